@@ -1,0 +1,52 @@
+# One static library of the JUCE modules, compiled once and linked by every target.
+set(PRAVEL_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils
+    juce_dsp juce_osc juce_video)
+
+add_library(pravel_juce STATIC)
+foreach(module IN LISTS PRAVEL_JUCE_MODULES)
+    target_link_libraries(pravel_juce PRIVATE juce::${module})
+endforeach()
+
+set(PRAVEL_JUCE_DEFINITIONS
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_DARK_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_AU=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_WEB_BROWSER=1
+    JUCE_USE_CURL=1
+    JUCE_ALSA=0
+    JUCE_JACK=0
+    JUCE_BELA=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_CHECK_MEMORY_LEAKS=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
+target_compile_options(pravel_juce PRIVATE -w)
+
+# Consumers see the module headers and definitions, never the module sources.
+target_include_directories(pravel_juce INTERFACE
+    $<TARGET_PROPERTY:pravel_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(pravel_juce INTERFACE
+    $<TARGET_PROPERTY:pravel_juce,COMPILE_DEFINITIONS>)
+
+# Debian's JUCE uses the system codecs and image libraries; PUBLIC so --as-needed keeps them.
+pkg_check_modules(PRAVEL_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib
+    gtk+-3.0 webkit2gtk-4.0 libcurl freetype2 x11 xext xinerama xrandr)
+target_link_libraries(pravel_juce PUBLIC PkgConfig::PRAVEL_JUCE_SYSTEM_LIBS Threads::Threads dl rt)

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/ (or $PRAVEL_BUILD_DIR), with ccache when present.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${PRAVEL_BUILD_DIR:-$root/build}"
+
+# juce_core stamps __TIME__ into its sources; without this ccache never hits.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${PRAVEL_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+fi
+cmake --build "$build" -j "${PRAVEL_JOBS:-$(nproc)}" "$@"

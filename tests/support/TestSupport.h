@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace pravel::test
+{
+// Runs the message loop until the predicate holds or the time runs out; true when it held.
+bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+// Runs the message loop for a while, delivering posted messages and timers.
+void runMessageLoopFor (int milliseconds);
+
+// A fresh temporary folder, removed when the object goes.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    const juce::File& get() const { return folder; }
+
+private:
+    juce::File folder;
+};
+} // namespace pravel::test
