@@ -6,6 +6,9 @@ build="${PRAVEL_BUILD_DIR:-$root/build}"
 
 # juce_core stamps __TIME__ into its sources; without this ccache never hits.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+# Share cached objects between checkouts and build folders (the framework's sources are the same).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${PRAVEL_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
