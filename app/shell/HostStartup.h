@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The application object. So far it carries only the settings store that the engine reads.
+class PluginHostApp : public juce::JUCEApplication
+{
+public:
+    static constexpr const char* applicationName = "PRAVEL";
+    static constexpr const char* applicationVersion = "2.3.7";
+
+    PluginHostApp() = default;
+
+    const juce::String getApplicationName() override { return applicationName; }
+    const juce::String getApplicationVersion() override { return applicationVersion; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    // ~/Library/Preferences/PRAVEL.settings, saved 3 s after a change.
+    void createSettingsStore();
+
+    std::unique_ptr<juce::ApplicationProperties> appProperties;
+};
+
+// The running application object.
+PluginHostApp& getApp();
+
+// The user settings of the running application, or null when there is no application or store
+// (tools and tests that run engine parts on their own).
+juce::PropertiesFile* getUserSettingsIfAvailable();
