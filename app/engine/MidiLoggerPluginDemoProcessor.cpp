@@ -1,0 +1,50 @@
+#include "engine/MidiLoggerPluginDemoProcessor.h"
+
+#include "engine/MidiLoggerEditor.h"
+
+MidiLoggerPluginDemoProcessor::MidiLoggerPluginDemoProcessor()
+    : AudioProcessor (getDefaultProperties())
+{
+    startTimerHz (60);
+}
+
+MidiLoggerPluginDemoProcessor::~MidiLoggerPluginDemoProcessor()
+{
+    stopTimer();
+}
+
+juce::AudioProcessor::BusesProperties MidiLoggerPluginDemoProcessor::getDefaultProperties()
+{
+    // Some hosts only send MIDI to a node that has an audio output.
+    return juce::PluginHostType().isAbletonLive()
+               ? BusesProperties().withOutput ("out", juce::AudioChannelSet::stereo())
+               : BusesProperties();
+}
+
+void MidiLoggerPluginDemoProcessor::timerCallback()
+{
+    std::vector<juce::MidiMessage> messages;
+    queue.pop (std::back_inserter (messages));
+    model.addMessages (messages.begin(), messages.end());
+}
+
+juce::AudioProcessorEditor* MidiLoggerPluginDemoProcessor::createEditor()
+{
+    return new Editor (*this);
+}
+
+void MidiLoggerPluginDemoProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MidiLoggerPluginDemoProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    // A blob that is not XML leaves the state as it was; any XML replaces the whole tree.
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        state = juce::ValueTree::fromXml (*xml);
+}
