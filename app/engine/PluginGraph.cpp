@@ -1,0 +1,277 @@
+#include "engine/PluginGraph.h"
+
+#include "engine/InternalPlugins.h"
+#include "engine/KestleGainProcessor.h"
+#include "loudness/LUFSProcessor.h"
+#include "mixer/GraphDocumentComponent.h"
+#include "sampler/SamplerAudioProcessor.h"
+#include "shell/HostStartup.h"
+
+bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool includeSampler)
+{
+    if (processor == nullptr)
+        return false;
+
+    if (dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (processor) != nullptr)
+        return true;
+
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+    {
+        auto* inner = internal->getInnerProcessor();
+        if (dynamic_cast<LufsApplication::LUFSProcessor*> (inner) != nullptr
+            || dynamic_cast<KestleGainProcessor*> (inner) != nullptr)
+            return true;
+
+        return includeSampler && dynamic_cast<SamplerAudioProcessor*> (inner) != nullptr;
+    }
+
+    return false;
+}
+
+PluginGraph::PluginGraph (juce::AudioPluginFormatManager& formatManager)
+    : FileBasedDocument (".pravel", "*.pravel", "Load a graph", "Save a graph"),
+      pluginFormatManager (formatManager)
+{
+    newDocument();
+    graph.addListener (this);
+}
+
+PluginGraph::~PluginGraph()
+{
+    // Creations still on their way find the document gone.
+    masterReference.clear();
+
+    graph.removeListener (this);
+    graph.removeChangeListener (this);
+    graph.clear();
+    nodeIdMap.clear();
+    restoredNodesInUse.clear();
+    pluginWindows.clear();
+}
+
+void PluginGraph::newDocument()
+{
+    clear();
+    setFile ({}); // marks the document changed only when it had a file
+
+    graph.removeChangeListener (this);
+
+    const InternalPluginFormat internalFormat;
+    const auto& descriptions = internalFormat.getAllDescriptions();
+    addPlugin (descriptions[0], { 0.7, 0.6 }, {});
+    addPlugin (descriptions[2], { 0.7, 0.9 }, {});
+
+    graph.addChangeListener (this);
+}
+
+void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::Point<double> position,
+                             std::function<void (int)> onAdded)
+{
+    juce::WeakReference<PluginGraph> weakThis (this);
+
+    pluginFormatManager.createPluginInstanceAsync (
+        description, graph.getSampleRate(), graph.getBlockSize(),
+        [weakThis, position, onAdded = std::move (onAdded)] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                             const juce::String& error)
+        {
+            if (auto* self = weakThis.get())
+                self->pluginCreated (std::move (instance), error, position, onAdded);
+        });
+}
+
+namespace
+{
+// A main input of three or more channels becomes a two-channel one when the plug-in allows it.
+void limitMainInputToTwoChannels (juce::AudioPluginInstance& instance)
+{
+    auto* bus = instance.getBus (true, 0);
+    if (bus == nullptr || bus->getCurrentLayout().size() < 3)
+        return;
+
+    juce::Array<juce::AudioChannelSet> candidates { juce::AudioChannelSet::stereo(),
+                                                    juce::AudioChannelSet::discreteChannels (2) };
+    candidates.addArray (juce::AudioChannelSet::channelSetsWithNumberOfChannels (2));
+
+    for (const auto& layout : candidates)
+    {
+        if (! bus->isLayoutSupported (layout))
+            continue;
+
+        if (bus->isEnabled())
+            instance.setChannelLayoutOfBus (true, 0, layout);
+        else
+            bus->setCurrentLayoutWithoutEnabling (layout);
+        return;
+    }
+}
+} // namespace
+
+void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
+                                 juce::Point<double> position, const std::function<void (int)>& onAdded)
+{
+    if (instance == nullptr)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Couldn't create plugin"), error);
+        return;
+    }
+
+    instance->enableAllBuses();
+    limitMainInputToTwoChannels (*instance);
+
+    if (auto node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync))
+    {
+        if (onAdded)
+            onAdded ((int) node->nodeID.uid);
+
+        node->properties.set ("x", position.x);
+        node->properties.set ("y", position.y);
+        changed();
+        hasUnsavedChanges = true;
+    }
+}
+
+void PluginGraph::clear()
+{
+    pluginWindows.clear();
+
+    for (bool removedOne = true; removedOne;)
+    {
+        removedOne = false;
+
+        for (auto* node : graph.getNodes())
+        {
+            if (node->getProcessor() != nullptr && node->nodeID.uid != 0
+                && ! isProcessorApplicationInternal (node->getProcessor(), false))
+            {
+                // The framework has no "don't rebuild"; the deferred rebuild is the closest.
+                graph.removeNode (node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+                removedOne = true;
+                break;
+            }
+        }
+    }
+
+    changed();
+    hasUnsavedChanges = true;
+}
+
+std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
+{
+    // The nodes and the mixer's elements are written by the session file writer.
+    return std::make_unique<juce::XmlElement> ("FILTERGRAPH2");
+}
+
+void PluginGraph::restoreFromXml (const juce::XmlElement&)
+{
+    // The session file reader restores the nodes and the mixer's elements.
+    clear();
+    nodeIdMap.clear();
+    restoredNodesInUse.clear();
+}
+
+void PluginGraph::closeAnyOpenPluginWindows (bool closeAll)
+{
+    if (closeAll)
+    {
+        pluginWindows.clear();
+        return;
+    }
+
+    for (int i = pluginWindows.size(); --i >= 0;)
+    {
+        auto* window = pluginWindows.getUnchecked (i);
+        auto* processor = window->node->getProcessor();
+
+        if (processor == nullptr || ! isProcessorApplicationInternal (processor, false))
+        {
+            window->node->properties.set (PluginWindow::getOpenProp (window->type), false);
+            pluginWindows.remove (i);
+        }
+    }
+}
+
+juce::String PluginGraph::getDocumentTitle()
+{
+    if (! getFile().existsAsFile())
+        return "Unnamed";
+
+    return getFile().getFileNameWithoutExtension();
+}
+
+juce::Result PluginGraph::loadDocument (const juce::File& file)
+{
+    auto xml = juce::parseXMLIfTagMatches (file, "FILTERGRAPH2");
+    if (xml == nullptr)
+        xml = juce::parseXMLIfTagMatches (file, "FILTERGRAPH");
+    if (xml == nullptr)
+        return juce::Result::fail ("Not a valid graph file");
+
+    graph.removeChangeListener (this);
+    restoreFromXml (*xml);
+    graph.addChangeListener (this);
+
+    if (documentComponent != nullptr && ! documentComponent->isApplicationLaunching
+        && documentComponent->updateAudioDeviceSetup())
+    {
+        documentComponent->clearAllGraphConnectionsAndCaches();
+        documentComponent->refreshAllPravelInputConnections();
+        documentComponent->refreshAllPravelOutputConnections();
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result PluginGraph::saveDocument (const juce::File& file)
+{
+    if (createXml()->writeTo (file, {}))
+    {
+        hasUnsavedChanges = false;
+        return juce::Result::ok();
+    }
+
+    return juce::Result::fail ("Couldn't write to the file");
+}
+
+juce::File PluginGraph::getLastDocumentOpened()
+{
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings == nullptr)
+        return {};
+
+    juce::RecentlyOpenedFilesList recentFiles;
+    recentFiles.restoreFromString (settings->getValue (recentFilesKey));
+    return recentFiles.getNumFiles() > 0 ? recentFiles.getFile (0) : juce::File();
+}
+
+void PluginGraph::setLastDocumentOpened (const juce::File& file)
+{
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings == nullptr)
+        return;
+
+    juce::RecentlyOpenedFilesList recentFiles;
+    recentFiles.setMaxNumberOfItems (maxRecentFiles);
+    recentFiles.restoreFromString (settings->getValue (recentFilesKey));
+    recentFiles.addFile (file);
+    settings->setValue (recentFilesKey, recentFiles.toString());
+}
+
+void PluginGraph::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    changed();
+    hasUnsavedChanges = true;
+}
+
+void PluginGraph::parameterValueChanged (int, float)
+{
+    hasUnsavedChanges = true;
+}
+
+void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    changed();
+
+    for (int i = pluginWindows.size(); --i >= 0;)
+        if (! graph.getNodes().contains (pluginWindows.getUnchecked (i)->node.get()))
+            pluginWindows.remove (i);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "engine/PluginWindow.h"
+
+#include <functional>
+#include <map>
+
+class GraphDocumentComponent;
+
+// True for the graph's own I/O processors and for the internal processors that belong to the
+// strips (the loudness meter, the Kestle gain processor and, when asked, the soundboard). Such
+// nodes survive clear(), are never saved as plug-ins and keep their editor windows.
+bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool includeSampler);
+
+// The session document: the one processor graph of the session, its editor windows, its file
+// and the list of recent sessions. Everything here runs on the message thread.
+class PluginGraph : public juce::FileBasedDocument,
+                    public juce::AudioProcessorListener,
+                    public juce::AudioProcessorParameter::Listener,
+                    public juce::ChangeListener
+{
+public:
+    explicit PluginGraph (juce::AudioPluginFormatManager&);
+    ~PluginGraph() override;
+
+    // Resets the session to the graph's "Audio Input" and "Audio Output" nodes; they arrive on a
+    // later turn of the message loop.
+    void newDocument();
+
+    // Creates the plug-in asynchronously and adds it as a node; onAdded gets the new node id.
+    void addPlugin (const juce::PluginDescription&, juce::Point<double> position, std::function<void (int)> onAdded);
+
+    // Closes every editor window and removes every node that is not application-internal.
+    void clear();
+
+    std::unique_ptr<juce::XmlElement> createXml() const;
+    void restoreFromXml (const juce::XmlElement&);
+
+    // closeAll false keeps the windows of application-internal nodes and records the others as closed.
+    void closeAnyOpenPluginWindows (bool closeAll);
+
+    juce::String getDocumentTitle() override;
+    juce::Result loadDocument (const juce::File&) override;
+    juce::Result saveDocument (const juce::File&) override;
+    juce::File getLastDocumentOpened() override;
+    void setLastDocumentOpened (const juce::File&) override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    static constexpr const char* recentFilesKey = "recentFilterGraphFiles";
+    static constexpr int maxRecentFiles = 10;
+
+    juce::AudioProcessorGraph graph;
+
+private:
+    juce::AudioPluginFormatManager& pluginFormatManager;
+
+public:
+    juce::OwnedArray<PluginWindow> pluginWindows;
+    GraphDocumentComponent* documentComponent = nullptr;
+    // Filled while a session file is read: saved node id to the id the restored node received.
+    std::map<juce::uint32, juce::uint32> nodeIdMap;
+    // Filled while a session file is read: saved id of each restored plug-in to claimed or not.
+    std::map<juce::uint32, bool> restoredNodesInUse;
+    bool hasUnsavedChanges = false;
+
+private:
+    void pluginCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error,
+                        juce::Point<double> position, const std::function<void (int)>& onAdded);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)
+};
