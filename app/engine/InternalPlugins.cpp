@@ -1,6 +1,11 @@
 #include "engine/InternalPlugins.h"
 
+#include "engine/JuceDemoPluginAudioProcessor.h"
 #include "engine/KestleGainProcessor.h"
+#include "engine/MidiLoggerPluginDemoProcessor.h"
+#include "engine/NoiseGate.h"
+#include "engine/ReverbPlugin.h"
+#include "engine/SineWaveSynth.h"
 #include "loudness/LUFSProcessor.h"
 #include "sampler/SamplerAudioProcessor.h"
 #include "shell/HostStartup.h"
@@ -147,12 +152,12 @@ std::vector<InternalPluginFormat::Creator> creationList()
         graphIO (IO::midiInputNode),
         graphIO (IO::audioOutputNode),
         graphIO (IO::midiOutputNode),
-        // Demonstration processors, joining here when they exist: "Sine Wave Synth" (SineWaveSynth)
-        // and "Reverb" (ReverbPlugin).
+        wrapped<SineWaveSynth>(),
+        wrapped<ReverbPlugin>(),
         wrapped<KestleGainProcessor>(),
-        // Demonstration processors, joining here when they exist: "AudioPluginDemo"
-        // (JuceDemoPluginAudioProcessor), "MIDI Logger" (MidiLoggerPluginDemoProcessor) and
-        // "NoiseGate" (NoiseGate).
+        wrapped<JuceDemoPluginAudioProcessor>(),
+        wrapped<MidiLoggerPluginDemoProcessor>(),
+        wrapped<NoiseGate>(),
         wrapped<SamplerAudioProcessor>(),
         wrapped<rnnoiseProcessor>(),
         wrapped<LufsApplication::LUFSProcessor>(),
