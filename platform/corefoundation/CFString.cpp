@@ -417,24 +417,24 @@ std::string formatText(const std::string& format, va_list args)
             ++i;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         while (i < n && std::strchr("-+ #0'", format[i]) != nullptr)
-            spec.push_back(format[i++]);
+            directive.push_back(format[i++]);
         if (i < n && format[i] == '*') {
-            spec += std::to_string(va_arg(args, int));
+            directive += std::to_string(va_arg(args, int));
             ++i;
         } else {
             while (i < n && isDigit(static_cast<unsigned char>(format[i])))
-                spec.push_back(format[i++]);
+                directive.push_back(format[i++]);
         }
         if (i < n && format[i] == '.') {
-            spec.push_back(format[i++]);
+            directive.push_back(format[i++]);
             if (i < n && format[i] == '*') {
-                spec += std::to_string(va_arg(args, int));
+                directive += std::to_string(va_arg(args, int));
                 ++i;
             } else {
                 while (i < n && isDigit(static_cast<unsigned char>(format[i])))
-                    spec.push_back(format[i++]);
+                    directive.push_back(format[i++]);
             }
         }
         std::string length;
@@ -446,8 +446,8 @@ std::string formatText(const std::string& format, va_list args)
         }
         char conv = format[i++];
         char buffer[512];
-        auto emit = [&](auto value, const std::string& lengthSpec) {
-            std::string full = spec + lengthSpec + conv;
+        auto emit = [&](auto value, const std::string& lengthModifier) {
+            std::string full = directive + lengthModifier + conv;
             int written = std::snprintf(buffer, sizeof buffer, full.c_str(), value);
             if (written >= static_cast<int>(sizeof buffer)) {
                 std::string big(static_cast<size_t>(written) + 1, '\0');
@@ -521,7 +521,7 @@ std::string formatText(const std::string& format, va_list args)
             const char* s = va_arg(args, const char*);
             if (s == nullptr)
                 s = "(null)";
-            if (spec == "%") {
+            if (directive == "%") {
                 out += s;
             } else {
                 emit(s, "");
