@@ -1,0 +1,474 @@
+#include "hal/AudioServer.h"
+
+#include "hal/CaptureDevice.h"
+#include "hal/HalConfiguration.h"
+#include "hal/HardwareDevice.h"
+#include "hal/PlugInHost.h"
+#include "hal/SystemObject.h"
+#include "system/HomeFolder.h"
+
+#include <dispatch/dispatch_test.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace pravel::hal
+{
+namespace
+{
+std::mutex lifecycleLock; // start and stop
+std::function<WorldDescription()> worldProvider;
+
+// The running server, read with atomic_load. Never destroyed at exit: its threads may still run.
+std::shared_ptr<AudioServer>& runningServerSlot()
+{
+    static auto* slot = new std::shared_ptr<AudioServer>();
+    return *slot;
+}
+
+std::mutex folderLock;
+std::string configuredDataFolder;
+
+bool endsWith (const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare (text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+} // namespace
+
+std::string dataFolder()
+{
+    std::lock_guard<std::mutex> guard (folderLock);
+    return configuredDataFolder.empty() ? platform::pathInHome ("Library/Preferences/Audio") : configuredDataFolder;
+}
+
+void setDataFolder (const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard (folderLock);
+    configuredDataFolder = folder;
+}
+
+std::string executableFolder()
+{
+    char path[4096] = {};
+    const ssize_t n = readlink ("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    std::string text (path, (size_t) n);
+    return text.substr (0, text.find_last_of ('/'));
+}
+
+//==================================================================================================
+
+AudioServer& AudioServer::get()
+{
+    return *acquire();
+}
+
+std::shared_ptr<AudioServer> AudioServer::acquire()
+{
+    if (auto server = std::atomic_load (&runningServerSlot()))
+        return server;
+
+    std::function<WorldDescription()> provider;
+    {
+        std::lock_guard<std::mutex> guard (lifecycleLock);
+        provider = worldProvider;
+    }
+    const WorldDescription world = provider ? provider() : defaultWorld();
+
+    std::lock_guard<std::mutex> guard (lifecycleLock);
+    if (auto server = std::atomic_load (&runningServerSlot())) // started meanwhile
+        return server;
+    auto server = std::make_shared<AudioServer> (world);
+    server->loadWorld();
+    std::atomic_store (&runningServerSlot(), server);
+    return server;
+}
+
+std::shared_ptr<AudioServer> AudioServer::current()
+{
+    return std::atomic_load (&runningServerSlot());
+}
+
+void AudioServer::start (const WorldDescription& world)
+{
+    stop();
+    std::lock_guard<std::mutex> guard (lifecycleLock);
+    auto server = std::make_shared<AudioServer> (world);
+    server->loadWorld();
+    std::atomic_store (&runningServerSlot(), server);
+}
+
+void AudioServer::stop()
+{
+    std::shared_ptr<AudioServer> old;
+    {
+        std::lock_guard<std::mutex> guard (lifecycleLock);
+        old = std::atomic_exchange (&runningServerSlot(), std::shared_ptr<AudioServer> {});
+    }
+    if (old == nullptr)
+        return;
+    old->shutdown();
+    // Only the system object's listeners survive, as after a restart of the platform's server.
+    listeners().removeAllExcept (kAudioObjectSystemObject);
+    listeners().post (kAudioObjectSystemObject, { { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0 } });
+}
+
+void AudioServer::setWorldProvider (std::function<WorldDescription()> provider)
+{
+    std::lock_guard<std::mutex> guard (lifecycleLock);
+    worldProvider = std::move (provider);
+}
+
+ListenerRegistry& AudioServer::listeners()
+{
+    static auto* registry = new ListenerRegistry(); // outlives every server, also at exit
+    return *registry;
+}
+
+AudioObjectID AudioServer::newObjectID()
+{
+    // Never reused, not even by a restarted server, so stale ids stay stale.
+    static std::atomic<AudioObjectID> next { 40 };
+    return next++;
+}
+
+AudioServer::AudioServer (const WorldDescription& world) : description (world)
+{
+    system = std::make_shared<SystemObject> (*this);
+    objects[kAudioObjectSystemObject] = system;
+}
+
+AudioServer::~AudioServer()
+{
+    shutdown();
+}
+
+void AudioServer::loadWorld()
+{
+    for (auto& d : description.devices)
+        addDevice (std::make_shared<HardwareDevice> (*this, newObjectID(), d), false);
+    if (description.captureDevice)
+        addDevice (makeCaptureDevice (*this, newObjectID(), *description.captureDevice, description.applications), false);
+
+    loadPlugIns();
+    deviceListMayHaveChanged();
+
+    // The world's defaults, when it names them.
+    auto pick = [this] (const std::string& uid, AudioObjectPropertySelector which) {
+        if (! uid.empty())
+            if (auto id = deviceForUID (uid))
+                setDefaultDevice (which, id);
+    };
+    pick (description.defaultInputUID, kAudioHardwarePropertyDefaultInputDevice);
+    pick (description.defaultOutputUID, kAudioHardwarePropertyDefaultOutputDevice);
+    pick (description.defaultOutputUID, kAudioHardwarePropertyDefaultSystemOutputDevice);
+}
+
+void AudioServer::loadPlugIns()
+{
+    std::vector<std::string> bundles = description.driverBundles;
+    if (description.driversBesideExecutable)
+    {
+        const std::string folder = executableFolder();
+        if (DIR* dir = opendir (folder.c_str()))
+        {
+            std::vector<std::string> found;
+            while (dirent* entry = readdir (dir))
+            {
+                const std::string name = entry->d_name;
+                if (endsWith (name, ".driver"))
+                    found.push_back (folder + "/" + name);
+            }
+            closedir (dir);
+            std::sort (found.begin(), found.end());
+            bundles.insert (bundles.end(), found.begin(), found.end());
+        }
+    }
+
+    for (auto& bundle : bundles)
+    {
+        std::string error;
+        auto plugIn = PlugIn::load (*this, bundle, error);
+        if (plugIn == nullptr)
+        {
+            std::fprintf (stderr, "Audio server: %s\n", error.c_str());
+            continue;
+        }
+        std::lock_guard<std::mutex> guard (plugInsLock);
+        loadedPlugIns.push_back (plugIn);
+    }
+}
+
+void AudioServer::unloadPlugIns()
+{
+    std::vector<std::shared_ptr<PlugIn>> plugIns;
+    {
+        std::lock_guard<std::mutex> guard (plugInsLock);
+        plugIns.swap (loadedPlugIns);
+    }
+    for (auto& p : plugIns)
+        p->unload();
+}
+
+void AudioServer::shutdown()
+{
+    // Let queued plug-in work finish before the plug-ins go, then let nothing new start.
+    settle (5000);
+    unloadPlugIns();
+    settle (5000);
+
+    std::vector<std::shared_ptr<DeviceObject>> devices;
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        devices.swap (deviceOrder);
+        visibleDevices.clear();
+        for (auto& entry : objects)
+            if (entry.first != kAudioObjectSystemObject)
+                listeners().removeObject (entry.first);
+        objects.clear();
+        if (system)
+            objects[kAudioObjectSystemObject] = system;
+    }
+    for (auto& d : devices)
+        d->deviceRemoved();
+    worker.waitUntilIdle();
+}
+
+std::vector<std::shared_ptr<PlugIn>> AudioServer::plugIns()
+{
+    std::lock_guard<std::mutex> guard (plugInsLock);
+    return loadedPlugIns;
+}
+
+//==================================================================================================
+
+std::shared_ptr<HalObject> AudioServer::find (AudioObjectID id)
+{
+    std::shared_lock<std::shared_mutex> guard (objectsLock);
+    auto found = objects.find (id);
+    return found == objects.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<DeviceObject> AudioServer::findDevice (AudioObjectID id)
+{
+    auto object = find (id);
+    return object != nullptr && object->isDevice() ? std::static_pointer_cast<DeviceObject> (object) : nullptr;
+}
+
+void AudioServer::addObject (const std::shared_ptr<HalObject>& object)
+{
+    std::unique_lock<std::shared_mutex> guard (objectsLock);
+    objects[object->objectID()] = object;
+}
+
+void AudioServer::removeObject (AudioObjectID id)
+{
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        objects.erase (id);
+    }
+    listeners().removeObject (id);
+}
+
+void AudioServer::addDevice (const std::shared_ptr<DeviceObject>& device, bool announce)
+{
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        objects[device->objectID()] = device;
+        deviceOrder.push_back (device);
+    }
+    if (announce)
+        deviceListMayHaveChanged();
+}
+
+void AudioServer::removeDevice (AudioObjectID id, bool announce)
+{
+    std::shared_ptr<DeviceObject> removed;
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        auto found = std::find_if (deviceOrder.begin(), deviceOrder.end(),
+                                   [&] (const std::shared_ptr<DeviceObject>& d) { return d->objectID() == id; });
+        if (found == deviceOrder.end())
+            return;
+        removed = *found;
+        deviceOrder.erase (found);
+        objects.erase (id);
+    }
+    removed->deviceRemoved();
+    listeners().removeObject (id);
+    if (announce)
+        deviceListMayHaveChanged();
+}
+
+void AudioServer::replaceDevice (AudioObjectID oldID, const std::shared_ptr<DeviceObject>& device)
+{
+    std::shared_ptr<DeviceObject> removed;
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        auto found = std::find_if (deviceOrder.begin(), deviceOrder.end(),
+                                   [&] (const std::shared_ptr<DeviceObject>& d) { return d->objectID() == oldID; });
+        if (found == deviceOrder.end())
+        {
+            deviceOrder.push_back (device);
+        }
+        else
+        {
+            removed = *found;
+            *found = device;
+            objects.erase (oldID);
+        }
+        objects[device->objectID()] = device;
+    }
+    if (removed)
+    {
+        removed->deviceRemoved();
+        listeners().removeObject (oldID);
+    }
+    deviceListMayHaveChanged();
+}
+
+std::vector<std::shared_ptr<DeviceObject>> AudioServer::allDevices()
+{
+    std::shared_lock<std::shared_mutex> guard (objectsLock);
+    return deviceOrder;
+}
+
+UInt32 AudioServer::copyVisibleDeviceIDs (AudioObjectID* ids, UInt32 capacity)
+{
+    std::shared_lock<std::shared_mutex> guard (objectsLock);
+    const UInt32 n = std::min<UInt32> (capacity, (UInt32) visibleDevices.size());
+    if (n > 0)
+        std::memcpy (ids, visibleDevices.data(), n * sizeof (AudioObjectID));
+    return n;
+}
+
+UInt32 AudioServer::visibleDeviceCount()
+{
+    std::shared_lock<std::shared_mutex> guard (objectsLock);
+    return (UInt32) visibleDevices.size();
+}
+
+AudioObjectID AudioServer::deviceForUID (const std::string& uid)
+{
+    if (uid.empty())
+        return kAudioObjectUnknown;
+    for (auto& device : allDevices())
+        if (device->deviceUID() == uid)
+            return device->objectID();
+    return kAudioObjectUnknown;
+}
+
+void AudioServer::deviceListMayHaveChanged()
+{
+    // Ask the devices first, outside the lock: a plug-in device asks its driver.
+    struct Facts
+    {
+        AudioObjectID id;
+        bool input, output;
+    };
+    std::vector<Facts> visible;
+    for (auto& device : allDevices())
+        if (! device->isHidden())
+            visible.push_back ({ device->objectID(), device->canBeDefault (true), device->canBeDefault (false) });
+
+    std::vector<AudioObjectPropertyAddress> changed;
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        std::vector<AudioObjectID> ids;
+        for (auto& f : visible)
+            ids.push_back (f.id);
+        if (ids != visibleDevices)
+        {
+            visibleDevices = ids;
+            changed.push_back ({ kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0 });
+        }
+
+        // A default device that went away (or can no longer be one) moves to the first that can.
+        auto fix = [&] (AudioObjectID& current, bool input, AudioObjectPropertySelector selector) {
+            auto usable = [&] (AudioObjectID id) {
+                return std::any_of (visible.begin(), visible.end(),
+                                    [&] (const Facts& f) { return f.id == id && (input ? f.input : f.output); });
+            };
+            if (current != 0 && usable (current))
+                return;
+            AudioObjectID replacement = 0;
+            for (auto& f : visible)
+                if (input ? f.input : f.output)
+                {
+                    replacement = f.id;
+                    break;
+                }
+            if (replacement != current)
+            {
+                current = replacement;
+                changed.push_back ({ selector, kAudioObjectPropertyScopeGlobal, 0 });
+            }
+        };
+        fix (defaultInput, true, kAudioHardwarePropertyDefaultInputDevice);
+        fix (defaultOutput, false, kAudioHardwarePropertyDefaultOutputDevice);
+        fix (defaultSystemOutput, false, kAudioHardwarePropertyDefaultSystemOutputDevice);
+    }
+    notify (kAudioObjectSystemObject, std::move (changed));
+}
+
+AudioObjectID AudioServer::defaultDevice (AudioObjectPropertySelector which)
+{
+    std::shared_lock<std::shared_mutex> guard (objectsLock);
+    switch (which)
+    {
+        case kAudioHardwarePropertyDefaultInputDevice: return defaultInput;
+        case kAudioHardwarePropertyDefaultOutputDevice: return defaultOutput;
+        default: return defaultSystemOutput;
+    }
+}
+
+OSStatus AudioServer::setDefaultDevice (AudioObjectPropertySelector which, AudioObjectID id)
+{
+    const bool input = which == kAudioHardwarePropertyDefaultInputDevice;
+    auto device = findDevice (id);
+    if (device == nullptr || device->isHidden() || ! device->canBeDefault (input))
+        return kAudioHardwareBadDeviceError;
+
+    bool changed = false;
+    {
+        std::unique_lock<std::shared_mutex> guard (objectsLock);
+        if (std::find (visibleDevices.begin(), visibleDevices.end(), id) == visibleDevices.end())
+            return kAudioHardwareBadDeviceError;
+        AudioObjectID& slot = input ? defaultInput
+                                    : (which == kAudioHardwarePropertyDefaultOutputDevice ? defaultOutput : defaultSystemOutput);
+        changed = slot != id;
+        slot = id;
+    }
+    if (changed)
+        notify (kAudioObjectSystemObject, which);
+    return kAudioHardwareNoError;
+}
+
+//==================================================================================================
+
+void AudioServer::notify (AudioObjectID object, std::vector<AudioObjectPropertyAddress> addresses)
+{
+    listeners().post (object, std::move (addresses));
+}
+
+bool AudioServer::settle (int timeoutMs)
+{
+    for (int pass = 0; pass < 50; ++pass)
+    {
+        if (! worker.isCurrentThread() && ! listeners().onNotificationThread())
+            platform::drainDispatchQueues();
+        const bool workDone = worker.waitUntilIdle (timeoutMs);
+        const bool delivered = listeners().waitUntilDelivered (timeoutMs);
+        if (! workDone || ! delivered)
+            return false;
+        if (! worker.isCurrentThread() && ! listeners().onNotificationThread())
+            platform::drainDispatchQueues();
+        if (worker.isIdle() && listeners().isIdle())
+            return true;
+    }
+    return false;
+}
+} // namespace pravel::hal

@@ -1,0 +1,127 @@
+#pragma once
+
+// The simulated audio server: one per process, started on first use. It owns every audio object
+// (the system object, simulated hardware, the capture device, driver plug-ins and their devices,
+// aggregate devices), hands out object ids, keeps the system's device list and default devices, and
+// delivers property-change notifications on its own thread.
+
+#include "hal/HalObject.h"
+#include "hal/Notifications.h"
+#include "hal/World.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pravel::hal
+{
+class PlugIn;
+class SystemObject;
+
+// What the server needs of every device, whoever simulates it.
+class DeviceObject : public HalObject
+{
+public:
+    using HalObject::HalObject;
+
+    bool isDevice() const override { return true; }
+    virtual std::string deviceUID() = 0;
+    virtual std::string deviceName() = 0;
+    virtual bool isHidden() = 0;
+    virtual UInt32 channelCount (bool input) = 0;
+    virtual bool canBeDefault (bool input) { return channelCount (input) > 0; }
+    virtual bool isAggregate() const { return false; }
+    virtual bool isRunning() { return false; }
+    // Called when the server drops the device (unplugged, switched off, destroyed).
+    virtual void deviceRemoved() {}
+};
+
+class AudioServer
+{
+public:
+    // The running server; starts one with the configured world when none runs.
+    static AudioServer& get();
+    static std::shared_ptr<AudioServer> acquire(); // the same, kept alive while the caller holds it
+    static std::shared_ptr<AudioServer> current(); // null when none runs
+    static void start (const WorldDescription& world);
+    static void stop();
+    // Where the world comes from when a client call starts the server (the default world unless set).
+    static void setWorldProvider (std::function<WorldDescription()> provider);
+
+    explicit AudioServer (const WorldDescription& world);
+    ~AudioServer();
+    void shutdown(); // unloads plug-ins and drops every object
+
+    const WorldDescription& world() const { return description; }
+
+    // Objects ----------------------------------------------------------------------------------
+    std::shared_ptr<HalObject> find (AudioObjectID id);
+    std::shared_ptr<DeviceObject> findDevice (AudioObjectID id);
+    static AudioObjectID newObjectID();
+    void addObject (const std::shared_ptr<HalObject>& object);
+    void removeObject (AudioObjectID id);
+    SystemObject& systemObject() { return *system; }
+
+    // Devices: `addDevice` appends to the system's device order and announces the change.
+    void addDevice (const std::shared_ptr<DeviceObject>& device, bool announce = true);
+    void removeDevice (AudioObjectID id, bool announce = true);
+    void replaceDevice (AudioObjectID oldID, const std::shared_ptr<DeviceObject>& device); // keeps the position
+    std::vector<std::shared_ptr<DeviceObject>> allDevices();
+    // The system's device list: every device not hidden, in the system's order.
+    UInt32 copyVisibleDeviceIDs (AudioObjectID* ids, UInt32 capacity);
+    UInt32 visibleDeviceCount();
+    AudioObjectID deviceForUID (const std::string& uid); // hidden devices too; 0 when unknown
+    // Re-reads which devices are visible and announces a changed list (and moved defaults).
+    void deviceListMayHaveChanged();
+
+    AudioObjectID defaultDevice (AudioObjectPropertySelector which);
+    OSStatus setDefaultDevice (AudioObjectPropertySelector which, AudioObjectID device);
+
+    // Plug-ins ---------------------------------------------------------------------------------
+    std::vector<std::shared_ptr<PlugIn>> plugIns();
+
+    // Notifications and background work -----------------------------------------------------------
+    void notify (AudioObjectID object, std::vector<AudioObjectPropertyAddress> addresses);
+    void notify (AudioObjectID object, AudioObjectPropertySelector selector,
+                 AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal,
+                 AudioObjectPropertyElement element = kAudioObjectPropertyElementMain)
+    {
+        notify (object, std::vector<AudioObjectPropertyAddress> { { selector, scope, element } });
+    }
+    // Listeners outlive a server restart; those of the system object stay registered.
+    static ListenerRegistry& listeners();
+    SerialWorker& work() { return worker; }
+    bool isWorkThread() const { return worker.isCurrentThread(); }
+    // Waits until plug-ins' queued work, the server's work and notifications are all done.
+    bool settle (int timeoutMs = 10000);
+
+private:
+    void loadWorld();
+    void loadPlugIns();
+    void unloadPlugIns();
+    void fixDefaultsLocked (std::vector<AudioObjectPropertySelector>& moved);
+    std::vector<AudioObjectID> computeVisibleLocked();
+
+    const WorldDescription description;
+
+    SerialWorker worker { "HAL server" };
+
+    std::shared_mutex objectsLock; // objects, device order, visible list, defaults
+    std::unordered_map<AudioObjectID, std::shared_ptr<HalObject>> objects;
+    std::vector<std::shared_ptr<DeviceObject>> deviceOrder;
+    std::vector<AudioObjectID> visibleDevices;
+    AudioObjectID defaultInput = 0, defaultOutput = 0, defaultSystemOutput = 0;
+    std::shared_ptr<SystemObject> system;
+
+    std::mutex plugInsLock;
+    std::vector<std::shared_ptr<PlugIn>> loadedPlugIns;
+};
+
+std::string executableFolder();
+} // namespace pravel::hal

@@ -1,0 +1,395 @@
+#include "hal/HardwareDevice.h"
+
+#include <AudioToolbox/AudioServices.h>
+
+#include <cmath>
+#include <cstddef>
+
+namespace pravel::hal
+{
+namespace
+{
+constexpr UInt32 minimumBufferFrames = 16;
+constexpr UInt32 maximumBufferFrames = 4096;
+
+bool sameRate (Float64 a, Float64 b) { return std::fabs (a - b) < 0.5; }
+
+UInt32 bufferListSize (UInt32 buffers)
+{
+    return (UInt32) (offsetof (AudioBufferList, mBuffers) + buffers * sizeof (AudioBuffer));
+}
+} // namespace
+
+HardwareDevice::HardwareDevice (AudioServer& owner, AudioObjectID id, const HardwareDeviceDescription& description)
+    : Simulated<DeviceObject> (id), server (owner), desc (description)
+{
+    if (desc.modelUID.empty())
+        desc.modelUID = desc.uid + "_Model";
+    if (desc.outputVolume)
+        for (auto element : desc.outputVolume->elements)
+        {
+            volumes[element] = std::clamp (desc.outputVolume->scalar, 0.0f, 1.0f);
+            if (desc.outputVolume->hasMute)
+                mutes[element] = desc.outputVolume->muted;
+        }
+}
+
+std::string HardwareDevice::deviceUID()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return desc.uid;
+}
+
+std::string HardwareDevice::deviceName()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return desc.name;
+}
+
+bool HardwareDevice::isHidden()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return desc.hidden;
+}
+
+UInt32 HardwareDevice::channelCount (bool input)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return input ? desc.inputChannels : desc.outputChannels;
+}
+
+bool HardwareDevice::canBeDefault (bool input)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return desc.canBeDefault && ! desc.hidden && (input ? desc.inputChannels : desc.outputChannels) > 0;
+}
+
+HardwareDeviceDescription HardwareDevice::description()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    auto copy = desc;
+    if (copy.outputVolume)
+    {
+        if (! volumes.empty())
+            copy.outputVolume->scalar = volumes.begin()->second;
+        if (! mutes.empty())
+            copy.outputVolume->muted = mutes.begin()->second;
+    }
+    return copy;
+}
+
+Float64 HardwareDevice::nominalSampleRate()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return desc.nominalSampleRate;
+}
+
+UInt32 HardwareDevice::bufferFrameSize()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return desc.bufferFrameSize;
+}
+
+void HardwareDevice::rename (const std::string& newName)
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        desc.name = newName;
+    }
+    server.notify (objectID(), kAudioObjectPropertyName);
+}
+
+void HardwareDevice::setChannelCounts (UInt32 inputs, UInt32 outputs)
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        desc.inputChannels = inputs;
+        desc.outputChannels = outputs;
+    }
+    server.notify (objectID(), { { kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput, 0 },
+                                 { kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeOutput, 0 },
+                                 { kAudioDevicePropertyDeviceHasChanged, kAudioObjectPropertyScopeGlobal, 0 } });
+}
+
+float HardwareDevice::scalarToDecibels (float scalar) const
+{
+    const auto& v = *desc.outputVolume;
+    return v.minDecibels + std::clamp (scalar, 0.0f, 1.0f) * (v.maxDecibels - v.minDecibels);
+}
+
+float HardwareDevice::decibelsToScalar (float decibels) const
+{
+    const auto& v = *desc.outputVolume;
+    if (v.maxDecibels <= v.minDecibels)
+        return 1.0f;
+    return std::clamp ((decibels - v.minDecibels) / (v.maxDecibels - v.minDecibels), 0.0f, 1.0f);
+}
+
+bool HardwareDevice::isVolumeSelector (AudioObjectPropertySelector selector) const
+{
+    return selector == kAudioDevicePropertyVolumeScalar || selector == kAudioDevicePropertyVolumeDecibels
+        || selector == kAudioDevicePropertyVolumeRangeDecibels || selector == kAudioDevicePropertyMute
+        || selector == kAudioHardwareServiceDeviceProperty_VirtualMainVolume;
+}
+
+bool HardwareDevice::hasVirtualMainVolume()
+{
+    return volumes.count (kAudioObjectPropertyElementMain) > 0 || (volumes.count (1) > 0 && volumes.count (2) > 0);
+}
+
+bool HardwareDevice::volumeElement (const AudioObjectPropertyAddress& address, AudioObjectPropertyElement& element)
+{
+    if (address.mScope != kAudioObjectPropertyScopeOutput || ! desc.outputVolume)
+        return false;
+
+    if (address.mSelector == kAudioHardwareServiceDeviceProperty_VirtualMainVolume)
+    {
+        element = kAudioObjectPropertyElementMain;
+        return (address.mElement == kAudioObjectPropertyElementMain || address.mElement == kAudioObjectPropertyElementWildcard)
+            && hasVirtualMainVolume();
+    }
+
+    if (address.mSelector == kAudioDevicePropertyMute)
+    {
+        if (address.mElement == kAudioObjectPropertyElementWildcard)
+        {
+            if (mutes.empty())
+                return false;
+            element = mutes.begin()->first;
+            return true;
+        }
+        element = address.mElement;
+        return mutes.count (element) > 0;
+    }
+
+    if (address.mElement == kAudioObjectPropertyElementWildcard)
+    {
+        if (volumes.empty())
+            return false;
+        element = volumes.begin()->first;
+        return true;
+    }
+    element = address.mElement;
+    return volumes.count (element) > 0;
+}
+
+OSStatus HardwareDevice::readVolume (const AudioObjectPropertyAddress& address, PropertyReply& reply)
+{
+    AudioObjectPropertyElement element = 0;
+    if (! volumeElement (address, element))
+        return kAudioHardwareUnknownPropertyError;
+
+    switch (address.mSelector)
+    {
+        case kAudioDevicePropertyVolumeScalar: return reply.scalar<Float32> (volumes[element]);
+        case kAudioDevicePropertyVolumeDecibels: return reply.scalar<Float32> (scalarToDecibels (volumes[element]));
+        case kAudioDevicePropertyVolumeRangeDecibels:
+            return reply.scalar (AudioValueRange { desc.outputVolume->minDecibels, desc.outputVolume->maxDecibels });
+        case kAudioDevicePropertyMute: return reply.scalar<UInt32> (mutes[element] ? 1 : 0);
+        case kAudioHardwareServiceDeviceProperty_VirtualMainVolume:
+        {
+            if (volumes.count (kAudioObjectPropertyElementMain) > 0)
+                return reply.scalar<Float32> (volumes[kAudioObjectPropertyElementMain]);
+            return reply.scalar<Float32> ((volumes[1] + volumes[2]) * 0.5f);
+        }
+        default: return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+OSStatus HardwareDevice::readScoped (const AudioObjectPropertyAddress& address, PropertyReply& reply)
+{
+    const bool input = address.mScope == kAudioObjectPropertyScopeInput;
+    const UInt32 channels = input ? desc.inputChannels : desc.outputChannels;
+
+    switch (address.mSelector)
+    {
+        case kAudioDevicePropertyStreamConfiguration:
+        {
+            // One interleaved stream per side that has channels.
+            alignas (AudioBufferList) unsigned char storage[sizeof (AudioBufferList)] {};
+            auto* list = reinterpret_cast<AudioBufferList*> (storage);
+            list->mNumberBuffers = channels > 0 ? 1 : 0;
+            list->mBuffers[0].mNumberChannels = channels;
+            return reply.block (storage, bufferListSize (list->mNumberBuffers));
+        }
+        case kAudioDevicePropertyLatency:
+        case kAudioDevicePropertySafetyOffset: return reply.scalar<UInt32> (0);
+        case kAudioDevicePropertyDeviceCanBeDefaultDevice:
+        case kAudioDevicePropertyDeviceCanBeDefaultSystemDevice:
+            return reply.scalar<UInt32> (desc.canBeDefault && ! desc.hidden && channels > 0 ? 1 : 0);
+        case kAudioDevicePropertyPreferredChannelsForStereo:
+        {
+            if (channels < 2)
+                return kAudioHardwareUnknownPropertyError;
+            const UInt32 pair[2] = { 1, 2 };
+            return reply.block (pair, sizeof pair);
+        }
+        case kAudioObjectPropertyElementName:
+        {
+            if (address.mElement < 1 || address.mElement > channels)
+                return kAudioHardwareUnknownPropertyError;
+            return reply.cfString ((input ? "Input " : "Output ") + std::to_string (address.mElement));
+        }
+        default: return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+OSStatus HardwareDevice::read (const AudioObjectPropertyAddress& address, UInt32, const void*, PropertyReply& reply)
+{
+    std::lock_guard<std::mutex> guard (lock);
+
+    if (isVolumeSelector (address.mSelector))
+        return readVolume (address, reply);
+
+    if (isIOScope (address.mScope))
+    {
+        const OSStatus scoped = readScoped (address, reply);
+        if (scoped != kAudioHardwareUnknownPropertyError)
+            return scoped;
+    }
+
+    switch (address.mSelector)
+    {
+        case kAudioObjectPropertyName: return reply.cfString (desc.name);
+        case kAudioDevicePropertyDeviceName: return reply.cString (desc.name);
+        case kAudioObjectPropertyManufacturer: return reply.cfString (desc.manufacturer);
+        case kAudioDevicePropertyDeviceManufacturer: return reply.cString (desc.manufacturer);
+        case kAudioDevicePropertyDeviceUID: return reply.cfString (desc.uid);
+        case kAudioDevicePropertyModelUID: return reply.cfString (desc.modelUID);
+        case kAudioDevicePropertyTransportType: return reply.scalar<UInt32> (desc.transportType);
+        case kAudioDevicePropertyClockDomain: return reply.scalar<UInt32> (0);
+        case kAudioDevicePropertyDeviceIsAlive: return reply.scalar<UInt32> (1);
+        case kAudioDevicePropertyDeviceIsRunning: return reply.scalar<UInt32> (isRunning() ? 1 : 0);
+        case kAudioDevicePropertyIsHidden: return reply.scalar<UInt32> (desc.hidden ? 1 : 0);
+        case kAudioDevicePropertyNominalSampleRate: return reply.scalar<Float64> (desc.nominalSampleRate);
+        case kAudioDevicePropertyAvailableNominalSampleRates:
+        {
+            std::vector<AudioValueRange> ranges;
+            for (auto rate : desc.sampleRates)
+                ranges.push_back ({ rate, rate });
+            return reply.list (ranges.data(), ranges.size());
+        }
+        case kAudioDevicePropertyBufferFrameSize: return reply.scalar<UInt32> (desc.bufferFrameSize);
+        case kAudioDevicePropertyBufferFrameSizeRange:
+            return reply.scalar (AudioValueRange { (Float64) minimumBufferFrames, (Float64) maximumBufferFrames });
+        case kAudioObjectPropertyOwnedObjects: return reply.emptyList();
+        default: return readCommon (address, kAudioObjectClassID, kAudioObjectSystemObject, reply);
+    }
+}
+
+bool HardwareDevice::settable (const AudioObjectPropertyAddress& address)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    if (isVolumeSelector (address.mSelector))
+        return address.mSelector != kAudioDevicePropertyVolumeRangeDecibels && desc.outputVolume && desc.outputVolume->settable;
+    switch (address.mSelector)
+    {
+        case kAudioDevicePropertyNominalSampleRate: return desc.sampleRates.size() > 1;
+        case kAudioDevicePropertyBufferFrameSize: return true;
+        default: return false;
+    }
+}
+
+OSStatus HardwareDevice::writeVolume (const AudioObjectPropertyAddress& address, UInt32 size, const void* data)
+{
+    std::vector<AudioObjectPropertyAddress> changed;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        AudioObjectPropertyElement element = 0;
+        if (! volumeElement (address, element))
+            return kAudioHardwareUnknownPropertyError;
+
+        auto setScalar = [&] (AudioObjectPropertyElement e, float scalar) {
+            scalar = std::clamp (scalar, 0.0f, 1.0f);
+            if (volumes[e] == scalar)
+                return;
+            volumes[e] = scalar;
+            changed.push_back ({ kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, e });
+            changed.push_back ({ kAudioDevicePropertyVolumeDecibels, kAudioObjectPropertyScopeOutput, e });
+        };
+
+        if (address.mSelector == kAudioDevicePropertyMute)
+        {
+            UInt32 value = 0;
+            if (const OSStatus status = readValue (size, data, value))
+                return status;
+            if (mutes[element] != (value != 0))
+            {
+                mutes[element] = value != 0;
+                changed.push_back ({ kAudioDevicePropertyMute, kAudioObjectPropertyScopeOutput, element });
+            }
+        }
+        else
+        {
+            Float32 value = 0;
+            if (const OSStatus status = readValue (size, data, value))
+                return status;
+            if (! std::isfinite (value))
+                return kAudioHardwareIllegalOperationError;
+
+            if (address.mSelector == kAudioHardwareServiceDeviceProperty_VirtualMainVolume)
+            {
+                for (auto& v : volumes)
+                    setScalar (v.first, value);
+            }
+            else
+            {
+                setScalar (element, address.mSelector == kAudioDevicePropertyVolumeDecibels ? decibelsToScalar (value) : value);
+            }
+            if (! changed.empty() && hasVirtualMainVolume())
+                changed.push_back ({ kAudioHardwareServiceDeviceProperty_VirtualMainVolume, kAudioObjectPropertyScopeOutput,
+                                     kAudioObjectPropertyElementMain });
+        }
+    }
+    server.notify (objectID(), std::move (changed));
+    return kAudioHardwareNoError;
+}
+
+OSStatus HardwareDevice::write (const AudioObjectPropertyAddress& address, UInt32, const void*, UInt32 size,
+                                const void* data)
+{
+    if (isVolumeSelector (address.mSelector))
+        return writeVolume (address, size, data);
+
+    switch (address.mSelector)
+    {
+        case kAudioDevicePropertyNominalSampleRate:
+        {
+            Float64 rate = 0;
+            if (const OSStatus status = readValue (size, data, rate))
+                return status;
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                const auto found = std::find_if (desc.sampleRates.begin(), desc.sampleRates.end(),
+                                                 [&] (Float64 r) { return sameRate (r, rate); });
+                if (found == desc.sampleRates.end())
+                    return kAudioDeviceUnsupportedFormatError;
+                if (sameRate (desc.nominalSampleRate, *found))
+                    return kAudioHardwareNoError;
+                desc.nominalSampleRate = *found;
+            }
+            formatChanged();
+            server.notify (objectID(), kAudioDevicePropertyNominalSampleRate);
+            return kAudioHardwareNoError;
+        }
+        case kAudioDevicePropertyBufferFrameSize:
+        {
+            UInt32 frames = 0;
+            if (const OSStatus status = readValue (size, data, frames))
+                return status;
+            if (frames < minimumBufferFrames || frames > maximumBufferFrames)
+                return kAudioHardwareIllegalOperationError;
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                if (desc.bufferFrameSize == frames)
+                    return kAudioHardwareNoError;
+                desc.bufferFrameSize = frames;
+            }
+            formatChanged();
+            server.notify (objectID(), kAudioDevicePropertyBufferFrameSize);
+            return kAudioHardwareNoError;
+        }
+        default: return kAudioHardwareIllegalOperationError;
+    }
+}
+} // namespace pravel::hal

@@ -1,0 +1,166 @@
+#pragma once
+
+// Driver plug-ins: a bundle folder (Contents/Info.plist, Contents/MacOS/<executable>) loaded with
+// dlopen and driven only through its driver interface. The plug-in's objects appear to clients
+// under the server's own ids; property calls are forwarded to the plug-in with ids translated both
+// ways, and the host interface (storage, change notices, configuration changes) is answered here.
+
+#include "hal/AudioServer.h"
+
+#include <CoreAudio/AudioServerPlugIn.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+namespace pravel::hal
+{
+class PlugInDevice;
+
+class PlugIn : public std::enable_shared_from_this<PlugIn>
+{
+public:
+    // Loads, initialises and scans the bundle; null with `error` set when it cannot be used.
+    static std::shared_ptr<PlugIn> load (AudioServer& server, const std::string& bundleFolder, std::string& error);
+    ~PlugIn();
+
+    // Releases the driver and forgets its objects. The plug-in must have no pending work.
+    void unload();
+
+    const std::string& bundleID() const { return identifier; }
+    const std::string& bundleFolder() const { return folder; }
+    AudioObjectID plugInObjectID() const { return plugInObject; }
+    AudioServerPlugInDriverRef driverRef() const { return driver; }
+    std::string storagePath() const;
+
+    // Ids: the plug-in's to the server's (a proxy is made for an object met for the first time) and back.
+    AudioObjectID toServer (AudioObjectID plugInID, AudioObjectID ownerDevice = 0);
+    AudioObjectID toPlugIn (AudioObjectID serverID);
+
+    // Reads the plug-in's device list and brings the server's devices in line with it.
+    void rescanDevices();
+
+    // Every call into the driver holds this shared; unloading takes it exclusively.
+    std::shared_lock<std::shared_mutex> callGuard() { return std::shared_lock<std::shared_mutex> (callLock); }
+    bool isLoaded() const { return loaded; }
+
+    // Host interface, reached through the host reference handed to the driver.
+    OSStatus propertiesChanged (AudioObjectID objectID, UInt32 count, const AudioObjectPropertyAddress* addresses);
+    OSStatus copyFromStorage (CFStringRef key, CFPropertyListRef* data);
+    OSStatus writeToStorage (CFStringRef key, CFPropertyListRef data);
+    OSStatus deleteFromStorage (CFStringRef key);
+    OSStatus requestConfigurationChange (AudioObjectID deviceID, UInt64 action, void* info);
+
+    AudioServer& server;
+
+private:
+    PlugIn (AudioServer& owner, std::string bundleFolder);
+    bool open (std::string& error);
+    void loadStorage();
+    void saveStorageLocked();
+    void forgetDevice (AudioObjectID serverDeviceID);
+
+    std::string folder;
+    std::string identifier;
+    std::string executablePath;
+    void* library = nullptr;
+    AudioServerPlugInDriverRef driver = nullptr;
+    AudioServerPlugInHostInterface hostInterface {};
+    AudioObjectID plugInObject = 0;
+
+    std::shared_mutex callLock;
+    std::atomic<bool> loaded { false };
+
+    std::mutex idLock;
+    std::map<AudioObjectID, AudioObjectID> plugInToServer;
+    std::map<AudioObjectID, AudioObjectID> serverToPlugIn;
+    std::map<AudioObjectID, AudioObjectID> ownerOf; // server sub-object id to its server device id
+    std::vector<AudioObjectID> deviceIDs;           // server ids of the plug-in's devices, in its order
+
+    std::mutex storageLock;
+    CFMutableDictionaryRef storage = nullptr;
+};
+
+// Any object of a plug-in: every property call goes to the driver, with object ids translated.
+// Selectors outside the platform's standard set reach the driver only when the object declares
+// them in its custom property list.
+template <typename Base>
+class Forwarded : public Base
+{
+public:
+    Forwarded (std::shared_ptr<PlugIn> owner, AudioObjectID serverID, AudioObjectID plugInID, AudioClassID objectClass);
+
+    AudioClassID classID() const override { return objectClass; }
+    AudioObjectID plugInObjectID() const { return plugInID; }
+    const std::shared_ptr<PlugIn>& owner() const { return plugIn; }
+    void refreshCustomProperties();
+
+    bool hasProperty (const AudioObjectPropertyAddress& address) override;
+    OSStatus isPropertySettable (const AudioObjectPropertyAddress& address, Boolean& settable) override;
+    OSStatus getPropertyDataSize (const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                                  const void* qualifier, UInt32& size) override;
+    OSStatus getPropertyData (const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                              const void* qualifier, UInt32& ioSize, void* data) override;
+    OSStatus setPropertyData (const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                              const void* qualifier, UInt32 size, const void* data) override;
+
+protected:
+    // Properties the server answers itself for this object (kAudioHardwareUnknownPropertyError: none).
+    virtual OSStatus readOwn (const AudioObjectPropertyAddress&, UInt32, const void*, PropertyReply&)
+    {
+        return kAudioHardwareUnknownPropertyError;
+    }
+    virtual bool settableOwn (const AudioObjectPropertyAddress&) { return false; }
+    virtual OSStatus writeOwn (const AudioObjectPropertyAddress&, UInt32, const void*, UInt32, const void*)
+    {
+        return kAudioHardwareUnknownPropertyError;
+    }
+
+    bool reachesDriver (AudioObjectPropertySelector selector);
+
+    std::shared_ptr<PlugIn> plugIn;
+    const AudioObjectID plugInID;
+    const AudioClassID objectClass;
+    std::mutex customLock;
+    std::set<AudioObjectPropertySelector> customSelectors;
+};
+
+using PlugInObject = Forwarded<HalObject>;
+
+// A device of a plug-in. Besides what the driver answers, the server answers the C-string name,
+// the stream configuration per side and the IO buffer size, as the platform's server does.
+class PlugInDevice : public Forwarded<DeviceObject>
+{
+public:
+    PlugInDevice (std::shared_ptr<PlugIn> owner, AudioObjectID serverID, AudioObjectID plugInID, AudioClassID objectClass,
+                  std::string uid);
+
+    std::string deviceUID() override { return uid; }
+    std::string deviceName() override;
+    bool isHidden() override { return hidden; }
+    UInt32 channelCount (bool input) override;
+    bool refreshHidden(); // true when it changed
+
+    Float64 nominalSampleRate();
+    UInt32 bufferFrameSize() const { return bufferFrames; }
+
+    // Carries out a configuration change the driver asked for (on the server's work thread).
+    void performConfigurationChange (UInt64 action, void* info);
+
+protected:
+    OSStatus readOwn (const AudioObjectPropertyAddress& address, UInt32 qualifierSize, const void* qualifier,
+                      PropertyReply& reply) override;
+    bool settableOwn (const AudioObjectPropertyAddress& address) override;
+    OSStatus writeOwn (const AudioObjectPropertyAddress& address, UInt32 qualifierSize, const void* qualifier,
+                       UInt32 size, const void* data) override;
+
+    // Streams of one side, as the driver lists them, with their channel counts.
+    std::vector<std::pair<AudioObjectID, UInt32>> streams (bool input);
+    std::string readDriverString (AudioObjectPropertySelector selector);
+
+    const std::string uid;
+    std::atomic<bool> hidden { false };
+    std::atomic<UInt32> bufferFrames { 512 };
+};
+} // namespace pravel::hal

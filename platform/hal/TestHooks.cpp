@@ -1,0 +1,231 @@
+#include "hal/TestHooks.h"
+
+#include "hal/AudioServer.h"
+#include "hal/Diagnostics.h"
+#include "hal/HalConfiguration.h"
+#include "hal/HardwareDevice.h"
+#include "hal/PlugInHost.h"
+
+#include <mutex>
+
+namespace pravel::hal
+{
+namespace diagnostics
+{
+std::atomic<bool> faultsArmed { false };
+std::atomic<bool> journaling { false };
+
+namespace
+{
+std::mutex lock;
+std::vector<test::Fault>& faults()
+{
+    static std::vector<test::Fault> list;
+    return list;
+}
+std::vector<test::CallRecord>& records()
+{
+    static std::vector<test::CallRecord> list;
+    return list;
+}
+} // namespace
+
+bool injected (test::Call call, AudioObjectID object, const AudioObjectPropertyAddress* address, OSStatus& status)
+{
+    bool throws = false;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        auto& list = faults();
+        auto hit = std::find_if (list.begin(), list.end(), [&] (const test::Fault& f) {
+            return (f.call == test::Call::any || f.call == call) && (f.object == kAudioObjectUnknown || f.object == object)
+                && (f.selector == kAudioObjectPropertySelectorWildcard
+                    || (address != nullptr && address->mSelector == f.selector));
+        });
+        if (hit == list.end())
+            return false;
+        status = hit->status;
+        throws = hit->throws;
+        if (hit->times > 0 && --hit->times == 0)
+            list.erase (hit);
+        faultsArmed = ! list.empty();
+    }
+    journal (call, object, address, status);
+    if (throws)
+        throw test::InjectedFailure (status);
+    return true;
+}
+
+void record (test::Call call, AudioObjectID object, const AudioObjectPropertyAddress* address, OSStatus status)
+{
+    test::CallRecord r { call, object, address != nullptr ? *address : AudioObjectPropertyAddress {}, status,
+                         std::this_thread::get_id() };
+    std::lock_guard<std::mutex> guard (lock);
+    records().push_back (r);
+}
+} // namespace diagnostics
+
+namespace test
+{
+namespace
+{
+std::shared_ptr<HardwareDevice> hardware (const std::string& uid)
+{
+    for (auto& device : AudioServer::get().allDevices())
+        if (auto h = std::dynamic_pointer_cast<HardwareDevice> (device))
+            if (h->deviceUID() == uid)
+                return h;
+    return nullptr;
+}
+} // namespace
+
+void startWorld (const WorldDescription& world)
+{
+    AudioServer::start (world);
+}
+
+void stopServer()
+{
+    AudioServer::stop();
+}
+
+void restartServer()
+{
+    const WorldDescription world = AudioServer::get().world();
+    AudioServer::stop();
+    AudioServer::start (world);
+}
+
+bool settle (int timeoutMs)
+{
+    auto server = AudioServer::current();
+    return server == nullptr || server->settle (timeoutMs);
+}
+
+void setDataFolder (const std::string& folder)
+{
+    hal::setDataFolder (folder);
+}
+
+std::string dataFolder()
+{
+    return hal::dataFolder();
+}
+
+std::vector<std::string> loadedPlugIns()
+{
+    std::vector<std::string> ids;
+    for (auto& p : AudioServer::get().plugIns())
+        ids.push_back (p->bundleID());
+    return ids;
+}
+
+AudioObjectID deviceForUID (const std::string& uid)
+{
+    return AudioServer::get().deviceForUID (uid);
+}
+
+AudioObjectID plugDevice (const HardwareDeviceDescription& description)
+{
+    auto& server = AudioServer::get();
+    auto device = std::make_shared<HardwareDevice> (server, AudioServer::newObjectID(), description);
+    server.addDevice (device);
+    return device->objectID();
+}
+
+bool unplugDevice (const std::string& uid)
+{
+    auto device = hardware (uid);
+    if (device == nullptr)
+        return false;
+    AudioServer::get().removeDevice (device->objectID());
+    return true;
+}
+
+bool renameDevice (const std::string& uid, const std::string& newName)
+{
+    auto device = hardware (uid);
+    if (device == nullptr)
+        return false;
+    device->rename (newName);
+    return true;
+}
+
+AudioObjectID recreateDevice (const std::string& uid)
+{
+    auto device = hardware (uid);
+    if (device == nullptr)
+        return kAudioObjectUnknown;
+    auto& server = AudioServer::get();
+    auto replacement = std::make_shared<HardwareDevice> (server, AudioServer::newObjectID(), device->description());
+    server.replaceDevice (device->objectID(), replacement);
+    return replacement->objectID();
+}
+
+bool setChannelCounts (const std::string& uid, UInt32 inputs, UInt32 outputs)
+{
+    auto device = hardware (uid);
+    if (device == nullptr)
+        return false;
+    device->setChannelCounts (inputs, outputs);
+    AudioServer::get().deviceListMayHaveChanged();
+    return true;
+}
+
+void injectFault (const Fault& fault)
+{
+    std::lock_guard<std::mutex> guard (diagnostics::lock);
+    diagnostics::faults().push_back (fault);
+    diagnostics::faultsArmed = true;
+}
+
+void clearFaults()
+{
+    std::lock_guard<std::mutex> guard (diagnostics::lock);
+    diagnostics::faults().clear();
+    diagnostics::faultsArmed = false;
+}
+
+void recordCalls (bool on)
+{
+    diagnostics::journaling = on;
+}
+
+std::vector<CallRecord> recordedCalls()
+{
+    std::lock_guard<std::mutex> guard (diagnostics::lock);
+    return diagnostics::records();
+}
+
+void clearRecordedCalls()
+{
+    std::lock_guard<std::mutex> guard (diagnostics::lock);
+    diagnostics::records().clear();
+}
+
+std::string fourCC (UInt32 code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        const char c = (char) ((code >> shift) & 0xFF);
+        if (c < 32 || c > 126)
+            return std::to_string ((SInt32) code);
+        text += c;
+    }
+    return "'" + text + "'";
+}
+
+std::string describe (const CallRecord& record)
+{
+    static const char* names[] = { "any", "has", "settable", "size", "get", "set", "listen", "unlisten",
+                                   "create aggregate", "destroy aggregate", "create IO proc", "destroy IO proc",
+                                   "start", "stop" };
+    std::string text = names[(int) record.call];
+    if (record.address.mSelector != 0)
+        text += " " + fourCC (record.address.mSelector);
+    text += " on " + std::to_string (record.object) + " -> ";
+    text += record.call == Call::hasProperty ? std::to_string (record.status) : fourCC ((UInt32) record.status);
+    return text;
+}
+} // namespace test
+} // namespace pravel::hal
