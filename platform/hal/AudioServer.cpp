@@ -99,6 +99,9 @@ void AudioServer::start (const WorldDescription& world)
     auto server = std::make_shared<AudioServer> (world);
     server->loadWorld();
     std::atomic_store (&runningServerSlot(), server);
+    // What starting announced reaches the listeners there are now, not those added afterwards.
+    if (! listeners().onNotificationThread())
+        listeners().waitUntilDelivered();
 }
 
 void AudioServer::stop()
@@ -114,6 +117,8 @@ void AudioServer::stop()
     // Only the system object's listeners survive, as after a restart of the platform's server.
     listeners().removeAllExcept (kAudioObjectSystemObject);
     listeners().post (kAudioObjectSystemObject, { { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0 } });
+    if (! listeners().onNotificationThread())
+        listeners().waitUntilDelivered();
 }
 
 void AudioServer::setWorldProvider (std::function<WorldDescription()> provider)

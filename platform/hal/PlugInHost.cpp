@@ -326,7 +326,10 @@ bool PlugIn::open (std::string& error)
     // The driver finds its own resources through its bundle identifier.
     platform::registerBundle (folder);
 
-    library = dlopen (freshLibraryPath (executablePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string loadPath = freshLibraryPath (executablePath);
+    library = dlopen (loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (loadPath != executablePath)
+        std::remove (loadPath.c_str()); // the mapping stays
     if (library == nullptr)
     {
         const char* why = dlerror();
@@ -369,14 +372,14 @@ bool PlugIn::open (std::string& error)
     loadStorage();
     loaded = true;
 
-    plugInObject = toServer (kAudioObjectPlugInObject);
-
     const OSStatus initialised = (*driver)->Initialize (driver, &hostInterface);
     if (initialised != kAudioHardwareNoError)
     {
         error = "the driver failed to initialise: " + std::to_string (initialised);
         return false;
     }
+
+    plugInObject = toServer (kAudioObjectPlugInObject);
 
     rescanDevices();
     return true;

@@ -66,6 +66,21 @@ TEST_F (NotificationTest, AWildcardListenerHearsEveryPropertyOfItsObject)
     AudioObjectRemovePropertyListener (speakers, &everything, ListenerProbe::callback, &probe);
 }
 
+TEST_F (NotificationTest, AChannelCountChangeIsAnnouncedAsAStreamConfigurationChange)
+{
+    const AudioObjectID interface = test::deviceForUID ("INTERFACE_UID");
+    const auto everything = address (kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
+                                     kAudioObjectPropertyElementWildcard);
+    ASSERT_EQ (AudioObjectAddPropertyListener (interface, &everything, ListenerProbe::callback, &probe), 0);
+    ASSERT_TRUE (test::setChannelCounts ("INTERFACE_UID", 8, 0));
+    ASSERT_TRUE (test::settle());
+    EXPECT_EQ (probe.count (kAudioDevicePropertyStreamConfiguration), 2u);
+    EXPECT_EQ (probe.count (kAudioDevicePropertyDeviceHasChanged), 1u);
+    EXPECT_EQ (channels (interface, true), 8u);
+    EXPECT_EQ (channels (interface, false), 0u);
+    AudioObjectRemovePropertyListener (interface, &everything, ListenerProbe::callback, &probe);
+}
+
 TEST_F (NotificationTest, DuplicateRegistrationsAreOneAndRemovalNeedsTheSameTuple)
 {
     const auto list = address (kAudioHardwarePropertyDevices);

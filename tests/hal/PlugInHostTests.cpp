@@ -212,7 +212,7 @@ TEST_F (PlugInHostTest, StorageSurvivesARestartOfTheServer)
     // A fresh driver: its journal starts again.
     const auto journal = driverJournal();
     ASSERT_FALSE (journal.empty());
-    EXPECT_EQ (journal.front(), "initialize");
+    EXPECT_EQ (journal.front(), "initialize"); // the host's first call
     EXPECT_FALSE (contains (journal, "set tadd"));
 }
 
