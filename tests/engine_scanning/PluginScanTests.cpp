@@ -1,0 +1,207 @@
+// The start-up scan: the known-plug-in list filled from the registered Audio Units, the stored
+// scan paths, and the crash file that blacklists a plug-in at the next start.
+#include "ScanningTestSupport.h"
+
+#include "engine/VelmorAudioUnitPluginFormat.h"
+#include "engine/VelmorCustomScanner.h"
+#include "engine/VelmorPluginListComponent.h"
+#include "system/AudioComponents.h"
+
+using namespace pravel::test;
+
+namespace
+{
+const char* const effectId = "AudioUnit:Effects/aufx,Fx01,Mnfr";
+const char* const synthId = "AudioUnit:Synths/aumu,Syn1,Mnfr";
+const char* const generatorId = "AudioUnit:Generators/augn,Gen1,Abcd";
+
+// What the main window holds: formats (Audio Units first, VST3 second), the known list with
+// its custom scanner, and the user settings beside which the crash file lives.
+struct Host
+{
+    explicit Host (const juce::File& home)
+        : settings (home.getChildFile ("Library/Preferences/PRAVEL.settings"), juce::PropertiesFile::Options())
+    {
+        settings.getFile().getParentDirectory().createDirectory();
+        formats.addFormat (new juce::AudioUnitPluginFormat());
+        formats.addFormat (new juce::VST3PluginFormat());
+        knownPlugins.setCustomScanner (std::make_unique<VelmorCustomScanner>());
+    }
+
+    juce::File crashFile() const { return settings.getFile().getSiblingFile ("OrbrookRecentlyCrashedPluginsList"); }
+
+    juce::StringArray listedIdentifiers() const
+    {
+        juce::StringArray ids;
+        for (const auto& type : knownPlugins.getTypes())
+            ids.add (type.fileOrIdentifier);
+        ids.sort (false);
+        return ids;
+    }
+
+    juce::PropertiesFile settings;
+    juce::AudioPluginFormatManager formats;
+    juce::KnownPluginList knownPlugins;
+};
+
+// Hands every entry to the system's scanner and notes whether the crash file named it meanwhile.
+struct WatchingScanner final : public juce::KnownPluginList::CustomScanner
+{
+    explicit WatchingScanner (juce::File crashFileIn) : crashFile (std::move (crashFileIn)) {}
+
+    bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& fileOrIdentifier) override
+    {
+        if (crashFile.readLines().contains (fileOrIdentifier))
+            recordedWhileScanned.add (fileOrIdentifier);
+        return inner.findPluginTypesFor (format, result, fileOrIdentifier);
+    }
+
+    juce::File crashFile;
+    VelmorCustomScanner inner;
+    juce::StringArray recordedWhileScanned;
+};
+
+} // namespace
+
+class PluginScan : public ScanningTest
+{
+protected:
+    // Three plug-ins in two bundles, and a bundle whose property list is cut short.
+    void writeComponents()
+    {
+        writeComponentBundle ("Effect", infoPlist ({ { "CFBundleName", "Effect Bundle" } },
+                                                   { componentEntry ("aufx", "Fx01", "Mnfr", "Maker: Echo", 0x00010000) }));
+        writeComponentBundle ("Instruments", infoPlist ({}, { componentEntry ("aumu", "Syn1", "Mnfr", "Maker: Keys", 0x00020100),
+                                                              componentEntry ("augn", "Gen1", "Abcd", "Tone", 1) }));
+        writeComponentBundle ("Broken", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>AudioComponents</key><array><dict><key>type");
+        // Registered but not a plug-in type: never listed.
+        pravel::platform::registerAudioComponentForTesting (codes ("auou", "Out1", "Mnfr"), "Maker: Output", 1);
+    }
+};
+
+TEST_F (PluginScan, StartUpScanListsEveryRegisteredAudioUnitWithoutLoadingIt)
+{
+    writeComponents();
+    Host host (home());
+    VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
+    EXPECT_EQ (list.getWidth(), 400);
+    EXPECT_EQ (list.getHeight(), 600);
+
+    // The first format that can scan is the Audio Unit format.
+    ASSERT_TRUE (list.scanFirstFormatThatCanScan());
+    auto* scanner = list.getLastScanner();
+    ASSERT_NE (scanner, nullptr);
+    EXPECT_TRUE (scanner->hasFinished());
+    EXPECT_DOUBLE_EQ (scanner->getProgress(), 1.0);
+
+    // The broken bundle is passed over and the rest is listed.
+    EXPECT_EQ (host.listedIdentifiers(), juce::StringArray ({ effectId, generatorId, synthId }));
+    EXPECT_TRUE (host.knownPlugins.getBlacklistedFiles().isEmpty());
+    const auto synth = host.knownPlugins.getTypeForFile (synthId);
+    ASSERT_NE (synth, nullptr);
+    EXPECT_EQ (synth->name, "Keys");
+    EXPECT_EQ (synth->manufacturerName, "Maker");
+    EXPECT_EQ (synth->version, "2.1.0");
+    EXPECT_TRUE (synth->isInstrument);
+    EXPECT_EQ (host.knownPlugins.getTypeForFile (generatorId)->manufacturerName, "Abcd");
+
+    // A clean scan leaves no crash record behind.
+    EXPECT_FALSE (host.crashFile().exists());
+
+    // A second scan skips what is listed and up to date, and keeps the list as it is.
+    const auto before = host.knownPlugins.getTypes();
+    list.scanFor (*host.formats.getFormat (0));
+    EXPECT_NE (list.getLastScanner(), scanner);
+    EXPECT_EQ (host.knownPlugins.getNumTypes(), 3);
+    EXPECT_EQ (host.knownPlugins.getTypeForFile (effectId)->lastInfoUpdateTime, before[0].lastInfoUpdateTime);
+}
+
+TEST_F (PluginScan, PluginLeftInTheCrashFileIsBlacklistedAtTheNextStart)
+{
+    writeComponents();
+    Host host (home());
+    auto watching = std::make_unique<WatchingScanner> (host.crashFile());
+    auto* watcher = watching.get();
+    host.knownPlugins.setCustomScanner (std::move (watching));
+
+    // The last run crashed while describing the synth.
+    ASSERT_TRUE (host.crashFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (host.crashFile().replaceWithText (juce::String (synthId) + "\n"));
+
+    VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
+    EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ synthId }));
+    EXPECT_FALSE (host.crashFile().exists());
+
+    list.scanFirstFormatThatCanScan();
+    EXPECT_EQ (host.listedIdentifiers(), juce::StringArray ({ effectId, generatorId }));
+    EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ synthId }));
+
+    // Each entry is on record while it is described, so a crash there leaves its name behind.
+    auto recorded = watcher->recordedWhileScanned;
+    recorded.sort (false);
+    EXPECT_EQ (recorded, juce::StringArray ({ effectId, generatorId }));
+    EXPECT_FALSE (host.crashFile().exists());
+}
+
+TEST_F (PluginScan, StoredScanPathIsUsedWhereTheFormatSearchesFolders)
+{
+    const auto fixtureFolder = vst3Fixture().getParentDirectory().getFullPathName();
+    const auto vst3Defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch().toString();
+    const auto key = [] (const char* format) { return juce::String ("lastPluginScanPath_") + format; };
+
+    struct Case
+    {
+        int format; // 0 Audio Units, 1 VST3
+        const char* stored; // nullptr: no value
+        juce::String scannedPath;
+        juce::String storedAfter; // empty: key removed
+    };
+    const Case cases[] = {
+        // Audio Units are found by the system, not in folders: no path, and no stored path kept.
+        { 0, nullptr, "", "" },
+        { 0, "   ", "", "" },
+        { 0, "/somewhere/else", "", "" },
+        // VST3: a blank value is dropped and the defaults are used; a real one is used and kept.
+        { 1, nullptr, vst3Defaults, vst3Defaults },
+        { 1, " \t ", vst3Defaults, vst3Defaults },
+        { 1, fixtureFolder.toRawUTF8(), fixtureFolder, fixtureFolder },
+    };
+
+    for (const auto& c : cases)
+    {
+        Host host (home());
+        const auto& format = *host.formats.getFormat (c.format);
+        SCOPED_TRACE ((format.getName() + " stored " + (c.stored != nullptr ? juce::String ("'") + c.stored + "'" : "nothing")).toStdString());
+        host.settings.clear();
+        if (c.stored != nullptr)
+            host.settings.setValue (key (format.getName().toRawUTF8()), juce::String (c.stored));
+        host.settings.saveIfNeeded();
+
+        VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
+        list.scanFor (*host.formats.getFormat (c.format));
+        EXPECT_EQ (list.getLastScanner()->getSearchPath().toString(), c.scannedPath);
+
+        // Stored and saved: a fresh read of the settings file shows it.
+        juce::PropertiesFile reread (host.settings.getFile(), juce::PropertiesFile::Options());
+        const auto k = key (format.getName().toRawUTF8());
+        EXPECT_EQ (reread.containsKey (k), c.storedAfter.isNotEmpty());
+        EXPECT_EQ (reread.getValue (k), c.storedAfter);
+    }
+}
+
+TEST_F (PluginScan, Vst3FilesVisitedByAScanAddNothing)
+{
+    ASSERT_TRUE (vst3Fixture().isDirectory()) << vst3Fixture().getFullPathName();
+    Host host (home());
+    host.settings.setValue ("lastPluginScanPath_VST3", vst3Fixture().getParentDirectory().getFullPathName());
+
+    VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
+    list.scanFor (*host.formats.getFormat (1));
+    ASSERT_TRUE (list.getLastScanner()->hasFinished());
+
+    // The fixture was visited, yet not described; the list blacklists what the custom scanner
+    // declines, which is why the start-up scan takes the Audio Unit format.
+    EXPECT_EQ (host.knownPlugins.getNumTypes(), 0);
+    EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ vst3Fixture().getFullPathName() }));
+}

@@ -1,0 +1,82 @@
+#include "ScanningTestSupport.h"
+
+#include "system/AudioComponents.h"
+#include "system/HomeFolder.h"
+
+namespace pravel::test
+{
+void ScanningTest::SetUp()
+{
+    platform::setHomeFolderForTesting (home().getFullPathName().toStdString());
+    platform::resetAudioComponentsForTesting();
+}
+
+void ScanningTest::TearDown()
+{
+    platform::resetAudioComponentsForTesting();
+    platform::setHomeFolderForTesting ("");
+}
+
+juce::File ScanningTest::componentsFolder() const
+{
+    return juce::File (platform::audioComponentsFolder());
+}
+
+juce::File ScanningTest::writeComponentBundle (const juce::String& bundleName, const juce::String& plist) const
+{
+    const auto bundle = componentsFolder().getChildFile (bundleName + ".component");
+    const auto info = bundle.getChildFile ("Contents/Info.plist");
+    EXPECT_TRUE (info.getParentDirectory().createDirectory().wasOk());
+    EXPECT_TRUE (info.replaceWithText (plist));
+    return bundle;
+}
+
+juce::File ScanningTest::vst3Fixture()
+{
+    return juce::File (PRAVEL_GAIN_FIXTURE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+OSType fourCC (const char* code)
+{
+    OSType value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | (unsigned char) code[i];
+    return value;
+}
+
+AudioComponentDescription codes (const char* type, const char* subtype, const char* manufacturer)
+{
+    AudioComponentDescription d {};
+    d.componentType = fourCC (type);
+    d.componentSubType = fourCC (subtype);
+    d.componentManufacturer = fourCC (manufacturer);
+    return d;
+}
+
+juce::String infoPlist (const juce::StringPairArray& bundleStrings, const juce::StringArray& componentEntries)
+{
+    juce::String s;
+    s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      << "<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& key : bundleStrings.getAllKeys())
+        s << "  <key>" << key << "</key><string>" << bundleStrings[key] << "</string>\n";
+    s << "  <key>AudioComponents</key>\n  <array>\n";
+    for (const auto& entry : componentEntries)
+        s << "    " << entry << "\n";
+    s << "  </array>\n</dict>\n</plist>\n";
+    return s;
+}
+
+juce::String componentEntry (const char* type, const char* subtype, const char* manufacturer,
+                             const juce::String& name, int version)
+{
+    juce::String s;
+    s << "<dict><key>type</key><string>" << type << "</string>"
+      << "<key>subtype</key><string>" << subtype << "</string>"
+      << "<key>manufacturer</key><string>" << manufacturer << "</string>"
+      << "<key>name</key><string>" << name << "</string>"
+      << "<key>version</key><integer>" << version << "</integer></dict>";
+    return s;
+}
+} // namespace pravel::test

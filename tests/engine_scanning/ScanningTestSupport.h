@@ -1,0 +1,40 @@
+#pragma once
+
+#include <TestSupport.h>
+
+#include <AudioToolbox/AudioComponent.h>
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace pravel::test
+{
+// A temporary home folder with an empty audio component registry, for each test.
+class ScanningTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const juce::File& home() const { return folder.get(); }
+    juce::File componentsFolder() const;
+
+    // A ".component" bundle in the user's Audio Unit folder whose Contents/Info.plist is the text
+    // given (a whole property list, or anything else to test broken ones).
+    juce::File writeComponentBundle (const juce::String& bundleName, const juce::String& infoPlist) const;
+
+    // The VST3 test fixture's bundle folder.
+    static juce::File vst3Fixture();
+
+private:
+    TemporaryFolder folder;
+};
+
+OSType fourCC (const char* code);
+AudioComponentDescription codes (const char* type, const char* subtype, const char* manufacturer);
+
+// An information property list with the bundle keys given and an "AudioComponents" array of
+// the entries given (each the inner XML of one entry's dictionary).
+juce::String infoPlist (const juce::StringPairArray& bundleStrings, const juce::StringArray& componentEntries);
+juce::String componentEntry (const char* type, const char* subtype, const char* manufacturer,
+                             const juce::String& name, int version);
+} // namespace pravel::test
