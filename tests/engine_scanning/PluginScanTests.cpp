@@ -52,7 +52,7 @@ struct WatchingScanner final : public juce::KnownPluginList::CustomScanner
     bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
                              const juce::String& fileOrIdentifier) override
     {
-        if (crashFile.readLines().contains (fileOrIdentifier))
+        if (juce::StringArray::fromLines (crashFile.loadFileAsString()).contains (fileOrIdentifier))
             recordedWhileScanned.add (fileOrIdentifier);
         return inner.findPluginTypesFor (format, result, fileOrIdentifier);
     }
@@ -181,6 +181,9 @@ TEST_F (PluginScan, StoredScanPathIsUsedWhereTheFormatSearchesFolders)
         VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
         list.scanFor (*host.formats.getFormat (c.format));
         EXPECT_EQ (list.getLastScanner()->getSearchPath().toString(), c.scannedPath);
+        // Done, even where there was nothing to scan.
+        EXPECT_TRUE (list.getLastScanner()->hasFinished());
+        EXPECT_DOUBLE_EQ (list.getLastScanner()->getProgress(), 1.0);
 
         // Stored and saved: a fresh read of the settings file shows it.
         juce::PropertiesFile reread (host.settings.getFile(), juce::PropertiesFile::Options());

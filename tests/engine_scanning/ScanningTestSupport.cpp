@@ -3,8 +3,28 @@
 #include "system/AudioComponents.h"
 #include "system/HomeFolder.h"
 
+#include <X11/Xlib.h>
+
 namespace pravel::test
 {
+namespace
+{
+// The scanner builds (hidden) top-level windows. In the application the framework ignores X
+// errors such as a bare X server's missing window-manager atoms; a test program is not an
+// application to the framework, so it sets the same lenient handler itself.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+struct LenientXErrors final : public ::testing::Environment
+{
+    void SetUp() override { XSetErrorHandler (ignoreXError); }
+};
+
+[[maybe_unused]] const auto* const lenientXErrors = ::testing::AddGlobalTestEnvironment (new LenientXErrors());
+} // namespace
+
 void ScanningTest::SetUp()
 {
     platform::setHomeFolderForTesting (home().getFullPathName().toStdString());
@@ -53,14 +73,14 @@ AudioComponentDescription codes (const char* type, const char* subtype, const ch
     return d;
 }
 
-juce::String infoPlist (const juce::StringPairArray& bundleStrings, const juce::StringArray& componentEntries)
+juce::String infoPlist (const std::vector<std::pair<juce::String, juce::String>>& bundleStrings, const juce::StringArray& componentEntries)
 {
     juce::String s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       << "<plist version=\"1.0\">\n<dict>\n";
-    for (const auto& key : bundleStrings.getAllKeys())
-        s << "  <key>" << key << "</key><string>" << bundleStrings[key] << "</string>\n";
+    for (const auto& [key, value] : bundleStrings)
+        s << "  <key>" << key << "</key><string>" << value << "</string>\n";
     s << "  <key>AudioComponents</key>\n  <array>\n";
     for (const auto& entry : componentEntries)
         s << "    " << entry << "\n";

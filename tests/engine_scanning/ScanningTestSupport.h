@@ -6,6 +6,19 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace juce
+{
+// Readable failure messages.
+inline void PrintTo (const StringArray& strings, std::ostream* os)
+{
+    *os << "{ " << strings.joinIntoString (" | ") << " }";
+}
+} // namespace juce
+
 namespace pravel::test
 {
 // A temporary home folder with an empty audio component registry, for each test.
@@ -34,7 +47,7 @@ AudioComponentDescription codes (const char* type, const char* subtype, const ch
 
 // An information property list with the bundle keys given and an "AudioComponents" array of
 // the entries given (each the inner XML of one entry's dictionary).
-juce::String infoPlist (const juce::StringPairArray& bundleStrings, const juce::StringArray& componentEntries);
+juce::String infoPlist (const std::vector<std::pair<juce::String, juce::String>>& bundleStrings, const juce::StringArray& componentEntries);
 juce::String componentEntry (const char* type, const char* subtype, const char* manufacturer,
                              const juce::String& name, int version);
 } // namespace pravel::test
