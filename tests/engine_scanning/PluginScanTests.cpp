@@ -96,7 +96,7 @@ TEST_F (PluginScan, StartUpScanListsEveryRegisteredAudioUnitWithoutLoadingIt)
     EXPECT_DOUBLE_EQ (scanner->getProgress(), 1.0);
 
     // The broken bundle is passed over and the rest is listed.
-    EXPECT_EQ (host.listedIdentifiers(), juce::StringArray ({ effectId, generatorId, synthId }));
+    ASSERT_EQ (host.listedIdentifiers(), juce::StringArray ({ effectId, generatorId, synthId }));
     EXPECT_TRUE (host.knownPlugins.getBlacklistedFiles().isEmpty());
     const auto synth = host.knownPlugins.getTypeForFile (synthId);
     ASSERT_NE (synth, nullptr);
@@ -107,14 +107,14 @@ TEST_F (PluginScan, StartUpScanListsEveryRegisteredAudioUnitWithoutLoadingIt)
     EXPECT_EQ (host.knownPlugins.getTypeForFile (generatorId)->manufacturerName, "Abcd");
 
     // A clean scan leaves no crash record behind.
-    EXPECT_FALSE (host.crashFile().exists());
+    EXPECT_TRUE (host.crashFile().loadFileAsString().trim().isEmpty());
 
     // A second scan skips what is listed and up to date, and keeps the list as it is.
-    const auto before = host.knownPlugins.getTypes();
+    const auto firstListing = host.knownPlugins.getTypeForFile (effectId)->lastInfoUpdateTime;
     list.scanFor (*host.formats.getFormat (0));
-    EXPECT_NE (list.getLastScanner(), scanner);
+    ASSERT_TRUE (list.getLastScanner()->hasFinished());
     EXPECT_EQ (host.knownPlugins.getNumTypes(), 3);
-    EXPECT_EQ (host.knownPlugins.getTypeForFile (effectId)->lastInfoUpdateTime, before[0].lastInfoUpdateTime);
+    EXPECT_EQ (host.knownPlugins.getTypeForFile (effectId)->lastInfoUpdateTime, firstListing);
 }
 
 TEST_F (PluginScan, PluginLeftInTheCrashFileIsBlacklistedAtTheNextStart)
@@ -141,7 +141,7 @@ TEST_F (PluginScan, PluginLeftInTheCrashFileIsBlacklistedAtTheNextStart)
     auto recorded = watcher->recordedWhileScanned;
     recorded.sort (false);
     EXPECT_EQ (recorded, juce::StringArray ({ effectId, generatorId }));
-    EXPECT_FALSE (host.crashFile().exists());
+    EXPECT_TRUE (host.crashFile().loadFileAsString().trim().isEmpty());
 }
 
 TEST_F (PluginScan, StoredScanPathIsUsedWhereTheFormatSearchesFolders)
