@@ -5,6 +5,8 @@
 #include "engine/VelmorCustomScanner.h"
 #include "system/AudioComponents.h"
 
+#include <CoreFoundation/CFTestHooks.h>
+
 using namespace pravel::test;
 using pravel::platform::registerAudioComponentForTesting;
 
@@ -108,7 +110,11 @@ TEST_F (AudioUnitDescription, BundleTakesItsCodesFromTheFirstEntryAndItsNameFrom
                             { componentEntry ("aufx", "Abcd", "Mnfr", "Maker: Thing", 0x00010000),
                               componentEntry ("aumu", "Wxyz", "Mnfr", "Maker: Other", 1) }));
 
+    // Reading the registry, the bundle and the registered name leaves no object behind.
+    const auto objectsBefore = pravel::platform::cfLiveObjectCount();
     const auto d = describe (bundle.getFullPathName());
+    EXPECT_NE (describe ("AudioUnit:Effects/aufx,Abcd,Mnfr"), nullptr);
+    EXPECT_EQ (pravel::platform::cfLiveObjectCount(), objectsBefore);
     ASSERT_NE (d, nullptr);
     EXPECT_EQ (d->name, "Thing Bundle");
     EXPECT_EQ (d->descriptiveName, "Thing Bundle");
