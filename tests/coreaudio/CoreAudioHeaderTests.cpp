@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 extern "C" int pravelCoreAudioHeadersCompileAsC(void);

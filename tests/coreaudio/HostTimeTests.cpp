@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <utility>
 
 using namespace pravel::platform;
 
@@ -28,13 +29,22 @@ TEST(HostTime, TimebaseIsNanoseconds)
 
 TEST(HostTime, RunningClockFollowsTheMonotonicClock)
 {
+    // A running clock is the monotonic clock plus a fixed offset (zero unless a test stepped it):
+    // the offsets bracketed by two readings must overlap.
     ASSERT_FALSE(isHostTimeFrozen());
-    const std::uint64_t before = monotonicNow();
-    const std::uint64_t host = mach_absolute_time();
-    const std::uint64_t after = monotonicNow();
-    EXPECT_LE(before, host);
-    EXPECT_LE(host, after);
-    EXPECT_LE(host, mach_absolute_time());
+    auto offsetRange = [] {
+        const std::uint64_t before = monotonicNow();
+        const std::uint64_t host = mach_absolute_time();
+        const std::uint64_t after = monotonicNow();
+        // Offsets modulo 2^64, read as signed: a step or a release can make them negative.
+        return std::make_pair(static_cast<std::int64_t>(host - after), static_cast<std::int64_t>(host - before));
+    };
+    const auto first = offsetRange();
+    const auto second = offsetRange();
+    EXPECT_LE(first.first, second.second);
+    EXPECT_LE(second.first, first.second);
+    const std::uint64_t earlier = mach_absolute_time();
+    EXPECT_LE(earlier, mach_absolute_time());
 }
 
 TEST(HostTime, FrozenClockMovesOnlyWhenStepped)

@@ -101,11 +101,15 @@ namespace pravel::platform::detail
 
 inline void dispatch_async(dispatch_queue_t queue, dispatch_block_t block)
 {
+    if (queue == NULL)
+        return;
     dispatch_async_f(queue, new dispatch_block_t(std::move(block)), pravel::platform::detail::runDispatchBlock);
 }
 
 inline void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block)
 {
+    if (when == DISPATCH_TIME_FOREVER || queue == NULL)
+        return;   // never runs: nothing to hold on to
     dispatch_after_f(when, queue, new dispatch_block_t(std::move(block)), pravel::platform::detail::runDispatchBlock);
 }
 
