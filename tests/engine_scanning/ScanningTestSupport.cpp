@@ -3,28 +3,8 @@
 #include "system/AudioComponents.h"
 #include "system/HomeFolder.h"
 
-#include <X11/Xlib.h>
-
 namespace pravel::test
 {
-namespace
-{
-// The scanner builds (hidden) top-level windows. In the application the framework ignores X
-// errors such as a bare X server's missing window-manager atoms; a test program is not an
-// application to the framework, so it sets the same lenient handler itself.
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-struct LenientXErrors final : public ::testing::Environment
-{
-    void SetUp() override { XSetErrorHandler (ignoreXError); }
-};
-
-[[maybe_unused]] const auto* const lenientXErrors = ::testing::AddGlobalTestEnvironment (new LenientXErrors());
-} // namespace
-
 void ScanningTest::SetUp()
 {
     platform::setHomeFolderForTesting (home().getFullPathName().toStdString());
