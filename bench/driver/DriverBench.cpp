@@ -1,5 +1,5 @@
 // One IO cycle of a loopback device (write the mix, then read the input) against a plain memcpy of the
-// same data. Reports ns per frame.
+// same data. items_per_second counts frames: ns per frame = 1e9 / items_per_second = time / 512.
 #include <CoreAudio/AudioServerPlugIn.h>
 
 #include <benchmark/benchmark.h>
@@ -50,13 +50,6 @@ AudioServerPlugInDriverRef startDriver()
     return driver;
 }
 
-// Inverted rate of frames per nanosecond: nanoseconds per frame.
-benchmark::Counter nsPerFrame (const benchmark::State& state)
-{
-    return benchmark::Counter ((double) state.iterations() * kFrames / 1.0e9,
-                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_DoIOOperation_WriteMixThenReadInput (benchmark::State& state)
 {
     AudioServerPlugInDriverRef driver = startDriver();
@@ -73,7 +66,8 @@ void BM_DoIOOperation_WriteMixThenReadInput (benchmark::State& state)
         benchmark::DoNotOptimize (input.data());
         sampleTime += kFrames;
     }
-    state.counters["ns_per_frame"] = nsPerFrame (state);
+    // Frames per second; ns per frame is the time per iteration over 512.
+    state.SetItemsProcessed ((int64_t) state.iterations() * kFrames);
 }
 
 // The physical reference: copying the same 512 stereo frames once.
@@ -86,7 +80,8 @@ void BM_Memcpy_SameData (benchmark::State& state)
         benchmark::DoNotOptimize (to.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_frame"] = nsPerFrame (state);
+    // Frames per second; ns per frame is the time per iteration over 512.
+    state.SetItemsProcessed ((int64_t) state.iterations() * kFrames);
 }
 } // namespace
 

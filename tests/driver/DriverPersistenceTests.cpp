@@ -349,6 +349,7 @@ TEST (DriverFuzz, RandomMessagesKeepTheListConsistent)
     };
 
     const AudioObjectID targets[] = { 3, 3, 3, 12, 13, 21, 30, 999 };
+    testing::internal::CaptureStderr(); // the client map reports every unknown client
     for (int round = 0; round < 1500; ++round)
     {
         CFHolder message (randomMessage());
@@ -359,7 +360,7 @@ TEST (DriverFuzz, RandomMessagesKeepTheListConsistent)
         const OSStatus status = d->set (target, address (selector), size, &ref);
         const std::set<OSStatus> known = { 0, kAudioHardwareBadObjectError, kAudioHardwareIllegalOperationError,
                                            kAudioHardwareUnknownPropertyError, kAudioHardwareBadPropertySizeError };
-        ASSERT_TRUE (known.count (status)) << round << " " << fourCC (selector) << " answered " << status;
+        EXPECT_TRUE (known.count (status)) << round << " " << fourCC (selector) << " answered " << status;
 
         if (round % 50 == 0)
         {
@@ -372,8 +373,11 @@ TEST (DriverFuzz, RandomMessagesKeepTheListConsistent)
                 EXPECT_GE (device.channels, 1);
                 EXPECT_LE (device.channels, 64);
                 const AudioObjectID id = d->deviceForUID (device.uid);
-                ASSERT_NE (id, 0u) << device.uid;
-                EXPECT_EQ (d->format (id + 1).mChannelsPerFrame, (UInt32) device.channels);
+                EXPECT_NE (id, 0u) << device.uid;
+                if (id != 0)
+                {
+                    EXPECT_EQ (d->format (id + 1).mChannelsPerFrame, (UInt32) device.channels);
+                }
             }
             size_t alive = 0;
             for (const auto& device : list)
@@ -381,6 +385,8 @@ TEST (DriverFuzz, RandomMessagesKeepTheListConsistent)
             EXPECT_EQ (d->ids (kPlugIn, kAudioPlugInPropertyDeviceList).size(), alive + 1);
         }
     }
+
+    testing::internal::GetCapturedStderr();
 
     // What is stored is what the driver holds.
     const auto list = d->list();

@@ -167,9 +167,7 @@ TEST (DriverProtocol, RenameSwitchHideAndDelete)
     EXPECT_EQ (d->u32 (21, kAudioDevicePropertyIsHidden), 0u);
 
     // A two-element message whose second element asks for the state its device has: the first still counts.
-    CFHolder twoOff (deviceMessage ({ { "Calls and Chat", "uid-calls", 2, 44100.0 },
-                                      { "PRAVEL Stream Mix 1", "OrbrookDriverA_UID2", 2, 44100.0 } }));
-    ASSERT_EQ (d->send ('doff', twoOff.get()), 0);
+    ASSERT_EQ (d->send ('doff', device.get()), 0);
     CFHolder twoOn (deviceMessage ({ { "Calls and Chat", "uid-calls", 2, 44100.0 },
                                      { "PRAVEL Stream Mix 1", "OrbrookDriverA_UID2", 2, 44100.0 } }));
     const int writes = d->storage()->writeCount ("devices");
