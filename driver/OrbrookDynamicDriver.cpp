@@ -111,6 +111,13 @@ static inline bool isOurDriver (const void* inDriver)
     return inDriver == &gAudioServerPlugInDriverInterfacePtr;
 }
 
+// An object the device table knows: a device or one of its answering sub-objects (not the plug-in or the box).
+static inline bool isDeviceOwnedObject (AudioObjectID objectId)
+{
+    const ObjectKind kind = resolveObject (objectId).kind;
+    return kind != ObjectKind::Unknown && kind != ObjectKind::PlugIn && kind != ObjectKind::Box;
+}
+
 //==============================================================================
 // Factory.
 extern "C" void* Orbrook_Create (CFAllocatorRef, CFUUIDRef inRequestedTypeUUID)
@@ -253,8 +260,7 @@ OSStatus Orbrook::AddDeviceClient (AudioServerPlugInDriverRef inDriver, AudioObj
 {
     if (! isOurDriver (inDriver))
         return kAudioHardwareBadObjectError;
-    return resolveObject (inDeviceObjectID).kind == ObjectKind::Unknown ? kAudioHardwareBadObjectError
-                                                                         : kAudioHardwareNoError;
+    return isDeviceOwnedObject (inDeviceObjectID) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
 OSStatus Orbrook::RemoveDeviceClient (AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
@@ -262,8 +268,7 @@ OSStatus Orbrook::RemoveDeviceClient (AudioServerPlugInDriverRef inDriver, Audio
 {
     if (! isOurDriver (inDriver))
         return kAudioHardwareBadObjectError;
-    return resolveObject (inDeviceObjectID).kind == ObjectKind::Unknown ? kAudioHardwareBadObjectError
-                                                                         : kAudioHardwareNoError;
+    return isDeviceOwnedObject (inDeviceObjectID) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
 OSStatus Orbrook::AbortDeviceConfigurationChange (AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
@@ -271,8 +276,7 @@ OSStatus Orbrook::AbortDeviceConfigurationChange (AudioServerPlugInDriverRef inD
 {
     if (! isOurDriver (inDriver))
         return kAudioHardwareBadObjectError;
-    return resolveObject (inDeviceObjectID).kind == ObjectKind::Unknown ? kAudioHardwareBadObjectError
-                                                                         : kAudioHardwareNoError;
+    return isDeviceOwnedObject (inDeviceObjectID) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
 //==============================================================================

@@ -630,6 +630,10 @@ TEST (DriverProperties, StatusCodesOfBadRequests)
     EXPECT_EQ (d->vt().CreateDevice (d->ref(), nullptr, nullptr, nullptr), kAudioHardwareUnsupportedOperationError);
     EXPECT_EQ (d->vt().AbortDeviceConfigurationChange (d->ref(), 12, 0, nullptr), 0);
     EXPECT_EQ (d->vt().AbortDeviceConfigurationChange (d->ref(), 14, 0, nullptr), kAudioHardwareBadObjectError);
+    EXPECT_EQ (d->vt().AddDeviceClient (d->ref(), 12, nullptr), 0);
+    EXPECT_EQ (d->vt().RemoveDeviceClient (d->ref(), 13, nullptr), 0);
+    EXPECT_EQ (d->vt().AddDeviceClient (d->ref(), kBox, nullptr), kAudioHardwareBadObjectError);
+    EXPECT_EQ (d->vt().RemoveDeviceClient (d->ref(), 15, nullptr), kAudioHardwareBadObjectError);
 }
 
 TEST (DriverProperties, SettableFlagsPerKind)
