@@ -1,0 +1,42 @@
+#pragma once
+
+// The simulated world from a file: the hardware devices (with what their inputs play), the capture
+// device, the running applications (with their audio clients, icons and activation policies) and
+// the driver bundles. The file is "World.json" in the audio server's data folder; without it the
+// built-in default world holds. The format is described in the README.
+
+#include "hal/World.h"
+#include "system/Workspace.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace pravel::platform
+{
+struct SimulatedWorld
+{
+    hal::WorldDescription audio;                   // what the audio server starts with
+    std::vector<RunningApplication> applications;  // the shared workspace's list, in the same order
+};
+
+// "<data folder>/World.json".
+juce::File worldFile();
+
+// Reads a world file. On any error (unreadable, not JSON, a wrong type or value) the result says
+// what and where, and `world` is left as it was.
+juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world);
+
+// The built-in world: the server's default world, and its applications with generated icons.
+SimulatedWorld defaultSimulatedWorld();
+
+// The world file's world when the file exists and reads, else the default one (a bad file is
+// reported on standard error and ignored).
+SimulatedWorld loadSimulatedWorld();
+
+// Makes the audio server start with `loadSimulatedWorld()` when a client call first starts it,
+// and fills the shared workspace with its applications at that moment. The application calls this
+// once at start-up.
+void useWorldFile();
+} // namespace pravel::platform
