@@ -2,6 +2,7 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
+#include "engine/SessionFile.h"
 #include "loudness/LUFSProcessor.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerAudioProcessor.h"
@@ -155,19 +156,7 @@ void PluginGraph::clear()
     hasUnsavedChanges = true;
 }
 
-std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
-{
-    // The nodes and the mixer's elements are written by the session file writer.
-    return std::make_unique<juce::XmlElement> ("FILTERGRAPH2");
-}
-
-void PluginGraph::restoreFromXml (const juce::XmlElement&)
-{
-    // The session file reader restores the nodes and the mixer's elements.
-    clear();
-    nodeIdMap.clear();
-    restoredNodesInUse.clear();
-}
+// createXml and restoreFromXml: engine/SessionFile.cpp.
 
 void PluginGraph::closeAnyOpenPluginWindows (bool closeAll)
 {
@@ -200,15 +189,16 @@ juce::String PluginGraph::getDocumentTitle()
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    auto xml = juce::parseXMLIfTagMatches (file, "FILTERGRAPH2");
+    auto xml = SessionFile::parse (file);
     if (xml == nullptr)
-        xml = juce::parseXMLIfTagMatches (file, "FILTERGRAPH");
-    if (xml == nullptr)
-        return juce::Result::fail ("Not a valid graph file");
+        return juce::Result::fail (SessionFile::notAValidGraphFile);
 
     graph.removeChangeListener (this);
-    restoreFromXml (*xml);
+    const auto restored = restoreFromXml (*xml);
     graph.addChangeListener (this);
+
+    if (restored.failed())
+        return restored;
 
     if (documentComponent != nullptr && ! documentComponent->isApplicationLaunching
         && documentComponent->updateAudioDeviceSetup())

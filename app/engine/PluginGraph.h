@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 class GraphDocumentComponent;
 
@@ -36,8 +38,17 @@ public:
     // Closes every editor window and removes every node that is not application-internal.
     void clear();
 
+    // The session file's tree of the running session, and its reading. A tree that is not a
+    // complete, sound session fails with a message and leaves the running session untouched.
     std::unique_ptr<juce::XmlElement> createXml() const;
-    void restoreFromXml (const juce::XmlElement&);
+    juce::Result restoreFromXml (const juce::XmlElement&);
+
+    // The slot claim rule of a session read: the id a slot that saved `savedId` binds to. Strips
+    // and panels restoring their slots call it, so the restored plug-ins nobody claims can go.
+    juce::uint32 claimRestoredNode (juce::uint32 savedId);
+
+    // The user's scanned plug-ins: the only hosted plug-ins a session file may load.
+    const juce::KnownPluginList* knownPluginList = nullptr;
 
     // closeAll false keeps the windows of application-internal nodes and records the others as closed.
     void closeAnyOpenPluginWindows (bool closeAll);
@@ -72,6 +83,18 @@ public:
     bool hasUnsavedChanges = false;
 
 private:
+    struct RestoredNode
+    {
+        juce::uint32 savedId, nodeId;
+    };
+
+    void restoreMixer (const juce::XmlElement&);
+    void removeUnclaimedRestoredNodes();
+
+    // The plug-ins the last read added (saved and actual id) and the ids slots bound since.
+    std::vector<RestoredNode> restoredNodes;
+    std::set<juce::uint32> claimedNodeIds;
+
     void pluginCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error,
                         juce::Point<double> position, const std::function<void (int)>& onAdded);
 

@@ -1,7 +1,44 @@
 #include "mixer/GraphDocumentComponent.h"
 
+GraphDocumentComponent::GraphDocumentComponent()
+    : audioDeviceSettingsPanel (std::make_unique<VelmorAudioDeviceSettingsPanel>())
+{
+    for (size_t i = 0; i < monitorTracks.size(); ++i)
+        monitorTracks[i].index = (int) i;
+    for (size_t i = 0; i < applicationTracks.size(); ++i)
+        applicationTracks[i].index = (int) i;
+    for (size_t i = 0; i < inputTracks.size(); ++i)
+        inputTracks[i].index = (int) i;
+}
+
 // Without device routing there is no device setup to apply and no panel to wire yet.
 bool GraphDocumentComponent::updateAudioDeviceSetup() { return false; }
 void GraphDocumentComponent::clearAllGraphConnectionsAndCaches() {}
 void GraphDocumentComponent::refreshAllPravelInputConnections() {}
 void GraphDocumentComponent::refreshAllPravelOutputConnections() {}
+
+void GraphDocumentComponent::setBufferSize (int size)
+{
+    audioDeviceSetup.bufferSize = size;
+    bufferSize = size;
+
+    if (! isApplicationLaunching)
+        updateAudioDeviceSetup();
+}
+
+void GraphDocumentComponent::updateSampleRate (double rate, bool applyToMasterClock)
+{
+    if (rate < 44100.0 || rate > 192000.0)
+        return;
+
+    if (applyToMasterClock && audioDeviceSettingsPanel != nullptr)
+        audioDeviceSettingsPanel->masterClockNominalSampleRate = rate;
+}
+
+void GraphDocumentComponent::setApplicationScale (float percent)
+{
+    applicationScale = percent;
+}
+
+// The window's size follows the strips, which are not built yet.
+void GraphDocumentComponent::updateWindowSize (bool) {}

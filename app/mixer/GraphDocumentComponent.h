@@ -1,13 +1,24 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "mixer/StripSessionChunk.h"
+
+#include <array>
+#include <memory>
 
 // The mixer document: owns the engine objects and the strips and wires the session graph from the
 // device routing. So far it holds only what the session document asks of it.
 class GraphDocumentComponent : public juce::Component
 {
 public:
-    GraphDocumentComponent() = default;
+    static constexpr int numMonitorTracks = 4;
+    static constexpr int numApplicationTracks = 8;
+    static constexpr int numInputTracks = 6;
+
+    GraphDocumentComponent();
 
     // Applies the stored audio device setup; true when that changed the device configuration.
     bool updateAudioDeviceSetup();
@@ -18,8 +29,29 @@ public:
     void refreshAllPravelInputConnections();
     void refreshAllPravelOutputConnections();
 
+    // Stores the buffer size (0: the device's default) and, after the launch, applies it.
+    void setBufferSize (int size);
+    // Takes a rate from 44100 to 192000 for the master clock; others are ignored.
+    void updateSampleRate (double rate, bool applyToMasterClock);
+    // Stores the user-interface scale in percent.
+    void setApplicationScale (float percent);
+    // Recomputes the window size from the visible strips and the scale.
+    void updateWindowSize (bool);
+
     // True from construction until the launch-time device setup has run.
     bool isApplicationLaunching = true;
+
+    // User-interface scale in percent.
+    float applicationScale = 100.0f;
+    int bufferSize = 0;
+    juce::AudioDeviceManager::AudioDeviceSetup audioDeviceSetup;
+    std::unique_ptr<VelmorAudioDeviceSettingsPanel> audioDeviceSettingsPanel;
+
+    // The strips' session elements, kept until the strip pools exist.
+    std::array<StripSessionChunk, numMonitorTracks> monitorTracks;
+    std::array<StripSessionChunk, numApplicationTracks> applicationTracks;
+    std::array<StripSessionChunk, numInputTracks> inputTracks;
+    StripSessionChunk samplerTrack;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphDocumentComponent)

@@ -1,0 +1,774 @@
+// The session file: PluginGraph::createXml writes the running session as a tree,
+// PluginGraph::restoreFromXml checks a tree whole, builds its plug-ins aside and only then
+// replaces the running session with it.
+#include "engine/SessionFile.h"
+
+#include "engine/InternalPlugins.h"
+#include "engine/PluginGraph.h"
+#include "mixer/GraphDocumentComponent.h"
+#include "shell/HostStartup.h"
+
+#include <cmath>
+#include <optional>
+
+using NodeID = juce::AudioProcessorGraph::NodeID;
+
+namespace
+{
+// Node ids a file may name. The graph numbers new nodes from its largest id, so one absurd id
+// would wrap its numbering; real sessions stay far below this.
+constexpr juce::int64 maxSavedNodeId = 0x3fffffff;
+// Buses a session may give one direction of a plug-in; indexes at or above are ignored.
+constexpr int maxBusesPerDirection = 64;
+// Window geometry is 16-bit on the display server.
+constexpr juce::int64 maxWindowCoordinate = 32767;
+constexpr juce::int64 maxWindowSize = 16384;
+
+constexpr PluginWindow::Type windowTypes[] = { PluginWindow::Type::normal, PluginWindow::Type::generic,
+                                               PluginWindow::Type::programs, PluginWindow::Type::audioIO,
+                                               PluginWindow::Type::debug };
+
+juce::String openProperty (PluginWindow::Type t) { return "uiopen_" + PluginWindow::getTypeName (t); }
+juce::String lastXProperty (PluginWindow::Type t) { return "uiLastX_" + PluginWindow::getTypeName (t); }
+juce::String lastYProperty (PluginWindow::Type t) { return "uiLastY_" + PluginWindow::getTypeName (t); }
+
+bool isTag (const juce::XmlElement& e, const char* tag) { return e.getTagName().equalsIgnoreCase (tag); }
+
+const juce::XmlElement* firstChild (const juce::XmlElement& parent, const char* tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (isTag (*child, tag))
+            return child;
+    return nullptr;
+}
+
+juce::Array<const juce::XmlElement*> children (const juce::XmlElement& parent, const char* tag)
+{
+    juce::Array<const juce::XmlElement*> result;
+    for (auto* child : parent.getChildIterator())
+        if (isTag (*child, tag))
+            result.add (child);
+    return result;
+}
+
+//==============================================================================
+// Attribute checks: a missing or empty attribute takes its default; one that is present but not
+// what the format allows makes the whole file unreadable. The first problem is kept.
+class Checker
+{
+public:
+    juce::String problem;
+
+    juce::int64 integer (const juce::XmlElement& e, const juce::String& name, juce::int64 min, juce::int64 max,
+                         juce::int64 fallback = 0)
+    {
+        const auto text = e.getStringAttribute (name).trim();
+        if (text.isEmpty())
+            return fallback;
+
+        if (auto value = parseInteger (text); value && *value >= min && *value <= max)
+            return *value;
+
+        reject (e, name, text);
+        return fallback;
+    }
+
+    double number (const juce::XmlElement& e, const juce::String& name, double min, double max, double fallback = 0.0)
+    {
+        const auto text = e.getStringAttribute (name).trim();
+        if (text.isEmpty())
+            return fallback;
+
+        auto p = text.getCharPointer();
+        const auto value = juce::CharacterFunctions::readDoubleValue (p);
+        if (p != text.getCharPointer() && p.isEmpty() && std::isfinite (value) && value >= min && value <= max)
+            return value;
+
+        reject (e, name, text);
+        return fallback;
+    }
+
+    bool flag (const juce::XmlElement& e, const juce::String& name)
+    {
+        const auto text = e.getStringAttribute (name).trim();
+        if (text.isEmpty() || text.equalsIgnoreCase ("false"))
+            return false;
+        if (text.equalsIgnoreCase ("true"))
+            return true;
+        if (auto value = parseInteger (text))
+            return *value != 0;
+
+        reject (e, name, text);
+        return false;
+    }
+
+    juce::uint32 nodeId (const juce::XmlElement& e, const juce::String& name)
+    {
+        return (juce::uint32) integer (e, name, 0, maxSavedNodeId);
+    }
+
+    void fail (const juce::String& text)
+    {
+        if (problem.isEmpty())
+            problem = text;
+    }
+
+private:
+    static std::optional<juce::int64> parseInteger (const juce::String& text)
+    {
+        auto digits = text;
+        bool negative = false;
+        if (digits.startsWithChar ('-') || digits.startsWithChar ('+'))
+        {
+            negative = digits.startsWithChar ('-');
+            digits = digits.substring (1);
+        }
+
+        if (digits.isEmpty() || digits.length() > 12 || ! digits.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        const auto value = digits.getLargeIntValue();
+        return negative ? -value : value;
+    }
+
+    void reject (const juce::XmlElement& e, const juce::String& name, const juce::String& value)
+    {
+        const auto shown = value.length() > 40 ? value.substring (0, 40) + "..." : value;
+        fail ("the element " + e.getTagName() + " has an impossible \"" + name + "\" (\"" + shown + "\")");
+    }
+};
+
+//==============================================================================
+// The state text is the framework's base-64 form: the byte count, '.', then exactly the
+// characters that many bytes need. The framework's own decoder trusts the count; this does not.
+bool decodeState (const juce::String& text, juce::MemoryBlock& block)
+{
+    block.reset();
+
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return true;
+
+    const auto dot = trimmed.indexOfChar ('.');
+    const auto count = trimmed.substring (0, dot);
+    if (dot <= 0 || count.length() > 10 || ! count.containsOnly ("0123456789"))
+        return false;
+
+    const auto numBytes = count.getLargeIntValue();
+    if (numBytes > std::numeric_limits<int>::max())
+        return false;
+
+    static constexpr const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    juce::int64 numChars = 0;
+
+    for (auto p = trimmed.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (juce::CharacterFunctions::isWhitespace (c))
+            continue;
+        if (c > 127 || std::strchr (alphabet, (int) c) == nullptr)
+            return false;
+        ++numChars;
+    }
+
+    if (numChars != (numBytes * 8 + 5) / 6)
+        return false;
+
+    return block.fromBase64Encoding (trimmed) && (juce::int64) block.getSize() == numBytes;
+}
+
+//==============================================================================
+struct WindowEntry
+{
+    PluginWindow::Type type;
+    int lastX, lastY, open;
+};
+
+struct FilterEntry
+{
+    const juce::XmlElement* element = nullptr;
+    bool hasDescription = false;
+    juce::PluginDescription description;
+    juce::uint32 savedId = 0;
+    double x = 0.0, y = 0.0;
+    std::vector<WindowEntry> windows;
+    bool hasState = false;
+    juce::MemoryBlock state;
+    const juce::XmlElement* layout = nullptr;
+};
+
+struct SlotEntry
+{
+    juce::uint32 savedId = 0;
+    bool bypass = false;
+};
+
+constexpr int numSavedSlots = 5;
+
+// Everything of a file that drives ids, indexes, sizes or decoding, checked before anything runs.
+struct SessionContent
+{
+    std::vector<FilterEntry> filters;
+    const juce::XmlElement* pravel = nullptr;
+    const juce::XmlElement* mainPlugins = nullptr;
+    std::array<SlotEntry, numSavedSlots> mainSlots;
+};
+
+void checkSlots (Checker& check, const juce::XmlElement& e, std::array<SlotEntry, numSavedSlots>* slots)
+{
+    for (int j = 0; j < numSavedSlots; ++j)
+    {
+        const auto id = check.nodeId (e, "pluginUid" + juce::String (j));
+        const auto bypass = check.flag (e, "pluginBypass" + juce::String (j));
+        if (slots != nullptr)
+            (*slots)[(size_t) j] = { id, bypass };
+    }
+}
+
+juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
+{
+    Checker check;
+
+    for (auto* e : children (root, "FILTER"))
+    {
+        FilterEntry f;
+        f.element = e;
+
+        for (auto* child : e->getChildIterator())
+            if (f.description.loadFromXml (*child))
+            {
+                f.hasDescription = true;
+                break;
+            }
+
+        f.savedId = check.nodeId (*e, "uid");
+        f.x = check.number (*e, "x", -1.0e9, 1.0e9);
+        f.y = check.number (*e, "y", -1.0e9, 1.0e9);
+
+        for (auto type : windowTypes)
+        {
+            if (! e->hasAttribute (openProperty (type)))
+                continue;
+
+            WindowEntry w;
+            w.type = type;
+            w.lastX = (int) check.integer (*e, lastXProperty (type), -maxWindowCoordinate, maxWindowCoordinate);
+            w.lastY = (int) check.integer (*e, lastYProperty (type), -maxWindowCoordinate, maxWindowCoordinate);
+            w.open = check.flag (*e, openProperty (type)) ? 1 : 0;
+            f.windows.push_back (w);
+        }
+
+        if (auto* state = firstChild (*e, "STATE"))
+        {
+            f.hasState = true;
+            if (! decodeState (state->getAllSubText(), f.state))
+                check.fail ("the saved state of \"" + f.description.name + "\" is damaged");
+        }
+
+        f.layout = firstChild (*e, "LAYOUT");
+        content.filters.push_back (std::move (f));
+    }
+
+    if ((content.pravel = firstChild (root, "PRAVEL")) != nullptr)
+    {
+        const auto& p = *content.pravel;
+        check.integer (p, "applicationX", -maxWindowCoordinate, maxWindowCoordinate);
+        check.integer (p, "applicationY", -maxWindowCoordinate, maxWindowCoordinate);
+        check.integer (p, "applicationWidth", 0, maxWindowSize);
+        check.integer (p, "applicationHeight", 0, maxWindowSize);
+        check.number (p, "scale", 1.0, 1000.0, 100.0);
+        check.integer (p, "bufferSize", 0, 65536);
+        check.number (p, "sampleRate", 0.0, 10.0e6);
+        for (auto* name : { "listenToMonitorA", "listenToMonitorB", "listenToMonitorC" })
+            check.flag (p, name);
+    }
+
+    for (auto* tag : { "MONITOR", "APPLICATION", "MICROPHONEINPUT", "SAMPLER" })
+    {
+        for (auto* e : children (root, tag))
+        {
+            check.integer (*e, "index", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+            checkSlots (check, *e, nullptr);
+        }
+    }
+
+    if ((content.mainPlugins = firstChild (root, "MAINPLUGINSINFO")) != nullptr)
+        checkSlots (check, *content.mainPlugins, &content.mainSlots);
+
+    if (check.problem.isNotEmpty())
+        return juce::Result::fail (juce::String (SessionFile::notAValidGraphFile) + " (" + check.problem + ")");
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> createBusLayoutXml (const juce::AudioProcessor::BusesLayout& layout, bool isInput)
+{
+    const auto& buses = isInput ? layout.inputBuses : layout.outputBuses;
+    auto xml = std::make_unique<juce::XmlElement> (isInput ? "INPUTS" : "OUTPUTS");
+
+    for (int i = 0; i < buses.size(); ++i)
+    {
+        auto* bus = xml->createNewChildElement ("BUS");
+        bus->setAttribute ("index", i);
+        const auto& set = buses.getReference (i);
+        bus->setAttribute ("layout", set.isDisabled() ? "disabled" : set.getSpeakerArrangementAsString());
+    }
+
+    return xml;
+}
+
+// Reads one direction of a "LAYOUT" element. Indexes that are not numbers, negative or beyond
+// what a plug-in may have are ignored, so a file never adds buses without bound.
+void readBusLayoutFromXml (juce::AudioProcessor::BusesLayout& layout, juce::AudioProcessor& processor,
+                           const juce::XmlElement& layoutElement, bool isInput)
+{
+    auto& buses = isInput ? layout.inputBuses : layout.outputBuses;
+    int maxNumBuses = 0;
+
+    if (auto* list = firstChild (layoutElement, isInput ? "INPUTS" : "OUTPUTS"))
+    {
+        const int limit = juce::jmax (processor.getBusCount (isInput), maxBusesPerDirection);
+
+        for (auto* bus : children (*list, "BUS"))
+        {
+            const auto indexText = bus->getStringAttribute ("index").trim();
+            int index = 0;
+            if (indexText.isNotEmpty())
+            {
+                if (! indexText.containsOnly ("0123456789") || indexText.length() > 9)
+                    continue;
+                index = indexText.getIntValue();
+            }
+            if (index >= limit)
+                continue;
+
+            maxNumBuses = juce::jmax (maxNumBuses, index + 1);
+
+            while (processor.getBusCount (isInput) < index + 1)
+                if (! processor.addBus (isInput))
+                    return;
+
+            while (buses.size() < index + 1)
+            {
+                const auto b = buses.size();
+                buses.add (b < processor.getBusCount (isInput) ? processor.getChannelLayoutOfBus (isInput, b)
+                                                               : juce::AudioChannelSet::disabled());
+            }
+
+            const auto text = bus->getStringAttribute ("layout");
+            if (text.isNotEmpty())
+                buses.getReference (index) = juce::AudioChannelSet::fromAbbreviatedString (text);
+        }
+    }
+
+    while (buses.size() > maxNumBuses)
+    {
+        if (! processor.removeBus (isInput))
+            break;
+        buses.removeLast();
+    }
+}
+
+void applyLayout (juce::AudioPluginInstance& instance, const juce::XmlElement& layoutElement)
+{
+    const auto busCount = [&instance] (bool isInput) { return instance.getBusCount (isInput); };
+    const int inputsBefore = busCount (true), outputsBefore = busCount (false);
+
+    auto layout = instance.getBusesLayout();
+    readBusLayoutFromXml (layout, instance, layoutElement, true);
+    readBusLayoutFromXml (layout, instance, layoutElement, false);
+
+    if (instance.setBusesLayout (layout))
+        return;
+
+    // A layout the plug-in refuses must not leave it with buses it cannot use.
+    for (auto isInput : { true, false })
+    {
+        const int before = isInput ? inputsBefore : outputsBefore;
+        while (busCount (isInput) > before && instance.removeBus (isInput)) {}
+        while (busCount (isInput) < before && instance.addBus (isInput)) {}
+    }
+}
+
+// The internal descriptions the file may not add: the graph's I/O and the strips' own processors.
+bool belongsToStripsOrGraph (const juce::PluginDescription& d)
+{
+    if (d.manufacturerName != "JUCE" && d.manufacturerName != "Quenby Audio")
+        return false;
+
+    // 610273984 is the input's id as some files carry it; the framework's hash of the name is 610272960.
+    const int ioIds[] = { 610273984, 1916946635, InternalPluginFormat::getAudioInputUniqueId(),
+                          InternalPluginFormat::getAudioOutputUniqueId() };
+    for (auto id : ioIds)
+        if (d.uniqueId == id)
+            return true;
+
+    return d.fileOrIdentifier == "Kestle Gain PlugIn" || d.fileOrIdentifier == "LUFS Meter PlugIn";
+}
+
+int sessionVersionNumber()
+{
+    const auto parts = juce::StringArray::fromTokens (PluginHostApp::applicationVersion, ".", {});
+    return parts[0].getIntValue() * 65536 + parts[1].getIntValue() * 256 + parts[2].getIntValue();
+}
+
+juce::String describeForUser (const juce::PluginDescription& d)
+{
+    auto name = d.name.isNotEmpty() ? d.name : d.fileOrIdentifier;
+    if (d.pluginFormatName.isNotEmpty())
+        name << " (" << d.pluginFormatName << ")";
+    return name;
+}
+
+bool isCompleteDocument (const juce::String& text, const juce::XmlElement& root)
+{
+    // The framework's parser takes a text cut off inside the root's first tag or its closing tag
+    // as a whole document, so the end of the text must close the root.
+    auto t = text.trimEnd();
+    while (t.endsWith ("-->"))
+    {
+        const auto start = t.lastIndexOf ("<!--");
+        if (start < 0)
+            return false;
+        t = t.substring (0, start).trimEnd();
+    }
+
+    if (! t.endsWithChar ('>'))
+        return false;
+
+    const auto closeStart = t.lastIndexOf ("</");
+    if (closeStart >= 0)
+    {
+        const auto closingName = t.substring (closeStart + 2, t.length() - 1).trim();
+        if (closingName.equalsIgnoreCase (root.getTagName()))
+            return true;
+    }
+
+    return root.getNumChildElements() == 0 && t.endsWith ("/>");
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::String& text)
+{
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr || ! isCompleteDocument (text, *root))
+        return nullptr;
+
+    if (! root->getTagName().equalsIgnoreCase (rootTag) && ! root->getTagName().equalsIgnoreCase (legacyRootTag))
+        return nullptr;
+
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+
+    return parse (file.loadFileAsString());
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> (SessionFile::rootTag);
+    xml->createNewChildElement ("SESSION")->setAttribute ("Version", sessionVersionNumber());
+
+    auto nodes = graph.getNodes();
+    std::sort (nodes.begin(), nodes.end(), [] (auto* a, auto* b) { return a->nodeID.uid < b->nodeID.uid; });
+
+    for (auto* node : nodes)
+    {
+        auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
+        if (plugin == nullptr || isProcessorApplicationInternal (plugin, false))
+            continue;
+
+        auto* e = xml->createNewChildElement ("FILTER");
+        e->setAttribute ("uid", (int) node->nodeID.uid);
+        e->setAttribute ("x", node->properties["x"].toString());
+        e->setAttribute ("y", node->properties["y"].toString());
+
+        for (auto type : windowTypes)
+        {
+            if (! node->properties.contains (openProperty (type)))
+                continue;
+
+            e->setAttribute (lastXProperty (type), node->properties[lastXProperty (type)].toString());
+            e->setAttribute (lastYProperty (type), node->properties[lastYProperty (type)].toString());
+            e->setAttribute (openProperty (type), node->properties[openProperty (type)].toString());
+        }
+
+        e->addChildElement (plugin->getPluginDescription().createXml().release());
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        e->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+
+        const auto layout = plugin->getBusesLayout();
+        auto* layoutElement = e->createNewChildElement ("LAYOUT");
+        layoutElement->addChildElement (createBusLayoutXml (layout, true).release());
+        layoutElement->addChildElement (createBusLayoutXml (layout, false).release());
+    }
+
+    if (documentComponent == nullptr)
+        return xml;
+
+    auto& doc = *documentComponent;
+    auto* top = doc.getTopLevelComponent();
+    auto* window = doc.getParentComponent() != nullptr ? doc.getParentComponent() : &doc;
+
+    auto* pravel = xml->createNewChildElement ("PRAVEL");
+    pravel->setAttribute ("applicationX", top->getX());
+    pravel->setAttribute ("applicationY", top->getY());
+    pravel->setAttribute ("applicationWidth", window->getWidth());
+    pravel->setAttribute ("applicationHeight", window->getHeight());
+    pravel->setAttribute ("scale", (double) doc.applicationScale);
+    pravel->setAttribute ("bufferSize", doc.bufferSize);
+    pravel->setAttribute ("sampleRate", doc.audioDeviceSettingsPanel != nullptr
+                                            ? doc.audioDeviceSettingsPanel->getMasterClockSampleRate()
+                                            : 44100.0);
+    pravel->setAttribute ("listenToMonitorA", doc.monitorTracks[0].listenTo ? 1 : 0);
+    pravel->setAttribute ("listenToMonitorB", doc.monitorTracks[1].listenTo ? 1 : 0);
+    pravel->setAttribute ("listenToMonitorC", doc.monitorTracks[2].listenTo ? 1 : 0);
+
+    for (auto& track : doc.monitorTracks)
+        track.getTrackChunk (xml->createNewChildElement ("MONITOR"), *this);
+    for (auto& track : doc.applicationTracks)
+        track.getTrackChunk (xml->createNewChildElement ("APPLICATION"), *this);
+    for (auto& track : doc.inputTracks)
+        track.getTrackChunk (xml->createNewChildElement ("MICROPHONEINPUT"), *this);
+    doc.samplerTrack.getTrackChunk (xml->createNewChildElement ("SAMPLER"), *this);
+
+    xml->createNewChildElement ("MAINPLUGINSINFO");
+
+    return xml;
+}
+
+//==============================================================================
+juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
+{
+    SessionContent content;
+    if (auto checked = readContent (root, content); checked.failed())
+        return checked;
+
+    // Build every plug-in aside first. Only plug-ins of the internal format and the user's known
+    // plug-ins are created, from their trusted descriptions: a path that only the file names is
+    // never loaded.
+    const InternalPluginFormat* internalFormat = nullptr;
+    for (int i = 0; i < pluginFormatManager.getNumFormats(); ++i)
+        if (auto* f = dynamic_cast<InternalPluginFormat*> (pluginFormatManager.getFormat (i)))
+            internalFormat = f;
+
+    const auto* known = knownPluginList;
+
+    const auto resolve = [&] (const juce::PluginDescription& d) -> std::optional<juce::PluginDescription>
+    {
+        if (d.pluginFormatName == InternalPluginFormat::formatName)
+        {
+            if (internalFormat != nullptr)
+                for (const auto& candidate : internalFormat->getAllDescriptions())
+                    if (candidate.name == d.name)
+                        return candidate;
+            return std::nullopt;
+        }
+
+        if (known != nullptr)
+            for (const auto& candidate : known->getTypes())
+                if (candidate.pluginFormatName == d.pluginFormatName && candidate.isDuplicateOf (d))
+                    return candidate;
+
+        return std::nullopt;
+    };
+
+    struct Staged
+    {
+        const FilterEntry* entry;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+    std::vector<Staged> staged;
+    juce::StringArray unknownPlugins;
+
+    for (const auto& f : content.filters)
+    {
+        if (! f.hasDescription || belongsToStripsOrGraph (f.description))
+            continue;
+
+        const auto trusted = resolve (f.description);
+        if (! trusted)
+        {
+            unknownPlugins.addIfNotAlreadyThere (describeForUser (f.description));
+            continue;
+        }
+
+        juce::String error;
+        auto instance = pluginFormatManager.createPluginInstance (*trusted, graph.getSampleRate(), graph.getBlockSize(), error);
+        if (instance == nullptr || isProcessorApplicationInternal (instance.get(), false))
+            continue;
+
+        if (f.layout != nullptr)
+            applyLayout (*instance, *f.layout);
+
+        if (f.hasState)
+            instance->setStateInformation (f.state.getData(), (int) f.state.getSize());
+
+        staged.push_back ({ &f, std::move (instance) });
+    }
+
+    // From here the running session is replaced.
+    clear();
+    nodeIdMap.clear();
+    restoredNodesInUse.clear();
+    restoredNodes.clear();
+    claimedNodeIds.clear();
+
+    for (auto& s : staged)
+    {
+        const auto& f = *s.entry;
+        const auto savedId = f.savedId;
+        restoredNodesInUse[savedId] = false;
+
+        NodeID id (savedId);
+        if (savedId != 0 && graph.getNodeForId (id) != nullptr)
+        {
+            juce::uint32 largest = 0;
+            for (auto* node : graph.getNodes())
+                largest = juce::jmax (largest, node->nodeID.uid);
+
+            id = NodeID (largest + 1);
+            nodeIdMap[savedId] = id.uid;
+        }
+
+        // The framework has no "don't rebuild"; the deferred rebuild is the closest.
+        auto node = graph.addNode (std::move (s.instance), id, juce::AudioProcessorGraph::UpdateKind::async);
+        if (node == nullptr)
+            continue;
+
+        restoredNodes.push_back ({ savedId, node->nodeID.uid });
+        node->properties.set ("x", f.x);
+        node->properties.set ("y", f.y);
+
+        for (const auto& w : f.windows)
+        {
+            node->properties.set (lastXProperty (w.type), w.lastX);
+            node->properties.set (lastYProperty (w.type), w.lastY);
+            node->properties.set (openProperty (w.type), w.open);
+        }
+    }
+
+    if (! content.filters.empty())
+    {
+        changed();
+        hasUnsavedChanges = true;
+    }
+
+    graph.removeIllegalConnections (juce::AudioProcessorGraph::UpdateKind::async);
+
+    if (documentComponent != nullptr)
+    {
+        restoreMixer (root);
+        removeUnclaimedRestoredNodes();
+    }
+
+    if (! unknownPlugins.isEmpty())
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::WarningIcon, TRANS ("Couldn't create plugin"),
+            TRANS ("These plug-ins of the session are not among the known plug-ins and were not loaded:")
+                + "\n\n" + unknownPlugins.joinIntoString ("\n"));
+
+    return juce::Result::ok();
+}
+
+void PluginGraph::restoreMixer (const juce::XmlElement& root)
+{
+    auto& doc = *documentComponent;
+    const auto* pravel = firstChild (root, "PRAVEL");
+
+    const auto inPool = [] (const juce::XmlElement& e, int poolSize) -> int
+    {
+        const auto index = e.getIntAttribute ("index");
+        return juce::isPositiveAndBelow (index, poolSize) ? index : -1;
+    };
+
+    if (pravel != nullptr)
+    {
+        doc.setBufferSize (pravel->getIntAttribute ("bufferSize"));
+
+        const auto rate = pravel->getDoubleAttribute ("sampleRate");
+        if ((int) rate > 0)
+            doc.updateSampleRate (rate, true);
+
+        doc.monitorTracks[0].listenTo = pravel->getBoolAttribute ("listenToMonitorA");
+        doc.monitorTracks[1].listenTo = pravel->getBoolAttribute ("listenToMonitorB");
+        doc.monitorTracks[2].listenTo = pravel->getBoolAttribute ("listenToMonitorC");
+
+        for (auto* e : children (root, "MONITOR"))
+            if (const auto i = inPool (*e, GraphDocumentComponent::numMonitorTracks); i >= 0)
+                doc.monitorTracks[(size_t) i].setTrackChunk (e, *this);
+    }
+
+    for (auto* e : children (root, "APPLICATION"))
+        if (const auto i = inPool (*e, GraphDocumentComponent::numApplicationTracks); i >= 0)
+            doc.applicationTracks[(size_t) i].setTrackChunk (e, *this);
+
+    for (auto* e : children (root, "MICROPHONEINPUT"))
+        if (const auto i = inPool (*e, GraphDocumentComponent::numInputTracks); i >= 0)
+            doc.inputTracks[(size_t) i].setTrackChunk (e, *this);
+
+    if (auto* e = firstChild (root, "SAMPLER"))
+        doc.samplerTrack.setTrackChunk (e, *this);
+
+    // Without the element the window keeps its place and size.
+    if (pravel != nullptr)
+    {
+        doc.updateWindowSize (false);
+
+        if (auto* top = doc.getTopLevelComponent())
+            top->setBounds (pravel->getIntAttribute ("applicationX"), pravel->getIntAttribute ("applicationY"),
+                            pravel->getIntAttribute ("applicationWidth"), pravel->getIntAttribute ("applicationHeight"));
+
+        doc.setApplicationScale ((float) pravel->getDoubleAttribute ("scale", 100.0));
+    }
+}
+
+juce::uint32 PluginGraph::claimRestoredNode (juce::uint32 savedId)
+{
+    auto id = savedId;
+
+    if (auto mapped = nodeIdMap.find (savedId); mapped != nodeIdMap.end())
+    {
+        restoredNodesInUse[savedId] = true;
+        id = mapped->second;
+        restoredNodesInUse[id] = true;
+    }
+    else if (auto entry = restoredNodesInUse.find (savedId); entry != restoredNodesInUse.end())
+    {
+        entry->second = true;
+    }
+
+    if (id != 0)
+        claimedNodeIds.insert (id);
+
+    return id;
+}
+
+void PluginGraph::removeUnclaimedRestoredNodes()
+{
+    auto unclaimed = restoredNodes;
+    std::stable_sort (unclaimed.begin(), unclaimed.end(), [] (auto& a, auto& b) { return a.savedId < b.savedId; });
+
+    // By the node each entry actually became, so a renumbered plug-in is judged as itself and
+    // never stands in for another node that took its old id.
+    for (const auto& restored : unclaimed)
+    {
+        if (restored.savedId == 0 || claimedNodeIds.count (restored.nodeId) != 0)
+            continue;
+
+        if (auto* node = graph.getNodeForId (NodeID (restored.nodeId)))
+            if (! isProcessorApplicationInternal (node->getProcessor(), true))
+                graph.removeNode (NodeID (restored.nodeId), juce::AudioProcessorGraph::UpdateKind::async);
+    }
+}

@@ -1,0 +1,232 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "TestSupport.h"
+#include "engine/InternalPlugins.h"
+#include "engine/PluginGraph.h"
+#include "mixer/GraphDocumentComponent.h"
+
+#include <memory>
+
+namespace sessiontest
+{
+using NodeID = juce::AudioProcessorGraph::NodeID;
+
+// A plug-in that takes any number of buses and any layout, to see how far a file can push it.
+class ElasticPlugin final : public juce::AudioPluginInstance
+{
+public:
+    ElasticPlugin()
+        : AudioPluginInstance (BusesProperties()
+                                   .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                   .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    const juce::String getName() const override { return "Elastic"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& block) override { block.append (stateBytes.getData(), stateBytes.getSize()); }
+    void setStateInformation (const void* data, int size) override { stateBytes.replaceAll (data, (size_t) juce::jmax (0, size)); }
+    bool canAddBus (bool) const override { return true; }
+    bool canRemoveBus (bool) const override { return true; }
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d = describe(); }
+
+    static juce::PluginDescription describe()
+    {
+        juce::PluginDescription d;
+        d.name = "Elastic";
+        d.pluginFormatName = "Test";
+        d.manufacturerName = "Tests";
+        d.fileOrIdentifier = "elastic";
+        d.uniqueId = 0x454c4153;
+        return d;
+    }
+
+    juce::MemoryBlock stateBytes;
+};
+
+class ElasticFormat final : public juce::AudioPluginFormat
+{
+public:
+    juce::String getName() const override { return "Test"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+
+    // Every file or identifier it was asked to create.
+    juce::StringArray created;
+
+private:
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+    void createPluginInstance (const juce::PluginDescription& d, double, int, PluginCreationCallback callback) override
+    {
+        created.add (d.fileOrIdentifier);
+        callback (std::make_unique<ElasticPlugin>(), {});
+    }
+};
+
+// The bundle of the VST3 gain plug-in built in the test tree.
+inline juce::File gainFixtureBundle()
+{
+    return juce::File (PRAVEL_GAIN_FIXTURE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+inline juce::PluginDescription gainFixtureDescription()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, gainFixtureBundle().getFullPathName());
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+inline juce::PluginDescription internalDescription (const juce::String& name)
+{
+    const InternalPluginFormat format;
+    for (const auto& d : format.getAllDescriptions())
+        if (d.name == name)
+            return d;
+    return {};
+}
+
+// True when the process has a file under this path mapped (a loaded library).
+inline bool isMappedIntoProcess (const juce::String& path)
+{
+    return juce::File ("/proc/self/maps").loadFileAsString().contains (path);
+}
+
+// One running session: its document, the mixer document in a window-like parent, the user's
+// known plug-ins and the formats.
+class Session
+{
+public:
+    Session (juce::AudioPluginFormatManager& formats, const juce::KnownPluginList& known, bool withMixer = true)
+        : formatManager (formats)
+    {
+        document = std::make_unique<PluginGraph> (formats);
+        document->knownPluginList = &known;
+        pravel::test::runMessageLoopUntil ([this] { return document->graph.getNumNodes() == 2; });
+
+        if (withMixer)
+        {
+            mixer = std::make_unique<GraphDocumentComponent>();
+            window.setBounds (40, 30, 900, 500);
+            window.addAndMakeVisible (*mixer);
+            document->documentComponent = mixer.get();
+        }
+    }
+
+    ~Session()
+    {
+        document.reset();
+        window.removeAllChildren();
+    }
+
+    // Creates the plug-in synchronously and adds it as a node; 0 when that fails.
+    juce::uint32 add (const juce::PluginDescription& description, double x = 0.25, double y = 0.5)
+    {
+        juce::String error;
+        auto instance = formatManager.createPluginInstance (description, 44100.0, 512, error);
+        if (instance == nullptr)
+            return 0;
+        instance->enableAllBuses();
+        auto node = document->graph.addNode (std::move (instance));
+        if (node == nullptr)
+            return 0;
+        node->properties.set ("x", x);
+        node->properties.set ("y", y);
+        return node->nodeID.uid;
+    }
+
+    juce::AudioProcessorGraph::Node* node (juce::uint32 id) const { return document->graph.getNodeForId (NodeID (id)); }
+
+    juce::AudioProcessor* processor (juce::uint32 id) const
+    {
+        auto* n = node (id);
+        return n != nullptr ? n->getProcessor() : nullptr;
+    }
+
+    // The nodes of the graph with their processors' names, in id order.
+    juce::StringArray nodeNames() const
+    {
+        juce::StringArray names;
+        for (auto* n : document->graph.getNodes())
+            names.add (juce::String (n->nodeID.uid) + ":" + n->getProcessor()->getName());
+        return names;
+    }
+
+    juce::String sessionText() const { return document->createXml()->toString(); }
+
+    juce::Result loadText (const juce::String& text, const juce::File& folder)
+    {
+        const auto file = folder.getChildFile ("session.pravel");
+        file.replaceWithText (text);
+        return document->loadDocument (file);
+    }
+
+    juce::AudioPluginFormatManager& formatManager;
+    juce::Component window;
+    std::unique_ptr<GraphDocumentComponent> mixer;
+    std::unique_ptr<PluginGraph> document;
+};
+
+// A test with the internal, VST3 and test formats and a known list holding the VST3 gain plug-in
+// and the test format's plug-in.
+class SessionTest : public ::testing::Test
+{
+protected:
+    SessionTest()
+    {
+        formatManager.addFormat (new InternalPluginFormat());
+        formatManager.addFormat (new juce::VST3PluginFormat());
+        formatManager.addFormat (elasticFormat = new ElasticFormat());
+
+        gainDescription = gainFixtureDescription();
+        knownPlugins.addType (gainDescription);
+        knownPlugins.addType (ElasticPlugin::describe());
+    }
+
+    ~SessionTest() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pravel::test::runMessageLoopFor (20);
+    }
+
+    // The alert a read leaves when it skipped plug-ins, or null.
+    static juce::AlertWindow* skippedPluginsAlert()
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                if (alert->getName() == "Couldn't create plugin")
+                    return alert;
+        return nullptr;
+    }
+
+    juce::AudioPluginFormatManager formatManager;
+    ElasticFormat* elasticFormat = nullptr;
+    juce::KnownPluginList knownPlugins;
+    juce::PluginDescription gainDescription;
+    pravel::test::TemporaryFolder folder;
+};
+} // namespace sessiontest
