@@ -235,11 +235,18 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
         f.element = e;
 
         for (auto* child : e->getChildIterator())
-            if (f.description.loadFromXml (*child))
+        {
+            if (! isTag (*child, "PLUGIN"))
+                continue;
+
+            juce::XmlElement description (*child);
+            description.setTagName ("PLUGIN");
+            if (f.description.loadFromXml (description))
             {
                 f.hasDescription = true;
                 break;
             }
+        }
 
         f.savedId = check.nodeId (*e, "uid");
         f.x = check.number (*e, "x", -1.0e9, 1.0e9);
@@ -372,23 +379,25 @@ void readBusLayoutFromXml (juce::AudioProcessor::BusesLayout& layout, juce::Audi
 
 void applyLayout (juce::AudioPluginInstance& instance, const juce::XmlElement& layoutElement)
 {
-    const auto busCount = [&instance] (bool isInput) { return instance.getBusCount (isInput); };
-    const int inputsBefore = busCount (true), outputsBefore = busCount (false);
+    const auto original = instance.getBusesLayout();
 
-    auto layout = instance.getBusesLayout();
+    auto layout = original;
     readBusLayoutFromXml (layout, instance, layoutElement, true);
     readBusLayoutFromXml (layout, instance, layoutElement, false);
 
-    if (instance.setBusesLayout (layout))
+    // The framework accepts a layout equal to the current one unchecked, so check what results.
+    if (instance.setBusesLayout (layout) && instance.checkBusesLayoutSupported (instance.getBusesLayout()))
         return;
 
-    // A layout the plug-in refuses must not leave it with buses it cannot use.
+    // A layout the plug-in cannot run must not leave it with buses it cannot use.
     for (auto isInput : { true, false })
     {
-        const int before = isInput ? inputsBefore : outputsBefore;
-        while (busCount (isInput) > before && instance.removeBus (isInput)) {}
-        while (busCount (isInput) < before && instance.addBus (isInput)) {}
+        const auto before = (isInput ? original.inputBuses : original.outputBuses).size();
+        while (instance.getBusCount (isInput) > before && instance.removeBus (isInput)) {}
+        while (instance.getBusCount (isInput) < before && instance.addBus (isInput)) {}
     }
+
+    instance.setBusesLayout (original);
 }
 
 // The internal descriptions the file may not add: the graph's I/O and the strips' own processors.
@@ -736,6 +745,10 @@ void PluginGraph::restoreMixer (const juce::XmlElement& root)
 
 juce::uint32 PluginGraph::claimRestoredNode (juce::uint32 savedId)
 {
+    // An empty slot claims nothing.
+    if (savedId == 0)
+        return 0;
+
     auto id = savedId;
 
     if (auto mapped = nodeIdMap.find (savedId); mapped != nodeIdMap.end())
@@ -749,9 +762,7 @@ juce::uint32 PluginGraph::claimRestoredNode (juce::uint32 savedId)
         entry->second = true;
     }
 
-    if (id != 0)
-        claimedNodeIds.insert (id);
-
+    claimedNodeIds.insert (id);
     return id;
 }
 
