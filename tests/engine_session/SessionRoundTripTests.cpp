@@ -126,15 +126,7 @@ TEST_F (SessionRoundTrip, EveryKindOfNodeAndStripElementSurvivesSaveAndLoad)
     b.window.setBounds (0, 0, 10, 10);
     ASSERT_TRUE (b.document->loadDocument (file).wasOk());
 
-    // A hosted plug-in reports the time it was described, which differs per instance.
-    const auto withoutInfoTime = [] (const Session& s)
-    {
-        auto xml = s.document->createXml();
-        for (auto* f : xml->getChildWithTagNameIterator ("FILTER"))
-            f->getChildByName ("PLUGIN")->removeAttribute ("infoUpdateTime");
-        return xml->toString();
-    };
-    EXPECT_EQ (withoutInfoTime (b), withoutInfoTime (a));
+    EXPECT_EQ (b.sessionText(), a.sessionText());
     EXPECT_EQ (b.nodeNames(), a.nodeNames());
     for (auto id : user)
         EXPECT_EQ (stateOf (b.processor (id)), stateOf (a.processor (id))) << a.processor (id)->getName();

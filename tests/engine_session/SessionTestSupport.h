@@ -175,7 +175,16 @@ public:
         return names;
     }
 
-    juce::String sessionText() const { return document->createXml()->toString(); }
+    // The session as its file text, without the time a hosted plug-in reports it was described,
+    // which differs per call.
+    juce::String sessionText() const
+    {
+        auto xml = document->createXml();
+        for (auto* f : xml->getChildWithTagNameIterator ("FILTER"))
+            if (auto* plugin = f->getChildByName ("PLUGIN"))
+                plugin->removeAttribute ("infoUpdateTime");
+        return xml->toString();
+    }
 
     juce::Result loadText (const juce::String& text, const juce::File& folder)
     {

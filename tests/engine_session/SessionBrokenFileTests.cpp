@@ -1,0 +1,233 @@
+// Files that are not sound sessions: each is refused with a message and the running session stays
+// exactly as it was; a bounded fuzz run over mutations of a valid file never crashes the reader.
+#include "SessionTestSupport.h"
+
+#include <random>
+#include <regex>
+
+using namespace sessiontest;
+
+namespace
+{
+// The first match of the pattern's group 1 replaced by the text.
+std::string replaceFirstGroup (const std::string& text, const std::string& pattern, const std::string& with)
+{
+    std::smatch match;
+    if (! std::regex_search (text, match, std::regex (pattern)))
+        return {};
+    return text.substr (0, (size_t) match.position (1)) + with + text.substr ((size_t) (match.position (1) + match.length (1)));
+}
+
+class BrokenSessionFiles : public SessionTest
+{
+protected:
+    BrokenSessionFiles()
+    {
+        // The file: a different session from the running one, with every kind of element.
+        Session source (formatManager, knownPlugins);
+        source.add (internalDescription ("Kestle Gain PlugIn"));
+        std::vector<juce::uint32> ids;
+        for (auto* name : { "NoiseGate", "Reverb", "AudioPluginDemo", "MIDI Logger", "SamplerPlugin" })
+            ids.push_back (source.add (internalDescription (name)));
+        ids.push_back (source.add (gainDescription));
+        ids.push_back (source.add (ElasticPlugin::describe()));
+        source.node (ids[0])->properties.set ("uiopen_Normal", false);
+        source.node (ids[0])->properties.set ("uiLastX_Normal", 10);
+        source.node (ids[0])->properties.set ("uiLastY_Normal", 20);
+
+        juce::XmlElement strip ("APPLICATION");
+        for (int j = 0; j < 4; ++j)
+            strip.setAttribute ("pluginUid" + juce::String (j), (int) ids[(size_t) j]);
+        source.mixer->applicationTracks[2].setTrackChunk (&strip, *source.document);
+        juce::XmlElement sampler ("SAMPLER");
+        sampler.setAttribute ("pluginUid0", (int) ids[4]);
+        source.mixer->samplerTrack.setTrackChunk (&sampler, *source.document);
+        juce::XmlElement monitor ("MONITOR");
+        monitor.setAttribute ("pluginUid0", (int) ids[5]);
+        monitor.setAttribute ("pluginUid1", (int) ids[6]);
+        source.mixer->monitorTracks[3].setTrackChunk (&monitor, *source.document);
+        source.mixer->setBufferSize (512);
+        source.mixer->monitorTracks[0].listenTo = true;
+
+        validText = source.sessionText().toStdString();
+
+        // The running session.
+        running.add (internalDescription ("Kestle Gain PlugIn"));
+        const auto reverb = running.add (internalDescription ("Reverb"));
+        const auto gain = running.add (gainDescription);
+        juce::XmlElement input ("MICROPHONEINPUT");
+        input.setAttribute ("pluginUid0", (int) reverb);
+        input.setAttribute ("pluginUid1", (int) gain);
+        input.setAttribute ("pluginBypass1", 1);
+        running.mixer->inputTracks[4].setTrackChunk (&input, *running.document);
+        running.mixer->setBufferSize (128);
+        running.mixer->setApplicationScale (150.0f);
+        running.document->nodeIdMap = { { 40, 41 } };
+        running.document->restoredNodesInUse = { { 40, true } };
+    }
+
+    struct Snapshot
+    {
+        juce::String text, nodes;
+        std::map<juce::uint32, juce::uint32> idMap;
+        std::map<juce::uint32, bool> inUse;
+        juce::Rectangle<int> bounds;
+
+        bool operator== (const Snapshot& o) const
+        {
+            return text == o.text && nodes == o.nodes && idMap == o.idMap && inUse == o.inUse && bounds == o.bounds;
+        }
+    };
+
+    Snapshot snapshot() const
+    {
+        return { running.sessionText(), running.nodeNames().joinIntoString (", "), running.document->nodeIdMap,
+                 running.document->restoredNodesInUse, running.window.getBounds() };
+    }
+
+    juce::Result load (const std::string& text)
+    {
+        return running.loadText (juce::String::fromUTF8 (text.data(), (int) text.size()), folder.get());
+    }
+
+    std::string validText;
+    Session running { formatManager, knownPlugins };
+};
+} // namespace
+
+TEST_F (BrokenSessionFiles, TheValidFileLoads)
+{
+    ASSERT_TRUE (load (validText).wasOk());
+    EXPECT_TRUE (running.nodeNames().joinIntoString (",").contains ("MIDI Logger"));
+    EXPECT_EQ (running.mixer->bufferSize, 512);
+}
+
+TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
+{
+    const auto& v = validText;
+    const auto rootEnd = v.rfind ("</FILTERGRAPH2>");
+    ASSERT_NE (rootEnd, std::string::npos);
+    const auto firstTag = v.find ("<FILTERGRAPH2>");
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* reason; // in the message after "Not a valid graph file"
+    };
+    const Case cases[] = {
+        { "empty file", "", "" },
+        { "plain text", "just some text", "" },
+        { "binary", std::string ("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "" },
+        { "wrong root", replaceFirstGroup (v, "<(FILTERGRAPH2)>", "SESSIONS").replace (rootEnd - 4, 15, "</SESSIONS>"), "" },
+        { "cut inside the first tag", v.substr (0, firstTag + 13), "" },
+        { "cut in the middle", v.substr (0, v.size() / 2), "" },
+        { "cut before the closing tag", v.substr (0, rootEnd), "" },
+        { "cut inside the closing tag", v.substr (0, rootEnd + 14), "" },
+        { "closed by another tag", v.substr (0, rootEnd) + "</OTHER>", "" },
+        { "junk after the root", v + "junk", "" },
+        { "state with a foreign character", replaceFirstGroup (v, "<STATE>\\d+\\.(.)", "#"), "saved state" },
+        { "state longer than its text", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "100000"), "saved state" },
+        { "state with a negative count", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "-5"), "saved state" },
+        { "state with a huge count", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "4000000000"), "saved state" },
+        { "state without a count", replaceFirstGroup (v, "<STATE>(\\d+\\.)", ""), "saved state" },
+        { "uid not a number", replaceFirstGroup (v, "uid=\"(\\d+)\"", "abc"), "\"uid\"" },
+        { "negative uid", replaceFirstGroup (v, "uid=\"(\\d+)\"", "-1"), "\"uid\"" },
+        { "uid past node ids", replaceFirstGroup (v, "uid=\"(\\d+)\"", "4294967295"), "\"uid\"" },
+        { "position not a number", replaceFirstGroup (v, " x=\"([^\"]*)\"", "nan"), "\"x\"" },
+        { "position of text", replaceFirstGroup (v, " y=\"([^\"]*)\"", "left"), "\"y\"" },
+        { "window far off", replaceFirstGroup (v, "uiLastX_Normal=\"([^\"]*)\"", "1000000"), "uiLastX_Normal" },
+        { "window open flag", replaceFirstGroup (v, "uiopen_Normal=\"([^\"]*)\"", "perhaps"), "uiopen_Normal" },
+        { "negative buffer size", replaceFirstGroup (v, "bufferSize=\"([^\"]*)\"", "-64"), "bufferSize" },
+        { "absurd window width", replaceFirstGroup (v, "applicationWidth=\"([^\"]*)\"", "2000000000"), "applicationWidth" },
+        { "zero scale", replaceFirstGroup (v, "scale=\"([^\"]*)\"", "0"), "scale" },
+        { "infinite sample rate", replaceFirstGroup (v, "sampleRate=\"([^\"]*)\"", "inf"), "sampleRate" },
+        { "listen flag", replaceFirstGroup (v, "listenToMonitorA=\"([^\"]*)\"", "A"), "listenToMonitorA" },
+        { "strip index", replaceFirstGroup (v, "<APPLICATION index=\"(\\d+)\"", "two"), "\"index\"" },
+        { "strip binding", replaceFirstGroup (v, "pluginUid0=\"(\\d+)\"", "0x10"), "pluginUid0" },
+        { "strip bypass", replaceFirstGroup (v, "(<SAMPLER)", "<SAMPLER pluginBypass2=\"-\""), "pluginBypass2" },
+        { "main panel binding", replaceFirstGroup (v, "(<MAINPLUGINSINFO)", "<MAINPLUGINSINFO pluginUid3=\"1.5\""), "pluginUid3" },
+    };
+
+    const auto before = snapshot();
+
+    for (const auto& c : cases)
+    {
+        ASSERT_FALSE (c.text.empty() && std::string (c.what) != "empty file") << c.what << ": the base file lacks its target";
+
+        const auto result = load (c.text);
+        EXPECT_TRUE (result.failed()) << c.what;
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Not a valid graph file")) << c.what << ": " << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << c.what << ": " << result.getErrorMessage();
+        EXPECT_TRUE (snapshot() == before) << c.what;
+    }
+
+    EXPECT_EQ (skippedPluginsAlert(), nullptr);
+}
+
+TEST_F (BrokenSessionFiles, MutatedFilesNeverCrashTheReader)
+{
+    std::mt19937 random (20240611u);
+    const auto pick = [&random] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (random); };
+
+    const std::string palette = "<>/=\"' .-+0123456789abcdefxyzABCDEFXYZ\r\n\t&;#!?";
+    const char* extremes[] = { "-1", "0", "4294967296", "2147483647", "99999999999999999999", "1e308", "nan", "-0", "" };
+
+    int loaded = 0, refused = 0;
+    constexpr int rounds = 240;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto text = validText;
+        const auto numMutations = 1 + pick (3);
+
+        for (size_t m = 0; m < numMutations && ! text.empty(); ++m)
+        {
+            const auto at = pick (text.size());
+            switch (pick (6))
+            {
+                case 0: text[at] = palette[pick (palette.size())]; break;
+                case 1: text.erase (at, 1 + pick (24)); break;
+                case 2: { const auto from = pick (text.size()); text.insert (at, text.substr (from, 1 + pick (64))); break; }
+                case 3: text.resize (at); break;
+                case 4:
+                {
+                    // A run of digits becomes an extreme value.
+                    const auto start = text.find_first_of ("0123456789", at);
+                    if (start == std::string::npos)
+                        break;
+                    const auto end = text.find_first_not_of ("0123456789", start);
+                    text.replace (start, (end == std::string::npos ? text.size() : end) - start, extremes[pick (std::size (extremes))]);
+                    break;
+                }
+                default:
+                {
+                    // An element's tag in another case or an unknown one.
+                    const auto lt = text.find ('<', at);
+                    if (lt != std::string::npos && lt + 2 < text.size())
+                        text[lt + 1] = (char) (pick (2) == 0 ? std::tolower (text[lt + 1]) : 'Q');
+                    break;
+                }
+            }
+        }
+
+        const auto before = snapshot();
+        const auto result = load (text);
+
+        if (result.wasOk())
+            ++loaded;
+        else
+        {
+            ++refused;
+            ASSERT_TRUE (snapshot() == before) << "round " << round << ": " << result.getErrorMessage();
+        }
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        if (round % 20 == 0)
+            pravel::test::runMessageLoopFor (1);
+    }
+
+    // Both outcomes were exercised.
+    EXPECT_GT (loaded, 0);
+    EXPECT_GT (refused, 0);
+}
