@@ -3,11 +3,13 @@
 #include "hal/CaptureDevice.h"
 #include "hal/HalConfiguration.h"
 #include "hal/HardwareDevice.h"
+#include "hal/IOEngine.h"
 #include "hal/PlugInHost.h"
 #include "hal/SystemObject.h"
 #include "system/HomeFolder.h"
 
 #include <dispatch/dispatch_test.h>
+#include <mach/mach_time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -140,7 +142,14 @@ AudioObjectID AudioServer::newObjectID()
     return next++;
 }
 
-AudioServer::AudioServer (const WorldDescription& world) : description (world)
+bool DeviceObject::isRunning()
+{
+    auto* engine = ioEngine();
+    return engine != nullptr && engine->isRunning();
+}
+
+AudioServer::AudioServer (const WorldDescription& world)
+    : description (world), epochHostTime (mach_absolute_time())
 {
     system = std::make_shared<SystemObject> (*this);
     objects[kAudioObjectSystemObject] = system;
@@ -155,8 +164,14 @@ void AudioServer::loadWorld()
 {
     for (auto& d : description.devices)
         addDevice (std::make_shared<HardwareDevice> (*this, newObjectID(), d), false);
+    runningApplications = description.applications;
     if (description.captureDevice)
-        addDevice (makeCaptureDevice (*this, newObjectID(), *description.captureDevice, description.applications), false);
+    {
+        auto device = std::make_shared<CaptureDevice> (*this, newObjectID(), *description.captureDevice,
+                                                        description.applications);
+        capture = device;
+        addDevice (device, false);
+    }
 
     loadPlugIns();
     deviceListMayHaveChanged();
@@ -222,6 +237,11 @@ void AudioServer::shutdown()
 {
     // Let queued plug-in work finish before the plug-ins go, then let nothing new start.
     settle (5000);
+    for (auto& d : allDevices()) // aggregates first: they run the other devices' IO
+        if (d->isAggregate())
+            d->deviceRemoved();
+    for (auto& d : allDevices())
+        d->deviceRemoved();
     unloadPlugIns();
     settle (5000);
 
@@ -240,6 +260,125 @@ void AudioServer::shutdown()
     for (auto& d : devices)
         d->deviceRemoved();
     worker.waitUntilIdle();
+}
+
+std::shared_ptr<CaptureDevice> AudioServer::captureDevice()
+{
+    return capture.lock();
+}
+
+std::vector<ApplicationDescription> AudioServer::applications()
+{
+    std::lock_guard<std::mutex> guard (applicationsLock);
+    return runningApplications;
+}
+
+bool AudioServer::addApplication (const ApplicationDescription& application)
+{
+    {
+        std::lock_guard<std::mutex> guard (applicationsLock);
+        for (auto& a : runningApplications)
+            if (a.processID == application.processID)
+                return false;
+        runningApplications.push_back (application);
+    }
+    if (auto device = captureDevice())
+        for (auto& client : application.audioClients)
+            device->addClient (application.processID, application.bundleID, client);
+    applicationsChanged();
+    return true;
+}
+
+bool AudioServer::removeApplication (pid_t processID)
+{
+    {
+        std::lock_guard<std::mutex> guard (applicationsLock);
+        auto found = std::find_if (runningApplications.begin(), runningApplications.end(),
+                                   [&] (const ApplicationDescription& a) { return a.processID == processID; });
+        if (found == runningApplications.end())
+            return false;
+        runningApplications.erase (found);
+    }
+    if (auto device = captureDevice())
+        device->removeClientsOf (processID);
+    applicationsChanged();
+    return true;
+}
+
+bool AudioServer::addAudioClient (pid_t processID, const AudioClientDescription& client)
+{
+    std::string bundleID;
+    {
+        std::lock_guard<std::mutex> guard (applicationsLock);
+        auto found = std::find_if (runningApplications.begin(), runningApplications.end(),
+                                   [&] (const ApplicationDescription& a) { return a.processID == processID; });
+        if (found == runningApplications.end())
+            return false;
+        found->audioClients.push_back (client);
+        bundleID = found->bundleID;
+    }
+    auto device = captureDevice();
+    return device != nullptr && device->addClient (processID, bundleID, client);
+}
+
+bool AudioServer::removeAudioClient (UInt32 clientID)
+{
+    {
+        std::lock_guard<std::mutex> guard (applicationsLock);
+        for (auto& a : runningApplications)
+            a.audioClients.erase (std::remove_if (a.audioClients.begin(), a.audioClients.end(),
+                                                  [&] (const AudioClientDescription& c) { return c.clientID == clientID; }),
+                                  a.audioClients.end());
+    }
+    auto device = captureDevice();
+    return device != nullptr && device->removeClient (clientID);
+}
+
+bool AudioServer::setAudioClientDoingIO (UInt32 clientID, bool doingIO)
+{
+    {
+        std::lock_guard<std::mutex> guard (applicationsLock);
+        for (auto& a : runningApplications)
+            for (auto& c : a.audioClients)
+                if (c.clientID == clientID)
+                    c.doingIO = doingIO;
+    }
+    auto device = captureDevice();
+    return device != nullptr && device->setClientDoingIO (clientID, doingIO);
+}
+
+int AudioServer::addApplicationsListener (std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> guard (applicationsLock);
+    applicationsListeners.emplace_back (nextListenerToken, std::move (listener));
+    return nextListenerToken++;
+}
+
+void AudioServer::removeApplicationsListener (int token)
+{
+    {
+        std::lock_guard<std::mutex> guard (applicationsLock);
+        applicationsListeners.erase (std::remove_if (applicationsListeners.begin(), applicationsListeners.end(),
+                                                     [&] (const auto& entry) { return entry.first == token; }),
+                                     applicationsListeners.end());
+    }
+    // A call of it that already started ends before the caller goes on.
+    if (! worker.isCurrentThread())
+        worker.waitUntilIdle();
+}
+
+void AudioServer::applicationsChanged()
+{
+    worker.post ([this] {
+        std::vector<std::function<void()>> toCall;
+        {
+            std::lock_guard<std::mutex> guard (applicationsLock);
+            for (auto& entry : applicationsListeners)
+                toCall.push_back (entry.second);
+        }
+        for (auto& call : toCall)
+            call();
+    });
 }
 
 std::vector<std::shared_ptr<PlugIn>> AudioServer::plugIns()
@@ -304,6 +443,9 @@ void AudioServer::removeDevice (AudioObjectID id, bool announce)
     }
     removed->deviceRemoved();
     listeners().removeObject (id);
+    // Aggregates drop the device from their IO at once, before its plug-in may go.
+    for (auto& device : allDevices())
+        device->devicesChanged();
     if (announce)
         deviceListMayHaveChanged();
 }
@@ -361,7 +503,7 @@ AudioObjectID AudioServer::deviceForUID (const std::string& uid)
     if (uid.empty())
         return kAudioObjectUnknown;
     for (auto& device : allDevices())
-        if (device->deviceUID() == uid)
+        if (device->isPublished() && device->deviceUID() == uid)
             return device->objectID();
     return kAudioObjectUnknown;
 }
@@ -374,9 +516,12 @@ void AudioServer::deviceListMayHaveChanged()
         AudioObjectID id;
         bool input, output;
     };
+    const auto devices = allDevices();
+    for (auto& device : devices) // aggregates find their members again
+        device->devicesChanged();
     std::vector<Facts> visible;
-    for (auto& device : allDevices())
-        if (! device->isHidden())
+    for (auto& device : devices)
+        if (device->isPublished() && ! device->isHidden())
             visible.push_back ({ device->objectID(), device->canBeDefault (true), device->canBeDefault (false) });
 
     std::vector<AudioObjectPropertyAddress> changed;

@@ -23,6 +23,9 @@ namespace pravel::hal
 {
 class PlugIn;
 class SystemObject;
+class CaptureDevice;
+class IOEndpoint;
+class IOEngine;
 
 // What the server needs of every device, whoever simulates it.
 class DeviceObject : public HalObject
@@ -37,9 +40,17 @@ public:
     virtual UInt32 channelCount (bool input) = 0;
     virtual bool canBeDefault (bool input) { return channelCount (input) > 0; }
     virtual bool isAggregate() const { return false; }
-    virtual bool isRunning() { return false; }
+    // Not yet announced (an aggregate just created): neither listed nor found by UID.
+    virtual bool isPublished() { return true; }
+    bool isRunning();
     // Called when the server drops the device (unplugged, switched off, destroyed).
     virtual void deviceRemoved() {}
+    // Called when other devices came or went (an aggregate looks for its members).
+    virtual void devicesChanged() {}
+
+    // IO: what the device contributes to a cycle, and the engine that runs its own cycles.
+    virtual IOEndpoint* ioEndpoint() { return nullptr; }
+    virtual IOEngine* ioEngine() { return nullptr; }
 };
 
 class AudioServer
@@ -59,6 +70,8 @@ public:
     void shutdown(); // unloads plug-ins and drops every object
 
     const WorldDescription& world() const { return description; }
+    // Host time at which the simulated hardware clocks read sample time 0.
+    UInt64 epoch() const { return epochHostTime; }
 
     // Objects ----------------------------------------------------------------------------------
     std::shared_ptr<HalObject> find (AudioObjectID id);
@@ -82,6 +95,18 @@ public:
 
     AudioObjectID defaultDevice (AudioObjectPropertySelector which);
     OSStatus setDefaultDevice (AudioObjectPropertySelector which, AudioObjectID device);
+
+    // Running applications and their audio clients (which play into the capture device) -----------
+    std::vector<ApplicationDescription> applications();
+    bool addApplication (const ApplicationDescription& application);
+    bool removeApplication (pid_t processID);
+    bool addAudioClient (pid_t processID, const AudioClientDescription& client);
+    bool removeAudioClient (UInt32 clientID);
+    bool setAudioClientDoingIO (UInt32 clientID, bool doingIO);
+    std::shared_ptr<CaptureDevice> captureDevice();
+    // Told (on the server's work thread) whenever an application starts or quits.
+    int addApplicationsListener (std::function<void()> listener);
+    void removeApplicationsListener (int token);
 
     // Plug-ins ---------------------------------------------------------------------------------
     std::vector<std::shared_ptr<PlugIn>> plugIns();
@@ -109,6 +134,7 @@ private:
     std::vector<AudioObjectID> computeVisibleLocked();
 
     const WorldDescription description;
+    const UInt64 epochHostTime;
 
     SerialWorker worker { "HAL server" };
 
@@ -121,6 +147,13 @@ private:
 
     std::mutex plugInsLock;
     std::vector<std::shared_ptr<PlugIn>> loadedPlugIns;
+
+    std::mutex applicationsLock;
+    std::vector<ApplicationDescription> runningApplications;
+    std::weak_ptr<CaptureDevice> capture;
+    std::vector<std::pair<int, std::function<void()>>> applicationsListeners;
+    int nextListenerToken = 1;
+    void applicationsChanged();
 };
 
 std::string executableFolder();

@@ -1,7 +1,11 @@
 // The HAL client calls, answered by the simulated audio server.
 
+#include "hal/AggregateDevice.h"
 #include "hal/AudioServer.h"
 #include "hal/Diagnostics.h"
+#include "hal/IOEngine.h"
+
+#include <dispatch/dispatch.h>
 
 using pravel::hal::AudioServer;
 using pravel::hal::test::Call;
@@ -131,6 +135,191 @@ OSStatus AudioObjectRemovePropertyListener (AudioObjectID inObjectID, const Audi
 OSStatus AudioHardwareUnload (void)
 {
     return kAudioHardwareNoError;
+}
+
+} // extern "C"
+
+//==================================================================================================
+// Aggregate devices and IO
+
+namespace
+{
+// The description's values by key text: the caller may have made it without callbacks, whose
+// lookups compare keys by address only.
+CFTypeRef descriptionValue (CFDictionaryRef description, const char* key)
+{
+    struct Search
+    {
+        const char* key;
+        CFTypeRef found;
+    } search { key, nullptr };
+    CFDictionaryApplyFunction (
+        description,
+        [] (const void* k, const void* v, void* context) {
+            auto* s = static_cast<Search*> (context);
+            if (s->found == nullptr && k != nullptr && CFGetTypeID ((CFTypeRef) k) == CFStringGetTypeID()
+                && pravel::hal::stringFromCF ((CFStringRef) k) == s->key)
+                s->found = v;
+        },
+        &search);
+    return search.found;
+}
+
+std::string stringValue (CFDictionaryRef description, const char* key)
+{
+    auto value = descriptionValue (description, key);
+    return value != nullptr && CFGetTypeID (value) == CFStringGetTypeID() ? pravel::hal::stringFromCF ((CFStringRef) value)
+                                                                          : std::string();
+}
+
+bool flagValue (CFDictionaryRef description, const char* key)
+{
+    auto value = descriptionValue (description, key);
+    SInt64 number = 0;
+    if (value != nullptr && CFGetTypeID (value) == CFNumberGetTypeID())
+        CFNumberGetValue ((CFNumberRef) value, kCFNumberSInt64Type, &number);
+    else if (value != nullptr && CFGetTypeID (value) == CFBooleanGetTypeID())
+        number = CFBooleanGetValue ((CFBooleanRef) value) ? 1 : 0;
+    return number != 0;
+}
+
+struct PendingPublication
+{
+    std::weak_ptr<pravel::hal::AggregateDevice> aggregate;
+};
+
+void publishLater (void* context)
+{
+    std::unique_ptr<PendingPublication> pending (static_cast<PendingPublication*> (context));
+    if (auto aggregate = pending->aggregate.lock())
+        aggregate->publish();
+}
+
+pravel::hal::IOEngine* engineOf (AudioObjectID device)
+{
+    auto found = AudioServer::acquire()->findDevice (device);
+    return found != nullptr ? found->ioEngine() : nullptr;
+}
+
+template <typename Operation>
+OSStatus onEngine (Call call, AudioObjectID device, Operation&& operation)
+{
+    OSStatus status = kAudioHardwareNoError;
+    if (diagnostics::checkFault (call, device, nullptr, status))
+        return status;
+    auto* engine = engineOf (device);
+    status = engine != nullptr ? operation (*engine) : kAudioHardwareBadDeviceError;
+    diagnostics::journal (call, device, nullptr, status);
+    return status;
+}
+} // namespace
+
+extern "C" {
+
+OSStatus AudioHardwareCreateAggregateDevice (CFDictionaryRef inDescription, AudioObjectID* outDeviceID)
+{
+    OSStatus status = kAudioHardwareNoError;
+    if (diagnostics::checkFault (Call::createAggregateDevice, kAudioObjectUnknown, nullptr, status))
+        return status;
+
+    AudioObjectID created = kAudioObjectUnknown;
+    if (inDescription == nullptr || outDeviceID == nullptr || CFGetTypeID (inDescription) != CFDictionaryGetTypeID())
+        status = kAudioHardwareIllegalOperationError;
+    else
+    {
+        const std::string uid = stringValue (inDescription, kAudioAggregateDeviceUIDKey);
+        std::string name = stringValue (inDescription, kAudioAggregateDeviceNameKey);
+        auto server = AudioServer::acquire();
+        bool taken = uid.empty();
+        for (auto& d : server->allDevices())
+            taken = taken || d->deviceUID() == uid;
+        if (taken)
+            status = kAudioHardwareIllegalOperationError;
+        else
+        {
+            if (name.empty())
+                name = "Aggregate Device";
+            auto aggregate = std::make_shared<pravel::hal::AggregateDevice> (
+                *server, AudioServer::newObjectID(), uid, name, flagValue (inDescription, kAudioAggregateDeviceIsStackedKey),
+                flagValue (inDescription, kAudioAggregateDeviceIsPrivateKey));
+            server->addDevice (aggregate, false);
+            created = aggregate->objectID();
+            *outDeviceID = created;
+
+            // The id is usable at once; listing and lookup by UID may come a little later.
+            const UInt64 delay = pravel::hal::aggregatePublicationDelay();
+            if (delay == 0)
+                aggregate->publish();
+            else
+                dispatch_after_f (dispatch_time (DISPATCH_TIME_NOW, (int64_t) delay),
+                                  dispatch_get_global_queue (DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                                  new PendingPublication { aggregate }, publishLater);
+        }
+    }
+    diagnostics::journal (Call::createAggregateDevice, created, nullptr, status);
+    return status;
+}
+
+OSStatus AudioHardwareDestroyAggregateDevice (AudioObjectID inDeviceID)
+{
+    OSStatus status = kAudioHardwareNoError;
+    if (diagnostics::checkFault (Call::destroyAggregateDevice, inDeviceID, nullptr, status))
+        return status;
+    auto server = AudioServer::acquire();
+    auto device = server->findDevice (inDeviceID);
+    if (device == nullptr)
+        status = kAudioHardwareBadObjectError;
+    else if (! device->isAggregate())
+        status = kAudioHardwareIllegalOperationError;
+    else
+        server->removeDevice (inDeviceID);
+    diagnostics::journal (Call::destroyAggregateDevice, inDeviceID, nullptr, status);
+    return status;
+}
+
+OSStatus AudioDeviceCreateIOProcID (AudioObjectID inDevice, AudioDeviceIOProc inProc, void* inClientData,
+                                    AudioDeviceIOProcID* outIOProcID)
+{
+    return onEngine (Call::createIOProcID, inDevice,
+                     [&] (pravel::hal::IOEngine& e) { return e.createProc (inProc, inClientData, outIOProcID); });
+}
+
+OSStatus AudioDeviceDestroyIOProcID (AudioObjectID inDevice, AudioDeviceIOProcID inIOProcID)
+{
+    return onEngine (Call::destroyIOProcID, inDevice, [&] (pravel::hal::IOEngine& e) { return e.destroyProc (inIOProcID); });
+}
+
+OSStatus AudioDeviceStart (AudioObjectID inDevice, AudioDeviceIOProcID inProcID)
+{
+    return onEngine (Call::deviceStart, inDevice, [&] (pravel::hal::IOEngine& e) { return e.start (inProcID); });
+}
+
+OSStatus AudioDeviceStartAtTime (AudioObjectID inDevice, AudioDeviceIOProcID inProcID, AudioTimeStamp*, UInt32)
+{
+    return AudioDeviceStart (inDevice, inProcID);
+}
+
+OSStatus AudioDeviceStop (AudioObjectID inDevice, AudioDeviceIOProcID inProcID)
+{
+    return onEngine (Call::deviceStop, inDevice, [&] (pravel::hal::IOEngine& e) { return e.stop (inProcID); });
+}
+
+OSStatus AudioDeviceGetCurrentTime (AudioObjectID inDevice, AudioTimeStamp* outTime)
+{
+    if (outTime == nullptr)
+        return kAudioHardwareIllegalOperationError;
+    auto* engine = engineOf (inDevice);
+    return engine != nullptr ? engine->currentTime (*outTime) : kAudioHardwareBadDeviceError;
+}
+
+OSStatus AudioDeviceTranslateTime (AudioObjectID, const AudioTimeStamp*, AudioTimeStamp*)
+{
+    return kAudioHardwareUnsupportedOperationError;
+}
+
+OSStatus AudioDeviceGetNearestStartTime (AudioObjectID, AudioTimeStamp*, UInt32)
+{
+    return kAudioHardwareUnsupportedOperationError;
 }
 
 } // extern "C"

@@ -25,6 +25,13 @@ HardwareDevice::HardwareDevice (AudioServer& owner, AudioObjectID id, const Hard
 {
     if (desc.modelUID.empty())
         desc.modelUID = desc.uid + "_Model";
+    buildSignals();
+    engine = std::make_unique<IOEngine> (server, id, [this] {
+        IOLayout layout;
+        layout.members.push_back ({ std::static_pointer_cast<DeviceObject> (shared_from_this()), this });
+        layout.frames = bufferFrameSize();
+        return layout;
+    });
     if (desc.outputVolume)
         for (auto element : desc.outputVolume->elements)
         {
@@ -101,14 +108,80 @@ void HardwareDevice::rename (const std::string& newName)
 
 void HardwareDevice::setChannelCounts (UInt32 inputs, UInt32 outputs)
 {
-    {
+    IOEngine::withDeviceHalted (this, [&] {
         std::lock_guard<std::mutex> guard (lock);
         desc.inputChannels = inputs;
         desc.outputChannels = outputs;
-    }
+        buildSignals();
+    });
     server.notify (objectID(), { { kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeInput, 0 },
                                  { kAudioDevicePropertyStreamConfiguration, kAudioObjectPropertyScopeOutput, 0 },
                                  { kAudioDevicePropertyDeviceHasChanged, kAudioObjectPropertyScopeGlobal, 0 } });
+}
+
+void HardwareDevice::buildSignals()
+{
+    signals.clear();
+    for (UInt32 c = 0; c < desc.inputChannels; ++c)
+        signals.emplace_back (c < desc.inputSignals.size() ? desc.inputSignals[c] : TestSignal {});
+}
+
+void HardwareDevice::setInputSignal (UInt32 channel, const TestSignal& signal)
+{
+    IOEngine::withDeviceHalted (this, [&] {
+        std::lock_guard<std::mutex> guard (lock);
+        if (desc.inputSignals.size() <= channel)
+            desc.inputSignals.resize (channel + 1);
+        desc.inputSignals[channel] = signal;
+        buildSignals();
+    });
+}
+
+void HardwareDevice::tapOutputs (UInt32 frames)
+{
+    const UInt32 channels = channelCount (false);
+    std::atomic_store (&tap, channels > 0 ? std::make_shared<OutputTap> (channels, std::max<UInt32> (frames, 1)) : nullptr);
+}
+
+void HardwareDevice::deviceRemoved()
+{
+    engine->shutdown();
+}
+
+std::vector<UInt32> HardwareDevice::ioStreams (bool input)
+{
+    const UInt32 channels = channelCount (input);
+    return channels > 0 ? std::vector<UInt32> { channels } : std::vector<UInt32> {};
+}
+
+OSStatus HardwareDevice::beginIO (UInt32)
+{
+    ioRate = nominalSampleRate();
+    return kAudioHardwareNoError;
+}
+
+Float64 HardwareDevice::sampleTimeAt (UInt64 hostTime)
+{
+    // Every simulated hardware clock reads 0 at the server's start and runs exactly at its rate.
+    return (Float64) (SInt64) (hostTime - server.epoch()) * nominalSampleRate() / 1.0e9;
+}
+
+void HardwareDevice::readInput (const IOCycle& cycle, float* const* streams)
+{
+    float* out = streams[0];
+    if (out == nullptr)
+        return;
+    const auto channels = (UInt32) signals.size();
+    const double rate = ioRate;
+    for (UInt32 c = 0; c < channels; ++c)
+        signals[c].addTo (out + c, channels, cycle.frames, (SInt64) cycle.inputTime, rate, 1.0f);
+}
+
+void HardwareDevice::writeOutput (const IOCycle& cycle, float* const* streams)
+{
+    auto current = std::atomic_load (&tap);
+    if (current != nullptr && streams[0] != nullptr)
+        current->write ((SInt64) cycle.outputTime, cycle.frames, streams[0]);
 }
 
 float HardwareDevice::scalarToDecibels (float scalar) const
@@ -236,6 +309,22 @@ OSStatus HardwareDevice::readScoped (const AudioObjectPropertyAddress& address, 
 
 OSStatus HardwareDevice::read (const AudioObjectPropertyAddress& address, UInt32, const void*, PropertyReply& reply)
 {
+    if (address.mSelector == kAudioDevicePropertyIOProcStreamUsage)
+    {
+        if (! isIOScope (address.mScope))
+            return kAudioHardwareUnknownPropertyError;
+        UInt32 size = 0;
+        if (reply.measuring())
+        {
+            engine->streamUsageSize (address.mScope, size);
+            reply.setSize (size);
+            return kAudioHardwareNoError;
+        }
+        const OSStatus status = engine->readStreamUsage (address.mScope, reply.capacity(), reply.destination(), size);
+        reply.setSize (size);
+        return status;
+    }
+
     std::lock_guard<std::mutex> guard (lock);
 
     if (isVolumeSelector (address.mSelector))
@@ -279,6 +368,8 @@ OSStatus HardwareDevice::read (const AudioObjectPropertyAddress& address, UInt32
 
 bool HardwareDevice::settable (const AudioObjectPropertyAddress& address)
 {
+    if (address.mSelector == kAudioDevicePropertyIOProcStreamUsage)
+        return true;
     std::lock_guard<std::mutex> guard (lock);
     if (isVolumeSelector (address.mSelector))
         return address.mSelector != kAudioDevicePropertyVolumeRangeDecibels && desc.outputVolume && desc.outputVolume->settable;
@@ -350,6 +441,8 @@ OSStatus HardwareDevice::write (const AudioObjectPropertyAddress& address, UInt3
 {
     if (isVolumeSelector (address.mSelector))
         return writeVolume (address, size, data);
+    if (address.mSelector == kAudioDevicePropertyIOProcStreamUsage)
+        return engine->writeStreamUsage (address.mScope, size, data);
 
     switch (address.mSelector)
     {
@@ -358,6 +451,7 @@ OSStatus HardwareDevice::write (const AudioObjectPropertyAddress& address, UInt3
             Float64 rate = 0;
             if (const OSStatus status = readValue (size, data, rate))
                 return status;
+            Float64 chosen = 0;
             {
                 std::lock_guard<std::mutex> guard (lock);
                 const auto found = std::find_if (desc.sampleRates.begin(), desc.sampleRates.end(),
@@ -366,9 +460,13 @@ OSStatus HardwareDevice::write (const AudioObjectPropertyAddress& address, UInt3
                     return kAudioDeviceUnsupportedFormatError;
                 if (sameRate (desc.nominalSampleRate, *found))
                     return kAudioHardwareNoError;
-                desc.nominalSampleRate = *found;
+                chosen = *found;
             }
-            formatChanged();
+            // Running IO stops for the change and starts again at the new rate.
+            IOEngine::withDeviceHalted (this, [&] {
+                std::lock_guard<std::mutex> guard (lock);
+                desc.nominalSampleRate = chosen;
+            });
             server.notify (objectID(), kAudioDevicePropertyNominalSampleRate);
             return kAudioHardwareNoError;
         }
@@ -383,9 +481,11 @@ OSStatus HardwareDevice::write (const AudioObjectPropertyAddress& address, UInt3
                 std::lock_guard<std::mutex> guard (lock);
                 if (desc.bufferFrameSize == frames)
                     return kAudioHardwareNoError;
-                desc.bufferFrameSize = frames;
             }
-            formatChanged();
+            IOEngine::withDeviceHalted (this, [&] {
+                std::lock_guard<std::mutex> guard (lock);
+                desc.bufferFrameSize = frames;
+            });
             server.notify (objectID(), kAudioDevicePropertyBufferFrameSize);
             return kAudioHardwareNoError;
         }

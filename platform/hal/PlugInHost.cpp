@@ -633,10 +633,14 @@ OSStatus PlugIn::propertiesChanged (AudioObjectID objectID, UInt32 count, const 
         }
         if (serverID == 0)
             return;
-        if (mentions (kAudioDevicePropertyIsHidden))
-            if (auto device = std::dynamic_pointer_cast<PlugInDevice> (self->server.findDevice (serverID)))
-                if (device->refreshHidden())
-                    self->server.deviceListMayHaveChanged();
+        auto device = std::dynamic_pointer_cast<PlugInDevice> (self->server.findDevice (serverID));
+        if (device != nullptr && mentions (kAudioDevicePropertyIsHidden) && device->refreshHidden())
+            self->server.deviceListMayHaveChanged();
+        // New streams or formats: IO that runs the device starts again with them.
+        if (device != nullptr
+            && (mentions (kAudioDevicePropertyStreamConfiguration) || mentions (kAudioDevicePropertyStreams)
+                || mentions (kAudioStreamPropertyVirtualFormat)))
+            IOEngine::withDeviceHalted (device.get(), [] {});
         self->server.notify (serverID, changed);
     });
     return kAudioHardwareNoError;
@@ -930,6 +934,136 @@ PlugInDevice::PlugInDevice (std::shared_ptr<PlugIn> owner, AudioObjectID serverI
                             AudioClassID cls, std::string deviceUID)
     : Forwarded<DeviceObject> (std::move (owner), serverID, plugInObjectID, cls), uid (std::move (deviceUID))
 {
+    engine = std::make_unique<IOEngine> (plugIn->server, serverID, [this] {
+        IOLayout layout;
+        layout.members.push_back ({ std::static_pointer_cast<DeviceObject> (shared_from_this()), this });
+        layout.frames = bufferFrames;
+        return layout;
+    });
+}
+
+void PlugInDevice::deviceRemoved()
+{
+    engine->shutdown();
+}
+
+std::vector<UInt32> PlugInDevice::ioStreams (bool input)
+{
+    std::vector<UInt32> channels;
+    for (auto& s : streams (input))
+        channels.push_back (s.second);
+    return channels;
+}
+
+OSStatus PlugInDevice::beginIO (UInt32 client)
+{
+    std::lock_guard<std::mutex> guard (ioLock);
+    if (ioClients == 0)
+    {
+        inputStreamIDs.clear();
+        outputStreamIDs.clear();
+        for (auto& s : streams (true))
+            inputStreamIDs.push_back (s.first);
+        for (auto& s : streams (false))
+            outputStreamIDs.push_back (s.first);
+    }
+    auto driver = plugIn->driverRef();
+    if (driver == nullptr)
+        return kAudioHardwareBadDeviceError;
+    const OSStatus status = (*driver)->StartIO (driver, plugInID, client);
+    if (status != kAudioHardwareNoError)
+        return status;
+    if (ioClients++ == 0)
+    {
+        Boolean willDo = false, inPlace = true;
+        willRead = (*driver)->WillDoIOOperation (driver, plugInID, client, kAudioServerPlugInIOOperationReadInput, &willDo,
+                                                 &inPlace)
+                       == kAudioHardwareNoError
+                && willDo;
+        willDo = false;
+        willWrite = (*driver)->WillDoIOOperation (driver, plugInID, client, kAudioServerPlugInIOOperationWriteMix, &willDo,
+                                                  &inPlace)
+                        == kAudioHardwareNoError
+                 && willDo;
+    }
+    return kAudioHardwareNoError;
+}
+
+void PlugInDevice::endIO (UInt32 client)
+{
+    std::lock_guard<std::mutex> guard (ioLock);
+    auto driver = plugIn->driverRef();
+    if (driver == nullptr || ioClients == 0)
+        return;
+    (*driver)->StopIO (driver, plugInID, client);
+    --ioClients;
+}
+
+Float64 PlugInDevice::sampleTimeAt (UInt64 hostTime)
+{
+    auto driver = plugIn->driverRef();
+    Float64 zeroSample = 0;
+    UInt64 zeroHost = 0, seed = 0;
+    if (driver == nullptr
+        || (*driver)->GetZeroTimeStamp (driver, plugInID, 0, &zeroSample, &zeroHost, &seed) != kAudioHardwareNoError)
+        return 0;
+    const Float64 rate = nominalSampleRate();
+    return zeroSample + (Float64) (SInt64) (hostTime - zeroHost) * (rate > 0 ? rate : 48000.0) / 1.0e9;
+}
+
+void PlugInDevice::cycleStarts (const IOCycle& cycle)
+{
+    // The server asks for the device's time each cycle; the engine keeps its own fixed offset.
+    auto driver = plugIn->driverRef();
+    Float64 zeroSample = 0;
+    UInt64 zeroHost = 0, seed = 0;
+    (*driver)->GetZeroTimeStamp (driver, plugInID, cycle.client, &zeroSample, &zeroHost, &seed);
+}
+
+AudioServerPlugInIOCycleInfo PlugInDevice::cycleInfo (const IOCycle& cycle) const
+{
+    AudioServerPlugInIOCycleInfo info {};
+    info.mIOCycleCounter = cycle.counter;
+    info.mNominalIOBufferFrameSize = cycle.frames;
+    auto stamp = [] (Float64 sample, UInt64 host) {
+        AudioTimeStamp t {};
+        t.mSampleTime = sample;
+        t.mHostTime = host;
+        t.mRateScalar = 1.0;
+        t.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
+        return t;
+    };
+    info.mInputTime = stamp (cycle.inputTime, cycle.inputHostTime);
+    info.mOutputTime = stamp (cycle.outputTime, cycle.outputHostTime);
+    info.mCurrentTime = stamp (cycle.nowTime, cycle.hostTime);
+    info.mMainHostTicksPerFrame = cycle.ticksPerFrame;
+    info.mDeviceHostTicksPerFrame = cycle.ticksPerFrame;
+    return info;
+}
+
+void PlugInDevice::runOperation (UInt32 operation, const IOCycle& cycle, const std::vector<AudioObjectID>& streamIDs,
+                                 float* const* streams)
+{
+    auto driver = plugIn->driverRef();
+    const AudioServerPlugInIOCycleInfo info = cycleInfo (cycle);
+    (*driver)->BeginIOOperation (driver, plugInID, cycle.client, operation, cycle.frames, &info);
+    for (size_t i = 0; i < streamIDs.size() && i < 16; ++i)
+        if (streams[i] != nullptr)
+            (*driver)->DoIOOperation (driver, plugInID, streamIDs[i], cycle.client, operation, cycle.frames, &info, streams[i],
+                                      nullptr);
+    (*driver)->EndIOOperation (driver, plugInID, cycle.client, operation, cycle.frames, &info);
+}
+
+void PlugInDevice::readInput (const IOCycle& cycle, float* const* streams)
+{
+    if (willRead)
+        runOperation (kAudioServerPlugInIOOperationReadInput, cycle, inputStreamIDs, streams);
+}
+
+void PlugInDevice::writeOutput (const IOCycle& cycle, float* const* streams)
+{
+    if (willWrite)
+        runOperation (kAudioServerPlugInIOOperationWriteMix, cycle, outputStreamIDs, streams);
 }
 
 std::string PlugInDevice::readDriverString (AudioObjectPropertySelector selector)
@@ -1055,18 +1189,36 @@ OSStatus PlugInDevice::readOwn (const AudioObjectPropertyAddress& address, UInt3
         }
         case kAudioDevicePropertyBufferFrameSize: return reply.scalar<UInt32> (bufferFrames);
         case kAudioDevicePropertyBufferFrameSizeRange: return reply.scalar (AudioValueRange { 16.0, 4096.0 });
+        case kAudioDevicePropertyIOProcStreamUsage:
+        {
+            if (! isIOScope (address.mScope))
+                return kAudioHardwareUnknownPropertyError;
+            UInt32 size = 0;
+            if (reply.measuring())
+            {
+                engine->streamUsageSize (address.mScope, size);
+                reply.setSize (size);
+                return kAudioHardwareNoError;
+            }
+            const OSStatus status = engine->readStreamUsage (address.mScope, reply.capacity(), reply.destination(), size);
+            reply.setSize (size);
+            return status;
+        }
         default: return kAudioHardwareUnknownPropertyError;
     }
 }
 
 bool PlugInDevice::settableOwn (const AudioObjectPropertyAddress& address)
 {
-    return address.mSelector == kAudioDevicePropertyBufferFrameSize;
+    return address.mSelector == kAudioDevicePropertyBufferFrameSize
+        || address.mSelector == kAudioDevicePropertyIOProcStreamUsage;
 }
 
 OSStatus PlugInDevice::writeOwn (const AudioObjectPropertyAddress& address, UInt32, const void*, UInt32 size,
                                  const void* data)
 {
+    if (address.mSelector == kAudioDevicePropertyIOProcStreamUsage)
+        return engine->writeStreamUsage (address.mScope, size, data);
     if (address.mSelector != kAudioDevicePropertyBufferFrameSize)
         return kAudioHardwareIllegalOperationError;
     UInt32 frames = 0;
@@ -1074,8 +1226,10 @@ OSStatus PlugInDevice::writeOwn (const AudioObjectPropertyAddress& address, UInt
         return status;
     if (frames < 16 || frames > 4096)
         return kAudioHardwareIllegalOperationError;
-    if (bufferFrames.exchange (frames) != frames)
-        plugIn->server.notify (objectID(), kAudioDevicePropertyBufferFrameSize);
+    if (bufferFrames == frames)
+        return kAudioHardwareNoError;
+    IOEngine::withDeviceHalted (this, [&] { bufferFrames = frames; });
+    plugIn->server.notify (objectID(), kAudioDevicePropertyBufferFrameSize);
     return kAudioHardwareNoError;
 }
 
@@ -1084,13 +1238,14 @@ void PlugInDevice::performConfigurationChange (UInt64 action, void* info)
     const Float64 rateBefore = nominalSampleRate();
     const UInt32 inputsBefore = channelCount (true), outputsBefore = channelCount (false);
 
-    {
+    // The platform's order: IO stops, the driver changes, IO starts again.
+    IOEngine::withDeviceHalted (this, [&] {
         auto guard = plugIn->callGuard();
         if (! plugIn->isLoaded())
             return;
         auto driver = plugIn->driverRef();
         (*driver)->PerformDeviceConfigurationChange (driver, plugInID, action, info);
-    }
+    });
 
     std::vector<AudioObjectPropertyAddress> changed;
     if (nominalSampleRate() != rateBefore)

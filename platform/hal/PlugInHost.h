@@ -6,6 +6,7 @@
 // ways, and the host interface (storage, change notices, configuration changes) is answered here.
 
 #include "hal/AudioServer.h"
+#include "hal/IOEngine.h"
 
 #include <CoreAudio/AudioServerPlugIn.h>
 
@@ -130,7 +131,7 @@ using PlugInObject = Forwarded<HalObject>;
 
 // A device of a plug-in. Besides what the driver answers, the server answers the C-string name,
 // the stream configuration per side and the IO buffer size, as the platform's server does.
-class PlugInDevice : public Forwarded<DeviceObject>
+class PlugInDevice : public Forwarded<DeviceObject>, public IOEndpoint
 {
 public:
     PlugInDevice (std::shared_ptr<PlugIn> owner, AudioObjectID serverID, AudioObjectID plugInID, AudioClassID objectClass,
@@ -148,6 +149,20 @@ public:
     // Carries out a configuration change the driver asked for (on the server's work thread).
     void performConfigurationChange (UInt64 action, void* info);
 
+    void deviceRemoved() override;
+    IOEndpoint* ioEndpoint() override { return this; }
+    IOEngine* ioEngine() override { return engine.get(); }
+
+    // IO endpoint: the driver's IO entry points, in the order the platform's server calls them.
+    Float64 ioSampleRate() override { return nominalSampleRate(); }
+    std::vector<UInt32> ioStreams (bool input) override;
+    OSStatus beginIO (UInt32 client) override;
+    void endIO (UInt32 client) override;
+    Float64 sampleTimeAt (UInt64 hostTime) override;
+    void cycleStarts (const IOCycle& cycle) override;
+    void readInput (const IOCycle& cycle, float* const* streams) override;
+    void writeOutput (const IOCycle& cycle, float* const* streams) override;
+
 protected:
     OSStatus readOwn (const AudioObjectPropertyAddress& address, UInt32 qualifierSize, const void* qualifier,
                       PropertyReply& reply) override;
@@ -159,8 +174,19 @@ protected:
     std::vector<std::pair<AudioObjectID, UInt32>> streams (bool input);
     std::string readDriverString (AudioObjectPropertySelector selector);
 
+    AudioServerPlugInIOCycleInfo cycleInfo (const IOCycle& cycle) const;
+    void runOperation (UInt32 operation, const IOCycle& cycle, const std::vector<AudioObjectID>& streamIDs,
+                       float* const* streams);
+
     const std::string uid;
     std::atomic<bool> hidden { false };
     std::atomic<UInt32> bufferFrames { 512 };
+    std::unique_ptr<IOEngine> engine;
+
+    // Set while no engine runs the device, read by IO threads.
+    std::mutex ioLock;
+    int ioClients = 0;
+    std::vector<AudioObjectID> inputStreamIDs, outputStreamIDs;
+    bool willRead = false, willWrite = false;
 };
 } // namespace pravel::hal

@@ -1,6 +1,8 @@
 #include "hal/TestHooks.h"
 
+#include "hal/AggregateDevice.h"
 #include "hal/AudioServer.h"
+#include "hal/CaptureDevice.h"
 #include "hal/Diagnostics.h"
 #include "hal/HalConfiguration.h"
 #include "hal/HardwareDevice.h"
@@ -111,6 +113,11 @@ std::string dataFolder()
     return hal::dataFolder();
 }
 
+void removeAllListeners()
+{
+    AudioServer::listeners().removeAllExcept (kAudioObjectUnknown);
+}
+
 std::vector<std::string> loadedPlugIns()
 {
     std::vector<std::string> ids;
@@ -169,6 +176,102 @@ bool setChannelCounts (const std::string& uid, UInt32 inputs, UInt32 outputs)
     device->setChannelCounts (inputs, outputs);
     AudioServer::get().deviceListMayHaveChanged();
     return true;
+}
+
+bool setInputSignal (const std::string& uid, UInt32 channel, const TestSignal& signal)
+{
+    auto device = hardware (uid);
+    if (device == nullptr || channel >= device->channelCount (true))
+        return false;
+    device->setInputSignal (channel, signal);
+    return true;
+}
+
+void setSteppedIO (bool stepped)
+{
+    IOEngine::setStepped (stepped);
+}
+
+void runIO (UInt64 hostTicks)
+{
+    IOEngine::runFor (hostTicks);
+}
+
+bool runIOCycles (AudioObjectID device, int cycles)
+{
+    return IOEngine::runCycles (device, cycles);
+}
+
+UInt64 ioCyclesRun (AudioObjectID device)
+{
+    auto* engine = IOEngine::engineOf (device);
+    return engine != nullptr ? engine->cyclesRun() : 0;
+}
+
+UInt64 missedIOCycles (AudioObjectID device)
+{
+    auto* engine = IOEngine::engineOf (device);
+    return engine != nullptr ? engine->missedCycles() : 0;
+}
+
+bool tapOutputs (const std::string& uid, UInt32 frames)
+{
+    auto device = hardware (uid);
+    if (device == nullptr)
+        return false;
+    device->tapOutputs (frames);
+    return true;
+}
+
+bool readOutputTap (const std::string& uid, SInt64 sampleTime, UInt32 frames, std::vector<float>& out)
+{
+    auto device = hardware (uid);
+    auto tap = device != nullptr ? device->outputTap() : nullptr;
+    return tap != nullptr && tap->read (sampleTime, frames, out);
+}
+
+void setAggregatePublicationDelay (UInt64 ticks)
+{
+    hal::setAggregatePublicationDelay (ticks);
+}
+
+std::vector<ApplicationDescription> runningApplications()
+{
+    return AudioServer::get().applications();
+}
+
+bool addApplication (const ApplicationDescription& application)
+{
+    return AudioServer::get().addApplication (application);
+}
+
+bool removeApplication (pid_t processID)
+{
+    return AudioServer::get().removeApplication (processID);
+}
+
+bool addAudioClient (pid_t processID, const AudioClientDescription& client)
+{
+    return AudioServer::get().addAudioClient (processID, client);
+}
+
+bool removeAudioClient (UInt32 clientID)
+{
+    return AudioServer::get().removeAudioClient (clientID);
+}
+
+bool setAudioClientDoingIO (UInt32 clientID, bool doingIO)
+{
+    return AudioServer::get().setAudioClientDoingIO (clientID, doingIO);
+}
+
+std::vector<AudioClientState> audioClients()
+{
+    std::vector<AudioClientState> states;
+    if (auto device = AudioServer::get().captureDevice())
+        for (auto& c : device->clients())
+            states.push_back ({ c.clientID, c.processID, c.bundleID, c.doingIO, c.volume, c.firstChannel, c.secondChannel });
+    return states;
 }
 
 void injectFault (const Fault& fault)

@@ -27,6 +27,8 @@ bool settle (int timeoutMs = 10000);
 // Where plug-in storage is kept (tests point it at a temporary folder).
 void setDataFolder (const std::string& folder);
 std::string dataFolder();
+// Drops every property listener, those of the system object too (a test's clean-up).
+void removeAllListeners();
 // Every plug-in bundle identifier loaded now, in load order.
 std::vector<std::string> loadedPlugIns();
 
@@ -39,6 +41,48 @@ bool renameDevice (const std::string& uid, const std::string& newName);
 // The same device (same UID and settings) under a new object id; the old id goes stale.
 AudioObjectID recreateDevice (const std::string& uid);
 bool setChannelCounts (const std::string& uid, UInt32 inputs, UInt32 outputs);
+
+// Changes what a simulated input channel plays.
+bool setInputSignal (const std::string& uid, UInt32 channel, const TestSignal& signal);
+
+// IO -------------------------------------------------------------------------------------------
+
+// In stepped mode the host clock is frozen and IO cycles run only from runIO/runIOCycles, each on its
+// device's IO thread, in host-time order (ties: the engine made first).
+void setSteppedIO (bool stepped);
+void runIO (UInt64 hostTicks);
+bool runIOCycles (AudioObjectID device, int cycles); // other devices run theirs as they fall due
+UInt64 ioCyclesRun (AudioObjectID device);
+UInt64 missedIOCycles (AudioObjectID device); // cycles that started more than a buffer late
+
+// Keeps the last `frames` frames that reach a hardware device's (or the capture device's) outputs.
+bool tapOutputs (const std::string& uid, UInt32 frames);
+// Interleaved frames from `sampleTime` (the device's own timeline); false when any frame never arrived.
+bool readOutputTap (const std::string& uid, SInt64 sampleTime, UInt32 frames, std::vector<float>& out);
+
+// A newly created aggregate stays out of the device list (and UID lookups) for this many host
+// ticks (1 ns each): the window in which a client may not find it yet.
+void setAggregatePublicationDelay (UInt64 ticks);
+
+// Applications -----------------------------------------------------------------------------------
+
+struct AudioClientState
+{
+    UInt32 clientID;
+    pid_t processID;
+    std::string bundleID;
+    bool doingIO;
+    float volume;
+    SInt32 firstChannel, secondChannel; // the capture device's input channels it plays into
+};
+
+std::vector<ApplicationDescription> runningApplications();
+bool addApplication (const ApplicationDescription& application);
+bool removeApplication (pid_t processID);
+bool addAudioClient (pid_t processID, const AudioClientDescription& client);
+bool removeAudioClient (UInt32 clientID);
+bool setAudioClientDoingIO (UInt32 clientID, bool doingIO);
+std::vector<AudioClientState> audioClients(); // as the capture device holds them
 
 // Failures ---------------------------------------------------------------------------------------
 

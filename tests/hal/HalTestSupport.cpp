@@ -1,6 +1,7 @@
 #include "HalTestSupport.h"
 
 #include <cstdlib>
+#include <cstddef>
 #include <filesystem>
 
 namespace pravel::hal::testing
@@ -180,6 +181,120 @@ void ListenerProbe::clear()
 
 //==================================================================================================
 
+IOClient::IOClient (AudioObjectID d, Cycle onCycle) : device (d), cycle (std::move (onCycle))
+{
+    created = AudioDeviceCreateIOProcID (device, proc, this, &id);
+}
+
+IOClient::~IOClient()
+{
+    if (id != nullptr)
+    {
+        AudioDeviceStop (device, id);
+        AudioDeviceDestroyIOProcID (device, id);
+    }
+}
+
+OSStatus IOClient::start()
+{
+    return AudioDeviceStart (device, id);
+}
+
+OSStatus IOClient::stop()
+{
+    return AudioDeviceStop (device, id);
+}
+
+OSStatus IOClient::useStreams (bool input, const std::vector<UInt32>& on)
+{
+    std::vector<unsigned char> storage (offsetof (AudioHardwareIOProcStreamUsage, mStreamIsOn) + on.size() * sizeof (UInt32));
+    auto* usage = reinterpret_cast<AudioHardwareIOProcStreamUsage*> (storage.data());
+    usage->mIOProc = reinterpret_cast<void*> (id);
+    usage->mNumberStreams = (UInt32) on.size();
+    for (size_t i = 0; i < on.size(); ++i)
+        usage->mStreamIsOn[i] = on[i];
+    const auto a = address (kAudioDevicePropertyIOProcStreamUsage,
+                            input ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput);
+    return AudioObjectSetPropertyData (device, &a, 0, nullptr, (UInt32) storage.size(), storage.data());
+}
+
+OSStatus IOClient::proc (AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* input, const AudioTimeStamp* inputTime,
+                         AudioBufferList* output, const AudioTimeStamp* outputTime, void* data)
+{
+    auto* self = static_cast<IOClient*> (data);
+    {
+        std::lock_guard<std::mutex> guard (self->lock);
+        self->threads.push_back (std::this_thread::get_id());
+        self->sampleTimes.push_back (now->mSampleTime);
+    }
+    if (self->cycle)
+        self->cycle (*now, *input, *inputTime, *output, *outputTime);
+    return 0;
+}
+
+std::vector<float> channelOf (const AudioBufferList& list, UInt32 buffer, UInt32 channel)
+{
+    std::vector<float> samples;
+    if (buffer >= list.mNumberBuffers)
+        return samples;
+    const AudioBuffer& b = list.mBuffers[buffer];
+    if (channel >= b.mNumberChannels)
+        return samples;
+    const auto* data = static_cast<const float*> (b.mData);
+    const UInt32 frames = b.mDataByteSize / (b.mNumberChannels * sizeof (float));
+    for (UInt32 f = 0; f < frames; ++f)
+        samples.push_back (data[f * b.mNumberChannels + channel]);
+    return samples;
+}
+
+AudioObjectID createAggregate (const std::string& uid, const std::string& name, OSStatus* status)
+{
+    // A dictionary without callbacks, as the mixer makes it: it holds its values without retaining them.
+    CFMutableDictionaryRef d = CFDictionaryCreateMutable (nullptr, 10, nullptr, nullptr);
+    CFStringRef u = CFStringCreateWithCString (nullptr, uid.c_str(), kCFStringEncodingUTF8);
+    CFStringRef n = CFStringCreateWithCString (nullptr, name.c_str(), kCFStringEncodingUTF8);
+    char stacked = 0;
+    SInt32 isPrivate = 1;
+    CFNumberRef s = CFNumberCreate (nullptr, kCFNumberCharType, &stacked);
+    CFNumberRef p = CFNumberCreate (nullptr, kCFNumberSInt32Type, &isPrivate);
+    CFDictionaryAddValue (d, CFSTR (kAudioAggregateDeviceUIDKey), u);
+    CFDictionaryAddValue (d, CFSTR (kAudioAggregateDeviceNameKey), n);
+    CFDictionaryAddValue (d, CFSTR (kAudioAggregateDeviceIsStackedKey), s);
+    CFDictionaryAddValue (d, CFSTR (kAudioAggregateDeviceIsPrivateKey), p);
+    AudioObjectID id = 0;
+    const OSStatus result = AudioHardwareCreateAggregateDevice (d, &id);
+    for (CFTypeRef v : { (CFTypeRef) d, (CFTypeRef) u, (CFTypeRef) n, (CFTypeRef) s, (CFTypeRef) p })
+        CFRelease (v);
+    if (status != nullptr)
+        *status = result;
+    return result == 0 ? id : 0;
+}
+
+OSStatus setSubDevices (AudioObjectID aggregate, const std::vector<std::string>& uids)
+{
+    CFMutableArrayRef list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
+    for (auto& u : uids)
+    {
+        CFStringRef text = CFStringCreateWithCString (nullptr, u.c_str(), kCFStringEncodingUTF8);
+        CFArrayAppendValue (list, text);
+        CFRelease (text);
+    }
+    const auto a = address (kAudioAggregateDevicePropertyFullSubDeviceList);
+    const OSStatus status = AudioObjectSetPropertyData (aggregate, &a, 0, nullptr, sizeof list, &list);
+    CFRelease (list);
+    return status;
+}
+
+AudioObjectID makeAggregate (const std::string& uid, const std::vector<std::string>& members)
+{
+    const AudioObjectID id = createAggregate (uid, uid + " name");
+    if (id != 0)
+        setSubDevices (id, members);
+    return id;
+}
+
+//==================================================================================================
+
 void HalTest::SetUp()
 {
     char pattern[] = "/tmp/pravel-hal-test-XXXXXX";
@@ -189,9 +304,12 @@ void HalTest::SetUp()
 
 void HalTest::TearDown()
 {
+    test::setSteppedIO (false);
+    test::setAggregatePublicationDelay (0);
     test::clearFaults();
     test::recordCalls (false);
     test::clearRecordedCalls();
+    test::removeAllListeners(); // those a failed test left behind
     test::stopServer();
     test::setDataFolder ({});
     std::error_code ignored;

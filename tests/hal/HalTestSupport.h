@@ -5,6 +5,8 @@
 #include <CoreAudio/AudioHardware.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +68,40 @@ private:
     std::mutex lock;
     std::vector<Call> received;
 };
+
+// A client of a device's IO: its proc runs `onCycle` and remembers on which threads it ran.
+class IOClient
+{
+public:
+    using Cycle = std::function<void (const AudioTimeStamp& now, const AudioBufferList& input, const AudioTimeStamp& inputTime,
+                                      AudioBufferList& output, const AudioTimeStamp& outputTime)>;
+
+    IOClient (AudioObjectID device, Cycle onCycle);
+    ~IOClient();
+
+    OSStatus start();
+    OSStatus stop();
+    // Switches the proc's input (or output) streams on or off ('suse').
+    OSStatus useStreams (bool input, const std::vector<UInt32>& on);
+
+    AudioObjectID device;
+    AudioDeviceIOProcID id = nullptr;
+    OSStatus created = 0;
+    std::vector<std::thread::id> threads;
+    std::vector<Float64> sampleTimes;
+
+private:
+    static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                          AudioBufferList*, const AudioTimeStamp*, void*);
+    Cycle cycle;
+    std::mutex lock;
+};
+
+// Channel `channel` of buffer `buffer` of a list, as a vector.
+std::vector<float> channelOf (const AudioBufferList& list, UInt32 buffer, UInt32 channel);
+AudioObjectID createAggregate (const std::string& uid, const std::string& name, OSStatus* status = nullptr);
+AudioObjectID makeAggregate (const std::string& uid, const std::vector<std::string>& members);
+OSStatus setSubDevices (AudioObjectID aggregate, const std::vector<std::string>& uids);
 
 // Starts every test with a fresh server, its storage in a temporary folder, no faults and no journal.
 class HalTest : public ::testing::Test

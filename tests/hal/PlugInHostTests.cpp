@@ -237,6 +237,70 @@ TEST_F (PlugInHostTest, AConfigurationChangeIsCarriedOutLaterOnTheServersThread)
     AudioObjectRemovePropertyListener (loopback, &rate, ListenerProbe::callback, &probe);
 }
 
+TEST_F (PlugInHostTest, WhatOneClientPlaysIntoALoopbackDeviceAnotherReadsBack)
+{
+    test::setSteppedIO (true);
+    ASSERT_EQ (setValue<UInt32> (loopback, address (kAudioDevicePropertyBufferFrameSize), 128), 0);
+
+    // The writer plays a ramp by sample time and takes no part in the input.
+    IOClient writer (loopback, [] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList& out,
+                                   const AudioTimeStamp& outTime) {
+        auto* samples = static_cast<float*> (out.mBuffers[0].mData);
+        for (UInt32 f = 0; f < 128; ++f)
+            samples[f * 2] = samples[f * 2 + 1] = (float) (outTime.mSampleTime + f);
+    });
+    ASSERT_EQ (writer.useStreams (true, { 0 }), 0);
+    std::vector<std::pair<Float64, std::vector<float>>> read;
+    IOClient reader (loopback, [&] (const AudioTimeStamp&, const AudioBufferList& in, const AudioTimeStamp& inTime,
+                                    AudioBufferList&, const AudioTimeStamp&) {
+        read.emplace_back (inTime.mSampleTime, channelOf (in, 0, 1));
+    });
+    ASSERT_EQ (writer.start(), 0);
+    ASSERT_EQ (reader.start(), 0);
+    ASSERT_TRUE (test::runIOCycles (loopback, 8));
+
+    // Once the first writes come round, every frame read is the one written for that sample time.
+    ASSERT_EQ (read.size(), 8u);
+    for (size_t c = 2; c < read.size(); ++c)
+    {
+        ASSERT_EQ (read[c].second.size(), 128u);
+        for (UInt32 f = 0; f < 128; ++f)
+            ASSERT_EQ (read[c].second[f], (float) (read[c].first + f)) << "cycle " << c << " frame " << f;
+    }
+
+    ASSERT_EQ (writer.stop(), 0);
+    ASSERT_EQ (reader.stop(), 0);
+    const auto journal = driverJournal();
+    const auto started = std::count_if (journal.begin(), journal.end(), [] (const std::string& e) { return e.rfind ("start ", 0) == 0; });
+    const auto stopped = std::count_if (journal.begin(), journal.end(), [] (const std::string& e) { return e.rfind ("stop ", 0) == 0; });
+    EXPECT_EQ (started, 1);
+    EXPECT_EQ (stopped, 1);
+}
+
+TEST_F (PlugInHostTest, AConfigurationChangeStopsIOForTheChangeAndStartsItAgain)
+{
+    test::setSteppedIO (true);
+    std::vector<UInt64> hostTimes;
+    IOClient reader (loopback, [&] (const AudioTimeStamp& now, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList&,
+                                    const AudioTimeStamp&) { hostTimes.push_back (now.mHostTime); });
+    ASSERT_EQ (reader.start(), 0);
+    ASSERT_TRUE (test::runIOCycles (loopback, 2));
+
+    ASSERT_EQ (setValue (loopback, address (kAudioDevicePropertyNominalSampleRate), 96000.0), 0);
+    ASSERT_TRUE (test::settle());
+
+    std::vector<std::string> order;
+    for (auto& e : driverJournal())
+        if (e.rfind ("start", 0) == 0 || e.rfind ("stop", 0) == 0 || e.rfind ("perform", 0) == 0)
+            order.push_back (e.substr (0, e.find (' ')));
+    EXPECT_EQ (order, (std::vector<std::string> { "start", "stop", "perform", "start" }));
+
+    hostTimes.clear();
+    ASSERT_TRUE (test::runIOCycles (loopback, 3));
+    ASSERT_EQ (hostTimes.size(), 3u);
+    EXPECT_NEAR ((double) (hostTimes[2] - hostTimes[1]), 512.0 * 1.0e9 / 96000.0, 1.0);
+}
+
 TEST_F (PlugInHostTest, BundlesThatCannotBeUsedAreLeftOut)
 {
     namespace fs = std::filesystem;

@@ -1,0 +1,165 @@
+#pragma once
+
+// Audio IO of the simulated server. Every device that clients can start has an engine: a real-time
+// thread that runs IO cycles at the device's rate and buffer size on the clock of one device (for an
+// aggregate, its main sub-device). In each cycle the engine reads the input of its devices, calls the
+// clients' IO procs, mixes what they wrote and hands the mix to the devices' outputs. In stepped mode
+// (tests) the threads wait, and cycles run only when a test steps the host clock, in time order.
+
+#include <CoreAudio/AudioHardware.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pravel::hal
+{
+class AudioServer;
+class DeviceObject;
+
+// One cycle as seen by one device: sample times in the device's own timeline.
+struct IOCycle
+{
+    UInt32 client = 0; // the engine's device: one client of each device it runs
+    UInt64 counter = 0;
+    UInt32 frames = 0;
+    Float64 nowTime = 0, inputTime = 0, outputTime = 0;
+    UInt64 hostTime = 0, inputHostTime = 0, outputHostTime = 0;
+    Float64 ticksPerFrame = 0;
+};
+
+// What a device does in an IO cycle, whoever runs the cycle (its own engine or an aggregate's).
+// Streams are interleaved 32-bit float buffers, one per stream of the side.
+class IOEndpoint
+{
+public:
+    virtual ~IOEndpoint() = default;
+
+    // Asked on the control thread while the engine is stopped.
+    virtual Float64 ioSampleRate() = 0;
+    virtual std::vector<UInt32> ioStreams (bool input) = 0; // channels of each stream
+    virtual OSStatus beginIO (UInt32 client) = 0;
+    virtual void endIO (UInt32 client) = 0;
+    virtual Float64 sampleTimeAt (UInt64 hostTime) = 0;
+
+    // On the IO thread. A null stream is one no client wants; outputs may be overwritten.
+    virtual void cycleStarts (const IOCycle&) {}
+    virtual void readInput (const IOCycle& cycle, float* const* streams) = 0;
+    virtual void writeOutput (const IOCycle& cycle, float* const* streams) = 0;
+};
+
+// The devices one engine runs, in stream order, and which of them is the clock.
+struct IOLayout
+{
+    struct Member
+    {
+        std::shared_ptr<DeviceObject> device;
+        IOEndpoint* endpoint = nullptr;
+    };
+    std::vector<Member> members;
+    size_t clock = 0;
+    UInt32 frames = 512;
+};
+
+class IOEngine
+{
+public:
+    IOEngine (AudioServer& server, AudioObjectID device, std::function<IOLayout()> layoutProvider);
+    ~IOEngine();
+
+    // The client calls.
+    OSStatus createProc (AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID);
+    OSStatus destroyProc (AudioDeviceIOProcID id);
+    OSStatus start (AudioDeviceIOProcID id);
+    OSStatus stop (AudioDeviceIOProcID id);
+    OSStatus currentTime (AudioTimeStamp& time);
+    bool isRunning() const { return running.load(); }
+
+    // kAudioDevicePropertyIOProcStreamUsage of the device, per proc and side.
+    OSStatus streamUsageSize (AudioObjectPropertyScope scope, UInt32& size);
+    OSStatus readStreamUsage (AudioObjectPropertyScope scope, UInt32 capacity, void* data, UInt32& written);
+    OSStatus writeStreamUsage (AudioObjectPropertyScope scope, UInt32 size, const void* data);
+
+    // Stops the cycles and ends IO on the devices (if running), then starts again with a fresh layout
+    // when clients still want IO. Used when a rate, buffer size or member changes.
+    void reconfigure();
+    void suspend();       // halts and keeps the engine stopped until the matching resume
+    void resume();
+    void shutdown(); // no more IO, ever
+    bool uses (const DeviceObject* device);
+
+    bool nextCycleHostTime (UInt64& when);
+    UInt64 missedCycles() const { return missed.load(); }
+    UInt64 cyclesRun() const { return cycles.load(); }
+
+    // Runs one cycle on the calling thread (a measurement; the engine must be running in stepped mode).
+    void performCycle();
+
+    // Stepped mode, process-wide.
+    static void setStepped (bool stepped);
+    static bool isStepped();
+    // Runs every cycle of every running engine due within `ticks` of host time, in time order, moving
+    // the host clock to each cycle's time; the clock ends `ticks` later.
+    static void runFor (UInt64 ticks);
+    // Runs cycles in time order until this device's engine has run `count` more.
+    static bool runCycles (AudioObjectID device, int count);
+    static IOEngine* engineOf (AudioObjectID device);
+    // Halts every engine that uses the device, runs `change`, and resumes them.
+    static void withDeviceHalted (const DeviceObject* device, const std::function<void()>& change);
+
+private:
+    struct Proc
+    {
+        AudioDeviceIOProcID id;
+        AudioDeviceIOProc proc;
+        void* clientData;
+        bool started = false;
+        std::vector<UInt32> inputOn, outputOn; // stream usage
+    };
+
+    void run();
+    OSStatus startLocked();
+    void haltLocked();
+    void endMembersLocked();
+    void performCycleLocked();
+    bool stepOnce();
+    UInt64 hostTimeOfCycle (UInt64 n) const;
+    bool anyProcStarted() const;
+    Proc* findProc (AudioDeviceIOProcID id);
+
+    AudioServer& server;
+    const AudioObjectID deviceID;
+    const std::function<IOLayout()> provider;
+
+    // One lock for everything; the IO thread holds it through a cycle, so a control call waits for
+    // the cycle in progress, and a proc may call back into its own engine.
+    std::recursive_mutex lock;
+    std::condition_variable_any wake, idle;
+    std::vector<Proc> procs;
+    std::atomic<bool> running { false };
+    bool membersBegun = false, stepRequested = false, quitting = false;
+    int suspendCount = 0;
+    std::thread thread;
+    std::thread::id ioThread;
+
+    // Cycle state: set while stopped, used by the IO thread while running.
+    IOLayout layout;
+    std::vector<SInt64> offsets;             // each member's sample time minus the clock's
+    std::vector<std::vector<size_t>> memberInputs, memberOutputs; // stream indices per member
+    std::vector<UInt32> inputChannels, outputChannels;            // channels of each stream
+    std::vector<float> inputStorage, mixStorage, scratchStorage;
+    std::vector<float*> inputs, mix, scratch, wantedInputs;
+    std::vector<unsigned char> inputListStorage, outputListStorage;
+    UInt32 frames = 0;
+    Float64 ticksPerFrame = 0;
+    UInt64 anchorHost = 0;
+    Float64 anchorSample = 0;
+    UInt64 counter = 0;
+    std::atomic<UInt64> nextHost { 0 };
+    std::atomic<UInt64> missed { 0 }, cycles { 0 };
+};
+} // namespace pravel::hal
