@@ -268,10 +268,4 @@ OSStatus CaptureDevice::applyMessage (AudioObjectPropertySelector selector, CFAr
     return kAudioHardwareNoError;
 }
 
-std::shared_ptr<DeviceObject> makeCaptureDevice (AudioServer& server, AudioObjectID id,
-                                                 const CaptureDeviceDescription& description,
-                                                 const std::vector<ApplicationDescription>& applications)
-{
-    return std::make_shared<CaptureDevice> (server, id, description, applications);
-}
 } // namespace pravel::hal

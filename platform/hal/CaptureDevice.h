@@ -65,7 +65,4 @@ private:
     std::vector<Client> clientList;
 };
 
-std::shared_ptr<DeviceObject> makeCaptureDevice (AudioServer& server, AudioObjectID id,
-                                                 const CaptureDeviceDescription& description,
-                                                 const std::vector<ApplicationDescription>& applications);
 } // namespace pravel::hal

@@ -159,10 +159,12 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
         ASSERT_TRUE (done.wait_for (guard, std::chrono::seconds (20), [&] { return cycles >= wanted; }));
     }
     ASSERT_EQ (client.stop(), 0);
-    EXPECT_EQ (test::missedIOCycles (aggregate), 0u);
-    // Every cycle ran on the same IO thread, one buffer after the other.
+    // No cycle started more than a buffer late, and each followed the one before by one buffer.
+    ASSERT_EQ (test::missedIOCycles (aggregate), 0u);
     for (size_t i = 1; i < client.sampleTimes.size(); ++i)
-        ASSERT_EQ (client.sampleTimes[i] - client.sampleTimes[i - 1], 512.0);
+        ASSERT_EQ (client.sampleTimes[i] - client.sampleTimes[i - 1], 512.0) << "cycle " << i;
+    EXPECT_TRUE (std::all_of (client.threads.begin(), client.threads.end(),
+                              [&] (std::thread::id t) { return t == client.threads.front(); }));
 }
 } // namespace
 } // namespace pravel::hal::testing

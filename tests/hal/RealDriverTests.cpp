@@ -1,0 +1,153 @@
+// OrbrookPravelDynamicDriver, loaded by the simulated server from its bundle and reached only
+// through the client calls: its devices, its protocol, its storage, its IO.
+
+#include "HalTestSupport.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace pravel::hal::testing
+{
+namespace
+{
+class RealDriverTest : public HalTest
+{
+protected:
+    void SetUp() override
+    {
+        HalTest::SetUp();
+        if (! std::filesystem::exists (ORBROOK_DRIVER_BUNDLE "/Contents/Info.plist"))
+            GTEST_SKIP() << "the driver bundle was not built";
+        auto world = basicWorld();
+        world.driverBundles = { ORBROOK_DRIVER_BUNDLE };
+        start (world);
+        control = deviceWithUID ("OrbrookPravelDynamicDriver_UID");
+        streamMix = deviceWithUID ("OrbrookDriverA_UID2");
+    }
+
+    OSStatus send (AudioObjectPropertySelector selector, const std::string& name, const std::string& uid, int channels)
+    {
+        CFMutableDictionaryRef d = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                              &kCFTypeDictionaryValueCallBacks);
+        CFStringRef n = CFStringCreateWithCString (nullptr, name.c_str(), kCFStringEncodingUTF8);
+        CFStringRef u = CFStringCreateWithCString (nullptr, uid.c_str(), kCFStringEncodingUTF8);
+        const SInt32 count = channels;
+        const Float64 rate = 48000.0;
+        CFNumberRef nch = CFNumberCreate (nullptr, kCFNumberSInt32Type, &count);
+        CFNumberRef smrt = CFNumberCreate (nullptr, kCFNumberFloat64Type, &rate);
+        CFDictionarySetValue (d, CFSTR ("nam"), n);
+        CFDictionarySetValue (d, CFSTR ("uid"), u);
+        CFDictionarySetValue (d, CFSTR ("nch"), nch);
+        CFDictionarySetValue (d, CFSTR ("smrt"), smrt);
+        CFArrayRef list = CFArrayCreate (nullptr, (const void**) &d, 1, &kCFTypeArrayCallBacks);
+        const auto a = address (selector);
+        const OSStatus status = AudioObjectSetPropertyData (control, &a, 0, nullptr, sizeof list, &list);
+        for (CFTypeRef v : { (CFTypeRef) list, (CFTypeRef) d, (CFTypeRef) n, (CFTypeRef) u, (CFTypeRef) nch, (CFTypeRef) smrt })
+            CFRelease (v);
+        return status;
+    }
+
+    std::vector<std::string> listedUIDs()
+    {
+        CFArrayRef list = nullptr;
+        if (getValue (control, address ('drvl'), list) != 0 || list == nullptr)
+            return { "<error>" };
+        std::vector<std::string> uids;
+        for (CFIndex i = 0; i < CFArrayGetCount (list); ++i)
+            uids.push_back (cfText ((CFStringRef) CFDictionaryGetValue ((CFDictionaryRef) CFArrayGetValueAtIndex (list, i),
+                                                                        CFSTR ("uid"))));
+        CFRelease (list);
+        return uids;
+    }
+
+    AudioObjectID control = 0, streamMix = 0;
+};
+
+TEST_F (RealDriverTest, ItsDevicesAppearWithTheControlDeviceHidden)
+{
+    EXPECT_EQ (test::loadedPlugIns(), (std::vector<std::string> { "com.quenbyaudio.OrbrookPravelDynamicDriver" }));
+    ASSERT_NE (control, 0u);
+    ASSERT_NE (streamMix, 0u);
+    const auto devices = systemDevices();
+    EXPECT_EQ (std::count (devices.begin(), devices.end(), control), 0);
+    EXPECT_EQ (std::count (devices.begin(), devices.end(), streamMix), 1);
+    EXPECT_EQ (cName (streamMix), "PRAVEL Stream Mix 1");
+    EXPECT_EQ (channels (streamMix, true), 2u);
+    EXPECT_EQ (channels (streamMix, false), 2u);
+
+    // The icon is found through the driver's own bundle.
+    CFURLRef icon = nullptr;
+    ASSERT_EQ (getValue (streamMix, address (kAudioDevicePropertyIcon), icon), 0);
+    ASSERT_NE (icon, nullptr);
+    CFRelease (icon);
+
+    // The capture device's buffer clear is not one of this driver's properties.
+    CFArrayRef empty = CFArrayCreate (nullptr, nullptr, 0, &kCFTypeArrayCallBacks);
+    const auto clear = address ('clrb');
+    EXPECT_EQ (AudioObjectSetPropertyData (control, &clear, 0, nullptr, sizeof empty, &empty), kAudioHardwareUnknownPropertyError);
+    CFRelease (empty);
+}
+
+TEST_F (RealDriverTest, ProtocolChangesReachTheSystemAndOutliveARestart)
+{
+    ListenerProbe probe;
+    const auto list = address (kAudioHardwarePropertyDevices);
+    ASSERT_EQ (AudioObjectAddPropertyListener (kAudioObjectSystemObject, &list, ListenerProbe::callback, &probe), 0);
+
+    ASSERT_EQ (send ('newd', "Podcast Out", "Orbrook_Pravel_UID_1234", 4), 0);
+    ASSERT_TRUE (test::settle());
+    const AudioObjectID created = deviceWithUID ("Orbrook_Pravel_UID_1234");
+    ASSERT_NE (created, 0u);
+    EXPECT_EQ (cName (created), "Podcast Out");
+    EXPECT_EQ (channels (created, false), 4u);
+    EXPECT_GE (probe.count (kAudioHardwarePropertyDevices), 1u);
+    EXPECT_EQ (listedUIDs(), (std::vector<std::string> { "OrbrookDriverA_UID2", "Orbrook_Pravel_UID_1234" }));
+
+    ASSERT_EQ (send ('doff', "Podcast Out", "Orbrook_Pravel_UID_1234", 4), 0);
+    ASSERT_TRUE (test::settle());
+    EXPECT_EQ (deviceWithUID ("Orbrook_Pravel_UID_1234"), 0u);
+
+    test::restartServer();
+    control = deviceWithUID ("OrbrookPravelDynamicDriver_UID");
+    EXPECT_EQ (listedUIDs(), (std::vector<std::string> { "OrbrookDriverA_UID2", "Orbrook_Pravel_UID_1234" }));
+    EXPECT_EQ (deviceWithUID ("Orbrook_Pravel_UID_1234"), 0u); // still switched off
+    ASSERT_EQ (send ('don ', "Podcast Out", "Orbrook_Pravel_UID_1234", 4), 0);
+    ASSERT_TRUE (test::settle());
+    EXPECT_NE (deviceWithUID ("Orbrook_Pravel_UID_1234"), 0u);
+    AudioObjectRemovePropertyListener (kAudioObjectSystemObject, &list, ListenerProbe::callback, &probe);
+}
+
+TEST_F (RealDriverTest, WhatOneClientPlaysIntoTheStreamMixAnotherRecords)
+{
+    test::setSteppedIO (true);
+    ASSERT_EQ (setValue (streamMix, address (kAudioDevicePropertyNominalSampleRate), 48000.0), 0);
+    ASSERT_TRUE (test::settle());
+    Float64 rate = 0;
+    ASSERT_EQ (getValue (streamMix, address (kAudioDevicePropertyNominalSampleRate), rate), 0);
+    EXPECT_EQ (rate, 48000.0);
+
+    IOClient player (streamMix, [] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList& out,
+                                    const AudioTimeStamp& outTime) {
+        auto* samples = static_cast<float*> (out.mBuffers[0].mData);
+        const UInt32 frames = out.mBuffers[0].mDataByteSize / (2 * sizeof (float));
+        for (UInt32 f = 0; f < frames; ++f)
+            samples[f * 2] = samples[f * 2 + 1] = (float) std::fmod (outTime.mSampleTime + f, 1000.0) * 1.0e-3f;
+    });
+    ASSERT_EQ (player.useStreams (true, { 0 }), 0);
+    std::vector<std::pair<Float64, std::vector<float>>> recorded;
+    IOClient recorder (streamMix, [&] (const AudioTimeStamp&, const AudioBufferList& in, const AudioTimeStamp& inTime,
+                                       AudioBufferList&, const AudioTimeStamp&) {
+        recorded.emplace_back (inTime.mSampleTime, channelOf (in, 0, 0));
+    });
+    ASSERT_EQ (player.start(), 0);
+    ASSERT_EQ (recorder.start(), 0);
+    ASSERT_TRUE (test::runIOCycles (streamMix, 6));
+
+    ASSERT_EQ (recorded.size(), 6u);
+    for (size_t c = 2; c < recorded.size(); ++c)
+        for (size_t f = 0; f < recorded[c].second.size(); ++f)
+            ASSERT_FLOAT_EQ (recorded[c].second[f], (float) std::fmod (recorded[c].first + f, 1000.0) * 1.0e-3f)
+                << "cycle " << c << " frame " << f;
+}
+} // namespace
+} // namespace pravel::hal::testing
