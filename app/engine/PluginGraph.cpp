@@ -29,6 +29,55 @@ bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool inclu
     return false;
 }
 
+// A window asked for while the mixer is not on screen. It looks again on a slow timer, so a hidden
+// or minimised mixer costs nothing, and gives up when its node has left the graph.
+class PluginGraph::PendingWindowRequest final : private juce::Timer
+{
+public:
+    static constexpr int checkIntervalMs = 100;
+
+    PendingWindowRequest (PluginGraph& o, juce::AudioProcessorGraph::Node* n, PluginWindow::Type t)
+        : owner (o), node (n), type (t)
+    {
+        startTimer (checkIntervalMs);
+    }
+
+    ~PendingWindowRequest() override { stopTimer(); }
+
+    bool isFor (const juce::AudioProcessorGraph::Node* n, PluginWindow::Type t) const noexcept
+    {
+        return node.get() == n && type == t;
+    }
+
+private:
+    void timerCallback() override
+    {
+        ++owner.windowRequestChecks;
+
+        if (! owner.graph.getNodes().contains (node.get()))
+        {
+            owner.pendingWindowRequests.removeObject (this);
+            return;
+        }
+
+        if (owner.documentComponent != nullptr && ! owner.documentComponent->isShowing())
+            return;
+
+        // Keep the node while this request is deleted.
+        const auto keptNode = node;
+        const auto keptType = type;
+        auto& graphDocument = owner;
+        graphDocument.pendingWindowRequests.removeObject (this);
+
+        if (auto* window = graphDocument.getOrCreateWindowFor (keptNode.get(), keptType))
+            window->toFront (true);
+    }
+
+    PluginGraph& owner;
+    const juce::AudioProcessorGraph::Node::Ptr node;
+    const PluginWindow::Type type;
+};
+
 PluginGraph::PluginGraph (juce::AudioPluginFormatManager& formatManager)
     : FileBasedDocument (".pravel", "*.pravel", "Load a graph", "Save a graph"),
       pluginFormatManager (formatManager)
@@ -41,6 +90,7 @@ PluginGraph::~PluginGraph()
 {
     // Creations still on their way find the document gone.
     masterReference.clear();
+    pendingWindowRequests.clear();
 
     graph.removeListener (this);
     graph.removeChangeListener (this);
@@ -177,6 +227,42 @@ void PluginGraph::closeAnyOpenPluginWindows (bool closeAll)
             pluginWindows.remove (i);
         }
     }
+}
+
+PluginWindow* PluginGraph::getOrCreateWindowFor (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type)
+{
+    if (node == nullptr)
+        return nullptr;
+
+    for (auto* window : pluginWindows)
+        if (window->node.get() == node && window->type == type)
+            return window;
+
+    if (documentComponent != nullptr && ! documentComponent->isShowing())
+    {
+        deferWindowRequest (node, type);
+        return nullptr;
+    }
+
+    auto* processor = node->getProcessor();
+    if (processor == nullptr)
+        return nullptr;
+
+    // The graph's own input and output have nothing to show.
+    if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (processor))
+        if (plugin->getPluginDescription().pluginFormatName == "Internal" && ! plugin->hasEditor())
+            return nullptr;
+
+    return pluginWindows.add (new PluginWindow (node, type, pluginWindows));
+}
+
+void PluginGraph::deferWindowRequest (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type)
+{
+    for (auto* request : pendingWindowRequests)
+        if (request->isFor (node, type))
+            return;
+
+    pendingWindowRequests.add (new PendingWindowRequest (*this, node, type));
 }
 
 juce::String PluginGraph::getDocumentTitle()

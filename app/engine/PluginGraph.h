@@ -53,6 +53,16 @@ public:
     // closeAll false keeps the windows of application-internal nodes and records the others as closed.
     void closeAnyOpenPluginWindows (bool closeAll);
 
+    // The open window of the node and type, or a new one; null when the node has no editor to show
+    // or the mixer is not on screen yet (the window then opens, in front, once the mixer shows).
+    PluginWindow* getOrCreateWindowFor (juce::AudioProcessorGraph::Node*, PluginWindow::Type);
+
+    // Window requests waiting for the mixer to show, and how often they have looked at it so far.
+    int getNumPendingWindowRequests() const noexcept { return pendingWindowRequests.size(); }
+    int getNumWindowRequestChecks() const noexcept { return windowRequestChecks; }
+
+    juce::AudioPluginFormatManager& getPluginFormatManager() noexcept { return pluginFormatManager; }
+
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File&) override;
     juce::Result saveDocument (const juce::File&) override;
@@ -95,8 +105,14 @@ private:
     std::vector<RestoredNode> restoredNodes;
     std::set<juce::uint32> claimedNodeIds;
 
+    class PendingWindowRequest;
+
+    void deferWindowRequest (juce::AudioProcessorGraph::Node*, PluginWindow::Type);
     void pluginCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error,
                         juce::Point<double> position, const std::function<void (int)>& onAdded);
+
+    juce::OwnedArray<PendingWindowRequest> pendingWindowRequests;
+    int windowRequestChecks = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

@@ -1,12 +1,68 @@
 #include "engine/PluginWindow.h"
 
+namespace
+{
+int positionFromProperty (const juce::NamedValueSet& properties, const juce::String& name)
+{
+    if (const auto* value = properties.getVarPointer (name))
+        return (int) *value;
+
+    return juce::Random::getSystemRandom().nextInt (500);
+}
+} // namespace
+
 PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node* n, Type t, juce::OwnedArray<PluginWindow>& windowList)
     : DocumentWindow (n->getProcessor() != nullptr ? n->getProcessor()->getName() : juce::String(),
-                      juce::Colours::darkgrey, DocumentWindow::minimiseButton | DocumentWindow::closeButton),
+                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton),
       ownerWindowList (windowList),
       node (n),
       type (t)
 {
+    setUsingNativeTitleBar (true);
+
+    if (type == Type::normal)
+    {
+        // The framework registers a new editor as current under the processor's own lock.
+        if (auto* processor = node->getProcessor())
+            if (auto* editor = processor->createEditorIfNeeded())
+                setContentOwned (editor, true); // the window follows the editor's size from now on
+    }
+
+    const auto& properties = node->properties;
+    const auto x = positionFromProperty (properties, getLastXProp (type));
+    const auto y = positionFromProperty (properties, getLastYProp (type));
+    setTopLeftPosition (x, y);
+
+    const auto width = (int) properties.getWithDefault (getWindowWidthProp (type), 0);
+    const auto height = (int) properties.getWithDefault (getWindowHeightProp (type), 0);
+    if (width > 0 && height > 0)
+    {
+        setSize (width, height);
+        resized();
+    }
+
+    node->properties.set (getOpenProp (type), true);
+    setVisible (true);
+}
+
+PluginWindow::~PluginWindow()
+{
+    node->properties.set (getWindowWidthProp (type), getWidth());
+    node->properties.set (getWindowHeightProp (type), getHeight());
+    clearContentComponent();
+}
+
+void PluginWindow::moved()
+{
+    node->properties.set (getLastXProp (type), getX());
+    node->properties.set (getLastYProp (type), getY());
+}
+
+void PluginWindow::closeButtonPressed()
+{
+    node->properties.set (getOpenProp (type), false);
+    ownerWindowList.removeObject (this);
 }
 
 juce::String PluginWindow::getTypeName (Type type)

@@ -4,8 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The floating window of one graph node's editor, owned by the session document's window list.
-// It keeps the node alive while it exists. Showing the editor and remembering the window's
-// place in the node's properties come with the editor windows themselves.
+// It keeps the node alive while it exists and remembers its place, size and open state in the
+// node's properties, so a window reopens where it was and the session file knows it was open.
 class PluginWindow : public juce::DocumentWindow
 {
 public:
@@ -19,10 +19,21 @@ public:
         numTypes
     };
 
+    // Registers nothing: the session document appends the window to its list.
     PluginWindow (juce::AudioProcessorGraph::Node* node, Type type, juce::OwnedArray<PluginWindow>& windowList);
+    ~PluginWindow() override;
 
     static juce::String getTypeName (Type);
     static juce::String getOpenProp (Type type) { return "uiopen_" + getTypeName (type); }
+    static juce::String getLastXProp (Type type) { return "uiLastX_" + getTypeName (type); }
+    static juce::String getLastYProp (Type type) { return "uiLastY_" + getTypeName (type); }
+    static juce::String getWindowWidthProp (Type type) { return "uiWidth_" + getTypeName (type); }
+    static juce::String getWindowHeightProp (Type type) { return "uiHeight_" + getTypeName (type); }
+
+    // Editors show at their own size whatever the interface scale.
+    float getDesktopScaleFactor() const override { return 1.0f; }
+    void moved() override;
+    void closeButtonPressed() override;
 
     juce::OwnedArray<PluginWindow>& ownerWindowList;
     const juce::AudioProcessorGraph::Node::Ptr node;

@@ -42,3 +42,5 @@ void GraphDocumentComponent::setApplicationScale (float percent)
 
 // The window's size follows the strips, which are not built yet.
 void GraphDocumentComponent::updateWindowSize (bool) {}
+// The strips and their mute buttons come with the strip pools; until then no panel has a strip mute.
+void GraphDocumentComponent::updateMute (GraphEditorPanel*) {}

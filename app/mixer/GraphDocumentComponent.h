@@ -9,8 +9,10 @@
 #include <array>
 #include <memory>
 
+class GraphEditorPanel;
+
 // The mixer document: owns the engine objects and the strips and wires the session graph from the
-// device routing. So far it holds only what the session document asks of it.
+// device routing. So far it holds only what the session document and the plug-in panels ask of it.
 class GraphDocumentComponent : public juce::Component
 {
 public:
@@ -37,6 +39,8 @@ public:
     void setApplicationScale (float percent);
     // Recomputes the window size from the visible strips and the scale.
     void updateWindowSize (bool);
+    // Applies the owning strip's mute to the panel's Kestle gain processor (input and application strips).
+    void updateMute (GraphEditorPanel* panel);
 
     // True from construction until the launch-time device setup has run.
     bool isApplicationLaunching = true;

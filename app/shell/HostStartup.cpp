@@ -1,6 +1,14 @@
 #include "shell/HostStartup.h"
 
+#include "shell/MainHostWindow.h"
 #include "system/HomeFolder.h"
+
+PluginHostApp::PluginHostApp() = default;
+
+PluginHostApp::~PluginHostApp()
+{
+    mainWindow.reset();
+}
 
 void PluginHostApp::initialise (const juce::String&)
 {
@@ -9,6 +17,7 @@ void PluginHostApp::initialise (const juce::String&)
 
 void PluginHostApp::shutdown()
 {
+    mainWindow.reset();
     appProperties.reset();
 }
 
@@ -37,9 +46,14 @@ PluginHostApp& getApp()
     return *app;
 }
 
+PluginHostApp* getAppIfAvailable()
+{
+    return dynamic_cast<PluginHostApp*> (juce::JUCEApplication::getInstance());
+}
+
 juce::PropertiesFile* getUserSettingsIfAvailable()
 {
-    if (auto* app = dynamic_cast<PluginHostApp*> (juce::JUCEApplication::getInstance()))
+    if (auto* app = getAppIfAvailable())
         if (app->appProperties != nullptr)
             return app->appProperties->getUserSettings();
 

@@ -3,16 +3,22 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shell/DarkModeInternalListener.h"
+
 #include <memory>
 
-// The application object. So far it carries only the settings store that the engine reads.
+class MainHostWindow;
+
+// The application object. So far it carries the settings store, the main window and the
+// dark-mode state that the engine reads.
 class PluginHostApp : public juce::JUCEApplication
 {
 public:
     static constexpr const char* applicationName = "PRAVEL";
     static constexpr const char* applicationVersion = "2.3.7";
 
-    PluginHostApp() = default;
+    PluginHostApp();
+    ~PluginHostApp() override;
 
     const juce::String getApplicationName() override { return applicationName; }
     const juce::String getApplicationVersion() override { return applicationVersion; }
@@ -25,10 +31,19 @@ public:
     void createSettingsStore();
 
     std::unique_ptr<juce::ApplicationProperties> appProperties;
+    std::unique_ptr<MainHostWindow> mainWindow;
+
+    // The colour mode last applied; drawing code and new dark-mode listeners read it.
+    bool isDarkMode = false;
+    // Non-owning; a listener joins once and is told, the one added last first.
+    juce::ListenerList<DarkModeInternalListener> darkModeListeners;
 };
 
 // The running application object.
 PluginHostApp& getApp();
+
+// The running application object, or null when engine parts run without one (tools, tests).
+PluginHostApp* getAppIfAvailable();
 
 // The user settings of the running application, or null when there is no application or store
 // (tools and tests that run engine parts on their own).
