@@ -253,7 +253,11 @@ PluginWindow* PluginGraph::getOrCreateWindowFor (juce::AudioProcessorGraph::Node
         if (plugin->getPluginDescription().pluginFormatName == "Internal" && ! plugin->hasEditor())
             return nullptr;
 
-    return pluginWindows.add (new PluginWindow (node, type, pluginWindows));
+    auto window = std::make_unique<PluginWindow> (node, type, pluginWindows);
+    window->placeFromProperties();
+    node->properties.set (PluginWindow::getOpenProp (type), true);
+    window->setVisible (true);
+    return pluginWindows.add (window.release());
 }
 
 void PluginGraph::deferWindowRequest (juce::AudioProcessorGraph::Node* node, PluginWindow::Type type)

@@ -28,7 +28,10 @@ PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node* n, Type t, juce::Ow
             if (auto* editor = processor->createEditorIfNeeded())
                 setContentOwned (editor, true); // the window follows the editor's size from now on
     }
+}
 
+void PluginWindow::placeFromProperties()
+{
     const auto& properties = node->properties;
     const auto x = positionFromProperty (properties, getLastXProp (type));
     const auto y = positionFromProperty (properties, getLastYProp (type));
@@ -41,9 +44,6 @@ PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node* n, Type t, juce::Ow
         setSize (width, height);
         resized();
     }
-
-    node->properties.set (getOpenProp (type), true);
-    setVisible (true);
 }
 
 PluginWindow::~PluginWindow()

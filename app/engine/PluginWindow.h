@@ -19,9 +19,14 @@ public:
         numTypes
     };
 
-    // Registers nothing: the session document appends the window to its list.
+    // Shows the processor's editor for a normal window; placing, showing and listing the window is
+    // the session document's (getOrCreateWindowFor).
     PluginWindow (juce::AudioProcessorGraph::Node* node, Type type, juce::OwnedArray<PluginWindow>& windowList);
     ~PluginWindow() override;
+
+    // Moves and sizes the window as the node's properties remember it; a missing position is random
+    // within the first 500 pixels.
+    void placeFromProperties();
 
     static juce::String getTypeName (Type);
     static juce::String getOpenProp (Type type) { return "uiopen_" + getTypeName (type); }
