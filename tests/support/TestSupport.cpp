@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <stdlib.h>
+
 namespace pravel::test
 {
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
@@ -20,10 +22,13 @@ void runMessageLoopFor (int milliseconds)
 }
 
 TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("pravel-test", {}, false))
 {
-    folder.createDirectory();
+    // ctest runs test cases as parallel processes: a name unique to this process and object, made
+    // with mkdtemp so two processes can never pick the same folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("pravel-test-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) != nullptr)
+        folder = juce::File (pattern);
 }
 
 TemporaryFolder::~TemporaryFolder()
