@@ -277,6 +277,7 @@ OSStatus IOEngine::startLocked()
         {
             while (m-- > 0)
                 layout.members[m].endpoint->endIO (deviceID);
+            layout.members.clear();
             return status;
         }
     }
@@ -339,6 +340,8 @@ void IOEngine::endMembersLocked()
     for (auto& m : layout.members)
         m.endpoint->endIO (deviceID);
     membersBegun = false;
+    // The layout holds its devices (the engine's own among them): let them go.
+    layout.members.clear();
 }
 
 void IOEngine::haltLocked()

@@ -93,8 +93,8 @@ TEST_F (IOTest, ClientsOfOneDeviceShareItsInputAndTheirOutputsAreMixed)
     ASSERT_EQ (second.start(), 0);
     ASSERT_TRUE (test::runIOCycles (interface, 2));
     EXPECT_EQ (a, b);
-    ASSERT_FALSE (a.empty());
-    EXPECT_NE (a[5], 0.0f);
+    ASSERT_EQ (a.size(), 256u);
+    EXPECT_TRUE (std::any_of (a.begin(), a.end(), [] (float v) { return v != 0.0f; }));
 
     std::vector<float> tapped;
     const SInt64 lastOutput = (SInt64) first.sampleTimes.back() + 256;
