@@ -47,8 +47,10 @@ public:
     // and panels restoring their slots call it, so the restored plug-ins nobody claims can go.
     juce::uint32 claimRestoredNode (juce::uint32 savedId);
 
-    // The user's scanned plug-ins: the only hosted plug-ins a session file may load.
+    // The user's scanned plug-ins, the only hosted plug-ins a session file may load: this list
+    // when set, else the main window's.
     const juce::KnownPluginList* knownPluginList = nullptr;
+    const juce::KnownPluginList* getKnownPluginList() const;
 
     // closeAll false keeps the windows of application-internal nodes and records the others as closed.
     void closeAnyOpenPluginWindows (bool closeAll);

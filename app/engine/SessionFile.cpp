@@ -3,10 +3,12 @@
 // replaces the running session with it.
 #include "engine/SessionFile.h"
 
+#include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
+#include "shell/MainHostWindow.h"
 
 #include <cmath>
 #include <optional>
@@ -28,9 +30,9 @@ constexpr PluginWindow::Type windowTypes[] = { PluginWindow::Type::normal, Plugi
                                                PluginWindow::Type::programs, PluginWindow::Type::audioIO,
                                                PluginWindow::Type::debug };
 
-juce::String openProperty (PluginWindow::Type t) { return "uiopen_" + PluginWindow::getTypeName (t); }
-juce::String lastXProperty (PluginWindow::Type t) { return "uiLastX_" + PluginWindow::getTypeName (t); }
-juce::String lastYProperty (PluginWindow::Type t) { return "uiLastY_" + PluginWindow::getTypeName (t); }
+juce::String openProperty (PluginWindow::Type t) { return PluginWindow::getOpenProp (t); }
+juce::String lastXProperty (PluginWindow::Type t) { return PluginWindow::getLastXProp (t); }
+juce::String lastYProperty (PluginWindow::Type t) { return PluginWindow::getLastYProp (t); }
 
 bool isTag (const juce::XmlElement& e, const char* tag) { return e.getTagName().equalsIgnoreCase (tag); }
 
@@ -552,7 +554,19 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
         track.getTrackChunk (xml->createNewChildElement ("MICROPHONEINPUT"), *this);
     doc.samplerTrack.getTrackChunk (xml->createNewChildElement ("SAMPLER"), *this);
 
-    xml->createNewChildElement ("MAINPLUGINSINFO");
+    auto* mainPlugins = xml->createNewChildElement ("MAINPLUGINSINFO");
+    if (auto* panel = doc.mainPluginPanel.get())
+    {
+        for (int j = 0; j < numSavedSlots; ++j)
+        {
+            auto& slot = *panel->slots[(size_t) j + 1];
+            if (slot.nodeId == 0)
+                continue;
+
+            mainPlugins->setAttribute ("pluginUid" + juce::String (j), (int) slot.nodeId);
+            mainPlugins->setAttribute ("pluginBypass" + juce::String (j), slot.getBypassState() ? 1 : 0);
+        }
+    }
 
     return xml;
 }
@@ -572,7 +586,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         if (auto* f = dynamic_cast<InternalPluginFormat*> (pluginFormatManager.getFormat (i)))
             internalFormat = f;
 
-    const auto* known = knownPluginList;
+    const auto* known = getKnownPluginList();
 
     const auto resolve = [&] (const juce::PluginDescription& d) -> std::optional<juce::PluginDescription>
     {
@@ -665,6 +679,17 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             node->properties.set (lastXProperty (w.type), w.lastX);
             node->properties.set (lastYProperty (w.type), w.lastY);
             node->properties.set (openProperty (w.type), w.open);
+
+            if (w.open == 0)
+                continue;
+
+            auto* settings = getUserSettingsIfAvailable();
+            const auto allowMultiple = settings != nullptr ? settings->getValue ("allowMultiplePluginWindows", "0") : juce::String ("0");
+            if (allowMultiple.getIntValue() == 0)
+                closeAnyOpenPluginWindows (false);
+
+            if (auto* window = getOrCreateWindowFor (node.get(), w.type))
+                window->toFront (true);
         }
     }
 
@@ -730,6 +755,33 @@ void PluginGraph::restoreMixer (const juce::XmlElement& root)
     if (auto* e = firstChild (root, "SAMPLER"))
         doc.samplerTrack.setTrackChunk (e, *this);
 
+    if (auto* mainPlugins = firstChild (root, "MAINPLUGINSINFO"); mainPlugins != nullptr && doc.mainPluginPanel != nullptr)
+    {
+        auto& panel = *doc.mainPluginPanel;
+
+        for (int j = 0; j < numSavedSlots; ++j)
+        {
+            const auto saved = (juce::uint32) mainPlugins->getIntAttribute ("pluginUid" + juce::String (j));
+            const auto bypass = mainPlugins->getBoolAttribute ("pluginBypass" + juce::String (j));
+            const int slotIndex = j + 1;
+            // The panel's own processors; the main panel has no meter, so its slot 4 takes plug-ins.
+            const bool reserved = slotIndex == panel.kestleSlot || (panel.withLufsMeter && slotIndex == panel.lufsSlot);
+            auto& slot = *panel.slots[(size_t) slotIndex];
+
+            if (! reserved && slot.nodeId != 0)
+                slot.setNodeId (0);
+
+            const auto id = claimRestoredNode (saved);
+            auto* node = id != 0 ? graph.getNodeForId (NodeID (id)) : nullptr;
+            if (node == nullptr || node->getProcessor() == nullptr)
+                continue;
+
+            if (! reserved)
+                slot.setNodeId (id);
+            panel.setPluginComponentBypassState ((unsigned int) j, bypass);
+        }
+    }
+
     // Without the element the window keeps its place and size.
     if (pravel != nullptr)
     {
@@ -741,6 +793,17 @@ void PluginGraph::restoreMixer (const juce::XmlElement& root)
 
         doc.setApplicationScale ((float) pravel->getDoubleAttribute ("scale", 100.0));
     }
+}
+
+const juce::KnownPluginList* PluginGraph::getKnownPluginList() const
+{
+    if (knownPluginList != nullptr)
+        return knownPluginList;
+
+    if (auto* app = getAppIfAvailable(); app != nullptr && app->mainWindow != nullptr)
+        return &app->mainWindow->knownPluginList;
+
+    return nullptr;
 }
 
 juce::uint32 PluginGraph::claimRestoredNode (juce::uint32 savedId)

@@ -1,5 +1,7 @@
 #include "mixer/GraphDocumentComponent.h"
 
+#include "engine/GraphEditorPanel.h"
+
 GraphDocumentComponent::GraphDocumentComponent()
     : audioDeviceSettingsPanel (std::make_unique<VelmorAudioDeviceSettingsPanel>())
 {
@@ -10,6 +12,8 @@ GraphDocumentComponent::GraphDocumentComponent()
     for (size_t i = 0; i < inputTracks.size(); ++i)
         inputTracks[i].index = (int) i;
 }
+
+GraphDocumentComponent::~GraphDocumentComponent() = default;
 
 // Without device routing there is no device setup to apply and no panel to wire yet.
 bool GraphDocumentComponent::updateAudioDeviceSetup() { return false; }

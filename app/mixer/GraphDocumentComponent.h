@@ -21,6 +21,7 @@ public:
     static constexpr int numInputTracks = 6;
 
     GraphDocumentComponent();
+    ~GraphDocumentComponent() override;
 
     // Applies the stored audio device setup; true when that changed the device configuration.
     bool updateAudioDeviceSetup();
@@ -50,6 +51,8 @@ public:
     int bufferSize = 0;
     juce::AudioDeviceManager::AudioDeviceSetup audioDeviceSetup;
     std::unique_ptr<VelmorAudioDeviceSettingsPanel> audioDeviceSettingsPanel;
+    // The main plug-in chain; the session file records its slots 1 to 5.
+    std::unique_ptr<GraphEditorPanel> mainPluginPanel;
 
     // The strips' session elements, kept until the strip pools exist.
     std::array<StripSessionChunk, numMonitorTracks> monitorTracks;

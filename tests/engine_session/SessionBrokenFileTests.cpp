@@ -25,7 +25,7 @@ protected:
     {
         // The file: a different session from the running one, with every kind of element.
         Session source (formatManager, knownPlugins);
-        source.add (internalDescription ("Kestle Gain PlugIn"));
+        auto& sourcePanel = source.addMainPanel();
         std::vector<juce::uint32> ids;
         for (auto* name : { "NoiseGate", "Reverb", "AudioPluginDemo", "MIDI Logger", "SamplerPlugin" })
             ids.push_back (source.add (internalDescription (name)));
@@ -46,13 +46,15 @@ protected:
         monitor.setAttribute ("pluginUid0", (int) ids[5]);
         monitor.setAttribute ("pluginUid1", (int) ids[6]);
         source.mixer->monitorTracks[3].setTrackChunk (&monitor, *source.document);
+        sourcePanel.slots[1]->setNodeId (source.add (internalDescription ("Sine Wave Synth")));
+        sourcePanel.slots[4]->setNodeId (source.add (internalDescription ("Voice Tressel")));
         source.mixer->setBufferSize (512);
         source.mixer->monitorTracks[0].listenTo = true;
 
         validText = source.sessionText().toStdString();
 
         // The running session.
-        running.add (internalDescription ("Kestle Gain PlugIn"));
+        running.addMainPanel().slots[2]->setNodeId (running.add (internalDescription ("Voice Lumace")));
         const auto reverb = running.add (internalDescription ("Reverb"));
         const auto gain = running.add (gainDescription);
         juce::XmlElement input ("MICROPHONEINPUT");

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
+#include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "mixer/GraphDocumentComponent.h"
@@ -138,8 +139,29 @@ public:
 
     ~Session()
     {
+        // As in the mixer document: its panels go before the session document.
+        if (mixer != nullptr)
+            mixer->mainPluginPanel.reset();
         document.reset();
         window.removeAllChildren();
+    }
+
+    // Gives the mixer its main plug-in chain and waits for the chain's Kestle gain node.
+    GraphEditorPanel& addMainPanel()
+    {
+        juce::String name ("Main");
+        const auto before = document->graph.getNumNodes();
+        mixer->mainPluginPanel = std::make_unique<GraphEditorPanel> (name, GraphEditorPanel::mainPanel, document.get(), false, false);
+        pravel::test::runMessageLoopUntil ([this, before] { return document->graph.getNumNodes() == before + 1; });
+        return *mixer->mainPluginPanel;
+    }
+
+    // Puts the mixer on screen (or takes it off).
+    void show (bool shouldShow)
+    {
+        if (shouldShow && ! window.isOnDesktop())
+            window.addToDesktop (0);
+        window.setVisible (shouldShow);
     }
 
     // Creates the plug-in synchronously and adds it as a node; 0 when that fails.
