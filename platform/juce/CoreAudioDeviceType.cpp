@@ -23,12 +23,8 @@ constexpr AudioObjectPropertyAddress wildcardAddress { kAudioObjectPropertySelec
                                                        kAudioObjectPropertyScopeWildcard,
                                                        kAudioObjectPropertyElementWildcard };
 
-const juce::StringArray& standardSampleRates()
-{
-    static const juce::StringArray rates { "8000",  "11025", "12000", "16000",  "22050",  "24000",  "32000",  "44100",
-                                           "48000", "88200", "96000", "176400", "192000", "352800", "384000", "705600", "768000" };
-    return rates;
-}
+constexpr double standardSampleRates[] = { 8000,  11025, 12000,  16000,  22050,  24000,  32000,  44100, 48000,
+                                           88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000 };
 
 uint64_t hostTimeToNanos (uint64_t hostTime)
 {
@@ -188,9 +184,8 @@ public:
 
         sampleRates.clear();
         const auto ranges = hal::getList<AudioValueRange> (id, hal::address (kAudioDevicePropertyAvailableNominalSampleRates));
-        for (auto& text : standardSampleRates())
+        for (const double rate : standardSampleRates)
         {
-            const double rate = text.getDoubleValue();
             for (auto& range : ranges)
                 if (range.mMinimum - 2 <= rate && rate <= range.mMaximum + 2)
                 {
@@ -425,9 +420,9 @@ private:
         target->ioCycle (inPointers.data(), (int) activeInSlots.size(), outPointers.data(), (int) activeOutSlots.size(),
                          frames, hasTime ? &nanos : nullptr);
 
+        silence (out, frames); // channels (or a side) the callback does not play stay silent
         if (servesOutput)
         {
-            silence (out, frames); // channels the callback does not play stay silent
             for (size_t c = 0; c < activeOutSlots.size(); ++c)
                 if (auto* dest = const_cast<float*> (channelStart (out, activeOutSlots[c], frames)))
                 {
