@@ -2,6 +2,7 @@
 
 #include "hal/AudioServer.h"
 #include "hal/HalConfiguration.h"
+#include "system/ServerApplications.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -427,18 +428,6 @@ SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder)
     return world;
 }
 
-// A plain round picture in a colour of its own, for applications the world gives no icon.
-juce::Image generatedIcon (const std::string& name)
-{
-    juce::Image icon (juce::Image::ARGB, 64, 64, true, juce::SoftwareImageType());
-    const auto hue = (float) (std::hash<std::string> {}(name) % 360) / 360.0f;
-    juce::Graphics g (icon);
-    g.setColour (juce::Colour::fromHSV (hue, 0.6f, 0.85f, 1.0f));
-    g.fillEllipse (4.0f, 4.0f, 56.0f, 56.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.8f));
-    g.fillEllipse (22.0f, 22.0f, 20.0f, 20.0f);
-    return icon;
-}
 } // namespace
 
 juce::File worldFile()
@@ -479,7 +468,7 @@ SimulatedWorld defaultSimulatedWorld()
         r.localizedName = a.name;
         r.processIdentifier = a.processID;
         r.bundleIdentifier = a.bundleID;
-        r.icon = generatedIcon (a.name);
+        r.icon = generatedApplicationIcon (a.name);
         world.applications.push_back (std::move (r));
     }
     return world;

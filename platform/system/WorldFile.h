@@ -37,6 +37,6 @@ SimulatedWorld loadSimulatedWorld();
 
 // Makes the audio server start with `loadSimulatedWorld()` when a client call first starts it,
 // and fills the shared workspace with its applications at that moment. The application calls this
-// once at start-up.
+// once at start-up, then keeps a ServerApplicationsFollower for launches and quits that follow.
 void useWorldFile();
 } // namespace pravel::platform
