@@ -295,6 +295,7 @@ public:
             if (const auto status = AudioDeviceCreateIOProcID (id, ioProc, this, &proc); status != kAudioHardwareNoError)
                 return status;
             procID = proc;
+            useOnlyActiveInputStreams();
             running.store (true);
             if (const auto status = AudioDeviceStart (id, procID); status != kAudioHardwareNoError)
             {
@@ -308,6 +309,28 @@ public:
             return kAudioHardwareUnspecifiedError;
         }
         return kAudioHardwareNoError;
+    }
+
+    // Input streams the callback does not read stay off for its proc: reading a loopback device's
+    // input takes the audio that another application records from it, so an output-only open of an
+    // aggregate holding a virtual device must not read it.
+    void useOnlyActiveInputStreams()
+    {
+        const auto a = hal::address (kAudioDevicePropertyIOProcStreamUsage, kAudioObjectPropertyScopeInput);
+        constexpr auto header = offsetof (AudioHardwareIOProcStreamUsage, mStreamIsOn);
+        UInt32 size = 0;
+        if (AudioObjectGetPropertyDataSize (id, &a, 0, nullptr, &size) != kAudioHardwareNoError || size < header)
+            return;
+        std::vector<unsigned char> storage (size);
+        auto* usage = reinterpret_cast<AudioHardwareIOProcStreamUsage*> (storage.data());
+        usage->mIOProc = reinterpret_cast<void*> (procID);
+        if (AudioObjectGetPropertyData (id, &a, 0, nullptr, &size, storage.data()) != kAudioHardwareNoError || size < header)
+            return;
+        const UInt32 streams = std::min<UInt32> (usage->mNumberStreams, (UInt32) ((size - header) / sizeof (UInt32)));
+        for (UInt32 s = 0; s < streams; ++s)
+            usage->mStreamIsOn[s] = std::any_of (activeInSlots.begin(), activeInSlots.end(),
+                                                 [s] (const ChannelSlot& slot) { return slot.stream == s; }) ? 1 : 0;
+        AudioObjectSetPropertyData (id, &a, 0, nullptr, size, storage.data());
     }
 
     // Once this returns the IO proc is not running and will not run again.

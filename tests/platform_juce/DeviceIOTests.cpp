@@ -313,3 +313,70 @@ TEST_F (DeviceIOTest, StoppingIsFinalAndARateChangeRestartsWithTheSameCallback)
     EXPECT_EQ (recorder.blocks.load(), blocks) << "a closed device never calls back";
     manager.removeAudioCallback (&recorder);
 }
+
+// The mixer plays into a virtual device through an output-only aggregate while another
+// application records from that device: the mixer's device must not read (and so take) the
+// virtual device's input.
+TEST_F (DeviceIOTest, AnOutputOnlyDeviceLeavesAVirtualDevicesInputToItsRecorder)
+{
+    hal::test::stopServer();
+    hal::WorldDescription w;
+    w.devices.push_back (device ("Speakers", "SPK", 0, 2));
+    w.driverBundles = { HAL_TEST_DRIVER_BUNDLE };
+    start (w);
+    hal::test::setSteppedIO (true);
+
+    const auto outputs = makeAggregate ("com.ob.pravel.outputs", "Outputs Aggregate", { "HalTestLoopback_UID", "SPK" });
+    ASSERT_NE (outputs, 0u);
+    CFStringRef uid = CFSTR ("HalTestLoopback_UID");
+    AudioObjectID loopback = 0;
+    UInt32 size = sizeof loopback;
+    const AudioObjectPropertyAddress translate { kAudioHardwarePropertyTranslateUIDToDevice, kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMain };
+    ASSERT_EQ (AudioObjectGetPropertyData (kAudioObjectSystemObject, &translate, sizeof uid, &uid, &size, &loopback), 0);
+    ASSERT_NE (loopback, 0u);
+
+    CoreAudioDeviceManager manager;
+    manager.initialise (0, 0, nullptr, false);
+    waitForName (manager, "Outputs Aggregate", false);
+    Recorder mixer; // plays 0.25 on its first output: the virtual device's left channel
+    manager.addAudioCallback (&mixer);
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup ({}, "Outputs Aggregate", {}, { 0, 1 }), true), "");
+
+    std::mutex lock;
+    std::vector<float> recorded;
+    struct Reader
+    {
+        static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                              AudioBufferList*, const AudioTimeStamp*, void* context)
+        {
+            auto& self = *static_cast<Reader*> (context);
+            std::lock_guard<std::mutex> g (*self.lock);
+            const auto& buffer = in->mBuffers[0];
+            const auto* samples = static_cast<const float*> (buffer.mData);
+            for (UInt32 f = 0; f < buffer.mDataByteSize / (buffer.mNumberChannels * sizeof (float)); ++f)
+                self.left->push_back (samples[f * buffer.mNumberChannels]);
+            return 0;
+        }
+        std::mutex* lock;
+        std::vector<float>* left;
+    } reader { &lock, &recorded };
+    AudioDeviceIOProcID readerProc = nullptr;
+    ASSERT_EQ (AudioDeviceCreateIOProcID (loopback, Reader::proc, &reader, &readerProc), 0);
+    ASSERT_EQ (AudioDeviceStart (loopback, readerProc), 0);
+
+    hal::test::runIO (200'000'000); // 0.2 s of both clocks
+    ASSERT_EQ (AudioDeviceStop (loopback, readerProc), 0);
+    AudioDeviceDestroyIOProcID (loopback, readerProc);
+    manager.removeAudioCallback (&mixer);
+    manager.closeAudioDevice();
+
+    std::lock_guard<std::mutex> g (lock);
+    ASSERT_GT (recorded.size(), 4096u);
+    // After the first few buffers of latency the recorder hears the mixer's 0.25 without a gap.
+    const auto first = std::find (recorded.begin(), recorded.end(), 0.25f);
+    ASSERT_NE (first, recorded.end());
+    ASSERT_LT (first - recorded.begin(), 4096);
+    const auto silentAfterStart = std::count (first, recorded.end(), 0.0f);
+    EXPECT_EQ (silentAfterStart, 0);
+}
