@@ -181,7 +181,7 @@ struct DeviceSpec
     Float64 sampleRate = 44100.0;
 };
 
-// A +1 CFArray with one device dictionary per spec ({"nam", "uid", "nch", "smrt"}).
+// A +1 CFArray with one device dictionary per entry ({"nam", "uid", "nch", "smrt"}).
 CFArrayRef deviceMessage (const std::vector<DeviceSpec>& devices);
 
 // Small CF builders (+1).
