@@ -302,16 +302,7 @@ OSStatus AggregateDevice::read (const AudioObjectPropertyAddress& address, UInt3
         {
             if (! scoped)
                 return kAudioHardwareUnknownPropertyError;
-            UInt32 size = 0;
-            if (reply.measuring())
-            {
-                engine->streamUsageSize (address.mScope, size);
-                reply.setSize (size);
-                return kAudioHardwareNoError;
-            }
-            const OSStatus status = engine->readStreamUsage (address.mScope, reply.capacity(), reply.destination(), size);
-            reply.setSize (size);
-            return status;
+            return engine->replyStreamUsage (address.mScope, reply);
         }
 
         default: break;

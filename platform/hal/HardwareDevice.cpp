@@ -313,16 +313,7 @@ OSStatus HardwareDevice::read (const AudioObjectPropertyAddress& address, UInt32
     {
         if (! isIOScope (address.mScope))
             return kAudioHardwareUnknownPropertyError;
-        UInt32 size = 0;
-        if (reply.measuring())
-        {
-            engine->streamUsageSize (address.mScope, size);
-            reply.setSize (size);
-            return kAudioHardwareNoError;
-        }
-        const OSStatus status = engine->readStreamUsage (address.mScope, reply.capacity(), reply.destination(), size);
-        reply.setSize (size);
-        return status;
+        return engine->replyStreamUsage (address.mScope, reply);
     }
 
     std::lock_guard<std::mutex> guard (lock);

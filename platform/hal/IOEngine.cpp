@@ -199,6 +199,20 @@ OSStatus IOEngine::streamUsageSize (AudioObjectPropertyScope scope, UInt32& size
     return kAudioHardwareNoError;
 }
 
+OSStatus IOEngine::replyStreamUsage (AudioObjectPropertyScope scope, PropertyReply& reply)
+{
+    UInt32 size = 0;
+    if (reply.measuring())
+    {
+        streamUsageSize (scope, size);
+        reply.setSize (size);
+        return kAudioHardwareNoError;
+    }
+    const OSStatus status = readStreamUsage (scope, reply.capacity(), reply.destination(), size);
+    reply.setSize (size);
+    return status;
+}
+
 OSStatus IOEngine::readStreamUsage (AudioObjectPropertyScope scope, UInt32 capacity, void* data, UInt32& written)
 {
     UInt32 size = 0;

@@ -20,6 +20,7 @@ namespace pravel::hal
 {
 class AudioServer;
 class DeviceObject;
+class PropertyReply;
 
 // One cycle as seen by one device: sample times in the device's own timeline.
 struct IOCycle
@@ -83,6 +84,8 @@ public:
     OSStatus streamUsageSize (AudioObjectPropertyScope scope, UInt32& size);
     OSStatus readStreamUsage (AudioObjectPropertyScope scope, UInt32 capacity, void* data, UInt32& written);
     OSStatus writeStreamUsage (AudioObjectPropertyScope scope, UInt32 size, const void* data);
+    // Answers a property read of the stream usage (its size when the reply only measures).
+    OSStatus replyStreamUsage (AudioObjectPropertyScope scope, PropertyReply& reply);
 
     // Stops the cycles and ends IO on the devices (if running), then starts again with a fresh layout
     // when clients still want IO. Used when a rate, buffer size or member changes.
