@@ -144,6 +144,16 @@ pid_t clientProcessID()
     return pid;
 }
 
+// Reads one fixed-size global property of a driver object. The caller holds the plug-in's call guard.
+template <typename T>
+OSStatus readDriverGlobal (AudioServerPlugInDriverRef driver, AudioObjectID object, AudioObjectPropertySelector selector,
+                           T& value)
+{
+    const AudioObjectPropertyAddress address { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+    UInt32 size = 0;
+    return (*driver)->GetPropertyData (driver, object, clientProcessID(), &address, 0, nullptr, sizeof value, &size, &value);
+}
+
 CFStringRef makeCFString (const std::string& s)
 {
     return CFStringCreateWithCString (nullptr, s.c_str(), kCFStringEncodingUTF8);
@@ -445,11 +455,7 @@ AudioObjectID PlugIn::toServer (AudioObjectID plugInID, AudioObjectID ownerDevic
         auto guard = callGuard();
         if (! loaded)
             return kAudioObjectUnknown;
-        const AudioObjectPropertyAddress classAddress { kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal,
-                                                        kAudioObjectPropertyElementMain };
-        UInt32 size = 0;
-        (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &classAddress, 0, nullptr, sizeof objectClass,
-                                    &size, &objectClass);
+        readDriverGlobal (driver, plugInID, kAudioObjectPropertyClass, objectClass);
     }
     // Devices become server objects only through the device list.
     if (objectClass == kAudioDeviceClassID && plugInID != kAudioObjectPlugInObject)
@@ -568,17 +574,9 @@ void PlugIn::rescanDevices()
             auto guard = callGuard();
             if (! loaded)
                 return;
-            const AudioObjectPropertyAddress uidAddress { kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
-                                                          kAudioObjectPropertyElementMain };
-            UInt32 size = 0;
-            if ((*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &uidAddress, 0, nullptr, sizeof uidText,
-                                            &size, &uidText)
-                != kAudioHardwareNoError)
+            if (readDriverGlobal (driver, plugInID, kAudioDevicePropertyDeviceUID, uidText) != kAudioHardwareNoError)
                 uidText = nullptr;
-            const AudioObjectPropertyAddress classAddress { kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal,
-                                                            kAudioObjectPropertyElementMain };
-            (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &classAddress, 0, nullptr,
-                                        sizeof objectClass, &size, &objectClass);
+            readDriverGlobal (driver, plugInID, kAudioObjectPropertyClass, objectClass);
         }
         const std::string uid = stringFromCF (uidText);
         if (uidText != nullptr)
@@ -1073,11 +1071,7 @@ std::string PlugInDevice::readDriverString (AudioObjectPropertySelector selector
         auto guard = plugIn->callGuard();
         if (! plugIn->isLoaded())
             return {};
-        auto driver = plugIn->driverRef();
-        const AudioObjectPropertyAddress address { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-        UInt32 size = 0;
-        if ((*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, 0, nullptr, sizeof text, &size, &text)
-            != kAudioHardwareNoError)
+        if (readDriverGlobal (plugIn->driverRef(), plugInID, selector, text) != kAudioHardwareNoError)
             return {};
     }
     std::string result = stringFromCF (text);
@@ -1098,12 +1092,7 @@ bool PlugInDevice::refreshHidden()
         auto guard = plugIn->callGuard();
         if (! plugIn->isLoaded())
             return false;
-        auto driver = plugIn->driverRef();
-        const AudioObjectPropertyAddress address { kAudioDevicePropertyIsHidden, kAudioObjectPropertyScopeGlobal,
-                                                   kAudioObjectPropertyElementMain };
-        UInt32 size = 0;
-        if ((*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, 0, nullptr, sizeof value, &size, &value)
-            != kAudioHardwareNoError)
+        if (readDriverGlobal (plugIn->driverRef(), plugInID, kAudioDevicePropertyIsHidden, value) != kAudioHardwareNoError)
             value = 0;
     }
     return hidden.exchange (value != 0) != (value != 0);
@@ -1134,12 +1123,7 @@ std::vector<std::pair<AudioObjectID, UInt32>> PlugInDevice::streams (bool input)
     for (auto stream : ids)
     {
         AudioStreamBasicDescription format {};
-        const AudioObjectPropertyAddress formatAddress { kAudioStreamPropertyVirtualFormat, kAudioObjectPropertyScopeGlobal,
-                                                         kAudioObjectPropertyElementMain };
-        UInt32 formatSize = 0;
-        if ((*driver)->GetPropertyData (driver, stream, clientProcessID(), &formatAddress, 0, nullptr, sizeof format,
-                                        &formatSize, &format)
-            == kAudioHardwareNoError)
+        if (readDriverGlobal (driver, stream, kAudioStreamPropertyVirtualFormat, format) == kAudioHardwareNoError)
             result.emplace_back (stream, format.mChannelsPerFrame);
     }
     return result;
@@ -1159,11 +1143,7 @@ Float64 PlugInDevice::nominalSampleRate()
     auto guard = plugIn->callGuard();
     if (! plugIn->isLoaded())
         return rate;
-    auto driver = plugIn->driverRef();
-    const AudioObjectPropertyAddress address { kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal,
-                                               kAudioObjectPropertyElementMain };
-    UInt32 size = 0;
-    (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, 0, nullptr, sizeof rate, &size, &rate);
+    readDriverGlobal (plugIn->driverRef(), plugInID, kAudioDevicePropertyNominalSampleRate, rate);
     return rate;
 }
 
