@@ -20,6 +20,19 @@ inline bool isDevice (AudioObjectID objectId)
     return resolveObject (objectId).kind == ObjectKind::Device;
 }
 
+// Runs change on a device in use, holding the driver-wide lock and then the device's state lock.
+template <typename Change>
+OSStatus changeDeviceState (AudioObjectID deviceId, Change&& change)
+{
+    ScopedLock lock (gDriverWideMutex);
+    auto& record = mapDeviceId[deviceId];
+    if (! record.inUse())
+        return kAudioHardwareBadObjectError;
+
+    ScopedLock state (record.stateMutex);
+    return change (record);
+}
+
 // The ring frame of a sample time. Negative and fractional times map onto whole frames, so the
 // position is always inside the ring and channels never slip.
 inline size_t ringFrameOf (Float64 sampleTime)
@@ -31,47 +44,45 @@ inline size_t ringFrameOf (Float64 sampleTime)
     return std::min ((size_t) positive, (size_t) kRingFrames - 1);
 }
 
-// Copies frames out of the ring and clears them: a position is delivered once.
-void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out)
+// Walks `frames` frames of the ring from a sample time, wrapping at its end: visit (ringPart, offset, samples)
+// for each contiguous part, `offset` counting samples from the first frame.
+template <typename Visit>
+void forEachRingPart (deviceDesc& record, Float64 sampleTime, UInt32 frames, Visit&& visit)
 {
     const size_t channels = (size_t) record.numChannels;
     const size_t ringSamples = (size_t) kRingFrames * channels;
     size_t start = ringFrameOf (sampleTime) * channels;
     size_t remaining = (size_t) frames * channels;
-    Float32* ring = record.ringBuffer;
+    size_t offset = 0;
     while (remaining > 0)
     {
         const size_t chunk = std::min (remaining, ringSamples - start);
-        std::memcpy (out, ring + start, chunk * sizeof (Float32));
-        std::memset (ring + start, 0, chunk * sizeof (Float32));
-        out += chunk;
+        visit (record.ringBuffer + start, offset, chunk);
+        offset += chunk;
         remaining -= chunk;
         start = 0;
     }
 }
 
+// Copies frames out of the ring and clears them: a position is delivered once.
+void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out)
+{
+    forEachRingPart (record, sampleTime, frames, [out] (Float32* ring, size_t offset, size_t samples) {
+        std::memcpy (out + offset, ring, samples * sizeof (Float32));
+        std::memset (ring, 0, samples * sizeof (Float32));
+    });
+}
+
 // Adds the client's mix into the ring and hands the client back a silent buffer.
 void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* in)
 {
-    const size_t channels = (size_t) record.numChannels;
-    const size_t ringSamples = (size_t) kRingFrames * channels;
     const Float32 gain = record.mixGains[1] * record.mixGains[0];
-    size_t start = ringFrameOf (sampleTime) * channels;
-    const size_t total = (size_t) frames * channels;
-    size_t remaining = total;
-    const Float32* src = in;
-    Float32* ring = record.ringBuffer;
-    while (remaining > 0)
-    {
-        const size_t chunk = std::min (remaining, ringSamples - start);
-        Float32* dst = ring + start;
-        for (size_t i = 0; i < chunk; ++i)
-            dst[i] += src[i] * gain;
-        src += chunk;
-        remaining -= chunk;
-        start = 0;
-    }
-    std::memset (in, 0, total * sizeof (Float32));
+    forEachRingPart (record, sampleTime, frames, [in, gain] (Float32* ring, size_t offset, size_t samples) {
+        const Float32* src = in + offset;
+        for (size_t i = 0; i < samples; ++i)
+            ring[i] += src[i] * gain;
+    });
+    std::memset (in, 0, (size_t) frames * (size_t) record.numChannels * sizeof (Float32));
 }
 } // namespace
 
@@ -83,23 +94,19 @@ OSStatus Orbrook::StartIO (AudioServerPlugInDriverRef inDriver, AudioObjectID in
     if (! isDevice (inDeviceObjectID))
         return kAudioHardwareBadObjectError;
 
-    ScopedLock lock (gDriverWideMutex);
-    auto& record = mapDeviceId[inDeviceObjectID];
-    if (! record.inUse())
-        return kAudioHardwareBadObjectError;
-
-    ScopedLock state (record.stateMutex);
-    if (record.ioRunCount == UINT64_MAX)
-        return kAudioHardwareIllegalOperationError;
-    if (record.ioRunCount == 0)
-    {
-        // The first start re-anchors the clock: sample time 0 is now.
-        ScopedLock io (record.ioMutex);
-        record.timeStampCount = 0;
-        record.anchorHostTime = mach_absolute_time();
-    }
-    ++record.ioRunCount;
-    return kAudioHardwareNoError;
+    return changeDeviceState (inDeviceObjectID, [] (deviceDesc& record) -> OSStatus {
+        if (record.ioRunCount == UINT64_MAX)
+            return kAudioHardwareIllegalOperationError;
+        if (record.ioRunCount == 0)
+        {
+            // The first start re-anchors the clock: sample time 0 is now.
+            ScopedLock io (record.ioMutex);
+            record.timeStampCount = 0;
+            record.anchorHostTime = mach_absolute_time();
+        }
+        ++record.ioRunCount;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus Orbrook::StopIO (AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32)
@@ -109,16 +116,12 @@ OSStatus Orbrook::StopIO (AudioServerPlugInDriverRef inDriver, AudioObjectID inD
     if (! isDevice (inDeviceObjectID))
         return kAudioHardwareBadObjectError;
 
-    ScopedLock lock (gDriverWideMutex);
-    auto& record = mapDeviceId[inDeviceObjectID];
-    if (! record.inUse())
-        return kAudioHardwareBadObjectError;
-
-    ScopedLock state (record.stateMutex);
-    if (record.ioRunCount == 0)
-        return kAudioHardwareIllegalOperationError;
-    --record.ioRunCount;
-    return kAudioHardwareNoError;
+    return changeDeviceState (inDeviceObjectID, [] (deviceDesc& record) -> OSStatus {
+        if (record.ioRunCount == 0)
+            return kAudioHardwareIllegalOperationError;
+        --record.ioRunCount;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus Orbrook::GetZeroTimeStamp (AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
@@ -221,14 +224,10 @@ OSStatus Orbrook::PerformDeviceConfigurationChange (AudioServerPlugInDriverRef i
     if (! isSupportedSampleRate (rate))
         return kAudioHardwareBadObjectError;
 
-    ScopedLock lock (gDriverWideMutex);
-    auto& record = mapDeviceId[inDeviceObjectID];
-    if (! record.inUse())
-        return kAudioHardwareBadObjectError;
-
-    ScopedLock state (record.stateMutex);
-    ScopedLock io (record.ioMutex);
-    record.sampleRate = rate;
-    record.hostTicksPerFrame = computeHostTicksPerFrame (rate);
-    return kAudioHardwareNoError;
+    return changeDeviceState (inDeviceObjectID, [rate] (deviceDesc& record) -> OSStatus {
+        ScopedLock io (record.ioMutex);
+        record.sampleRate = rate;
+        record.hostTicksPerFrame = computeHostTicksPerFrame (rate);
+        return kAudioHardwareNoError;
+    });
 }
