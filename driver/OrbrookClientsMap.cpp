@@ -10,6 +10,20 @@ void reportOutOfRange (const std::out_of_range& e)
     std::fprintf (stderr, "Out of Range error: %s\n", e.what());
 }
 
+// Runs change on the client with this id; an unknown id is reported and changes nothing.
+template <typename Change>
+void changeClient (std::map<UInt32, OrbrookClient>& clients, UInt32 clientId, Change&& change)
+{
+    try
+    {
+        change (clients.at (clientId));
+    }
+    catch (const std::out_of_range& e)
+    {
+        reportOutOfRange (e);
+    }
+}
+
 void addNumber (CFMutableDictionaryRef dict, CFStringRef key, CFNumberType type, const void* value)
 {
     if (CFNumberRef number = CFNumberCreate (kCFAllocatorDefault, type, value))
@@ -17,6 +31,24 @@ void addNumber (CFMutableDictionaryRef dict, CFStringRef key, CFNumberType type,
         CFDictionarySetValue (dict, key, number);
         CFRelease (number);
     }
+}
+
+// A new array with one dictionary a client, each starting with its "cid" and completed by fill (dict, client).
+template <typename Fill>
+CFArrayRef copyClientsArray (const std::map<UInt32, OrbrookClient>& clients, Fill&& fill)
+{
+    CFMutableArrayRef array = CFArrayCreateMutable (kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    for (const auto& [id, client] : clients)
+    {
+        CFMutableDictionaryRef dict = CFDictionaryCreateMutable (kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                 &kCFTypeDictionaryValueCallBacks);
+        const SInt32 cid = (SInt32) client.clientId;
+        addNumber (dict, CFSTR ("cid"), kCFNumberSInt32Type, &cid);
+        fill (dict, client);
+        CFArrayAppendValue (array, dict);
+        CFRelease (dict);
+    }
+    return array;
 }
 } // namespace
 
@@ -75,78 +107,38 @@ void OrbrookClientsMap::removeClient (UInt32 clientId)
 
 void OrbrookClientsMap::setApplicationVolume (UInt32 clientId, Float32 volume)
 {
-    try
-    {
-        auto& client = clients.at (clientId);
+    changeClient (clients, clientId, [&] (OrbrookClient& client) {
         client.previousVolume = client.volume;
         client.volume = volume;
-    }
-    catch (const std::out_of_range& e)
-    {
-        reportOutOfRange (e);
-    }
+    });
 }
 
 void OrbrookClientsMap::setApplicationPreviousVolume (UInt32 clientId, Float32 volume)
 {
-    try
-    {
-        clients.at (clientId).previousVolume = volume;
-    }
-    catch (const std::out_of_range& e)
-    {
-        reportOutOfRange (e);
-    }
+    changeClient (clients, clientId, [&] (OrbrookClient& client) { client.previousVolume = volume; });
 }
 
 void OrbrookClientsMap::setApplicationRouting (UInt32 clientId, const UInt32 (&routing)[2])
 {
-    try
-    {
-        auto& client = clients.at (clientId);
+    changeClient (clients, clientId, [&] (OrbrookClient& client) {
         client.routing[0] = routing[0];
         client.routing[1] = routing[1];
-    }
-    catch (const std::out_of_range& e)
-    {
-        reportOutOfRange (e);
-    }
+    });
 }
 
 void OrbrookClientsMap::setApplicationMeter (UInt32 clientId, Float32 value)
 {
-    try
-    {
-        clients.at (clientId).meter = value;
-    }
-    catch (const std::out_of_range& e)
-    {
-        reportOutOfRange (e);
-    }
+    changeClient (clients, clientId, [&] (OrbrookClient& client) { client.meter = value; });
 }
 
 void OrbrookClientsMap::startIO (UInt32 clientId)
 {
-    try
-    {
-        clients.at (clientId).doingIO = true;
-    }
-    catch (const std::out_of_range& e)
-    {
-        reportOutOfRange (e);
-    }
+    changeClient (clients, clientId, [&] (OrbrookClient& client) { client.doingIO = true; });
 }
 
 void OrbrookClientsMap::stopIO (UInt32 clientId)
 {
-    try
-    {
-        clients.at (clientId).doingIO = false;
-    }
-    catch (const std::out_of_range& e)
-    {
-        reportOutOfRange (e);
-    }
+    changeClient (clients, clientId, [&] (OrbrookClient& client) { client.doingIO = false; });
 }
 
 OSStatus OrbrookClientsMap::getApplicationVolumeAndRouting (UInt32 clientId, Float32& volume, Float32& previousVolume,
@@ -179,36 +171,18 @@ bool OrbrookClientsMap::getClient (const OrbrookClientsMap& map, UInt32 clientId
 
 CFArrayRef OrbrookClientsMap::getClientsMapAsCACFArray() const
 {
-    CFMutableArrayRef array = CFArrayCreateMutable (kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-    for (const auto& [id, client] : clients)
-    {
-        CFMutableDictionaryRef dict = CFDictionaryCreateMutable (kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                 &kCFTypeDictionaryValueCallBacks);
-        const SInt32 cid = (SInt32) client.clientId;
-        addNumber (dict, CFSTR ("cid"), kCFNumberSInt32Type, &cid);
+    return copyClientsArray (clients, [] (CFMutableDictionaryRef dict, const OrbrookClient& client) {
         addNumber (dict, CFSTR ("pid"), kCFNumberSInt32Type, &client.processId);
         if (client.bundleId != nullptr)
             CFDictionarySetValue (dict, CFSTR ("bid"), client.bundleId);
         CFDictionarySetValue (dict, CFSTR ("sio"), client.doingIO ? kCFBooleanTrue : kCFBooleanFalse);
         addNumber (dict, CFSTR ("vol"), kCFNumberFloat32Type, &client.volume);
-        CFArrayAppendValue (array, dict);
-        CFRelease (dict);
-    }
-    return array;
+    });
 }
 
 CFArrayRef OrbrookClientsMap::getClientsMapMetersAsCACFArray() const
 {
-    CFMutableArrayRef array = CFArrayCreateMutable (kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-    for (const auto& [id, client] : clients)
-    {
-        CFMutableDictionaryRef dict = CFDictionaryCreateMutable (kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                 &kCFTypeDictionaryValueCallBacks);
-        const SInt32 cid = (SInt32) client.clientId;
-        addNumber (dict, CFSTR ("cid"), kCFNumberSInt32Type, &cid);
+    return copyClientsArray (clients, [] (CFMutableDictionaryRef dict, const OrbrookClient& client) {
         addNumber (dict, CFSTR ("mtr"), kCFNumberFloat32Type, &client.meter);
-        CFArrayAppendValue (array, dict);
-        CFRelease (dict);
-    }
-    return array;
+    });
 }
