@@ -106,6 +106,8 @@ extern const AudioObjectPropertyAddress kOrbrookDriverNameUpdateAddress;
 constexpr UInt32 kNumCustomProperties = 15;
 extern const AudioObjectPropertySelector kCustomPropertySelectors[kNumCustomProperties];
 bool isCustomPropertySelector (AudioObjectPropertySelector selector);
+// The protocol properties a client sets with a message; the rest are read-only or notices.
+bool isSetSelector (AudioObjectPropertySelector selector);
 
 //==============================================================================
 // One record of the device table.

@@ -406,23 +406,7 @@ bool deviceKnows (AudioObjectPropertySelector s, AudioObjectPropertyScope scope,
 
 bool deviceSettable (AudioObjectPropertySelector s)
 {
-    switch (s)
-    {
-        case kAudioDevicePropertyNominalSampleRate:
-        case kOrbrookSelector_CreateDriver:
-        case kOrbrookSelector_DeleteDriver:
-        case kOrbrookSelector_RenameDriver:
-        case kOrbrookSelector_TurnOn:
-        case kOrbrookSelector_TurnOff:
-        case kOrbrookSelector_IsHidden:
-        case kOrbrookSelector_IsVisible:
-        case kOrbrookSelector_NumChannels:
-        case kOrbrookSelector_ApplicationsVolumes:
-        case kOrbrookSelector_ApplicationsRouting:
-            return true;
-        default:
-            return false;
-    }
+    return s == kAudioDevicePropertyNominalSampleRate || isSetSelector (s);
 }
 
 UInt32 channelLayoutSize (SInt32 channels)

@@ -11,19 +11,6 @@
 
 using namespace orbrook;
 
-namespace
-{
-constexpr AudioObjectPropertyAddress globalAddress (AudioObjectPropertySelector selector,
-                                                    AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal)
-{
-    return { selector, scope, kAudioObjectPropertyElementMain };
-}
-
-PendingNotification deviceListChanged()
-{
-    return { kObjectID_PlugIn, { globalAddress (kAudioPlugInPropertyDeviceList) } };
-}
-
 bool isSetSelector (AudioObjectPropertySelector s)
 {
     switch (s)
@@ -42,6 +29,19 @@ bool isSetSelector (AudioObjectPropertySelector s)
         default:
             return false;
     }
+}
+
+namespace
+{
+constexpr AudioObjectPropertyAddress globalAddress (AudioObjectPropertySelector selector,
+                                                    AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal)
+{
+    return { selector, scope, kAudioObjectPropertyElementMain };
+}
+
+PendingNotification deviceListChanged()
+{
+    return { kObjectID_PlugIn, { globalAddress (kAudioPlugInPropertyDeviceList) } };
 }
 
 // One device message element.
@@ -66,6 +66,24 @@ bool isDictionary (CFTypeRef value)
     return value != nullptr && CFGetTypeID (value) == CFDictionaryGetTypeID();
 }
 
+// Calls visit (dict) for each dictionary of a message, in order; other elements are skipped.
+// Stops at, and returns, the first status other than kAudioHardwareNoError.
+template <typename Visit>
+OSStatus forEachDictionary (CFArrayRef elements, Visit&& visit)
+{
+    const CFIndex count = CFArrayGetCount (elements);
+    for (CFIndex i = 0; i < count; ++i)
+    {
+        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
+        if (! isDictionary (value))
+            continue;
+        const OSStatus status = visit ((CFDictionaryRef) value);
+        if (status != kAudioHardwareNoError)
+            return status;
+    }
+    return kAudioHardwareNoError;
+}
+
 // Numbers that reach an allocation or a division are checked for the whole message before anything changes.
 bool numbersAreValid (CFArrayRef elements, AudioObjectPropertySelector selector)
 {
@@ -74,21 +92,16 @@ bool numbersAreValid (CFArrayRef elements, AudioObjectPropertySelector selector)
     if (! needsChannels && ! needsRate)
         return true;
 
-    const CFIndex count = CFArrayGetCount (elements);
-    for (CFIndex i = 0; i < count; ++i)
-    {
-        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
-        if (! isDictionary (value))
-            continue;
-        auto dict = (CFDictionaryRef) value;
+    const OSStatus status = forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         SInt32 channels = 0;
         if (needsChannels && (! readSInt32 (dict, "nch", channels) || channels < kMinChannels || channels > kMaxChannels))
-            return false;
+            return kAudioHardwareIllegalOperationError;
         Float64 rate = 0.0;
         if (needsRate && (! readFloat64 (dict, "smrt", rate) || ! isSupportedSampleRate (rate)))
-            return false;
-    }
-    return true;
+            return kAudioHardwareIllegalOperationError;
+        return kAudioHardwareNoError;
+    });
+    return status == kAudioHardwareNoError;
 }
 
 bool uidIsTaken (const char* uid)
@@ -100,14 +113,7 @@ bool uidIsTaken (const char* uid)
 // 'newd' and 'deld'. Caller holds the driver-wide lock.
 OSStatus createOrDeleteDevices (CFArrayRef elements, bool create, bool& changed)
 {
-    const CFIndex count = CFArrayGetCount (elements);
-    for (CFIndex i = 0; i < count; ++i)
-    {
-        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
-        if (! isDictionary (value))
-            continue;
-        auto dict = (CFDictionaryRef) value;
-
+    return forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         DeviceElement element;
         readNames (dict, element);
         readSInt32 (dict, "nch", element.channels);
@@ -137,21 +143,16 @@ OSStatus createOrDeleteDevices (CFArrayRef elements, bool create, bool& changed)
             resetMapDeviceId (deviceId);
             changed = true;
         }
-    }
-    return kAudioHardwareNoError;
+        return kAudioHardwareNoError;
+    });
 }
 
 // 'rnam'. Caller holds the driver-wide lock.
 OSStatus renameDevices (CFArrayRef elements, PendingNotifications& notifications)
 {
-    const CFIndex count = CFArrayGetCount (elements);
-    for (CFIndex i = 0; i < count; ++i)
-    {
-        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
-        if (! isDictionary (value))
-            continue;
+    return forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         DeviceElement element;
-        readNames ((CFDictionaryRef) value, element);
+        readNames (dict, element);
         if (! element.namesConverted)
             return kAudioHardwareIllegalOperationError;
 
@@ -162,8 +163,8 @@ OSStatus renameDevices (CFArrayRef elements, PendingNotifications& notifications
             notifications.push_back ({ deviceId, { kOrbrookDriverNameUpdateAddress } });
         }
         Orbrook::SaveDriversList();
-    }
-    return kAudioHardwareNoError;
+        return kAudioHardwareNoError;
+    });
 }
 
 // 'don ', 'doff', 'hddn' and 'vsbl'. Caller holds the driver-wide lock.
@@ -172,20 +173,15 @@ OSStatus switchDevices (CFArrayRef elements, AudioObjectPropertySelector selecto
     const bool aliveSwitch = selector == kOrbrookSelector_TurnOn || selector == kOrbrookSelector_TurnOff;
     const bool wanted = selector == kOrbrookSelector_TurnOn || selector == kOrbrookSelector_IsVisible;
 
-    const CFIndex count = CFArrayGetCount (elements);
-    for (CFIndex i = 0; i < count; ++i)
-    {
-        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
-        if (! isDictionary (value))
-            continue;
+    return forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         DeviceElement element;
-        readNames ((CFDictionaryRef) value, element);
+        readNames (dict, element);
         if (! element.namesConverted)
             return kAudioHardwareBadObjectError;
 
         const AudioObjectID deviceId = findDeviceByUID (element.uid);
         if (deviceId == 0)
-            continue;
+            return kAudioHardwareNoError;
         auto& record = mapDeviceId[deviceId];
         bool& flag = aliveSwitch ? record.isAlive : record.isNotHidden;
         if (flag == wanted)
@@ -196,8 +192,8 @@ OSStatus switchDevices (CFArrayRef elements, AudioObjectPropertySelector selecto
             Orbrook::numAudioDevices += wanted ? 1 : -1;
         notifications.push_back (deviceListChanged());
         Orbrook::SaveDriversList();
-    }
-    return kAudioHardwareNoError;
+        return kAudioHardwareNoError;
+    });
 }
 
 // What a new channel count changes, announced for the device and both its streams.
@@ -215,13 +211,7 @@ const AudioObjectPropertySelector kGlobalFormatChanges[] = {
 // 'uncl'. Caller holds the driver-wide lock.
 OSStatus changeChannelCounts (CFArrayRef elements, PendingNotifications& notifications)
 {
-    const CFIndex count = CFArrayGetCount (elements);
-    for (CFIndex i = 0; i < count; ++i)
-    {
-        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
-        if (! isDictionary (value))
-            continue;
-        auto dict = (CFDictionaryRef) value;
+    return forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         DeviceElement element;
         readNames (dict, element);
         readSInt32 (dict, "nch", element.channels);
@@ -230,7 +220,7 @@ OSStatus changeChannelCounts (CFArrayRef elements, PendingNotifications& notific
 
         const AudioObjectID deviceId = findDeviceByUID (element.uid);
         if (deviceId == 0 || mapDeviceId[deviceId].numChannels == element.channels)
-            continue;
+            return kAudioHardwareNoError;
         if (! reallocateDeviceRing (deviceId, element.channels))
             return kAudioHardwareBadObjectError;
 
@@ -245,24 +235,18 @@ OSStatus changeChannelCounts (CFArrayRef elements, PendingNotifications& notific
         notifications.push_back ({ deviceId + kSlot_InputStream, addresses });
         notifications.push_back ({ deviceId + kSlot_OutputStream, addresses });
         Orbrook::SaveDriversList();
-    }
-    return kAudioHardwareNoError;
+        return kAudioHardwareNoError;
+    });
 }
 
 // 'apsv' and 'rout'. Caller holds the driver-wide lock, which also guards the client map.
 void updateClients (CFArrayRef elements, AudioObjectPropertySelector selector)
 {
     OrbrookClientsMap& clients = Orbrook::GetInstance()->clients();
-    const CFIndex count = CFArrayGetCount (elements);
-    for (CFIndex i = 0; i < count; ++i)
-    {
-        CFTypeRef value = CFArrayGetValueAtIndex (elements, i);
-        if (! isDictionary (value))
-            continue;
-        auto dict = (CFDictionaryRef) value;
+    forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         SInt32 clientId = 0;
         if (! readSInt32 (dict, "cid", clientId))
-            continue;
+            return kAudioHardwareNoError;
         if (selector == kOrbrookSelector_ApplicationsVolumes)
         {
             Float32 volume = 0.0f;
@@ -277,7 +261,8 @@ void updateClients (CFArrayRef elements, AudioObjectPropertySelector selector)
             const UInt32 routing[2] = { (UInt32) first, (UInt32) second };
             clients.setApplicationRouting ((UInt32) clientId, routing);
         }
-    }
+        return kAudioHardwareNoError;
+    });
 }
 } // namespace
 
