@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -375,6 +376,25 @@ std::vector<Driver::ListedDevice> Driver::list() const
     }
     CFRelease (array);
     return result;
+}
+
+std::vector<std::string> uids (const std::vector<Driver::ListedDevice>& list)
+{
+    std::vector<std::string> result;
+    for (const auto& d : list)
+        result.push_back (d.uid);
+    return result;
+}
+
+bool sameList (const std::vector<Driver::ListedDevice>& a, const std::vector<Driver::ListedDevice>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].uid != b[i].uid || a[i].channels != b[i].channels || a[i].alive != b[i].alive
+            || a[i].hidden != b[i].hidden || ! std::equal (a[i].created, a[i].created + 6, b[i].created))
+            return false;
+    return true;
 }
 
 OSStatus Driver::doIO (AudioObjectID device, AudioObjectID stream, UInt32 operation, Float64 sampleTime, UInt32 frames,

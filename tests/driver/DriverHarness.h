@@ -172,6 +172,11 @@ private:
     AudioServerPlugInDriverRef driverRef = nullptr;
 };
 
+// The UIDs of a device list, in order.
+std::vector<std::string> uids (const std::vector<Driver::ListedDevice>& list);
+// Two device lists that agree in every listed field.
+bool sameList (const std::vector<Driver::ListedDevice>& a, const std::vector<Driver::ListedDevice>& b);
+
 //==============================================================================
 // Protocol messages.
 struct DeviceSpec

@@ -15,25 +15,6 @@ namespace
 {
 using Listed = Driver::ListedDevice;
 
-std::vector<std::string> uids (const std::vector<Listed>& list)
-{
-    std::vector<std::string> result;
-    for (const auto& d : list)
-        result.push_back (d.uid);
-    return result;
-}
-
-bool sameList (const std::vector<Listed>& a, const std::vector<Listed>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].uid != b[i].uid || a[i].channels != b[i].channels || a[i].alive != b[i].alive
-            || a[i].hidden != b[i].hidden || ! std::equal (a[i].created, a[i].created + 6, b[i].created))
-            return false;
-    return true;
-}
-
 // One stored device dictionary; absent optional keys stay absent.
 struct Stored
 {

@@ -15,14 +15,6 @@ namespace
 {
 using Listed = Driver::ListedDevice;
 
-std::vector<std::string> uids (const std::vector<Listed>& list)
-{
-    std::vector<std::string> result;
-    for (const auto& d : list)
-        result.push_back (d.uid);
-    return result;
-}
-
 // The UIDs stored under "devices", in order.
 std::vector<std::string> storedUIDs (Storage& storage)
 {
@@ -44,17 +36,6 @@ std::vector<std::string> storedUIDs (Storage& storage)
 std::string longText (size_t bytes)
 {
     return std::string (bytes, 'n');
-}
-
-bool sameList (const std::vector<Listed>& a, const std::vector<Listed>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].uid != b[i].uid || a[i].channels != b[i].channels || a[i].alive != b[i].alive
-            || a[i].hidden != b[i].hidden || ! std::equal (a[i].created, a[i].created + 6, b[i].created))
-            return false;
-    return true;
 }
 
 CFArrayRef arrayOf (std::initializer_list<CFTypeRef> values) // consumes the values
