@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/InternalPlugins.h"
+#include "StubPlugins.h"
 
 #include <functional>
 #include <memory>
@@ -10,32 +11,17 @@
 namespace enginetest
 {
 // A plug-in with a configurable main input, for what the session does with odd layouts.
-class LayoutPlugin final : public juce::AudioPluginInstance
+class LayoutPlugin final : public pravel::test::StubProcessor<>
 {
 public:
     explicit LayoutPlugin (juce::AudioChannelSet mainInput)
-        : AudioPluginInstance (BusesProperties()
-                                   .withInput ("Input", mainInput, true)
-                                   .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : StubProcessor (BusesProperties()
+                             .withInput ("Input", mainInput, true)
+                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
 
     const juce::String getName() const override { return "Layout Plugin"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override
     {
@@ -52,20 +38,9 @@ public:
 };
 
 // A format "Test" that makes LayoutPlugins: "six" gives a 5.1 main input, "mono" a mono one.
-class TestFormat final : public juce::AudioPluginFormat
+class TestFormat final : public pravel::test::StubPluginFormat
 {
 public:
-    juce::String getName() const override { return "Test"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-
     static juce::PluginDescription describe (const juce::String& name)
     {
         juce::PluginDescription d;
@@ -75,7 +50,6 @@ public:
     }
 
 private:
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
     void createPluginInstance (const juce::PluginDescription& d, double, int, PluginCreationCallback callback) override
     {
         if (d.name == "six")

@@ -50,9 +50,9 @@ nodeData entry (juce::uint32 node, int channel, bool direct, int directLink, boo
 }
 
 MonoPlugin::MonoPlugin()
-    : AudioPluginInstance (BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::mono(), true)
-                               .withOutput ("Output", juce::AudioChannelSet::mono(), true))
+    : StubProcessor (BusesProperties()
+                         .withInput ("Input", juce::AudioChannelSet::mono(), true)
+                         .withOutput ("Output", juce::AudioChannelSet::mono(), true))
 {
 }
 

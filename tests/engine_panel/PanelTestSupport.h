@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "StubPlugins.h"
+
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
 #include "shell/HostStartup.h"
@@ -30,26 +32,12 @@ Link link (juce::uint32 from, int fromChannel, juce::uint32 to, int toChannel);
 nodeData entry (juce::uint32 node, int channel, bool direct = false, int directLink = -1, bool right = false);
 
 // A plug-in with one output channel (and one input), to show how a mono node feeds the next one.
-class MonoPlugin final : public juce::AudioPluginInstance
+class MonoPlugin final : public pravel::test::StubProcessor<>
 {
 public:
     MonoPlugin();
     const juce::String getName() const override { return "Mono Plugin"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.5f); }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
     void fillInPluginDescription (juce::PluginDescription& d) const override;
 };
 

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
+#include "StubPlugins.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
@@ -16,30 +17,17 @@ namespace sessiontest
 using NodeID = juce::AudioProcessorGraph::NodeID;
 
 // A plug-in that takes any number of buses and any layout, to see how far a file can push it.
-class ElasticPlugin final : public juce::AudioPluginInstance
+class ElasticPlugin final : public pravel::test::StubProcessor<>
 {
 public:
     ElasticPlugin()
-        : AudioPluginInstance (BusesProperties()
-                                   .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                   .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : StubProcessor (BusesProperties()
+                             .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
 
     const juce::String getName() const override { return "Elastic"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& block) override { block.append (stateBytes.getData(), stateBytes.getSize()); }
     void setStateInformation (const void* data, int size) override { stateBytes.replaceAll (data, (size_t) juce::jmax (0, size)); }
     bool canAddBus (bool) const override { return true; }
@@ -61,25 +49,13 @@ public:
     juce::MemoryBlock stateBytes;
 };
 
-class ElasticFormat final : public juce::AudioPluginFormat
+class ElasticFormat final : public pravel::test::StubPluginFormat
 {
 public:
-    juce::String getName() const override { return "Test"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-
     // Every file or identifier it was asked to create.
     juce::StringArray created;
 
 private:
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
     void createPluginInstance (const juce::PluginDescription& d, double, int, PluginCreationCallback callback) override
     {
         created.add (d.fileOrIdentifier);

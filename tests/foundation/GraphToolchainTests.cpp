@@ -3,34 +3,21 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
+#include "StubPlugins.h"
 
 namespace
 {
-class FixedGain final : public juce::AudioProcessor
+class FixedGain final : public pravel::test::StubProcessor<juce::AudioProcessor>
 {
 public:
     explicit FixedGain (float g)
-        : AudioProcessor (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo())
-                              .withOutput ("Out", juce::AudioChannelSet::stereo())),
+        : StubProcessor (BusesProperties()
+                             .withInput ("In", juce::AudioChannelSet::stereo())
+                             .withOutput ("Out", juce::AudioChannelSet::stereo())),
           gain (g) {}
 
     const juce::String getName() const override { return "FixedGain"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (gain); }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     float gain;
