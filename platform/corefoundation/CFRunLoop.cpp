@@ -82,6 +82,17 @@ __CFRunLoop* loopFor(std::thread::id thread)
     return loop;
 }
 
+// The loops made so far; taken under the registry's lock, used without it.
+std::vector<__CFRunLoop*> allLoops()
+{
+    auto& r = runLoops();
+    std::vector<__CFRunLoop*> loops;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& [thread, loop] : r.byThread)
+        loops.push_back(loop);
+    return loops;
+}
+
 bool modeMatches(CFStringRef scheduled, CFStringRef running)
 {
     return CFEqual(scheduled, running) || CFEqual(scheduled, kCFRunLoopCommonModes);
@@ -118,14 +129,7 @@ __CFRunLoopSource* asSource(CFTypeRef cf) { return asMutable<__CFRunLoopSource>(
 
 void wakeLoopsHolding(__CFRunLoopSource* source)
 {
-    auto& r = runLoops();
-    std::vector<__CFRunLoop*> loops;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (auto& [thread, loop] : r.byThread)
-            loops.push_back(loop);
-    }
-    for (auto* loop : loops) {
+    for (auto* loop : allLoops()) {
         std::lock_guard<std::mutex> lock(loop->mutex);
         for (auto& entry : loop->sources)
             if (entry.first == source) {
@@ -224,14 +228,7 @@ void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source)
     if (s == nullptr || !s->valid.exchange(false))
         return;
     CFRetain(s);
-    auto& r = runLoops();
-    std::vector<__CFRunLoop*> loops;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (auto& [thread, loop] : r.byThread)
-            loops.push_back(loop);
-    }
-    for (auto* loop : loops) {
+    for (auto* loop : allLoops()) {
         std::vector<std::pair<__CFRunLoopSource*, CFStringRef>> removed;
         {
             std::lock_guard<std::mutex> lock(loop->mutex);
