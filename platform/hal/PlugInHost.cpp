@@ -810,36 +810,37 @@ bool Forwarded<Base>::reachesDriver (AudioObjectPropertySelector selector)
 }
 
 template <typename Base>
-bool Forwarded<Base>::hasProperty (const AudioObjectPropertyAddress& address)
+bool Forwarded<Base>::answersOwn (const AudioObjectPropertyAddress& address)
 {
     auto reply = PropertyReply::sizeQuery();
-    if (readOwn (address, 0, nullptr, reply) != kAudioHardwareUnknownPropertyError)
+    return readOwn (address, 0, nullptr, reply) != kAudioHardwareUnknownPropertyError;
+}
+
+template <typename Base>
+bool Forwarded<Base>::hasProperty (const AudioObjectPropertyAddress& address)
+{
+    if (answersOwn (address))
         return true;
     if (! reachesDriver (address.mSelector))
         return false;
-    auto guard = plugIn->callGuard();
-    if (! plugIn->isLoaded())
-        return false;
-    auto driver = plugIn->driverRef();
-    return (*driver)->HasProperty (driver, plugInID, clientProcessID(), &address) != 0;
+    return callDriver (false, [&] (AudioServerPlugInDriverRef driver) {
+        return (*driver)->HasProperty (driver, plugInID, clientProcessID(), &address) != 0;
+    });
 }
 
 template <typename Base>
 OSStatus Forwarded<Base>::isPropertySettable (const AudioObjectPropertyAddress& address, Boolean& settable)
 {
-    auto reply = PropertyReply::sizeQuery();
-    if (readOwn (address, 0, nullptr, reply) != kAudioHardwareUnknownPropertyError)
+    if (answersOwn (address))
     {
         settable = settableOwn (address) ? 1 : 0;
         return kAudioHardwareNoError;
     }
     if (! reachesDriver (address.mSelector))
         return kAudioHardwareUnknownPropertyError;
-    auto guard = plugIn->callGuard();
-    if (! plugIn->isLoaded())
-        return kAudioHardwareBadObjectError;
-    auto driver = plugIn->driverRef();
-    return (*driver)->IsPropertySettable (driver, plugInID, clientProcessID(), &address, &settable);
+    return callDriver<OSStatus> (kAudioHardwareBadObjectError, [&] (AudioServerPlugInDriverRef driver) {
+        return (*driver)->IsPropertySettable (driver, plugInID, clientProcessID(), &address, &settable);
+    });
 }
 
 template <typename Base>
@@ -856,11 +857,10 @@ OSStatus Forwarded<Base>::getPropertyDataSize (const AudioObjectPropertyAddress&
     }
     if (! reachesDriver (address.mSelector))
         return kAudioHardwareUnknownPropertyError;
-    auto guard = plugIn->callGuard();
-    if (! plugIn->isLoaded())
-        return kAudioHardwareBadObjectError;
-    auto driver = plugIn->driverRef();
-    return (*driver)->GetPropertyDataSize (driver, plugInID, clientProcessID(), &address, qualifierSize, qualifier, &size);
+    return callDriver<OSStatus> (kAudioHardwareBadObjectError, [&] (AudioServerPlugInDriverRef driver) {
+        return (*driver)->GetPropertyDataSize (driver, plugInID, clientProcessID(), &address, qualifierSize, qualifier,
+                                               &size);
+    });
 }
 
 template <typename Base>
@@ -879,16 +879,12 @@ OSStatus Forwarded<Base>::getPropertyData (const AudioObjectPropertyAddress& add
         return kAudioHardwareUnknownPropertyError;
 
     UInt32 written = 0;
-    {
-        auto guard = plugIn->callGuard();
-        if (! plugIn->isLoaded())
-            return kAudioHardwareBadObjectError;
-        auto driver = plugIn->driverRef();
-        const OSStatus status = (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, qualifierSize,
-                                                            qualifier, ioSize, &written, data);
-        if (status != kAudioHardwareNoError)
-            return status;
-    }
+    const OSStatus status = callDriver<OSStatus> (kAudioHardwareBadObjectError, [&] (AudioServerPlugInDriverRef driver) {
+        return (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, qualifierSize, qualifier, ioSize,
+                                           &written, data);
+    });
+    if (status != kAudioHardwareNoError)
+        return status;
     ioSize = std::min (written, ioSize);
 
     if (answersObjectIDs (address.mSelector) && data != nullptr)
@@ -906,8 +902,7 @@ template <typename Base>
 OSStatus Forwarded<Base>::setPropertyData (const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
                                            const void* qualifier, UInt32 size, const void* data)
 {
-    auto reply = PropertyReply::sizeQuery();
-    if (readOwn (address, 0, nullptr, reply) != kAudioHardwareUnknownPropertyError)
+    if (answersOwn (address))
     {
         if (! settableOwn (address))
             return kAudioHardwareIllegalOperationError;
@@ -915,12 +910,11 @@ OSStatus Forwarded<Base>::setPropertyData (const AudioObjectPropertyAddress& add
     }
     if (! reachesDriver (address.mSelector))
         return kAudioHardwareUnknownPropertyError;
-    auto guard = plugIn->callGuard();
-    if (! plugIn->isLoaded())
-        return kAudioHardwareBadObjectError;
-    auto driver = plugIn->driverRef();
     // Property-list data passes by reference; the caller keeps what it sends.
-    return (*driver)->SetPropertyData (driver, plugInID, clientProcessID(), &address, qualifierSize, qualifier, size, data);
+    return callDriver<OSStatus> (kAudioHardwareBadObjectError, [&] (AudioServerPlugInDriverRef driver) {
+        return (*driver)->SetPropertyData (driver, plugInID, clientProcessID(), &address, qualifierSize, qualifier, size,
+                                           data);
+    });
 }
 
 template class Forwarded<HalObject>;
@@ -1211,11 +1205,9 @@ void PlugInDevice::performConfigurationChange (UInt64 action, void* info)
 
     // The platform's order: IO stops, the driver changes, IO starts again.
     IOEngine::withDeviceHalted (this, [&] {
-        auto guard = plugIn->callGuard();
-        if (! plugIn->isLoaded())
-            return;
-        auto driver = plugIn->driverRef();
-        (*driver)->PerformDeviceConfigurationChange (driver, plugInID, action, info);
+        callDriver<OSStatus> (kAudioHardwareBadObjectError, [&] (AudioServerPlugInDriverRef driver) {
+            return (*driver)->PerformDeviceConfigurationChange (driver, plugInID, action, info);
+        });
     });
 
     std::vector<AudioObjectPropertyAddress> changed;

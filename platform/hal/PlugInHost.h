@@ -119,6 +119,18 @@ protected:
     }
 
     bool reachesDriver (AudioObjectPropertySelector selector);
+    // True when the server answers this property of the object itself.
+    bool answersOwn (const AudioObjectPropertyAddress& address);
+
+    // Calls call (driver) under the plug-in's call guard; `unloaded` is the answer once the driver is gone.
+    template <typename Result, typename Call>
+    Result callDriver (Result unloaded, Call&& call)
+    {
+        auto guard = plugIn->callGuard();
+        if (! plugIn->isLoaded())
+            return unloaded;
+        return call (plugIn->driverRef());
+    }
 
     std::shared_ptr<PlugIn> plugIn;
     const AudioObjectID plugInID;
