@@ -416,18 +416,7 @@ OSStatus AggregateDevice::write (const AudioObjectPropertyAddress& address, UInt
         }
 
         case kAudioDevicePropertyBufferFrameSize:
-        {
-            UInt32 frames = 0;
-            if (const OSStatus status = readValue (size, data, frames))
-                return status;
-            if (frames < 16 || frames > 4096)
-                return kAudioHardwareIllegalOperationError;
-            if (bufferFrames == frames)
-                return kAudioHardwareNoError;
-            IOEngine::withDeviceHalted (this, [&] { bufferFrames = frames; });
-            server.notify (objectID(), kAudioDevicePropertyBufferFrameSize);
-            return kAudioHardwareNoError;
-        }
+            return IOEngine::writeBufferFrameSize (this, bufferFrames, server, size, data);
 
         case kAudioDevicePropertyIOProcStreamUsage: return engine->writeStreamUsage (address.mScope, size, data);
 

@@ -696,4 +696,19 @@ void IOEngine::withDeviceHalted (const DeviceObject* device, const std::function
         if (std::find (registry().begin(), registry().end(), e) != registry().end())
             e->resume();
 }
+
+OSStatus IOEngine::writeBufferFrameSize (DeviceObject* device, std::atomic<UInt32>& bufferFrames, AudioServer& server,
+                                         UInt32 size, const void* data)
+{
+    UInt32 frames = 0;
+    if (const OSStatus status = readValue (size, data, frames))
+        return status;
+    if (frames < 16 || frames > 4096)
+        return kAudioHardwareIllegalOperationError;
+    if (bufferFrames == frames)
+        return kAudioHardwareNoError;
+    withDeviceHalted (device, [&] { bufferFrames = frames; });
+    server.notify (device->objectID(), kAudioDevicePropertyBufferFrameSize);
+    return kAudioHardwareNoError;
+}
 } // namespace pravel::hal

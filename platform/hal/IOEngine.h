@@ -113,6 +113,10 @@ public:
     static IOEngine* engineOf (AudioObjectID device);
     // Halts every engine that uses the device, runs `change`, and resumes them.
     static void withDeviceHalted (const DeviceObject* device, const std::function<void()>& change);
+    // A client's write of a device's kAudioDevicePropertyBufferFrameSize (16 to 4096 frames): the new size is
+    // taken with the device's IO halted and announced when it changed.
+    static OSStatus writeBufferFrameSize (DeviceObject* device, std::atomic<UInt32>& bufferFrames, AudioServer& server,
+                                          UInt32 size, const void* data);
 
 private:
     struct Proc

@@ -1186,16 +1186,7 @@ OSStatus PlugInDevice::writeOwn (const AudioObjectPropertyAddress& address, UInt
         return engine->writeStreamUsage (address.mScope, size, data);
     if (address.mSelector != kAudioDevicePropertyBufferFrameSize)
         return kAudioHardwareIllegalOperationError;
-    UInt32 frames = 0;
-    if (const OSStatus status = readValue (size, data, frames))
-        return status;
-    if (frames < 16 || frames > 4096)
-        return kAudioHardwareIllegalOperationError;
-    if (bufferFrames == frames)
-        return kAudioHardwareNoError;
-    IOEngine::withDeviceHalted (this, [&] { bufferFrames = frames; });
-    plugIn->server.notify (objectID(), kAudioDevicePropertyBufferFrameSize);
-    return kAudioHardwareNoError;
+    return IOEngine::writeBufferFrameSize (this, bufferFrames, plugIn->server, size, data);
 }
 
 void PlugInDevice::performConfigurationChange (UInt64 action, void* info)
