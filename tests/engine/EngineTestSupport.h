@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/InternalPlugins.h"
+#include "PluginFixtures.h"
 #include "StubPlugins.h"
 
 #include <functional>
@@ -61,15 +62,7 @@ private:
     }
 };
 
-// The description the internal format gives for a name.
-inline juce::PluginDescription internalDescription (const juce::String& name)
-{
-    const InternalPluginFormat format;
-    for (const auto& d : format.getAllDescriptions())
-        if (d.name == name)
-            return d;
-    return {};
-}
+using pravel::test::internalDescription;
 
 // The inner processor of a node made by the internal format, or null.
 template <typename Processor>

@@ -5,26 +5,6 @@
 
 namespace paneltest
 {
-juce::PluginDescription gainFixtureDescription()
-{
-    // The bundle folder: two levels above the folder that holds the plug-in's binary.
-    const auto bundle = juce::File (PRAVEL_GAIN_FIXTURE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
-
-juce::PluginDescription internalDescription (const juce::String& name)
-{
-    const InternalPluginFormat format;
-    for (const auto& d : format.getAllDescriptions())
-        if (d.name == name)
-            return d;
-    return {};
-}
-
 std::vector<Link> links (const std::vector<Graph::Connection>& connections)
 {
     std::vector<Link> result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "PluginFixtures.h"
 #include "StubPlugins.h"
 
 #include "engine/GraphEditorPanel.h"
@@ -18,11 +19,8 @@ namespace paneltest
 {
 using Graph = juce::AudioProcessorGraph;
 
-// The VST3 gain plug-in built in the test tree, as the scanner would describe it.
-juce::PluginDescription gainFixtureDescription();
-
-// An internal processor's description by name.
-juce::PluginDescription internalDescription (const juce::String& name);
+using pravel::test::gainFixtureDescription;
+using pravel::test::internalDescription;
 
 // One connection as (source node, channel, destination node, channel).
 using Link = std::tuple<juce::uint32, int, juce::uint32, int>;

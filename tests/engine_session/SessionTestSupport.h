@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
+#include "PluginFixtures.h"
 #include "StubPlugins.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
@@ -63,28 +64,9 @@ private:
     }
 };
 
-// The bundle of the VST3 gain plug-in built in the test tree.
-inline juce::File gainFixtureBundle()
-{
-    return juce::File (PRAVEL_GAIN_FIXTURE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-inline juce::PluginDescription gainFixtureDescription()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, gainFixtureBundle().getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
-
-inline juce::PluginDescription internalDescription (const juce::String& name)
-{
-    const InternalPluginFormat format;
-    for (const auto& d : format.getAllDescriptions())
-        if (d.name == name)
-            return d;
-    return {};
-}
+using pravel::test::gainFixtureBundle;
+using pravel::test::gainFixtureDescription;
+using pravel::test::internalDescription;
 
 // True when the process has a file under this path mapped (a loaded library).
 inline bool isMappedIntoProcess (const juce::String& path)
