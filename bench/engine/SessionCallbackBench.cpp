@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "FakeAudioDevice.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
@@ -22,39 +23,6 @@ constexpr int blockSize = 256;
 // The capture device's 20 channels and ten hardware inputs; four stereo monitor outputs.
 constexpr int deviceInputs = 30;
 constexpr int deviceOutputs = 8;
-
-class BenchDevice final : public juce::AudioIODevice
-{
-public:
-    BenchDevice() : AudioIODevice ("Bench", "Bench") {}
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return bits (deviceOutputs); }
-    juce::BigInteger getActiveInputChannels() const override { return bits (deviceInputs); }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    static juce::BigInteger bits (int n)
-    {
-        juce::BigInteger b;
-        b.setRange (0, n, true);
-        return b;
-    }
-};
 
 struct Session
 {
@@ -190,7 +158,7 @@ struct Session
     int connections = 0;
     juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioPluginFormatManager formatManager;
-    BenchDevice device;
+    pravel::test::FakeDevice device { deviceInputs, deviceOutputs, sampleRate, blockSize };
     juce::AudioProcessorGraph graph;
     VelmorAudioProcessorPlayer player { false };
     AudioRecorder recorder;
