@@ -49,15 +49,6 @@ Float64 hostTicksPerSecond()
     return 1.0e9 * (Float64) timebase.denom / (Float64) timebase.numer;
 }
 
-AudioTimeStamp timeStamp (Float64 sampleTime, UInt64 hostTime)
-{
-    AudioTimeStamp t {};
-    t.mSampleTime = sampleTime;
-    t.mHostTime = hostTime;
-    t.mRateScalar = 1.0;
-    t.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
-    return t;
-}
 } // namespace
 
 IOEngine::IOEngine (AudioServer& owner, AudioObjectID device, std::function<IOLayout()> layoutProvider)

@@ -33,6 +33,17 @@ struct IOCycle
     Float64 ticksPerFrame = 0;
 };
 
+// A time stamp of a cycle: sample and host time, at the nominal rate.
+inline AudioTimeStamp timeStamp (Float64 sampleTime, UInt64 hostTime)
+{
+    AudioTimeStamp t {};
+    t.mSampleTime = sampleTime;
+    t.mHostTime = hostTime;
+    t.mRateScalar = 1.0;
+    t.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
+    return t;
+}
+
 // What a device does in an IO cycle, whoever runs the cycle (its own engine or an aggregate's).
 // Streams are interleaved 32-bit float buffers, one per stream of the side.
 class IOEndpoint

@@ -1017,17 +1017,9 @@ AudioServerPlugInIOCycleInfo PlugInDevice::cycleInfo (const IOCycle& cycle) cons
     AudioServerPlugInIOCycleInfo info {};
     info.mIOCycleCounter = cycle.counter;
     info.mNominalIOBufferFrameSize = cycle.frames;
-    auto stamp = [] (Float64 sample, UInt64 host) {
-        AudioTimeStamp t {};
-        t.mSampleTime = sample;
-        t.mHostTime = host;
-        t.mRateScalar = 1.0;
-        t.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
-        return t;
-    };
-    info.mInputTime = stamp (cycle.inputTime, cycle.inputHostTime);
-    info.mOutputTime = stamp (cycle.outputTime, cycle.outputHostTime);
-    info.mCurrentTime = stamp (cycle.nowTime, cycle.hostTime);
+    info.mInputTime = timeStamp (cycle.inputTime, cycle.inputHostTime);
+    info.mOutputTime = timeStamp (cycle.outputTime, cycle.outputHostTime);
+    info.mCurrentTime = timeStamp (cycle.nowTime, cycle.hostTime);
     info.mMainHostTicksPerFrame = cycle.ticksPerFrame;
     info.mDeviceHostTicksPerFrame = cycle.ticksPerFrame;
     return info;
