@@ -80,6 +80,14 @@ CFIndex byteSize(CFNumberType sized)
     }
 }
 
+// Reads a value from memory the caller hands in, which need not be aligned for it.
+template <typename T> T loadValue(const void* in)
+{
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+
 // Integer to a narrower integer: clamp to the range; exact when nothing was clamped.
 template <typename T> bool storeInteger(SInt64 value, void* out)
 {
@@ -266,36 +274,12 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void* val
     if (sized == 0 || valuePtr == nullptr)
         return nullptr;
     switch (sized) {
-    case kCFNumberSInt8Type: {
-        SInt8 v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        return new __CFNumber(sized, static_cast<SInt64>(v));
-    }
-    case kCFNumberSInt16Type: {
-        SInt16 v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        return new __CFNumber(sized, static_cast<SInt64>(v));
-    }
-    case kCFNumberSInt32Type: {
-        SInt32 v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        return new __CFNumber(sized, static_cast<SInt64>(v));
-    }
-    case kCFNumberSInt64Type: {
-        SInt64 v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        return new __CFNumber(sized, v);
-    }
-    case kCFNumberFloat32Type: {
-        Float32 v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        return new __CFNumber(sized, static_cast<double>(v));
-    }
-    default: {
-        Float64 v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        return new __CFNumber(sized, v);
-    }
+    case kCFNumberSInt8Type: return new __CFNumber(sized, static_cast<SInt64>(loadValue<SInt8>(valuePtr)));
+    case kCFNumberSInt16Type: return new __CFNumber(sized, static_cast<SInt64>(loadValue<SInt16>(valuePtr)));
+    case kCFNumberSInt32Type: return new __CFNumber(sized, static_cast<SInt64>(loadValue<SInt32>(valuePtr)));
+    case kCFNumberSInt64Type: return new __CFNumber(sized, loadValue<SInt64>(valuePtr));
+    case kCFNumberFloat32Type: return new __CFNumber(sized, static_cast<double>(loadValue<Float32>(valuePtr)));
+    default: return new __CFNumber(sized, loadValue<Float64>(valuePtr));
     }
 }
 
