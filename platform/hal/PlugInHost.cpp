@@ -154,6 +154,31 @@ OSStatus readDriverGlobal (AudioServerPlugInDriverRef driver, AudioObjectID obje
     return (*driver)->GetPropertyData (driver, object, clientProcessID(), &address, 0, nullptr, sizeof value, &size, &value);
 }
 
+// Reads a list property of a driver object: its size, then as many whole items as it holds. False, with
+// no items, when either call fails or the list is empty. The caller holds the plug-in's call guard.
+template <typename T>
+bool readDriverList (AudioServerPlugInDriverRef driver, AudioObjectID object, const AudioObjectPropertyAddress& address,
+                     std::vector<T>& items)
+{
+    items.clear();
+    UInt32 size = 0;
+    if ((*driver)->GetPropertyDataSize (driver, object, clientProcessID(), &address, 0, nullptr, &size)
+        != kAudioHardwareNoError)
+        return false;
+    items.resize (size / sizeof (T));
+    UInt32 written = 0;
+    if (items.empty()
+        || (*driver)->GetPropertyData (driver, object, clientProcessID(), &address, 0, nullptr,
+                                       (UInt32) (items.size() * sizeof (T)), &written, items.data())
+               != kAudioHardwareNoError)
+    {
+        items.clear();
+        return false;
+    }
+    items.resize (written / sizeof (T));
+    return true;
+}
+
 CFStringRef makeCFString (const std::string& s)
 {
     return CFStringCreateWithCString (nullptr, s.c_str(), kCFStringEncodingUTF8);
@@ -523,19 +548,7 @@ void PlugIn::rescanDevices()
             return;
         const AudioObjectPropertyAddress address { kAudioPlugInPropertyDeviceList, kAudioObjectPropertyScopeGlobal,
                                                    kAudioObjectPropertyElementMain };
-        UInt32 size = 0;
-        if ((*driver)->GetPropertyDataSize (driver, kAudioObjectPlugInObject, clientProcessID(), &address, 0, nullptr, &size)
-                == kAudioHardwareNoError
-            && size >= sizeof (AudioObjectID))
-        {
-            listed.resize (size / sizeof (AudioObjectID));
-            UInt32 written = 0;
-            if ((*driver)->GetPropertyData (driver, kAudioObjectPlugInObject, clientProcessID(), &address, 0, nullptr, size,
-                                            &written, listed.data())
-                != kAudioHardwareNoError)
-                written = 0;
-            listed.resize (written / sizeof (AudioObjectID));
-        }
+        readDriverList (driver, kAudioObjectPlugInObject, address, listed); // none listed when it cannot be read
     }
 
     // Devices that left the list.
@@ -778,21 +791,9 @@ void Forwarded<Base>::refreshCustomProperties()
         auto driver = plugIn->driverRef();
         const AudioObjectPropertyAddress address { kAudioObjectPropertyCustomPropertyInfoList,
                                                    kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-        if (! (*driver)->HasProperty (driver, plugInID, clientProcessID(), &address))
+        if (! (*driver)->HasProperty (driver, plugInID, clientProcessID(), &address)
+            || ! readDriverList (driver, plugInID, address, infos))
             return;
-        UInt32 size = 0;
-        if ((*driver)->GetPropertyDataSize (driver, plugInID, clientProcessID(), &address, 0, nullptr, &size)
-            != kAudioHardwareNoError)
-            return;
-        infos.resize (size / sizeof (AudioServerPlugInCustomPropertyInfo));
-        UInt32 written = 0;
-        if (infos.empty()
-            || (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, 0, nullptr,
-                                           (UInt32) (infos.size() * sizeof (AudioServerPlugInCustomPropertyInfo)), &written,
-                                           infos.data())
-                   != kAudioHardwareNoError)
-            return;
-        infos.resize (written / sizeof (AudioServerPlugInCustomPropertyInfo));
     }
     std::lock_guard<std::mutex> guard (customLock);
     customSelectors.clear();
@@ -1094,17 +1095,9 @@ std::vector<std::pair<AudioObjectID, UInt32>> PlugInDevice::streams (bool input)
     const AudioObjectPropertyAddress address { kAudioDevicePropertyStreams,
                                                input ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput,
                                                kAudioObjectPropertyElementMain };
-    UInt32 size = 0;
-    if ((*driver)->GetPropertyDataSize (driver, plugInID, clientProcessID(), &address, 0, nullptr, &size)
-        != kAudioHardwareNoError)
+    std::vector<AudioObjectID> ids;
+    if (! readDriverList (driver, plugInID, address, ids))
         return result;
-    std::vector<AudioObjectID> ids (size / sizeof (AudioObjectID));
-    UInt32 written = 0;
-    if (ids.empty()
-        || (*driver)->GetPropertyData (driver, plugInID, clientProcessID(), &address, 0, nullptr, size, &written, ids.data())
-               != kAudioHardwareNoError)
-        return result;
-    ids.resize (written / sizeof (AudioObjectID));
 
     for (auto stream : ids)
     {
