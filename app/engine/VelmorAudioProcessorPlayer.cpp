@@ -1,5 +1,7 @@
 #include "engine/VelmorAudioProcessorPlayer.h"
 
+#include <optional>
+
 namespace
 {
 void storeMax (std::atomic<float>& target, float value) noexcept
@@ -236,6 +238,12 @@ void VelmorAudioProcessorPlayer::audioDeviceIOCallbackWithContext (const float* 
 {
     const juce::ScopedLock lock (playerLock);
 
+    // The suspend flag is written under the processor's callback lock, so it is read under it:
+    // once suspendProcessing has returned, no block runs the processor until it resumes.
+    std::optional<juce::ScopedLock> callbackLock;
+    if (processor != nullptr)
+        callbackLock.emplace (processor->getCallbackLock());
+
     auto clearOutputs = [&]
     {
         for (int ch = 0; ch < numOuts; ++ch)
@@ -341,8 +349,6 @@ void VelmorAudioProcessorPlayer::audioDeviceIOCallbackWithContext (const float* 
         else
             processingBuffer.clear (ch, 0, numSamples);
     }
-
-    const juce::ScopedLock callbackLock (processor->getCallbackLock());
 
     // No device MIDI: the graph starts every block without events, so its own MIDI output never
     // comes back as its next input.

@@ -8,6 +8,9 @@
 #include "engine/KestleGainProcessor.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 
+#include <atomic>
+#include <thread>
+
 using enginetest::FakeDevice;
 using enginetest::Stepper;
 using Player = VelmorAudioProcessorPlayer;
@@ -244,6 +247,83 @@ TEST (ProcessorPlayer, WithoutARunningProcessorTheOutputsAreSilentAndNothingIsCh
     rig.stepper.step (rig.player);
     EXPECT_EQ (rig.stepper.outputs.getMagnitude (0, rig.device.blockSize), 0.0f);
     EXPECT_EQ (recorder.calls, 1);
+}
+
+TEST (ProcessorPlayer, ABlockWaitingForTheCallbackLockSkipsAProcessorSuspendedMeanwhile)
+{
+    // Counts its blocks; otherwise passes the input through.
+    struct CountingProcessor final : public juce::AudioProcessor
+    {
+        CountingProcessor() : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                                 .withOutput ("Out", juce::AudioChannelSet::stereo())) {}
+        const juce::String getName() const override { return "Counting"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++blocks; }
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        std::atomic<int> blocks { 0 };
+    };
+
+    // Tells when the device thread has entered the callback.
+    struct WatchedPlayer final : public Player
+    {
+        WatchedPlayer() : Player (false) {}
+        void audioDeviceIOCallbackWithContext (const float* const* in, int numIns, float* const* out, int numOuts,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext& context) override
+        {
+            entered = true;
+            Player::audioDeviceIOCallbackWithContext (in, numIns, out, numOuts, numSamples, context);
+        }
+        std::atomic<bool> entered { false };
+    };
+
+    FakeDevice device (2, 2);
+    Stepper stepper (device);
+    CountingProcessor processor;
+    WatchedPlayer player;
+    player.audioDeviceAboutToStart (&device);
+    player.setProcessor (&processor);
+    RecordingCallback recorder;
+    player.setChainedCallback (&recorder);
+    stepper.setInputConstant (0, 0.5f);
+    stepper.outputs.setSample (0, 0, 3.0f);
+
+    // This thread plays the message thread: it holds the processor's callback lock while the block
+    // starts, lets the block get as far as it can, then suspends the processor (the framework's
+    // suspend takes the same recursive lock) and lets go.
+    auto& callbackLock = processor.getCallbackLock();
+    callbackLock.enter();
+    std::thread audioThread ([&] { stepper.step (player); });
+
+    while (! player.entered.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 10000; ++i)
+        std::this_thread::yield();
+
+    processor.suspendProcessing (true);
+    callbackLock.exit();
+    audioThread.join();
+
+    EXPECT_EQ (processor.blocks.load(), 0) << "suspendProcessing returned, yet a block ran";
+    EXPECT_EQ (stepper.outputs.getMagnitude (0, device.blockSize), 0.0f);
+    EXPECT_EQ (recorder.calls, 0);
+
+    processor.suspendProcessing (false);
+    stepper.step (player);
+    EXPECT_EQ (processor.blocks.load(), 1);
+    player.setProcessor (nullptr);
 }
 
 TEST (ProcessorPlayer, ExtraInputsReachTheGraphAndExtraOutputsStartCleared)
