@@ -79,7 +79,7 @@ TEST (AudioPluginDemo, GainAndFeedbackFollowTheParameters)
                                      buffer.setSample (1, 3, 0.8f);
                              });
     EXPECT_FLOAT_EQ (out.getSample (1, 3), 0.4f);
-    EXPECT_EQ (out.getMagnitude (1, 4, 12999), 0.0f) << "no feedback, no echo";
+    EXPECT_EQ (out.getMagnitude (1, 4, 13000 - 4), 0.0f) << "no feedback, no echo";
 }
 
 TEST (AudioPluginDemo, NoteOnSilentInputIsScaledSinePlusEchoes)
