@@ -26,6 +26,8 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
+// A sanitizer brings its own allocator; replacing it as well breaks the program at start-up.
+#if ! PRAVEL_SANITIZED_ALLOCATOR
 extern "C"
 {
 void* malloc (size_t size)
@@ -46,6 +48,7 @@ void* realloc (void* pointer, size_t size)
     return __libc_realloc (pointer, size);
 }
 }
+#endif
 
 namespace enginetest
 {
@@ -59,4 +62,6 @@ ScopedAllocationCounter::ScopedAllocationCounter()
 ScopedAllocationCounter::~ScopedAllocationCounter() { counting = false; }
 
 long ScopedAllocationCounter::count() const { return allocations.load(); }
+
+bool ScopedAllocationCounter::isAvailable() { return ! PRAVEL_SANITIZED_ALLOCATOR; }
 } // namespace enginetest

@@ -1,5 +1,11 @@
 #pragma once
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+ #define PRAVEL_SANITIZED_ALLOCATOR 1
+#else
+ #define PRAVEL_SANITIZED_ALLOCATOR 0
+#endif
+
 // Counts heap allocations made by the calling thread while a scope is alive, so tests can show
 // that audio-thread code allocates nothing.
 namespace enginetest
@@ -10,5 +16,8 @@ public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
     long count() const;
+
+    // False in sanitizer builds, where nothing is counted.
+    static bool isAvailable();
 };
 } // namespace enginetest

@@ -393,6 +393,9 @@ TEST (ProcessorPlayer, DeviceRestartPreparesTheProcessorForTheNewConfiguration)
 
 TEST (ProcessorPlayer, TheAudioThreadAllocatesNothing)
 {
+    if (! enginetest::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in a sanitizer build";
+
     // A wide device (the capture device's channels and more, more inputs than outputs) with strips
     // whose meters are watched and a recorder chained. (The framework's graph itself allocates a
     // channel list per block for a node of 32 or more channels, so the device stays below that.)
