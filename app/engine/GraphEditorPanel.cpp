@@ -420,8 +420,9 @@ void GraphEditorPanel::setAudioRecorder (AudioRecorder* recorder, eDevicesClient
     {
         if (auto* kestle = dynamic_cast<KestleGainProcessor*> (internal->getInnerProcessor()))
         {
-            kestle->audioRecorder = recorder;
+            // The client first: a block that sees the new recorder must also see its client.
             kestle->recorderClient = (int) client;
+            kestle->audioRecorder = recorder;
         }
     }
 }
