@@ -109,10 +109,12 @@ int64_t whole (const juce::DynamicObject& o, const char* key, const juce::String
     const auto& v = o.getProperty (key);
     if (! (v.isInt() || v.isInt64() || (v.isDouble() && std::floor ((double) v) == (double) v)))
         fail (at (where, key), "expected a whole number");
-    const auto value = v.isDouble() ? (int64_t) (double) v : (int64_t) (juce::int64) v;
-    if (value < low || value > high)
+    // A double is range-checked before its cast, which is undefined for values outside int64_t.
+    const bool inRange = v.isDouble() ? ((double) v >= (double) low && (double) v <= (double) high)
+                                      : ((juce::int64) v >= low && (juce::int64) v <= high);
+    if (! inRange)
         fail (at (where, key), "expected a whole number from " + juce::String (low) + " to " + juce::String (high));
-    return value;
+    return v.isDouble() ? (int64_t) (double) v : (int64_t) (juce::int64) v;
 }
 
 bool flag (const juce::DynamicObject& o, const char* key, const juce::String& where, bool fallback)

@@ -144,6 +144,8 @@ TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
         { "[1, 2]", "the file: expected an object" },
         { R"({ "devices": [ { "name": "A", "uid": "A", "inputs": "two" } ] })", "devices[0].inputs: expected a whole number" },
         { R"({ "devices": [ { "name": "A", "uid": "A", "inputs": 100000 } ] })", "devices[0].inputs: expected a whole number from 0 to 256" },
+        { R"({ "devices": [ { "name": "A", "uid": "A", "inputs": 1e30 } ] })", "devices[0].inputs: expected a whole number from 0 to 256" },
+        { R"({ "devices": [ { "name": "A", "uid": "A", "inputs": 1, "inputSignals": [ { "noise": 0.1, "seed": -1e300 } ] } ] })", "inputSignals[0].seed: expected a whole number from 0" },
         { R"({ "devices": [ { "name": "A", "uid": "A", "inptus": 2 } ] })", "devices[0].inptus: unknown key" },
         { R"({ "devices": [ { "name": "A", "uid": "A" }, { "name": "B", "uid": "A" } ] })", "devices[1].uid: used twice" },
         { R"({ "devices": [ { "name": "A" } ] })", "devices[0].uid: missing" },
