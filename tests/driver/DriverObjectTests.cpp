@@ -472,7 +472,8 @@ TEST (DriverProperties, FixedAnswersPerObjectKind)
     CFURLRef icon = nullptr;
     EXPECT_EQ (d->get (12, address (kAudioDevicePropertyIcon), sizeof (icon), written, &icon), 0);
     ASSERT_NE (icon, nullptr);
-    EXPECT_EQ (stdString (CFURLCopyLastPathComponent (icon)), "OrbrookPravelDynamicDriver.icns");
+    CFHolder lastComponent (CFURLCopyLastPathComponent (icon));
+    EXPECT_EQ (stdString ((CFStringRef) lastComponent.get()), "OrbrookPravelDynamicDriver.icns");
     CFRelease (icon);
 }
 
