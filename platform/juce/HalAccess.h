@@ -128,7 +128,9 @@ inline std::vector<UInt32> streamChannelCounts (AudioObjectID object, bool input
             || size < offsetof (AudioBufferList, mBuffers))
             return {};
         std::vector<std::max_align_t> storage ((size + sizeof (std::max_align_t) - 1) / sizeof (std::max_align_t) + 1);
-        if (AudioObjectGetPropertyData (object, &a, 0, nullptr, &size, storage.data()) != kAudioHardwareNoError)
+        // The layout can change between the two calls (a device re-plugged): trust only what came back.
+        if (AudioObjectGetPropertyData (object, &a, 0, nullptr, &size, storage.data()) != kAudioHardwareNoError
+            || size < offsetof (AudioBufferList, mBuffers))
             return {};
         const auto* list = reinterpret_cast<const AudioBufferList*> (storage.data());
         const auto fits = (size - offsetof (AudioBufferList, mBuffers)) / sizeof (AudioBuffer);
