@@ -77,8 +77,21 @@ bool KestleGainProcessor::isBusesLayoutSupported (const BusesLayout& layout) con
 
 void KestleGainProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
+    if (parameterIndex != panIndex)
+        return;
+
+    // The strips announce the position itself (-1 left to 1 right); an editor moves the parameter
+    // inside a change gesture and announces its normalised value, whose range is -100 to 100.
+    const auto position = panGestureActive.load (std::memory_order_relaxed)
+                              ? pan->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)) / 100.0f
+                              : newValue;
+    requestedPan.store (juce::jlimit (-1.0f, 1.0f, position), std::memory_order_relaxed);
+}
+
+void KestleGainProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
     if (parameterIndex == panIndex)
-        requestedPan.store (juce::jlimit (-1.0f, 1.0f, newValue), std::memory_order_relaxed);
+        panGestureActive.store (gestureIsStarting, std::memory_order_relaxed);
 }
 
 void KestleGainProcessor::decideSend (GainStage& stage, float gain, bool muted, bool& lastMuted)
@@ -171,9 +184,22 @@ void KestleGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const bool mute = isMuteOn->get();
         auto& stage = bus0Stage;
 
+        const bool globalMuteChanged = globalMute != lastGlobalMuteOn;
+
+        // A dim switched while the bus was muted, or in the very block that unmutes it, is taken
+        // at once, so the bus comes back at the level the switches ask for and never passes
+        // through the undimmed level on its way.
+        const bool unmuting = ! (globalMute || mute) && (globalMuteChanged || lastMuteOn);
+        if (unmuting && dimOn != lastDimOn)
+        {
+            dimFactor = dimOn ? dim : 1.0f;
+            lastDimOn = dimOn;
+            if (! globalMuteChanged)
+                stage.previousGain = mainGain * dimFactor; // the plain mute restores without a fade
+        }
+
         stage.targetGain = mainGain * dimFactor;
 
-        const bool globalMuteChanged = globalMute != lastGlobalMuteOn;
         if (globalMuteChanged)
         {
             if (globalMute || mute)

@@ -73,7 +73,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     LevelMeter::Ptr levelMeterLeft { new LevelMeter (0) };
     LevelMeter::Ptr levelMeterRight { new LevelMeter (1) };
@@ -113,6 +113,8 @@ private:
     juce::dsp::Panner<float> panner;
     // The pan arrives on the message thread; the audio thread hands it to the panner.
     std::atomic<float> requestedPan { 0.0f };
+    // Set while an editor drags or sets the pan; its announcements are then normalised values.
+    std::atomic<bool> panGestureActive { false };
     float appliedPan = 0.0f;
 
     GainStage bus0Stage, bus1Stage, bus2Stage;

@@ -222,6 +222,29 @@ TEST_F (Kestle, GainDecisionsPerBlock)
             { { { K::isGlobalMuteOnIndex, 1 } }, { 0.12f, 0 }, one, one },
             { { { K::isGlobalMuteOnIndex, 0 } }, { 0, 0.12f }, one, one },
             { {}, { 0.12f, 0.12f }, one, one } } },
+        // Dim switched in the block that unmutes, or while muted: the bus comes back dimmed.
+        { "global unmute and dim in one block fade in to the dimmed level",
+          { { { { K::isGlobalMuteOnIndex, 1 } }, { 1, 0 }, one, one },
+            { { { K::isGlobalMuteOnIndex, 0 }, { K::isDimOnIndex, 1 } }, { 0, 0.12f }, one, one },
+            { {}, { 0.12f, 0.12f }, one, one } } },
+        { "dim pressed while globally muted: the release fades in to the dimmed level",
+          { { { { K::isGlobalMuteOnIndex, 1 } }, { 1, 0 }, one, one },
+            { { { K::isDimOnIndex, 1 } }, zero, one, one },
+            { { { K::isGlobalMuteOnIndex, 0 } }, { 0, 0.12f }, one, one },
+            { {}, { 0.12f, 0.12f }, one, one } } },
+        { "dim released while globally muted: the release fades in to the full level",
+          { { { { K::isDimOnIndex, 1 } }, { 1, 0.12f }, one, one },
+            { { { K::isGlobalMuteOnIndex, 1 } }, { 0.12f, 0 }, one, one },
+            { { { K::isDimOnIndex, 0 }, { K::isGlobalMuteOnIndex, 0 } }, { 0, 1 }, one, one },
+            { {}, one, one, one } } },
+        { "plain unmute and dim in one block restore the dimmed level without a fade",
+          { { { { K::isMuteOnIndex, 1 } }, zero, one, one },
+            { { { K::isMuteOnIndex, 0 }, { K::isDimOnIndex, 1 } }, { 0.12f, 0.12f }, one, one },
+            { {}, { 0.12f, 0.12f }, one, one } } },
+        { "dim pressed while plainly muted: the unmute restores the dimmed level",
+          { { { { K::isMuteOnIndex, 1 } }, zero, one, one },
+            { { { K::isDimOnIndex, 1 } }, zero, one, one },
+            { { { K::isMuteOnIndex, 0 } }, { 0.12f, 0.12f }, one, one } } },
         { "cue switch changes nothing audible",
           { { { { K::isCueOnIndex, 1 } }, one, one, one } } },
     };
@@ -288,6 +311,58 @@ TEST_F (Kestle, PanGlidesToHardLeftOnAllBusesAndClamps)
         last = runBlock (1.0f, 1.0f);
     EXPECT_NEAR (last.getSample (2, blockSize - 1), 0.0f, 1.0e-4f);
     EXPECT_NEAR (last.getSample (3, blockSize - 1), 2.0f, 1.0e-4f);
+}
+
+TEST_F (Kestle, EditorPansAcrossItsWholeRangeAndStripsStillSendPositions)
+{
+    // The processor's own editor: its one pan slider, the last slider it shows.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
+    std::vector<juce::Slider*> sliders;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (&c))
+            sliders.push_back (slider);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*editor);
+    ASSERT_EQ (sliders.size(), 6u); // three gains, dim volume, main volume, pan
+    auto& panSlider = *sliders.back();
+
+    // Input 1 on both sides: left gain 1 - p, right gain 1 + p once the glide is over.
+    const auto settledPan = [this]
+    {
+        juce::AudioBuffer<float> b;
+        for (int n = 0; n < 2 * 2205 / blockSize + 2; ++n)
+            b = runBlock (1.0f, 1.0f);
+        return (b.getSample (1, blockSize - 1) - b.getSample (0, blockSize - 1)) / 2.0f;
+    };
+
+    struct Case
+    {
+        bool fromEditor;
+        double value; // the slider's position, or the position a strip announces
+        float expectedPan;
+    };
+    const Case cases[] = {
+        { true, 0.0, -1.0f }, { true, 0.25, -0.5f }, { true, 0.5, 0.0f }, { true, 1.0, 1.0f },
+        { false, -0.5, -0.5f }, { false, 0.25, 0.25f }, { false, 3.0, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.fromEditor ? "editor " : "strip ") + std::to_string (c.value));
+        if (c.fromEditor)
+        {
+            panSlider.setValue (c.value, juce::sendNotificationSync);
+        }
+        else
+        {
+            auto* parameter = proc.getParameters()[KestleGainProcessor::panIndex];
+            parameter->setValue ((float) c.value);
+            parameter->sendValueChangedMessageToListeners ((float) c.value);
+        }
+        EXPECT_NEAR (settledPan(), c.expectedPan, 1.0e-4f);
+    }
 }
 
 TEST_F (Kestle, MetersFeedOnlyWhenOnAndHeldByAView)
