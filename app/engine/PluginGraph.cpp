@@ -107,10 +107,14 @@ void PluginGraph::newDocument()
 
     graph.removeChangeListener (this);
 
+    // The graph's own input and output survive clear(): a reset adds only what is missing.
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     const InternalPluginFormat internalFormat;
     const auto& descriptions = internalFormat.getAllDescriptions();
-    addPlugin (descriptions[0], { 0.7, 0.6 }, {});
-    addPlugin (descriptions[2], { 0.7, 0.9 }, {});
+    if (findGraphIONode (graph, IO::audioInputNode) == nullptr)
+        addPlugin (descriptions[0], { 0.7, 0.6 }, {});
+    if (findGraphIONode (graph, IO::audioOutputNode) == nullptr)
+        addPlugin (descriptions[2], { 0.7, 0.9 }, {});
 
     graph.addChangeListener (this);
 }
@@ -128,6 +132,16 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
             if (auto* self = weakThis.get())
                 self->pluginCreated (std::move (instance), error, position, onAdded);
         });
+}
+
+juce::AudioProcessorGraph::Node* findGraphIONode (const juce::AudioProcessorGraph& graph,
+                                                  juce::AudioProcessorGraph::AudioGraphIOProcessor::IODeviceType type)
+{
+    for (auto* node : graph.getNodes())
+        if (auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (node->getProcessor()))
+            if (io->getType() == type)
+                return node;
+    return nullptr;
 }
 
 namespace
@@ -165,6 +179,11 @@ void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> inst
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Couldn't create plugin"), error);
         return;
     }
+
+    // Resets that follow each other before their nodes arrive ask twice; the graph keeps one of each.
+    if (auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (instance.get()))
+        if (findGraphIONode (graph, io->getType()) != nullptr)
+            return;
 
     instance->enableAllBuses();
     limitMainInputToTwoChannels (*instance);

@@ -17,6 +17,10 @@ class GraphDocumentComponent;
 // nodes survive clear(), are never saved as plug-ins and keep their editor windows.
 bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool includeSampler);
 
+// The graph's input or output node of the given kind, or null.
+juce::AudioProcessorGraph::Node* findGraphIONode (const juce::AudioProcessorGraph&,
+                                                  juce::AudioProcessorGraph::AudioGraphIOProcessor::IODeviceType);
+
 // The session document: the one processor graph of the session, its editor windows, its file
 // and the list of recent sessions. Everything here runs on the message thread.
 class PluginGraph : public juce::FileBasedDocument,

@@ -83,6 +83,36 @@ TEST_F (SessionGraph, NewDocumentHoldsOneAudioInputAndOneAudioOutput)
     }
 }
 
+TEST_F (SessionGraph, ResetsKeepExactlyOneAudioInputAndOneAudioOutput)
+{
+    const auto user = add (enginetest::TestFormat::describe ("mono"));
+    ASSERT_NE (user, 0u);
+    const auto ioIds = [this]
+    {
+        std::vector<juce::uint32> ids;
+        for (auto* node : document->graph.getNodes())
+            if (dynamic_cast<Graph::AudioGraphIOProcessor*> (node->getProcessor()) != nullptr)
+                ids.push_back (node->nodeID.uid);
+        return ids;
+    };
+    const auto originalIO = ioIds();
+
+    // Resets one at a time, and several before the message loop runs (the shell's reset right
+    // after the document's own construction).
+    for (int resetsInARow : { 1, 3, 2 })
+    {
+        SCOPED_TRACE (resetsInARow);
+        for (int n = 0; n < resetsInARow; ++n)
+            document->newDocument();
+        pravel::test::runMessageLoopFor (50);
+
+        EXPECT_EQ (countNamed ("Audio Input"), 1);
+        EXPECT_EQ (countNamed ("Audio Output"), 1);
+        EXPECT_EQ (document->graph.getNumNodes(), 2);
+        EXPECT_EQ (ioIds(), originalIO); // the very nodes the strips are wired to
+    }
+}
+
 TEST_F (SessionGraph, AddPluginReportsTheNodeAndMarksTheSession)
 {
     document->hasUnsavedChanges = false;
