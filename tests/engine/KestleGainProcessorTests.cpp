@@ -434,8 +434,7 @@ TEST_F (Kestle, RecorderHookWritesBusZeroOnlyWhileRecordingForAKnownClient)
 {
     AudioRecorder recorder;
     RecordedStem stem;
-    recorder.trackWriters.push_back (stem.makeWriter (recorder));
-    recorder.trackWriterIndex[static_cast<eDevicesClients> (3)] = 0;
+    ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (3), stem.makeWriter (recorder), 2));
 
     proc.recorderClient = 3;
     proc.audioRecorder = &recorder;
@@ -443,7 +442,7 @@ TEST_F (Kestle, RecorderHookWritesBusZeroOnlyWhileRecordingForAKnownClient)
     set (KestleGainProcessor::gain2Index, 0.25f);
 
     runBlock(); // idle: nothing written
-    recorder.activeWriter = recorder.trackWriters.front().get();
+    ASSERT_TRUE (recorder.start());
     auto first = runBlock();
     auto second = runBlock();
 

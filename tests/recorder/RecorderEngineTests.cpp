@@ -1,0 +1,272 @@
+// The recorder on the audio thread: device inputs, device outputs, strips after their plug-ins and
+// the soundboard into files of one take, through the real processor player; lost blocks counted.
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "PlayerTestSupport.h"
+#include "RecorderTestSupport.h"
+#include "engine/InternalPlugins.h"
+#include "engine/KestleGainProcessor.h"
+
+#include <cstring>
+#include <optional>
+
+using namespace recordertest;
+
+namespace
+{
+constexpr auto stripClient = static_cast<eDevicesClients> (3);
+constexpr auto unrecordedStripClient = static_cast<eDevicesClients> (5);
+constexpr auto soundboardClient = static_cast<eDevicesClients> (21);
+
+// A player on a stepped six-in, four-out device: inputs 0/1 through a Kestle gain strip to outputs
+// 0/1, inputs 4/5 through a second strip to outputs 2/3. Both strips report to the recorder.
+struct PlayerRig
+{
+    PlayerRig()
+    {
+        player.audioDeviceAboutToStart (&device);
+        player.setProcessor (&graph);
+        using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+        auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+        auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+        for (auto [client, firstIn, firstOut] : { std::tuple { stripClient, 0, 0 }, std::tuple { unrecordedStripClient, 4, 2 } })
+        {
+            auto wrapper = std::make_unique<InternalPlugin> (std::make_unique<KestleGainProcessor>());
+            auto* kestle = static_cast<KestleGainProcessor*> (wrapper->getInnerProcessor());
+            kestle->recorderClient = (int) client;
+            kestle->audioRecorder = &recorder;
+            auto node = graph.addNode (std::move (wrapper));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_TRUE (graph.addConnection ({ { in->nodeID, firstIn + ch }, { node->nodeID, ch } }));
+                EXPECT_TRUE (graph.addConnection ({ { node->nodeID, ch }, { out->nodeID, firstOut + ch } }));
+            }
+        }
+        player.setChainedCallback (&recorder);
+    }
+
+    ~PlayerRig()
+    {
+        player.setChainedCallback (nullptr);
+        player.setProcessor (nullptr);
+    }
+
+    // One device block of the known signal; returns the outputs as the device got them.
+    void step()
+    {
+        for (int ch = 0; ch < device.numIns; ++ch)
+            for (int i = 0; i < device.blockSize; ++i)
+                stepper.inputs.setSample (ch, i, signalAt (ch, position + i) * (ch >= 4 ? -1.0f : 1.0f));
+        stepper.step (player);
+        position += device.blockSize;
+    }
+
+    AudioRecorder recorder;
+    pravel::test::FakeDevice device { 6, 4, rate, 64 };
+    juce::AudioProcessorGraph graph;
+    VelmorAudioProcessorPlayer player { false };
+    enginetest::Stepper stepper { device };
+    juce::int64 position = 0;
+};
+
+void expectChannel (const juce::AudioBuffer<float>& file, int fileChannel, const juce::AudioBuffer<float>& expected,
+                    int expectedChannel, const char* what)
+{
+    ASSERT_EQ (file.getNumSamples(), expected.getNumSamples()) << what;
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        ASSERT_EQ (file.getSample (fileChannel, i), expected.getSample (expectedChannel, i)) << what << ", sample " << i;
+}
+} // namespace
+
+TEST (RecorderEngine, OneTakeThroughThePlayerWritesEveryStreamToItsOwnFile)
+{
+    PlayerRig rig;
+    pravel::test::TemporaryFolder take;
+    auto& recorder = rig.recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    recorder.bitsPerSample = 32; // float: the files hold exactly what was recorded
+
+    // An endpoint's device channels need not be adjacent; channel 7 is not on this device.
+    ASSERT_TRUE (recorder.addDeviceInputWriter (makeWriter (recorder, take.get().getChildFile ("in-1-4.wav"), 2), { 0, 3 }, "in-1-4.wav"));
+    ASSERT_TRUE (recorder.addDeviceInputWriter (makeWriter (recorder, take.get().getChildFile ("in-8.wav"), 1), { 7 }, "in-8.wav"));
+    ASSERT_TRUE (recorder.addDeviceOutputWriter (makeWriter (recorder, take.get().getChildFile ("out-1-2.wav"), 2), { 0, 1 }, "out-1-2.wav"));
+    ASSERT_TRUE (recorder.addTrackWriter (stripClient, makeWriter (recorder, take.get().getChildFile ("strip.wav"), 2), 2, "strip.wav"));
+    ASSERT_TRUE (recorder.addSoundboardWriter (soundboardClient, makeWriter (recorder, take.get().getChildFile ("sb.wav"), 2), 2, "sb.wav"));
+
+    // Idle blocks reach nobody.
+    rig.step();
+    rig.step();
+    EXPECT_EQ (recorder.nextSampleNum.load(), 0);
+
+    constexpr int numBlocks = 12;
+    const int n = rig.device.blockSize;
+    juce::AudioBuffer<float> inputs (6, numBlocks * n), outputs (4, numBlocks * n), soundboard (2, numBlocks * n);
+    const auto provider = recorder.getProcessBlockProvider();
+    juce::AudioBuffer<float> soundboardBlock (2, n);
+
+    ASSERT_TRUE (recorder.start());
+    {
+        // Sanitizer builds count nothing; the take is checked all the same.
+        std::optional<enginetest::ScopedAllocationCounter> counter;
+        if (enginetest::ScopedAllocationCounter::isAvailable())
+            counter.emplace();
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            rig.step();
+            for (int ch = 0; ch < 6; ++ch)
+                inputs.copyFrom (ch, b * n, rig.stepper.inputs, ch, 0, n);
+            for (int ch = 0; ch < 4; ++ch)
+                outputs.copyFrom (ch, b * n, rig.stepper.outputs, ch, 0, n);
+
+            fillSignal (soundboardBlock, b * n + 5000);
+            soundboard.copyFrom (0, b * n, soundboardBlock, 0, 0, n);
+            soundboard.copyFrom (1, b * n, soundboardBlock, 1, 0, n);
+            provider (soundboardBlock, soundboardClient);
+            provider (soundboardBlock, static_cast<eDevicesClients> (22)); // no writer of its own
+        }
+
+        if (counter)
+        {
+            EXPECT_EQ (counter->count(), 0);
+        }
+    }
+    EXPECT_EQ (recorder.nextSampleNum.load(), numBlocks * n);
+    ASSERT_GT (outputs.getMagnitude (0, 0, numBlocks * n), 0.1f);
+
+    recorder.stop();
+    rig.step(); // after the stop: nothing more reaches the files
+    const auto recorded = recorder.nextSampleNum.load();
+
+    const auto inFile = readBack (take.get().getChildFile ("in-1-4.wav")).samples;
+    ASSERT_EQ (inFile.getNumChannels(), 2);
+    expectChannel (inFile, 0, inputs, 0, "input file, first channel");
+    expectChannel (inFile, 1, inputs, 3, "input file, second channel");
+
+    const auto outFile = readBack (take.get().getChildFile ("out-1-2.wav")).samples;
+    expectChannel (outFile, 0, outputs, 0, "output file, left");
+    expectChannel (outFile, 1, outputs, 1, "output file, right");
+
+    // The strip's file holds its bus 0 after the plug-ins, which is what reached outputs 0/1; the
+    // strip without a writer (outputs 2/3, the inverted signal) wrote nowhere.
+    const auto stripFile = readBack (take.get().getChildFile ("strip.wav")).samples;
+    expectChannel (stripFile, 0, outputs, 0, "strip file, left");
+    expectChannel (stripFile, 1, outputs, 1, "strip file, right");
+
+    const auto sbFile = readBack (take.get().getChildFile ("sb.wav")).samples;
+    expectChannel (sbFile, 0, soundboard, 0, "soundboard file, left");
+    expectChannel (sbFile, 1, soundboard, 1, "soundboard file, right");
+
+    // Only the file whose channel the device lacks lost audio: every block of the take.
+    EXPECT_EQ (readBack (take.get().getChildFile ("in-8.wav")).samples.getNumSamples(), 0);
+    ASSERT_EQ (recorder.lostAudio.size(), 1u);
+    EXPECT_EQ (recorder.lostAudio[0].file, "in-8.wav");
+    EXPECT_EQ (recorder.lostAudio[0].blocks, numBlocks);
+
+    // Stopping again while idle changes nothing; the count stays until the next start.
+    const auto sizeBefore = take.get().getChildFile ("strip.wav").getSize();
+    recorder.stop();
+    EXPECT_EQ (take.get().getChildFile ("strip.wav").getSize(), sizeBefore);
+    EXPECT_EQ (recorder.lostAudio.size(), 1u);
+    EXPECT_EQ (recorder.nextSampleNum.load(), recorded);
+    EXPECT_FALSE (recorder.start()); // no writers left
+}
+
+TEST (RecorderEngine, TheDeviceCallbackLeavesTheOutputsBitIdentical)
+{
+    AudioRecorder recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    juce::MemoryBlock data;
+    ASSERT_TRUE (recorder.addDeviceOutputWriter (recorder.createWriter (std::make_unique<juce::MemoryOutputStream> (data, false), rate, 2),
+                                                 { 1, 0 }));
+    ASSERT_TRUE (recorder.start());
+
+    juce::AudioBuffer<float> in (2, 64), out (3, 64);
+    juce::Random random (7);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 64; ++i)
+            out.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    // A denormal, which arithmetic on the way could flush to zero.
+    out.setSample (0, 3, std::numeric_limits<float>::denorm_min());
+    const juce::AudioBuffer<float> before (out);
+
+    recorder.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 3, 64, {});
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_EQ (std::memcmp (out.getReadPointer (ch), before.getReadPointer (ch), 64 * sizeof (float)), 0) << "channel " << ch;
+    recorder.stop();
+}
+
+namespace
+{
+// Holds the writer thread inside one time slice until released.
+struct WriterThreadBlocker final : public juce::TimeSliceClient
+{
+    int useTimeSlice() override
+    {
+        entered.signal();
+        release.wait();
+        return -1; // never again
+    }
+
+    juce::WaitableEvent entered, release;
+};
+} // namespace
+
+TEST (RecorderEngine, AFullFifoRefusesBlocksAndTheTakeCountsThem)
+{
+    pravel::test::TemporaryFolder take;
+    AudioRecorder recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    const auto file = take.get().getChildFile ("strip.wav");
+    ASSERT_TRUE (recorder.addTrackWriter (stripClient, makeWriter (recorder, file, 2), 2, "strip.wav"));
+
+    WriterThreadBlocker blocker;
+    recorder.writerThread.addTimeSliceClient (&blocker);
+    ASSERT_TRUE (blocker.entered.wait (5000));
+
+    ASSERT_TRUE (recorder.start());
+    constexpr int blockSize = 256, numBlocks = 200;
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        fillSignal (block, (juce::int64) b * blockSize);
+        recorder.writeTrackBlock (block, stripClient);
+    }
+
+    // The FIFO holds one sample less than its size: 127 blocks of 256 fit, the rest are lost.
+    constexpr int kept = (AudioRecorder::fifoSamples - 1) / blockSize;
+    blocker.release.signal();
+    recorder.writerThread.removeTimeSliceClient (&blocker);
+    recorder.stop();
+
+    ASSERT_EQ (recorder.lostAudio.size(), 1u);
+    EXPECT_EQ (recorder.lostAudio[0].file, "strip.wav");
+    EXPECT_EQ (recorder.lostAudio[0].blocks, numBlocks - kept);
+    EXPECT_EQ (readBack (file).samples.getNumSamples(), kept * blockSize);
+}
+
+TEST (RecorderEngine, AClientBlockWithTooFewChannelsIsLostForThatFileOnly)
+{
+    AudioRecorder recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    juce::MemoryBlock wide, narrow, refused;
+    const auto writerInto = [&] (juce::MemoryBlock& data, int channels)
+    { return recorder.createWriter (std::make_unique<juce::MemoryOutputStream> (data, false), rate, channels); };
+    ASSERT_TRUE (recorder.addTrackWriter (stripClient, writerInto (wide, 4), 4, "wide"));
+    ASSERT_TRUE (recorder.addSoundboardWriter (soundboardClient, writerInto (narrow, 2), 2, "narrow"));
+    // One endpoint, one writer per list; a writer without channels is refused.
+    EXPECT_FALSE (recorder.addTrackWriter (stripClient, writerInto (refused, 2), 2));
+    EXPECT_FALSE (recorder.addDeviceInputWriter (writerInto (refused, 2), {}));
+    ASSERT_TRUE (recorder.start());
+
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    recorder.writeTrackBlock (block, stripClient);
+    recorder.getProcessBlockProvider() (block, soundboardClient);
+    recorder.stop();
+
+    ASSERT_EQ (recorder.lostAudio.size(), 1u);
+    EXPECT_EQ (recorder.lostAudio[0].file, "wide");
+    EXPECT_EQ (recorder.lostAudio[0].blocks, 1);
+}

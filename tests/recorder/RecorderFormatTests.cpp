@@ -1,0 +1,209 @@
+// Files of every format written through the recorder and read back, and the MP3 encoder's settings.
+#include <gtest/gtest.h>
+
+#include "RecorderTestSupport.h"
+#include "recorder/LAMEEncoderRealTimeAudioFormat.h"
+
+using namespace recordertest;
+
+namespace
+{
+constexpr int blockSize = 256;
+constexpr auto client = static_cast<eDevicesClients> (2);
+
+struct FormatCase
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioFormat>()> make;
+    int bits;
+    int quality;
+    int channels;
+    // Lossless: read back within one step at the depth. Lossy: at least this signal-to-noise ratio.
+    bool lossless;
+    double minSnrDb;
+};
+
+const FormatCase formatCases[] = {
+    { "WAV 8", [] { return std::make_unique<juce::WavAudioFormat>(); }, 8, 0, 4, true, 0 },
+    { "WAV 16", [] { return std::make_unique<juce::WavAudioFormat>(); }, 16, 0, 4, true, 0 },
+    { "WAV 24", [] { return std::make_unique<juce::WavAudioFormat>(); }, 24, 0, 4, true, 0 },
+    { "WAV 32", [] { return std::make_unique<juce::WavAudioFormat>(); }, 32, 0, 4, true, 0 },
+    { "AIFF 24", [] { return std::make_unique<juce::AiffAudioFormat>(); }, 24, 0, 4, true, 0 },
+    { "FLAC 16", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 16, 8, 4, true, 0 },
+    { "FLAC 24", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 24, 8, 4, true, 0 },
+    { "Ogg Vorbis 500 kbps", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, 16, 10, 4, false, 32 },
+    { "MP3 256 Kb/s CBR", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 22, 2, false, 50 },
+    { "MP3 VBR quality 4", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 4, 2, false, 32 },
+};
+
+// The lag (0 to maxLag) at which the file best matches the signal, and the ratio of signal to error there.
+std::pair<int, double> alignedSnr (const juce::AudioBuffer<float>& file, juce::int64 length, int maxLag)
+{
+    int bestLag = 0;
+    double bestError = std::numeric_limits<double>::max(), signal = 0.0;
+    const auto compared = (int) length - 4096; // leave the codec's last frame out
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        if (lag + compared > file.getNumSamples())
+            break;
+        double error = 0.0, power = 0.0;
+        for (int ch = 0; ch < file.getNumChannels(); ++ch)
+            for (int i = 0; i < compared; i += 3)
+            {
+                const auto expected = (double) signalAt (ch, i);
+                const auto e = (double) file.getSample (ch, lag + i) - expected;
+                error += e * e;
+                power += expected * expected;
+            }
+        if (error < bestError)
+        {
+            bestError = error;
+            bestLag = lag;
+            signal = power;
+        }
+    }
+    return { bestLag, 10.0 * std::log10 (signal / juce::jmax (bestError, 1.0e-30)) };
+}
+} // namespace
+
+TEST (RecorderFormats, EveryFormatReadsBackTheTakeAsWrittenUpToTheStop)
+{
+    // Below one FIFO's worth, so a writer thread that is slow to start loses nothing.
+    constexpr int numBlocks = 100;
+    constexpr juce::int64 length = numBlocks * blockSize;
+
+    for (const auto& c : formatCases)
+    {
+        SCOPED_TRACE (c.name);
+        pravel::test::TemporaryFolder take;
+        AudioRecorder recorder;
+        recorder.fileFormat = c.make();
+        recorder.bitsPerSample = c.bits;
+        recorder.qualityOptionIndex = c.quality;
+        const auto file = take.get().getChildFile (juce::String ("stem") + recorder.fileFormat->getFileExtensions()[0]);
+
+        ASSERT_TRUE (recorder.addTrackWriter (client, makeWriter (recorder, file, c.channels), c.channels, file.getFileName()));
+        ASSERT_TRUE (recorder.start());
+
+        juce::AudioBuffer<float> block (c.channels, blockSize);
+        for (int n = 0; n < numBlocks; ++n)
+        {
+            fillSignal (block, (juce::int64) n * blockSize);
+            recorder.writeTrackBlock (block, client);
+        }
+        recorder.stop();
+        EXPECT_TRUE (recorder.lostAudio.empty());
+
+        const auto back = readBack (file);
+        ASSERT_EQ (back.samples.getNumChannels(), c.channels);
+        EXPECT_EQ (back.sampleRate, rate);
+
+        if (c.lossless)
+        {
+            ASSERT_EQ (back.samples.getNumSamples(), length);
+            const auto step = std::ldexp (1.0f, 1 - c.bits);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_NEAR (back.samples.getSample (ch, i), signalAt (ch, i), step) << "channel " << ch << ", sample " << i;
+            continue;
+        }
+
+        // MP3 starts with the encoder's delay and ends on a whole frame; Vorbis is exact.
+        const auto isMp3 = dynamic_cast<LAMEEncoderRealTimeAudioFormat*> (recorder.fileFormat.get()) != nullptr;
+        const auto slack = isMp3 ? 576 + 529 + 1152 : 0; // delays and a last whole frame
+        EXPECT_GE (back.samples.getNumSamples(), length);
+        EXPECT_LE (back.samples.getNumSamples(), length + slack);
+
+        const auto [lag, snr] = alignedSnr (back.samples, length, isMp3 ? 2400 : 0);
+        EXPECT_GE (snr, c.minSnrDb);
+        // The encoder's delay plus the decoder's own.
+        EXPECT_EQ (lag, isMp3 ? 576 + 529 : 0);
+    }
+}
+
+TEST (RecorderFormats, Mp3OptionsSetTheEncoder)
+{
+    struct Case
+    {
+        int index;
+        int channels;
+        int vbrMode, vbrQuality, quality, bitrate, mode;
+    };
+    const Case cases[] = {
+        { 22, 2, vbr_off, -1, LAMEEncoderRealTimeAudioFormat::cbrEncoderQuality, 256, STEREO },
+        { 10, 1, vbr_off, -1, LAMEEncoderRealTimeAudioFormat::cbrEncoderQuality, 32, MONO },
+        // With variable bit rates LAME itself keeps the encoder quality at 0 below 5 and at most 7.
+        { 4, 2, vbr_default, 4, 0, -1, STEREO },
+        { 9, 1, vbr_default, 9, 7, -1, MONO },
+        { 6, 2, vbr_default, 6, 6, -1, STEREO },
+        { 0, 2, vbr_default, 0, 0, -1, STEREO },
+        // Outside the list: as "VBR quality 4 (normal)".
+        { 24, 2, vbr_default, 4, 0, -1, STEREO },
+        { -1, 2, vbr_default, 4, 0, -1, STEREO },
+    };
+
+    LAMEEncoderRealTimeAudioFormat format;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "option " << c.index << ", " << c.channels << " channel(s)");
+        juce::MemoryBlock data;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (data, false), 44100.0, (unsigned) c.channels, 16, {}, c.index));
+        ASSERT_NE (writer, nullptr);
+        auto* encoder = static_cast<LAMEEncoderRealTimeAudioFormat::Writer*> (writer.get())->getEncoder();
+        ASSERT_NE (encoder, nullptr);
+
+        EXPECT_EQ (lame_get_in_samplerate (encoder), 44100);
+        EXPECT_EQ (lame_get_out_samplerate (encoder), 44100);
+        EXPECT_EQ (lame_get_VBR (encoder), c.vbrMode);
+        EXPECT_EQ (lame_get_quality (encoder), c.quality);
+        EXPECT_EQ (lame_get_num_channels (encoder), c.channels);
+        EXPECT_EQ (lame_get_mode (encoder), c.mode);
+        if (c.bitrate > 0)
+        {
+            EXPECT_EQ (lame_get_brate (encoder), c.bitrate);
+        }
+        if (c.vbrQuality >= 0)
+        {
+            EXPECT_EQ (lame_get_VBR_q (encoder), c.vbrQuality);
+            EXPECT_FLOAT_EQ (lame_get_VBR_quality (encoder), (float) c.vbrQuality);
+        }
+    }
+}
+
+TEST (RecorderFormats, Mp3RefusesWhatItCannotCarryAndAHighRateBecomesFortyEightKilohertz)
+{
+    LAMEEncoderRealTimeAudioFormat format;
+    EXPECT_FALSE (format.canHandleFile (juce::File ("/tmp/a.mp3")));
+    juce::MemoryInputStream in (nullptr, 0, false);
+    EXPECT_EQ (format.createReaderFor (&in, false), nullptr);
+
+    // Three channels would lose one silently, and nothing is written without a stream.
+    juce::MemoryOutputStream out;
+    EXPECT_EQ (format.createWriterFor (&out, 48000.0, 3, 16, {}, 22), nullptr);
+    EXPECT_EQ (format.createWriterFor (nullptr, 48000.0, 2, 16, {}, 22), nullptr);
+
+    AudioRecorder recorder;
+    pravel::test::TemporaryFolder take;
+    EXPECT_EQ (makeWriter (recorder, take.get().getChildFile ("three.mp3"), 3), nullptr);
+
+    // 96 kHz goes to the encoder as it is; the file carries the take at 48 kHz.
+    const auto file = take.get().getChildFile ("high.mp3");
+    constexpr int numBlocks = 28, highBlock = 1024; // within one FIFO
+    ASSERT_TRUE (recorder.addTrackWriter (client, makeWriter (recorder, file, 2, 96000.0), 2));
+    ASSERT_TRUE (recorder.start());
+    juce::AudioBuffer<float> block (2, highBlock);
+    for (int n = 0; n < numBlocks; ++n)
+    {
+        fillSignal (block, (juce::int64) n * highBlock);
+        recorder.writeTrackBlock (block, client);
+    }
+    recorder.stop();
+    ASSERT_TRUE (recorder.lostAudio.empty());
+
+    const auto back = readBack (file);
+    EXPECT_EQ (back.sampleRate, 48000.0);
+    const auto takeLength = numBlocks * highBlock / 2;
+    EXPECT_GE (back.samples.getNumSamples(), takeLength);
+    EXPECT_LE (back.samples.getNumSamples(), takeLength + 576 + 529 + 1152);
+}
