@@ -1,8 +1,375 @@
 #include "voice/MultiEffects1Processor.h"
 
-MultiEffects1Processor::MultiEffects1Processor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+namespace
 {
+using Refs = MultiEffects1Processor::ParameterReferences;
+using Parameter = MultiEffects1Processor::Parameter;
+using Group = juce::AudioProcessorParameterGroup;
+
+constexpr double gainRampSeconds = 0.05;
+
+Parameter& addNumeric (Group& group, const char* id, const char* name, float minimum, float maximum,
+                       float skew, float defaultValue, const char* label)
+{
+    return Refs::addToLayout<Parameter> (group, juce::ParameterID { id, 0 }, name,
+                                         juce::NormalisableRange<float> (minimum, maximum, 0.0f, skew),
+                                         defaultValue,
+                                         juce::AudioProcessorValueTreeStateParameterAttributes()
+                                             .withLabel (label)
+                                             .withStringFromValueFunction ([] (float v, int) { return Refs::valueToTextFunction (v); })
+                                             .withValueFromStringFunction (&Refs::textToValueFunction));
+}
+
+juce::AudioParameterBool& addSwitch (Group& group, const char* id, const char* name)
+{
+    return Refs::addToLayout<juce::AudioParameterBool> (group, juce::ParameterID { id, 0 }, name, true);
+}
+
+Group& addGroup (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name)
+{
+    return Refs::addToLayout<Group> (layout, id, name, "|");
+}
+
+bool isOn (const juce::AudioParameterBool& parameter) noexcept
+{
+    return parameter.get();
+}
+
+float gainOf (const Parameter& decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels.get());
+}
+} // namespace
+
+//==============================================================================
+juce::String MultiEffects1Processor::ParameterReferences::valueToTextFunction (float value)
+{
+    return juce::String (value, 2);
+}
+
+float MultiEffects1Processor::ParameterReferences::textToValueFunction (const juce::String& text)
+{
+    return text.getFloatValue();
+}
+
+juce::String MultiEffects1Processor::ParameterReferences::valueToTextPanFunction (float value)
+{
+    const auto position = (value + 100.0f) / 200.0f;
+
+    if (position == 0.5f)
+        return "center";
+
+    if (position < 0.5f)
+        return juce::String (juce::roundToInt ((0.5f - position) * 200.0f)) + "%L";
+
+    return juce::String (juce::roundToInt ((position - 0.5f) * 200.0f)) + "%R";
+}
+
+float MultiEffects1Processor::ParameterReferences::textToValuePanFunction (const juce::String& text)
+{
+    auto position = 0.5f;
+
+    if (! (text.equalsIgnoreCase ("center") || text.equalsIgnoreCase ("c")))
+    {
+        const auto trimmed = text.trim();
+        const auto percent = trimmed.upToFirstOccurrenceOf ("%", false, false).getFloatValue();
+
+        if (trimmed.containsIgnoreCase ("%L"))
+            position = (100.0f - percent) / 100.0f * 0.5f;
+        else if (trimmed.containsIgnoreCase ("%R"))
+            position = percent / 100.0f * 0.5f + 0.5f;
+    }
+
+    return position * 200.0f - 100.0f;
+}
+
+MultiEffects1Processor::ParameterReferences::MainGroup::MainGroup (Group& group)
+    : rate (addNumeric (group, "rate", "rate", 50.0f, 1000.0f, 1.0f, 100.0f, "%")),
+      inputGain (addNumeric (group, "inputGain", "Input", -40.0f, 40.0f, 1.0f, 0.0f, "dB")),
+      outputGain (addNumeric (group, "outputGain", "Output", -40.0f, 40.0f, 1.0f, -3.0f, "dB")),
+      compMakeupGain (addNumeric (group, "compMakeupGain", "compMakeup", 0.0f, 40.0f, 1.0f, 4.0f, "dB")),
+      noiseMakeupGain (addNumeric (group, "noiseMakeupGain", "noiseMakeup", 0.0f, 40.0f, 1.0f, 1.34f, "dB")),
+      pan (addToLayout<Parameter> (group, juce::ParameterID { "pan", 0 }, "Panning",
+                                   juce::NormalisableRange<float> (-100.0f, 100.0f, 0.0f, 1.0f), 0.0f,
+                                   juce::AudioProcessorValueTreeStateParameterAttributes()
+                                       .withStringFromValueFunction ([] (float v, int) { return valueToTextPanFunction (v); })
+                                       .withValueFromStringFunction (&textToValuePanFunction)))
+{
+}
+
+MultiEffects1Processor::ParameterReferences::MultiBand1Group::MultiBand1Group (Group& group)
+    : multiBand1Enabled (addSwitch (group, "multiBand1Enabled", "Multi-band")),
+      multiBand1Freq (addNumeric (group, "multiBand1Freq", "Sep. Freq.", 20.0f, 22000.0f, 0.25f, 180.0f, "Hz")),
+      multiBand1LowVolume (addNumeric (group, "multiBand1LowVolume", "Bottom", -40.0f, 40.0f, 1.0f, 3.0f, "dB")),
+      multiBand1HighVolume (addNumeric (group, "multiBand1HighVolume", "Aural Exciter", -40.0f, 40.0f, 1.0f, 0.0f, "dB"))
+{
+}
+
+MultiEffects1Processor::ParameterReferences::MultiBand2Group::MultiBand2Group (Group& group)
+    : multiBand2Enabled (addSwitch (group, "multiBand2Enabled", "Multi-band")),
+      multiBand2Freq (addNumeric (group, "multiBand2Freq", "Sep. Freq.", 20.0f, 22000.0f, 0.25f, 2500.0f, "Hz")),
+      multiBand2LowVolume (addNumeric (group, "multiBand2LowVolume", "Bottom", -40.0f, 40.0f, 1.0f, 0.0f, "dB")),
+      multiBand2HighVolume (addNumeric (group, "multiBand2HighVolume", "Aural Exciter", -40.0f, 40.0f, 1.0f, 1.0f, "dB"))
+{
+}
+
+MultiEffects1Processor::ParameterReferences::CompressorGroup::CompressorGroup (Group& group)
+    : compressorEnabled (addSwitch (group, "compressorEnabled", "Comp.")),
+      compressorThreshold (addNumeric (group, "compressorThreshold", "Threshold", -40.0f, -10.0f, 1.0f, -30.0f, "dB")),
+      compressorRatio (addNumeric (group, "compressorRatio", "Ratio", 1.0f, 100.0f, 0.25f, 3.4f, ":1")),
+      compressorAttack (addNumeric (group, "compressorAttack", "Attack", 0.01f, 1000.0f, 0.25f, 40.0f, "ms")),
+      compressorRelease (addNumeric (group, "compressorRelease", "Release", 10.0f, 10000.0f, 0.25f, 25.0f, "ms"))
+{
+}
+
+MultiEffects1Processor::ParameterReferences::NoiseGateGroup::NoiseGateGroup (Group& group)
+    : noiseGateEnabled (addSwitch (group, "noiseGateEnabled", "Expander")),
+      noiseGateThreshold (addNumeric (group, "noiseGateThreshold", "Threshold", -60.0f, -30.0f, 1.0f, -50.0f, "dB")),
+      noiseGateRatio (addNumeric (group, "noiseGateRatio", "Ratio", 1.0f, 100.0f, 0.25f, 2.0f, ":1")),
+      noiseGateAttack (addNumeric (group, "noiseGateAttack", "Attack", 0.01f, 1000.0f, 0.25f, 1.0f, "ms")),
+      noiseGateRelease (addNumeric (group, "noiseGateRelease", "Release", 10.0f, 10000.0f, 0.25f, 100.0f, "ms"))
+{
+}
+
+MultiEffects1Processor::ParameterReferences::LimiterGroup::LimiterGroup (Group& group)
+    : limiterEnabled (addSwitch (group, "limiterEnabled", "Limiter")),
+      limiterThreshold (addNumeric (group, "limiterThreshold", "Threshold", -40.0f, 0.0f, 1.0f, -3.0f, "dB")),
+      limiterRelease (addNumeric (group, "limiterRelease", "Release", 10.0f, 10000.0f, 0.25f, 50.0f, "ms"))
+{
+}
+
+MultiEffects1Processor::ParameterReferences::ParameterReferences (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+    : main (addGroup (layout, "main", "Main")),
+      multiBand1 (addGroup (layout, "multiband1", "Multi Band1")),
+      multiBand2 (addGroup (layout, "multiband2", "Multi Band2")),
+      compressor (addGroup (layout, "compressor", "Compressor")),
+      noiseGate (addGroup (layout, "noisegate", "Noise Gate")),
+      limiter (addGroup (layout, "limiter", "Limiter"))
+{
+}
+
+//==============================================================================
+MultiEffects1Processor::MultiBandProcessor::MultiBandProcessor()
+{
+    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+    highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    lowGain.setRampDurationSeconds (gainRampSeconds);
+    highGain.setRampDurationSeconds (gainRampSeconds);
+}
+
+void MultiEffects1Processor::MultiBandProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    lowPass.prepare (spec);
+    highPass.prepare (spec);
+    lowGain.prepare (spec);
+    highGain.prepare (spec);
+    scratch.setSize (4, (int) spec.maximumBlockSize, false, false, true);
+}
+
+void MultiEffects1Processor::MultiBandProcessor::reset()
+{
+    lowPass.reset();
+    highPass.reset();
+    lowGain.reset();
+    highGain.reset();
+}
+
+void MultiEffects1Processor::MultiBandProcessor::setCutoffFrequency (float hz) noexcept
+{
+    // At low sample rates the top of the range lies above Nyquist, where the filters blow up.
+    if (sampleRate > 0.0)
+        hz = juce::jmin (hz, (float) (sampleRate * 0.499));
+
+    lowPass.setCutoffFrequency (hz);
+    highPass.setCutoffFrequency (hz);
+}
+
+void MultiEffects1Processor::MultiBandProcessor::setBandGains (float low, float high) noexcept
+{
+    lowGain.setGainLinear (low);
+    highGain.setGainLinear (high);
+}
+
+void MultiEffects1Processor::MultiBandProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto block = context.getOutputBlock();
+    const auto channels = juce::jmin ((size_t) 2, block.getNumChannels());
+    const auto samples = block.getNumSamples();
+    jassert (samples <= (size_t) scratch.getNumSamples());
+
+    juce::dsp::AudioBlock<float> all (scratch);
+    auto low = all.getSubsetChannelBlock (0, channels).getSubBlock (0, samples);
+    auto high = all.getSubsetChannelBlock (2, channels).getSubBlock (0, samples);
+    auto input = block.getSubsetChannelBlock (0, channels);
+    low.copyFrom (input);
+    high.copyFrom (input);
+
+    // Bypassed, the filters leave the copies alone and the band gains move along their ramps.
+    juce::dsp::ProcessContextReplacing<float> lowContext (low), highContext (high);
+    lowContext.isBypassed = highContext.isBypassed = context.isBypassed;
+    lowPass.process (lowContext);
+    lowGain.process (lowContext);
+    highPass.process (highContext);
+    highGain.process (highContext);
+
+    if (context.isBypassed)
+        return;
+
+    input.replaceWithSumOf (low, high);
+}
+
+//==============================================================================
+MultiEffects1Processor::MultiEffects1Processor()
+    : MultiEffects1Processor (juce::AudioProcessorValueTreeState::ParameterLayout {})
+{
+}
+
+MultiEffects1Processor::MultiEffects1Processor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    : AudioProcessor (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+      parameterRefs (layout),
+      parameters (*this, nullptr, "state", std::move (layout))
+{
+    chain.get<noiseMakeupGainIndex>().setRampDurationSeconds (gainRampSeconds);
+    chain.get<inputGainIndex>().setRampDurationSeconds (gainRampSeconds);
+    chain.get<compMakeupGainIndex>().setRampDurationSeconds (gainRampSeconds);
+    chain.get<outputGainIndex>().setRampDurationSeconds (gainRampSeconds);
+    chain.get<pannerIndex>().setRule (juce::dsp::PannerRule::linear);
+
+    parameters.state.addListener (this);
+}
+
+MultiEffects1Processor::~MultiEffects1Processor()
+{
+    parameters.state.removeListener (this);
+}
+
+bool MultiEffects1Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.inputBuses.size() == 1 && layouts.outputBuses.size() == 1
+           && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void MultiEffects1Processor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const auto channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    if (channels == 0 || maximumBlockSize <= 0)
+        return;
+
+    chain.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) channels });
+    preparedBlockSize = maximumBlockSize;
+    reset();
+}
+
+void MultiEffects1Processor::reset()
+{
+    chain.reset();
+    update();
+}
+
+void MultiEffects1Processor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    parameterChangePending.store (true);
+}
+
+void MultiEffects1Processor::update() noexcept
+{
+    // Cleared first, so a change flagged while the values are read reaches a later block.
+    parameterChangePending.store (false);
+
+    const auto& main = parameterRefs.main;
+    chain.get<inputGainIndex>().setGainLinear (gainOf (main.inputGain));
+    chain.get<outputGainIndex>().setGainLinear (gainOf (main.outputGain));
+    chain.get<pannerIndex>().setPan (juce::jlimit (-1.0f, 1.0f, main.pan.get() / 100.0f));
+    chain.get<compMakeupGainIndex>().setGainLinear (gainOf (main.compMakeupGain));
+    chain.get<noiseMakeupGainIndex>().setGainLinear (gainOf (main.noiseMakeupGain));
+
+    const auto updateSplitter = [] (MultiBandProcessor& splitter, bool enabled, const Parameter& freq,
+                                    const Parameter& lowVolume, const Parameter& highVolume)
+    {
+        splitter.setCutoffFrequency (freq.get());
+        splitter.setBandGains (enabled ? gainOf (lowVolume) : 1.0f, enabled ? gainOf (highVolume) : 1.0f);
+    };
+
+    const auto& band1 = parameterRefs.multiBand1;
+    const auto band1On = isOn (band1.multiBand1Enabled);
+    updateSplitter (chain.get<multiBand1Index>(), band1On, band1.multiBand1Freq, band1.multiBand1LowVolume,
+                    band1.multiBand1HighVolume);
+    chain.setBypassed<multiBand1Index> (! band1On);
+
+    const auto& band2 = parameterRefs.multiBand2;
+    const auto band2On = isOn (band2.multiBand2Enabled);
+    updateSplitter (chain.get<multiBand2Index>(), band2On, band2.multiBand2Freq, band2.multiBand2LowVolume,
+                    band2.multiBand2HighVolume);
+    chain.setBypassed<multiBand2Index> (! band2On);
+
+    const auto& comp = parameterRefs.compressor;
+    auto& compressor = chain.get<compressorIndex>();
+    compressor.setThreshold (comp.compressorThreshold.get());
+    compressor.setRatio (comp.compressorRatio.get());
+    compressor.setAttack (comp.compressorAttack.get());
+    compressor.setRelease (comp.compressorRelease.get());
+    chain.setBypassed<compressorIndex> (! isOn (comp.compressorEnabled));
+
+    const auto& gate = parameterRefs.noiseGate;
+    auto& noiseGate = chain.get<noiseGateIndex>();
+    noiseGate.setThreshold (gate.noiseGateThreshold.get());
+    noiseGate.setRatio (gate.noiseGateRatio.get());
+    noiseGate.setAttack (gate.noiseGateAttack.get());
+    noiseGate.setRelease (gate.noiseGateRelease.get());
+    chain.setBypassed<noiseGateIndex> (! isOn (gate.noiseGateEnabled));
+
+    const auto& lim = parameterRefs.limiter;
+    auto& limiter = chain.get<limiterIndex>();
+    limiter.setThreshold (lim.limiterThreshold.get());
+    limiter.setRelease (lim.limiterRelease.get());
+    chain.setBypassed<limiterIndex> (! isOn (lim.limiterEnabled));
+}
+
+void MultiEffects1Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    if (channels == 0 || preparedBlockSize == 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    if (parameterChangePending.load())
+        update();
+
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(),
+                                        (size_t) juce::jmin (channels, buffer.getNumChannels()),
+                                        (size_t) buffer.getNumSamples());
+
+    // A host that breaks its promise of the block size gets its block in prepared-size pieces, so the
+    // splitters' scratch is never overrun.
+    for (size_t start = 0; start < block.getNumSamples(); start += (size_t) preparedBlockSize)
+    {
+        auto piece = block.getSubBlock (start, juce::jmin ((size_t) preparedBlockSize, block.getNumSamples() - start));
+        chain.process (juce::dsp::ProcessContextReplacing<float> (piece));
+    }
+}
+
+//==============================================================================
+void MultiEffects1Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MultiEffects1Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // Restored values come from the tree itself, so the tree reports no property change for them.
+    parameterChangePending.store (true);
 }
