@@ -1,0 +1,23 @@
+# Turns the 201-entry tanh table (one decimal per line) into a C++ array of floats; the compiler's
+# decimal-to-float conversion rounds each entry correctly.
+#   cmake -DINPUT=tansig_table.txt -DOUTPUT=TanhTable.cpp -P GenerateTanhTable.cmake
+cmake_minimum_required(VERSION 3.22)
+file(STRINGS "${INPUT}" lines)
+set(values "")
+set(count 0)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+        continue()
+    endif()
+    if(NOT line MATCHES "^-?[0-9]+\\.[0-9]+$")
+        message(FATAL_ERROR "${INPUT}: not a decimal: ${line}")
+    endif()
+    string(APPEND values "    ${line}f,\n")
+    math(EXPR count "${count} + 1")
+endforeach()
+if(NOT count EQUAL 201)
+    message(FATAL_ERROR "${INPUT}: ${count} entries, expected 201")
+endif()
+file(WRITE "${OUTPUT}.tmp" "// Generated from tansig_table.txt by GenerateTanhTable.cmake; do not edit.\n#include \"Network.h\"\n\nnamespace rnn\n{\nconst float tanhTable[tanhTableSize] = {\n${values}};\n} // namespace rnn\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,49 @@
+// Everything one suppressor state owns. Nothing here is shared with another state.
+#pragma once
+
+#include "Fft.h"
+#include "Network.h"
+#include "Pitch.h"
+#include "rnnoise.h"
+
+namespace rnn
+{
+constexpr int binCount = frameSize + 1;
+constexpr int cepstrumHistory = 8;
+constexpr float smallestAttenuation = 0.000001f;
+} // namespace rnn
+
+struct DenoiseState
+{
+    const RNNModel* model;
+
+    // Settings. A maximum attenuation of 0 means no limit; a sample rate of 0 means 48000.
+    float maxAttenuation;
+    int sampleRate;
+    bool initialised; // set by the first frame, which fixes the band edges
+    int edges[rnn::bandCount];
+
+    // Read-only tables, filled by rnnoise_create.
+    float window[rnn::windowSize];
+    float dctTable[rnn::bandCount][rnn::bandCount];
+    rnn::Fft960 fft;
+
+    // History carried from frame to frame.
+    float highPassMemory[2];
+    float analysisMemory[rnn::frameSize];
+    float synthesisMemory[rnn::frameSize];
+    float pitchBuffer[rnn::pitchBufferSize];
+    rnn::PitchMemory pitch;
+    float cepstrum[rnn::cepstrumHistory][rnn::bandCount];
+    int cepstrumIndex;
+    float lastGains[rnn::bandCount];
+    rnn::NetworkState network;
+
+    // Working memory of one frame.
+    rnn::Complex timeBuffer[rnn::windowSize];
+    rnn::Complex spectrumBuffer[rnn::windowSize];
+    rnn::Complex fftWork[rnn::windowSize];
+    rnn::Complex X[rnn::binCount];
+    rnn::Complex P[rnn::binCount];
+    rnn::PitchScratch pitchScratch;
+};

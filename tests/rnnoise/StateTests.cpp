@@ -1,0 +1,136 @@
+// States keep their own history, share nothing writable, and run on any thread without allocating.
+#include "AllocationCounter.h"
+#include "ReferenceData.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace rnnoisetest;
+
+namespace
+{
+constexpr int frames = 150;
+
+// A second signal, so interleaved states see different input.
+std::vector<float> otherSignal()
+{
+    const auto& speech = noisySpeech();
+    return std::vector<float> (speech.rbegin(), speech.rbegin() + frames * frameSize);
+}
+
+std::vector<float> runAlone (const RNNModel* model, const std::vector<float>& input, std::vector<float>* returns = nullptr)
+{
+    DenoiseState* state = rnnoise_create (model);
+    rnnoise_set_param (state, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+    auto output = processFrames (state, input, frames, returns);
+    rnnoise_destroy (state);
+    return output;
+}
+} // namespace
+
+TEST (RnnoiseStates, StatesFedTheSameFramesGiveTheSameOutput)
+{
+    for (const RNNModel* model : { &model_orig, &model_cb, &model_lq })
+    {
+        std::vector<float> returnsA, returnsB;
+        EXPECT_EQ (runAlone (model, noisySpeech(), &returnsA), runAlone (model, noisySpeech(), &returnsB));
+        EXPECT_EQ (returnsA, returnsB);
+    }
+    // The models differ, and no model is the model "cb".
+    EXPECT_NE (runAlone (&model_orig, noisySpeech()), runAlone (&model_cb, noisySpeech()));
+    EXPECT_NE (runAlone (&model_lq, noisySpeech()), runAlone (&model_cb, noisySpeech()));
+    EXPECT_EQ (runAlone (nullptr, noisySpeech()), runAlone (&model_cb, noisySpeech()));
+}
+
+TEST (RnnoiseStates, InterleavedStatesGiveWhatEachGivesAlone)
+{
+    const auto other = otherSignal();
+    const auto aloneA = runAlone (&model_orig, noisySpeech());
+    const auto aloneB = runAlone (&model_orig, other);
+
+    DenoiseState* a = rnnoise_create (&model_orig);
+    DenoiseState* b = rnnoise_create (&model_orig);
+    rnnoise_set_param (a, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+    rnnoise_set_param (b, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+    std::vector<float> outA (frames * frameSize), outB (frames * frameSize);
+    for (int f = 0; f < frames; ++f)
+    {
+        // Separate input and output buffers here; the other tests denoise in place.
+        rnnoise_process_frame (a, &outA[f * frameSize], &noisySpeech()[f * frameSize]);
+        rnnoise_process_frame (b, &outB[f * frameSize], &other[f * frameSize]);
+    }
+    rnnoise_destroy (a);
+    rnnoise_destroy (b);
+    EXPECT_EQ (outA, aloneA);
+    EXPECT_EQ (outB, aloneB);
+}
+
+TEST (RnnoiseStates, StatesOnTwoThreadsAtOnceGiveTheSequentialResults)
+{
+    const auto other = otherSignal();
+    const auto aloneA = runAlone (&model_lq, noisySpeech());
+    const auto aloneB = runAlone (&model_lq, other);
+
+    std::vector<float> outA, outB;
+    std::thread first ([&] { outA = runAlone (&model_lq, noisySpeech()); });
+    std::thread second ([&] { outB = runAlone (&model_lq, other); });
+    first.join();
+    second.join();
+    EXPECT_EQ (outA, aloneA);
+    EXPECT_EQ (outB, aloneB);
+
+    // One state handed from thread to thread between frames.
+    DenoiseState* state = rnnoise_create (&model_lq);
+    rnnoise_set_param (state, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+    std::vector<float> output (noisySpeech().begin(), noisySpeech().begin() + frames * frameSize);
+    for (int f = 0; f < frames; f += 10)
+        std::thread ([&, f] {
+            for (int g = f; g < f + 10; ++g)
+                rnnoise_process_frame (state, &output[g * frameSize], &output[g * frameSize]);
+        }).join();
+    rnnoise_destroy (state);
+    EXPECT_EQ (output, aloneA);
+}
+
+TEST (RnnoiseStates, ProcessingAFrameAllocatesNothing)
+{
+    if (! enginetest::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+    DenoiseState* state = rnnoise_create (&model_cb);
+    std::vector<float> frame (noisySpeech().begin(), noisySpeech().begin() + frameSize);
+    long allocations = 0;
+    {
+        enginetest::ScopedAllocationCounter counter;
+        // The first frame does the one-time set-up, so it is counted too.
+        for (int f = 0; f < 50; ++f)
+        {
+            rnnoise_set_param (state, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+            rnnoise_process_frame (state, frame.data(), &noisySpeech()[f * frameSize]);
+        }
+        allocations = counter.count();
+    }
+    rnnoise_destroy (state);
+    EXPECT_EQ (allocations, 0);
+}
+
+TEST (RnnoiseStates, CreatingAndDestroyingManyStatesLeavesNothingBehind)
+{
+    // Run under AddressSanitizer this shows that destroy frees everything create made.
+    const RNNModel* models[] = { &model_orig, &model_cb, &model_lq, nullptr };
+    std::vector<DenoiseState*> states;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            states.push_back (rnnoise_create (models[i % 4]));
+            ASSERT_NE (states.back(), nullptr);
+            float frame[frameSize] = {};
+            rnnoise_process_frame (states.back(), frame, &noisySpeech()[i * frameSize]);
+        }
+        for (DenoiseState* s : states)
+            rnnoise_destroy (s);
+        states.clear();
+    }
+    rnnoise_destroy (nullptr);
+}
