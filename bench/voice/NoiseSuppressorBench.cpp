@@ -7,8 +7,8 @@
 
 #include "rnnoise.h"
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -18,7 +18,13 @@ constexpr int frameSize = 480;
 constexpr double frameSeconds = frameSize / 48000.0;
 constexpr int signalFrames = 200;
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time, so a busy machine does not inflate either measurement.
+double cpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
+}
 
 // Noise with a gliding harmonic tone, at the 16-bit scale: the network, pitch search and
 // filters all do their full work on it.
@@ -46,7 +52,7 @@ double fftReferenceSeconds()
     std::vector<float> data (2 * 1024, 0.0f);
     const auto signal = makeSignal();
     const int rounds = 20000;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     for (int r = 0; r < rounds; ++r)
     {
         std::copy (signal.begin() + (r % signalFrames) * frameSize, signal.begin() + (r % signalFrames + 1) * frameSize, data.begin());
@@ -55,7 +61,7 @@ double fftReferenceSeconds()
         fft.performRealOnlyInverseTransform (data.data());
         benchmark::DoNotOptimize (data.data());
     }
-    return std::chrono::duration<double> (Clock::now() - start).count() / rounds;
+    return (cpuSeconds() - start) / rounds;
 }
 
 void BM_FftReference (benchmark::State& state)
@@ -83,14 +89,14 @@ void BM_DenoiseFrame (benchmark::State& state, const RNNModel* model)
     rnnoise_set_param (denoiser, RNNOISE_PARAM_SAMPLE_RATE, 48000.0f);
     float out[frameSize];
     int frame = 0;
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     for (auto _ : state)
     {
         rnnoise_set_param (denoiser, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
         benchmark::DoNotOptimize (rnnoise_process_frame (denoiser, out, signal.data() + frame * frameSize));
         frame = (frame + 1) % signalFrames;
     }
-    const double perFrame = std::chrono::duration<double> (Clock::now() - start).count() / static_cast<double> (state.iterations());
+    const double perFrame = (cpuSeconds() - start) / static_cast<double> (state.iterations());
     rnnoise_destroy (denoiser);
     state.counters["us_per_frame"] = perFrame * 1e6;
     state.counters["fraction_of_10ms"] = perFrame / frameSeconds;

@@ -42,20 +42,38 @@ void Fft960::forward (const Complex* in, Complex* out, Complex* work) const
         {
             for (int q = 0; q < stride; ++q)
             {
-                Complex x[5];
+                Complex x[5] {}, y[5] {};
                 for (int r = 0; r < radix; ++r)
                     x[r] = a[q + stride * (p + r * m)];
-                for (int j = 0; j < radix; ++j)
+                if (radix == 4)
                 {
-                    Complex sum = x[0];
-                    for (int r = 1; r < radix; ++r)
-                    {
-                        const Complex t = times (x[r], twiddles[((j * r) % radix) * rootStep]);
-                        sum.re += t.re;
-                        sum.im += t.im;
-                    }
-                    b[q + stride * (radix * p + j)] = times (sum, twiddles[p * j * twiddleStep]);
+                    // The roots of a 4-point transform are +-1 and +-i: no multiplications.
+                    const Complex s02 { x[0].re + x[2].re, x[0].im + x[2].im };
+                    const Complex d02 { x[0].re - x[2].re, x[0].im - x[2].im };
+                    const Complex s13 { x[1].re + x[3].re, x[1].im + x[3].im };
+                    const Complex d13 { x[1].re - x[3].re, x[1].im - x[3].im };
+                    y[0] = { s02.re + s13.re, s02.im + s13.im };
+                    y[1] = { d02.re + d13.im, d02.im - d13.re };
+                    y[2] = { s02.re - s13.re, s02.im - s13.im };
+                    y[3] = { d02.re - d13.im, d02.im + d13.re };
                 }
+                else
+                {
+                    for (int j = 0; j < radix; ++j)
+                    {
+                        Complex sum = x[0];
+                        for (int r = 1, root = j; r < radix; ++r, root += j)
+                        {
+                            const Complex t = times (x[r], twiddles[(root % radix) * rootStep]);
+                            sum.re += t.re;
+                            sum.im += t.im;
+                        }
+                        y[j] = sum;
+                    }
+                }
+                b[q + stride * radix * p] = y[0];
+                for (int j = 1; j < radix; ++j)
+                    b[q + stride * (radix * p + j)] = times (y[j], twiddles[p * j * twiddleStep]);
             }
         }
         n = m;
