@@ -337,3 +337,17 @@ TEST (TresselEditor, ScreenshotShowsTheEditor)
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
+
+TEST (TresselEditor, LabelsUseTheEmbeddedDisplayFontSharedByEveryLook)
+{
+    MultiEffects1ProcessorLookAndFeel first, second;
+    juce::Label title ({}, "Voice"), group ({}, "Comp");
+    title.setSize (120, 70);
+    group.setSize (100, 20);
+
+    const auto titleFont = first.getLabelFont (title), groupFont = second.getLabelFont (group);
+    EXPECT_EQ (titleFont.getTypefaceName(), "Righteous");
+    EXPECT_FLOAT_EQ (titleFont.getHeight(), 52.5f);
+    EXPECT_FLOAT_EQ (groupFont.getHeight(), 15.0f);
+    EXPECT_EQ (titleFont.getTypefacePtr().get(), groupFont.getTypefacePtr().get());
+}
