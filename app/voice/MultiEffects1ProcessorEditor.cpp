@@ -168,21 +168,31 @@ void MultiEffects1ProcessorEditor::BasicControls::resized()
     place (outputGain, s, 89, 23, 45, 45);
 }
 
-MultiEffects1ProcessorEditor::MultiBand1Controls::MultiBand1Controls (juce::AudioProcessorEditor& editor,
-                                                                      const Refs::MultiBand1Group& group)
-    : enabled (editor, group.multiBand1Enabled),
-      lowVolume (editor, group.multiBand1LowVolume),
-      highVolume (editor, group.multiBand1HighVolume),
-      freq (editor, group.multiBand1Freq)
+MultiEffects1ProcessorEditor::SplitterControls::SplitterControls (juce::AudioProcessorEditor& editor,
+                                                                  juce::AudioParameterBool& enabledParameter,
+                                                                  juce::RangedAudioParameter& low,
+                                                                  juce::RangedAudioParameter& high,
+                                                                  juce::RangedAudioParameter& frequency)
+    : enabled (editor, enabledParameter),
+      lowVolume (editor, low),
+      highVolume (editor, high),
+      freq (editor, frequency)
 {
     addAll (*this, { &enabled, &lowVolume, &highVolume, &freq, &bottomLabel, &exciterLabel, &freqLabel });
     setLabelColour ({ &bottomLabel, &exciterLabel, &freqLabel }, groupLabelColour);
     useLookAndFeel ({ &enabled, &bottomLabel, &exciterLabel, &freqLabel }, &lookAndFeel);
 }
 
-MultiEffects1ProcessorEditor::MultiBand1Controls::~MultiBand1Controls()
+MultiEffects1ProcessorEditor::SplitterControls::~SplitterControls()
 {
     useLookAndFeel ({ &enabled, &bottomLabel, &exciterLabel, &freqLabel }, nullptr);
+}
+
+MultiEffects1ProcessorEditor::MultiBand1Controls::MultiBand1Controls (juce::AudioProcessorEditor& editor,
+                                                                      const Refs::MultiBand1Group& group)
+    : SplitterControls (editor, group.multiBand1Enabled, group.multiBand1LowVolume, group.multiBand1HighVolume,
+                        group.multiBand1Freq)
+{
 }
 
 void MultiEffects1ProcessorEditor::MultiBand1Controls::resized()
@@ -194,19 +204,9 @@ void MultiEffects1ProcessorEditor::MultiBand1Controls::resized()
 
 MultiEffects1ProcessorEditor::MultiBand2Controls::MultiBand2Controls (juce::AudioProcessorEditor& editor,
                                                                       const Refs::MultiBand2Group& group)
-    : enabled (editor, group.multiBand2Enabled),
-      lowVolume (editor, group.multiBand2LowVolume),
-      highVolume (editor, group.multiBand2HighVolume),
-      freq (editor, group.multiBand2Freq)
+    : SplitterControls (editor, group.multiBand2Enabled, group.multiBand2LowVolume, group.multiBand2HighVolume,
+                        group.multiBand2Freq)
 {
-    addAll (*this, { &enabled, &lowVolume, &highVolume, &freq, &bottomLabel, &exciterLabel, &freqLabel });
-    setLabelColour ({ &bottomLabel, &exciterLabel, &freqLabel }, groupLabelColour);
-    useLookAndFeel ({ &enabled, &bottomLabel, &exciterLabel, &freqLabel }, &lookAndFeel);
-}
-
-MultiEffects1ProcessorEditor::MultiBand2Controls::~MultiBand2Controls()
-{
-    useLookAndFeel ({ &enabled, &bottomLabel, &exciterLabel, &freqLabel }, nullptr);
 }
 
 void MultiEffects1ProcessorEditor::MultiBand2Controls::resized()
@@ -216,58 +216,52 @@ void MultiEffects1ProcessorEditor::MultiBand2Controls::resized()
     place (exciterLabel, s, 0, 63, 100, 20);
 }
 
-MultiEffects1ProcessorEditor::CompressorControls::CompressorControls (juce::AudioProcessorEditor& editor,
-                                                                      const Refs::CompressorGroup& group)
-    : enabled (editor, group.compressorEnabled),
-      threshold (editor, group.compressorThreshold),
-      ratio (editor, group.compressorRatio),
-      attack (editor, group.compressorAttack),
-      release (editor, group.compressorRelease)
+MultiEffects1ProcessorEditor::DynamicsControls::DynamicsControls (
+    juce::AudioProcessorEditor& editor, juce::AudioParameterBool& enabledParameter,
+    juce::RangedAudioParameter& thresholdParameter, juce::RangedAudioParameter& ratioParameter,
+    juce::RangedAudioParameter& attackParameter, juce::RangedAudioParameter& releaseParameter,
+    const juce::String& title, int titleXIn)
+    : enabled (editor, enabledParameter),
+      threshold (editor, thresholdParameter),
+      ratio (editor, ratioParameter),
+      attack (editor, attackParameter),
+      release (editor, releaseParameter),
+      label ({}, title),
+      titleX (titleXIn)
 {
-    threshold.slider.setNormalisableRange (reversedRange (-40.0, -10.0));
+    // Reversed over the parameter's own range, which stays as it is.
+    const auto& range = thresholdParameter.getNormalisableRange();
+    threshold.slider.setNormalisableRange (reversedRange (range.start, range.end));
     addAll (*this, { &enabled, &threshold, &ratio, &attack, &release, &label });
     setLabelColour ({ &label }, groupLabelColour);
     useLookAndFeel ({ &enabled, &label }, &lookAndFeel);
 }
 
-MultiEffects1ProcessorEditor::CompressorControls::~CompressorControls()
+MultiEffects1ProcessorEditor::DynamicsControls::~DynamicsControls()
 {
     useLookAndFeel ({ &enabled, &label }, nullptr);
 }
 
-void MultiEffects1ProcessorEditor::CompressorControls::resized()
+void MultiEffects1ProcessorEditor::DynamicsControls::resized()
 {
     const auto s = groupScale (*this);
     place (enabled, s, 21, 22, 44, 30);
     place (threshold, s, 0, 73, 87, 87);
-    place (label, s, 22, 0, 100, 20);
+    place (label, s, titleX, 0, 100, 20);
+}
+
+MultiEffects1ProcessorEditor::CompressorControls::CompressorControls (juce::AudioProcessorEditor& editor,
+                                                                      const Refs::CompressorGroup& group)
+    : DynamicsControls (editor, group.compressorEnabled, group.compressorThreshold, group.compressorRatio,
+                        group.compressorAttack, group.compressorRelease, "Comp", 22)
+{
 }
 
 MultiEffects1ProcessorEditor::NoiseGateControls::NoiseGateControls (juce::AudioProcessorEditor& editor,
                                                                     const Refs::NoiseGateGroup& group)
-    : enabled (editor, group.noiseGateEnabled),
-      threshold (editor, group.noiseGateThreshold),
-      ratio (editor, group.noiseGateRatio),
-      attack (editor, group.noiseGateAttack),
-      release (editor, group.noiseGateRelease)
+    : DynamicsControls (editor, group.noiseGateEnabled, group.noiseGateThreshold, group.noiseGateRatio,
+                        group.noiseGateAttack, group.noiseGateRelease, "Expander", 14)
 {
-    threshold.slider.setNormalisableRange (reversedRange (-60.0, -30.0));
-    addAll (*this, { &enabled, &threshold, &ratio, &attack, &release, &label });
-    setLabelColour ({ &label }, groupLabelColour);
-    useLookAndFeel ({ &enabled, &label }, &lookAndFeel);
-}
-
-MultiEffects1ProcessorEditor::NoiseGateControls::~NoiseGateControls()
-{
-    useLookAndFeel ({ &enabled, &label }, nullptr);
-}
-
-void MultiEffects1ProcessorEditor::NoiseGateControls::resized()
-{
-    const auto s = groupScale (*this);
-    place (enabled, s, 21, 22, 44, 30);
-    place (threshold, s, 0, 73, 87, 87);
-    place (label, s, 14, 0, 100, 20);
 }
 
 MultiEffects1ProcessorEditor::LimiterControls::LimiterControls (juce::AudioProcessorEditor& editor,

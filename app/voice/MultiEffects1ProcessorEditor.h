@@ -74,56 +74,66 @@ public:
         bool tracksEditorSize = false;
     };
 
-    class MultiBand1Controls : public juce::Component
+    // The two band splitters' controls: a switch (driven by the band switch), three knobs, three labels.
+    class SplitterControls : public juce::Component
+    {
+    public:
+        SplitterControls (juce::AudioProcessorEditor&, juce::AudioParameterBool& enabledParameter,
+                          juce::RangedAudioParameter& low, juce::RangedAudioParameter& high,
+                          juce::RangedAudioParameter& frequency);
+        ~SplitterControls() override;
+
+        AttachedToggle enabled;
+        AttachedSlider lowVolume, highVolume, freq;
+        MultiEffects1ProcessorLookAndFeel lookAndFeel;
+        juce::Label bottomLabel { {}, "Bottom" }, exciterLabel { {}, "Exciter" }, freqLabel { {}, "Freq" };
+    };
+
+    class MultiBand1Controls : public SplitterControls
     {
     public:
         MultiBand1Controls (juce::AudioProcessorEditor&, const Refs::MultiBand1Group&);
-        ~MultiBand1Controls() override;
         void resized() override;
-
-        AttachedToggle enabled;
-        AttachedSlider lowVolume, highVolume, freq;
-        MultiEffects1ProcessorLookAndFeel lookAndFeel;
-        juce::Label bottomLabel { {}, "Bottom" }, exciterLabel { {}, "Exciter" }, freqLabel { {}, "Freq" };
     };
 
-    class MultiBand2Controls : public juce::Component
+    class MultiBand2Controls : public SplitterControls
     {
     public:
         MultiBand2Controls (juce::AudioProcessorEditor&, const Refs::MultiBand2Group&);
-        ~MultiBand2Controls() override;
+        void resized() override;
+    };
+
+    // The compressor's and the expander's controls: a switch, a big reversed threshold knob, three
+    // hidden knobs and a title.
+    class DynamicsControls : public juce::Component
+    {
+    public:
+        DynamicsControls (juce::AudioProcessorEditor&, juce::AudioParameterBool& enabledParameter,
+                          juce::RangedAudioParameter& thresholdParameter, juce::RangedAudioParameter& ratioParameter,
+                          juce::RangedAudioParameter& attackParameter, juce::RangedAudioParameter& releaseParameter,
+                          const juce::String& title, int titleX);
+        ~DynamicsControls() override;
         void resized() override;
 
         AttachedToggle enabled;
-        AttachedSlider lowVolume, highVolume, freq;
+        AttachedSlider threshold, ratio, attack, release;
         MultiEffects1ProcessorLookAndFeel lookAndFeel;
-        juce::Label bottomLabel { {}, "Bottom" }, exciterLabel { {}, "Exciter" }, freqLabel { {}, "Freq" };
+        juce::Label label;
+
+    private:
+        int titleX;
     };
 
-    class CompressorControls : public juce::Component
+    class CompressorControls : public DynamicsControls
     {
     public:
         CompressorControls (juce::AudioProcessorEditor&, const Refs::CompressorGroup&);
-        ~CompressorControls() override;
-        void resized() override;
-
-        AttachedToggle enabled;
-        AttachedSlider threshold, ratio, attack, release;
-        MultiEffects1ProcessorLookAndFeel lookAndFeel;
-        juce::Label label { {}, "Comp" };
     };
 
-    class NoiseGateControls : public juce::Component
+    class NoiseGateControls : public DynamicsControls
     {
     public:
         NoiseGateControls (juce::AudioProcessorEditor&, const Refs::NoiseGateGroup&);
-        ~NoiseGateControls() override;
-        void resized() override;
-
-        AttachedToggle enabled;
-        AttachedSlider threshold, ratio, attack, release;
-        MultiEffects1ProcessorLookAndFeel lookAndFeel;
-        juce::Label label { {}, "Expander" };
     };
 
     // Never shown; its controls exist for the compressor coupling and the host.
