@@ -9,7 +9,11 @@ constexpr const char* mp3FormatName = "MP3 file";
 constexpr int encoderSlack = 7200;
 } // namespace
 
-LAMEEncoderRealTimeAudioFormat::LAMEEncoderRealTimeAudioFormat() : juce::AudioFormat (mp3FormatName, ".mp3") {}
+LAMEEncoderRealTimeAudioFormat::LAMEEncoderRealTimeAudioFormat (int cbrQuality)
+    : juce::AudioFormat (mp3FormatName, ".mp3"), cbrEncoderQuality (cbrQuality)
+{
+}
+
 LAMEEncoderRealTimeAudioFormat::~LAMEEncoderRealTimeAudioFormat() = default;
 
 juce::StringArray LAMEEncoderRealTimeAudioFormat::getQualityOptions()
@@ -40,11 +44,11 @@ juce::AudioFormatWriter* LAMEEncoderRealTimeAudioFormat::createWriterFor (juce::
     else
         cbrBitrate = text.getIntValue();
 
-    return new Writer (streamToWriteTo, sampleRate, numberOfChannels, bitsPerSample, vbrQuality, cbrBitrate);
+    return new Writer (streamToWriteTo, sampleRate, numberOfChannels, bitsPerSample, vbrQuality, cbrBitrate, cbrEncoderQuality);
 }
 
 LAMEEncoderRealTimeAudioFormat::Writer::Writer (juce::OutputStream* destStream, double rate, unsigned int channels,
-                                                int bits, int vbrQ, int cbrRate)
+                                                int bits, int vbrQ, int cbrRate, int cbrEncoderQuality)
     : juce::AudioFormatWriter (destStream, mp3FormatName, rate, channels, bits), vbrQuality (vbrQ), cbrBitrate (cbrRate)
 {
     usesFloatingPointData = false;

@@ -9,7 +9,8 @@
 class LAMEEncoderRealTimeAudioFormat : public juce::AudioFormat
 {
 public:
-    LAMEEncoderRealTimeAudioFormat();
+    // cbrQuality: LAME's encoder quality (0 best and slowest to 9) for the constant bit rates.
+    explicit LAMEEncoderRealTimeAudioFormat (int cbrQuality = defaultCbrEncoderQuality);
     ~LAMEEncoderRealTimeAudioFormat() override;
 
     bool canHandleFile (const juce::File&) override { return false; }
@@ -30,14 +31,14 @@ public:
                                               int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
 
-    // Encoder quality for constant bit rates: LAME's default, fast enough for a full take of streams.
-    static constexpr int cbrEncoderQuality = 3;
+    // LAME's default: fast enough for one writer thread to keep up with a take of many streams.
+    static constexpr int defaultCbrEncoderQuality = 3;
 
     class Writer : public juce::AudioFormatWriter
     {
     public:
         Writer (juce::OutputStream* destStream, double sampleRate, unsigned int numberOfChannels,
-                int bitsPerSample, int vbrQuality, int cbrBitrate);
+                int bitsPerSample, int vbrQuality, int cbrBitrate, int cbrEncoderQuality);
         // Ends the file: what the encoder still holds, then the final tag frame over the blank first one.
         ~Writer() override;
 
@@ -58,5 +59,7 @@ public:
     };
 
 private:
+    const int cbrEncoderQuality;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LAMEEncoderRealTimeAudioFormat)
 };

@@ -130,8 +130,8 @@ TEST (RecorderFormats, Mp3OptionsSetTheEncoder)
         int vbrMode, vbrQuality, quality, bitrate, mode;
     };
     const Case cases[] = {
-        { 22, 2, vbr_off, -1, LAMEEncoderRealTimeAudioFormat::cbrEncoderQuality, 256, STEREO },
-        { 10, 1, vbr_off, -1, LAMEEncoderRealTimeAudioFormat::cbrEncoderQuality, 32, MONO },
+        { 22, 2, vbr_off, -1, LAMEEncoderRealTimeAudioFormat::defaultCbrEncoderQuality, 256, STEREO },
+        { 10, 1, vbr_off, -1, LAMEEncoderRealTimeAudioFormat::defaultCbrEncoderQuality, 32, MONO },
         // With variable bit rates LAME itself keeps the encoder quality at 0 below 5 and at most 7.
         { 4, 2, vbr_default, 4, 0, -1, STEREO },
         { 9, 1, vbr_default, 9, 7, -1, MONO },

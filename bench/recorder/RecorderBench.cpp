@@ -1,0 +1,229 @@
+// A take of 34 stereo streams at 48 kHz in 256-frame blocks, written to files in each format at the
+// option the settings dialog gives it.
+//  - RealTime: the blocks arrive at real-time pace for 20 s through the recorder's audio-thread entry,
+//    with the process pinned to two cores; reports the blocks the writers dropped (goal 0).
+//  - Throughput: the blocks go to the recorder's threaded writers as fast as they take them; reports
+//    the take's speed as a multiple of real time, and its ratio against the same format's writers
+//    fed directly on one thread in the same run.
+// Run: build/bench/recorder_bench (files go to a temporary folder and are removed).
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "recorder/AudioRecorder.h"
+#include "recorder/LAMEEncoderRealTimeAudioFormat.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <sched.h>
+#include <thread>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int numStreams = 34;
+constexpr double realTimeSeconds = 20.0;
+constexpr double throughputSeconds = 5.0;
+
+struct FormatOption
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioFormat>()> make;
+    int bits;
+    juce::String quality; // option text, empty for formats without options
+};
+
+const FormatOption formatOptions[] = {
+    { "WAV 32", [] { return std::make_unique<juce::WavAudioFormat>(); }, 32, {} },
+    { "AIFF 24", [] { return std::make_unique<juce::AiffAudioFormat>(); }, 24, {} },
+    { "FLAC 24 level 8", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 24, "8 (Highest quality)" },
+    { "Vorbis 500 kbps", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, 16, "500 kbps" },
+    { "MP3 256 CBR q3", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, "256 Kb/s CBR" },
+    { "MP3 256 CBR q0", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat> (0); }, 16, "256 Kb/s CBR" },
+    { "MP3 VBR 4", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, "VBR quality 4 (normal)" },
+};
+
+// One second of a stereo programme; each stream starts at its own place in it.
+juce::AudioBuffer<float> makeProgramme()
+{
+    const int n = (int) sampleRate;
+    juce::AudioBuffer<float> b (2, n);
+    juce::Random random (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = i / sampleRate;
+            b.setSample (ch, i, (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * ch) * t)
+                                         + 0.05 * (random.nextFloat() * 2.0f - 1.0f)));
+        }
+    return b;
+}
+
+// A block of stream s at block index k, wrapping the programme's pointers (no copy).
+struct BlockSource
+{
+    juce::AudioBuffer<float> programme = makeProgramme();
+
+    const float* const* block (int stream, juce::int64 k, const float* (&pointers)[2]) const
+    {
+        const auto start = (int) ((k * blockSize + stream * 1409) % (programme.getNumSamples() - blockSize));
+        pointers[0] = programme.getReadPointer (0, start);
+        pointers[1] = programme.getReadPointer (1, start);
+        return pointers;
+    }
+};
+
+void configure (AudioRecorder& recorder, const FormatOption& option)
+{
+    recorder.fileFormat = option.make();
+    recorder.bitsPerSample = option.bits;
+    recorder.qualityOptionIndex = juce::jmax (0, recorder.fileFormat->getQualityOptions().indexOf (option.quality));
+}
+
+void addStreams (AudioRecorder& recorder, const juce::File& folder)
+{
+    for (int s = 0; s < numStreams; ++s)
+    {
+        const auto file = folder.getChildFile ("stream" + juce::String (s) + recorder.fileFormat->getFileExtensions()[0]);
+        auto writer = recorder.createWriter (std::make_unique<juce::FileOutputStream> (file), sampleRate, 2);
+        recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, file.getFileName());
+    }
+}
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile ("recorder-bench");
+};
+
+// Pins the process (and the threads it makes from now on) to its first two allowed cores.
+void pinToTwoCores()
+{
+    cpu_set_t allowed, pinned;
+    CPU_ZERO (&pinned);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
+        return;
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+        {
+            CPU_SET (cpu, &pinned);
+            ++taken;
+        }
+    sched_setaffinity (0, sizeof (pinned), &pinned);
+}
+
+void RealTime (benchmark::State& state, const FormatOption* option)
+{
+    pinToTwoCores();
+    const BlockSource source;
+    const auto blocks = (juce::int64) (realTimeSeconds * sampleRate / blockSize);
+    const auto period = std::chrono::duration<double> (blockSize / sampleRate);
+
+    for (auto _ : state)
+    {
+        TempFolder temp;
+        AudioRecorder recorder;
+        configure (recorder, *option);
+        addStreams (recorder, temp.folder);
+        recorder.start();
+
+        juce::AudioBuffer<float> wrap;
+        const float* pointers[2];
+        auto deadline = std::chrono::steady_clock::now();
+        for (juce::int64 k = 0; k < blocks; ++k)
+        {
+            for (int s = 0; s < numStreams; ++s)
+            {
+                wrap.setDataToReferTo (const_cast<float* const*> (source.block (s, k, pointers)), 2, blockSize);
+                recorder.writeTrackBlock (wrap, static_cast<eDevicesClients> (s));
+            }
+            deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (deadline);
+        }
+        recorder.stop();
+
+        juce::int64 dropped = 0;
+        for (auto& lost : recorder.lostAudio)
+            dropped += lost.blocks;
+        state.counters["dropped_blocks"] = (double) dropped;
+        state.counters["files_losing"] = (double) recorder.lostAudio.size();
+    }
+}
+
+// Seconds of wall time to write the take through the recorder's threaded writers, retrying a
+// refused block until its FIFO has room.
+double threadedSeconds (const FormatOption& option, const BlockSource& source, juce::int64 blocks)
+{
+    TempFolder temp;
+    AudioRecorder recorder;
+    configure (recorder, option);
+    addStreams (recorder, temp.folder);
+
+    const float* pointers[2];
+    const auto begin = std::chrono::steady_clock::now();
+    for (juce::int64 k = 0; k < blocks; ++k)
+        for (int s = 0; s < numStreams; ++s)
+            while (! recorder.trackWriters[(size_t) s].writer->write (source.block (s, k, pointers), blockSize))
+                std::this_thread::yield();
+    recorder.stop(); // writes out what the FIFOs still hold and closes the files
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+}
+
+// The same take with each format writer fed directly on this thread.
+double directSeconds (const FormatOption& option, const BlockSource& source, juce::int64 blocks)
+{
+    TempFolder temp;
+    auto format = option.make();
+    const auto quality = juce::jmax (0, format->getQualityOptions().indexOf (option.quality));
+    std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+    for (int s = 0; s < numStreams; ++s)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.folder.getChildFile ("direct" + juce::String (s)));
+        writers.emplace_back (format->createWriterFor (stream.get(), sampleRate, 2, option.bits, {}, quality));
+        if (writers.back() != nullptr)
+            stream.release();
+    }
+
+    const float* pointers[2];
+    const auto begin = std::chrono::steady_clock::now();
+    for (juce::int64 k = 0; k < blocks; ++k)
+        for (int s = 0; s < numStreams; ++s)
+            writers[(size_t) s]->writeFromFloatArrays (source.block (s, k, pointers), 2, blockSize);
+    writers.clear();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+}
+
+void Throughput (benchmark::State& state, const FormatOption* option)
+{
+    pinToTwoCores();
+    const BlockSource source;
+    const auto blocks = (juce::int64) (throughputSeconds * sampleRate / blockSize);
+    const auto takeSeconds = (double) blocks * blockSize / sampleRate;
+
+    for (auto _ : state)
+    {
+        const auto threaded = threadedSeconds (*option, source, blocks);
+        const auto direct = directSeconds (*option, source, blocks);
+        state.counters["take_x_realtime"] = takeSeconds / threaded;
+        state.counters["direct_x_realtime"] = takeSeconds / direct;
+        state.counters["ratio_vs_direct"] = direct / threaded;
+        state.counters["stream_x_realtime"] = takeSeconds * numStreams / threaded;
+    }
+}
+
+const int registered = []
+{
+    for (const auto& option : formatOptions)
+    {
+        benchmark::RegisterBenchmark ((juce::String ("RealTime/") + option.name).toRawUTF8(), RealTime, &option)
+            ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+        benchmark::RegisterBenchmark ((juce::String ("Throughput/") + option.name).toRawUTF8(), Throughput, &option)
+            ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+    }
+    return 0;
+}();
+} // namespace
