@@ -34,6 +34,7 @@ const FormatCase formatCases[] = {
     { "Ogg Vorbis 500 kbps", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, 16, 10, 4, false, 32 },
     { "MP3 256 Kb/s CBR", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 22, 2, false, 50 },
     { "MP3 VBR quality 4", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 4, 2, false, 32 },
+    { "MP3 mono 256 Kb/s CBR", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 22, 1, false, 40 },
 };
 
 // The lag (0 to maxLag) at which the file best matches the signal, and the ratio of signal to error there.
