@@ -393,7 +393,7 @@ TEST (ProcessorPlayer, DeviceRestartPreparesTheProcessorForTheNewConfiguration)
 
 TEST (ProcessorPlayer, TheAudioThreadAllocatesNothing)
 {
-    if (! enginetest::ScopedAllocationCounter::isAvailable())
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted in a sanitizer build";
 
     // A wide device (the capture device's channels and more, more inputs than outputs) with strips
@@ -429,7 +429,7 @@ TEST (ProcessorPlayer, TheAudioThreadAllocatesNothing)
 
     rig.stepper.step (rig.player); // the render sequence is in place before counting
     {
-        enginetest::ScopedAllocationCounter counter;
+        pravel::test::ScopedAllocationCounter counter;
         for (int n = 0; n < 8; ++n)
         {
             rig.player.inputGains[0] = n % 2 == 0 ? 0.5f : 1.0f;

@@ -50,7 +50,7 @@ void* realloc (void* pointer, size_t size)
 }
 #endif
 
-namespace enginetest
+namespace pravel::test
 {
 ScopedAllocationCounter::ScopedAllocationCounter()
 {
@@ -64,4 +64,4 @@ ScopedAllocationCounter::~ScopedAllocationCounter() { counting = false; }
 long ScopedAllocationCounter::count() const { return allocations.load(); }
 
 bool ScopedAllocationCounter::isAvailable() { return ! PRAVEL_SANITIZED_ALLOCATOR; }
-} // namespace enginetest
+} // namespace pravel::test

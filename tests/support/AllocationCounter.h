@@ -8,7 +8,7 @@
 
 // Counts heap allocations made by the calling thread while a scope is alive, so tests can show
 // that audio-thread code allocates nothing.
-namespace enginetest
+namespace pravel::test
 {
 class ScopedAllocationCounter
 {
@@ -20,4 +20,4 @@ public:
     // False in sanitizer builds, where nothing is counted.
     static bool isAvailable();
 };
-} // namespace enginetest
+} // namespace pravel::test

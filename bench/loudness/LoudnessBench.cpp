@@ -1,0 +1,171 @@
+// The loudness processor's cost per 512-frame stereo block at 48 kHz against libebur128 fed the same
+// interleaved samples and mode, processBlock alone, and the getters after an hour of audio.
+#include "loudness/LUFSProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using LufsApplication::LUFSProcessor;
+
+namespace
+{
+constexpr int frames = 512;
+constexpr int blocksPerBurst = 64; // 32768 samples: a burst always fits the rings
+constexpr double rate = 48000.0;
+
+struct FixedMode : LufsApplication::LufsMeterEnablementsListener
+{
+    explicit FixedMode (int m) : mode (m) {}
+    void lufsMeterEnablementsChanged() override {}
+    void lufsPlatformChanged() override {}
+    void resetPeakMeterTriggered() override {}
+    int getRequiredMeterMode() override { return mode; }
+    void resetProcessor() override {}
+    int mode;
+};
+
+juce::AudioBuffer<float> makeBurst()
+{
+    juce::AudioBuffer<float> audio (2, frames * blocksPerBurst);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (1000.0 + 300.0 * c) * i / rate));
+    return audio;
+}
+
+struct Rig
+{
+    explicit Rig (int mode, bool withThread) : listener (mode)
+    {
+        if (withThread)
+            processor.deviceManager = &manager;
+        processor.listeners.add (&listener);
+        processor.numChannels = 2;
+        processor.prepareToPlay (rate, frames);
+    }
+    ~Rig() { processor.listeners.clear(); }
+
+    void waitUntilDrained()
+    {
+        while (processor.sampleRings[0].available() >= (uint64_t) frames || processor.sampleRings[1].available() >= (uint64_t) frames)
+            std::this_thread::yield();
+    }
+
+    // One burst of blocks through processBlock, then until the thread has measured them all.
+    void feedBurst (const juce::AudioBuffer<float>& burst)
+    {
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocksPerBurst; ++b)
+        {
+            juce::AudioBuffer<float> block (const_cast<float* const*> (burst.getArrayOfReadPointers()), 2, b * frames, frames);
+            processor.processBlock (block, midi);
+        }
+        waitUntilDrained();
+    }
+
+    FixedMode listener;
+    juce::AudioDeviceManager manager;
+    LUFSProcessor processor;
+};
+
+void setPerBlockCounter (benchmark::State& state)
+{
+    state.counters["per_block"] = benchmark::Counter ((double) blocksPerBurst, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Processor (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0), true);
+    const auto burst = makeBurst();
+    for (auto _ : state)
+        rig.feedBurst (burst);
+    setPerBlockCounter (state);
+}
+
+void BM_RawLibrary (benchmark::State& state)
+{
+    auto* st = ebur128_init (2, (unsigned long) rate, (int) state.range (0) | EBUR128_MODE_HISTOGRAM);
+    const auto burst = makeBurst();
+    std::vector<float> interleaved ((size_t) frames * 2);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerBurst; ++b)
+        {
+            for (int k = 0; k < frames; ++k)
+                for (int c = 0; c < 2; ++c)
+                    interleaved[(size_t) (k * 2 + c)] = burst.getSample (c, b * frames + k);
+            ebur128_add_frames_float (st, interleaved.data(), (size_t) frames);
+        }
+        benchmark::DoNotOptimize (interleaved.data());
+    }
+    ebur128_destroy (&st);
+    setPerBlockCounter (state);
+}
+
+void BM_ProcessBlockAlone (benchmark::State& state)
+{
+    Rig rig (63, false); // no thread: the rings are emptied by hand between batches
+    const auto burst = makeBurst();
+    juce::AudioBuffer<float> block (const_cast<float* const*> (burst.getArrayOfReadPointers()), 2, 0, frames);
+    juce::MidiBuffer midi;
+    int sinceEmpty = 0;
+    for (auto _ : state)
+    {
+        rig.processor.processBlock (block, midi);
+        if (++sinceEmpty == 100)
+        {
+            state.PauseTiming();
+            for (auto& ring : rig.processor.sampleRings)
+                ring.read.store (ring.write.load());
+            sinceEmpty = 0;
+            state.ResumeTiming();
+        }
+    }
+}
+
+// Getters read on the message thread ten times a second; they must not grow with the run.
+struct HourRig
+{
+    HourRig() : rig (63, true)
+    {
+        levelView = rig.processor.levelMeter;
+        const auto burst = makeBurst();
+        const auto bursts = (int) (3600.0 * rate / (frames * blocksPerBurst));
+        for (int i = 0; i < bursts; ++i)
+            rig.feedBurst (burst);
+    }
+    Rig rig;
+    LUFSProcessor::LevelMeter::Ptr levelView;
+};
+
+HourRig& hour()
+{
+    static HourRig instance;
+    return instance;
+}
+
+void BM_GetterAfterAnHour (benchmark::State& state)
+{
+    auto& m = *hour().levelView;
+    for (auto _ : state)
+    {
+        switch (state.range (0))
+        {
+            case 0: benchmark::DoNotOptimize (m.getCurrentMomentaryLevel()); break;
+            case 1: benchmark::DoNotOptimize (m.getCurrentShortTerm()); break;
+            case 2: benchmark::DoNotOptimize (m.getCurrentIntegrated()); break;
+            case 3: benchmark::DoNotOptimize (m.getCurrentRange()); break;
+            default: benchmark::DoNotOptimize (m.getCurrentTruePeak()); break;
+        }
+    }
+}
+} // namespace
+
+BENCHMARK (BM_Processor)->Arg (63)->Arg (17)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (BM_RawLibrary)->Arg (63)->Arg (17)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (BM_ProcessBlockAlone);
+BENCHMARK (BM_GetterAfterAnHour)->DenseRange (0, 4)->ArgNames ({ "momentary_shortterm_integrated_range_truepeak" });
