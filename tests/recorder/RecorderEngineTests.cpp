@@ -108,8 +108,8 @@ TEST (RecorderEngine, OneTakeThroughThePlayerWritesEveryStreamToItsOwnFile)
     ASSERT_TRUE (recorder.start());
     {
         // Sanitizer builds count nothing; the take is checked all the same.
-        std::optional<enginetest::ScopedAllocationCounter> counter;
-        if (enginetest::ScopedAllocationCounter::isAvailable())
+        std::optional<pravel::test::ScopedAllocationCounter> counter;
+        if (pravel::test::ScopedAllocationCounter::isAvailable())
             counter.emplace();
 
         for (int b = 0; b < numBlocks; ++b)
