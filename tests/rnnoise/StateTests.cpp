@@ -95,13 +95,13 @@ TEST (RnnoiseStates, StatesOnTwoThreadsAtOnceGiveTheSequentialResults)
 
 TEST (RnnoiseStates, ProcessingAFrameAllocatesNothing)
 {
-    if (! enginetest::ScopedAllocationCounter::isAvailable())
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
     DenoiseState* state = rnnoise_create (&model_cb);
     std::vector<float> frame (noisySpeech().begin(), noisySpeech().begin() + frameSize);
     long allocations = 0;
     {
-        enginetest::ScopedAllocationCounter counter;
+        pravel::test::ScopedAllocationCounter counter;
         // The first frame does the one-time set-up, so it is counted too.
         for (int f = 0; f < 50; ++f)
         {

@@ -356,7 +356,7 @@ TEST (TresselProcessor, RestoredStateReachesTheChainWithoutWaitingForTheMessageL
 
 TEST (TresselProcessor, ProcessBlockAllocatesNothingEvenWhenItAppliesParameters)
 {
-    if (! enginetest::ScopedAllocationCounter::isAvailable())
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
 
     Processor processor;
@@ -369,7 +369,7 @@ TEST (TresselProcessor, ProcessBlockAllocatesNothingEvenWhenItAppliesParameters)
     setValue (processor, "compressorThreshold", -20.0f);
     ASSERT_TRUE (flushToTree (processor));
 
-    enginetest::ScopedAllocationCounter counter;
+    pravel::test::ScopedAllocationCounter counter;
     for (int i = 0; i < 20; ++i)
         processor.processBlock (buffer, midi);
     EXPECT_EQ (counter.count(), 0);
