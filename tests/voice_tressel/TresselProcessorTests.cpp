@@ -375,7 +375,7 @@ TEST (TresselProcessor, ProcessBlockAllocatesNothingEvenWhenItAppliesParameters)
     EXPECT_EQ (counter.count(), 0);
 }
 
-TEST (TresselProcessor, LongerBlocksThanPreparedAndCutOffsAboveNyquistStayFinite)
+TEST (TresselProcessor, UnpreparedOrLongerBlocksAndCutOffsAboveNyquistAreHandledSafely)
 {
     // A host that passes more samples than it announced gets the same sound as in announced blocks.
     Processor announced, longer;
@@ -383,6 +383,10 @@ TEST (TresselProcessor, LongerBlocksThanPreparedAndCutOffsAboveNyquistStayFinite
     prepare (longer, sampleRate, 256);
     const auto input = noise (4096, 0.5f, 9);
     EXPECT_EQ (maxDifference (process (announced, input, 256), process (longer, input, 1024)), 0.0f);
+
+    // A processor that was never prepared leaves the block alone.
+    Processor unprepared;
+    EXPECT_EQ (maxDifference (process (unprepared, input), input), 0.0f);
 
     // At 22.05 kHz the top of the splitter range lies above Nyquist.
     Processor lowRate;

@@ -96,6 +96,8 @@ inline juce::AudioBuffer<float> constant (int samples, float left, float right)
 // The gains fade in from silence after the first prepare; this lets them settle.
 inline void settle (MultiEffects1Processor& processor)
 {
-    process (processor, juce::AudioBuffer<float> (2, (int) (0.1 * sampleRate)));
+    juce::AudioBuffer<float> silence (2, (int) (0.1 * sampleRate));
+    silence.clear();
+    process (processor, silence);
 }
 } // namespace tresseltest
