@@ -1,6 +1,428 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 
+#include "devices/CustomComboBoxItem.h"
+#include "devices/RoutingWaits.h"
+#include "devices/VelmorAggregatedDevice.h"
+#include "mixer/GraphDocumentComponent.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace
+{
+AudioObjectPropertyScope sideScope (bool isInput)
+{
+    return isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput;
+}
+
+bool isNoDevice (const juce::String& name)
+{
+    return name.isEmpty() || name == getNoDeviceString();
+}
+
+std::vector<AudioObjectID> readDeviceList()
+{
+    const AudioObjectPropertyAddress address { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeWildcard,
+                                               kAudioObjectPropertyElementMain };
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize (kAudioObjectSystemObject, &address, 0, nullptr, &size) != kAudioHardwareNoError)
+        return {};
+
+    std::vector<AudioObjectID> ids (size / sizeof (AudioObjectID), 0);
+    if (ids.empty()
+        || AudioObjectGetPropertyData (kAudioObjectSystemObject, &address, 0, nullptr, &size, ids.data()) != kAudioHardwareNoError
+        || size < sizeof (AudioObjectID))
+        return {};
+
+    ids.resize (size / sizeof (AudioObjectID));
+    return ids;
+}
+
+bool readDeviceName (AudioObjectID id, juce::String& name)
+{
+    const AudioObjectPropertyAddress address { kAudioDevicePropertyDeviceName, kAudioObjectPropertyScopeWildcard,
+                                               kAudioObjectPropertyElementMain };
+    char buffer[1024] = {};
+    UInt32 size = sizeof (buffer) - 1;
+    if (AudioObjectGetPropertyData (id, &address, 0, nullptr, &size, buffer) != kAudioHardwareNoError)
+        return false;
+
+    name = juce::String::fromUTF8 (buffer);
+    return true;
+}
+
+bool readDeviceUID (AudioObjectID id, juce::String& uid)
+{
+    const AudioObjectPropertyAddress address { kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeWildcard,
+                                               kAudioObjectPropertyElementMain };
+    CFStringRef value = nullptr;
+    UInt32 size = sizeof (value);
+    if (AudioObjectGetPropertyData (id, &address, 0, nullptr, &size, &value) != kAudioHardwareNoError || value == nullptr)
+        return false;
+
+    char buffer[1024] = {};
+    const bool ok = CFGetTypeID (value) == CFStringGetTypeID()
+                    && CFStringGetCString (value, buffer, sizeof (buffer), kCFStringEncodingUTF8);
+    CFRelease (value);
+    if (ok)
+        uid = juce::String::fromUTF8 (buffer);
+    return ok;
+}
+
+AudioClassID readClass (AudioObjectID id)
+{
+    const AudioObjectPropertyAddress address { kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal,
+                                               kAudioObjectPropertyElementMain };
+    AudioClassID classID = 0;
+    UInt32 size = sizeof (classID);
+    if (AudioObjectGetPropertyData (id, &address, 0, nullptr, &size, &classID) != kAudioHardwareNoError)
+        return 0;
+    return classID;
+}
+
+juce::String textOf (const juce::PopupMenu::Item& item) { return CustomComboBoxItem::getItemText (item); }
+} // namespace
+
+VelmorAudioDeviceSettingsPanel::VelmorAudioDeviceSettingsPanel (GraphDocumentComponent& owner)
+    : channelFormats (makeChannelFormats()),
+      initialDefaultOutputDeviceName (getNoDeviceString()),
+      document (owner)
+{
+    VelmorAggregatedDevice::getInstance().settingsPanel = this;
+    isReady = true;
+}
+
+VelmorAudioDeviceSettingsPanel::~VelmorAudioDeviceSettingsPanel()
+{
+    // The singleton outlives every service; it must never reach a destroyed one.
+    auto& aggregates = VelmorAggregatedDevice::getInstance();
+    if (aggregates.settingsPanel == this)
+        aggregates.settingsPanel = nullptr;
+}
+
 double VelmorAudioDeviceSettingsPanel::getMasterClockSampleRate() const
 {
     return masterClockNominalSampleRate > 0.0 ? masterClockNominalSampleRate : 44100.0;
+}
+
+// Lookup ------------------------------------------------------------------------------------------
+
+bool VelmorAudioDeviceSettingsPanel::getAudioObjectIDFromDeviceName (const juce::String& name, AudioObjectID& id,
+                                                                     juce::String& uid, bool isInput, bool& stale,
+                                                                     bool useRegistry)
+{
+    stale = false;
+    if (name == getNoDeviceString())
+        return false;
+
+    auto& registry = devices (isInput);
+    if (useRegistry)
+    {
+        getDeviceUIDFromName (name, uid);
+        const auto known = registry.find (uid);
+        if (known != registry.end() && known->second.deviceID != 0)
+        {
+            id = known->second.deviceID;
+            const AudioObjectPropertyAddress streams { kAudioDevicePropertyStreamConfiguration, sideScope (isInput),
+                                                       kAudioObjectPropertyElementMain };
+            if (AudioObjectHasProperty (id, &streams))
+                return true;
+
+            // The object went away (the system re-created the device): search by name below.
+            stale = true;
+        }
+    }
+
+    const auto all = readDeviceList();
+    if (all.empty())
+        return false;
+
+    juce::StringArray names, uids;
+    std::vector<AudioObjectID> ids;
+    for (const auto device : all)
+    {
+        juce::String deviceName, deviceUID;
+        if (device == 0 || ! readDeviceName (device, deviceName) || ! readDeviceUID (device, deviceUID))
+            continue;
+        if (getNumChannels (device, isInput) < 1)
+            continue;
+
+        names.add (deviceName);
+        uids.add (deviceUID);
+        ids.push_back (device);
+    }
+
+    // Numbered as the framework's device type numbers them, so menu and session names match.
+    names.appendNumbersToDuplicates (false, true);
+
+    const auto index = names.indexOf (name);
+    if (index < 0)
+        return false;
+
+    id = ids[(size_t) index];
+    uid = uids[index];
+
+    if (useRegistry)
+    {
+        const auto known = registry.find (uid);
+        if (known != registry.end() && known->second.deviceID != id)
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (const auto entry = registry.find (uids[(int) i]); entry != registry.end())
+                    entry->second.deviceID = ids[i];
+    }
+    return true;
+}
+
+bool VelmorAudioDeviceSettingsPanel::getDeviceUIDFromName (const juce::String& name, juce::String& uid) const
+{
+    for (const auto* registry : { &outputDevices, &inputDevices })
+        for (const auto& [key, entry] : *registry)
+            if (entry.name == name)
+            {
+                uid = key;
+                return true;
+            }
+    return false;
+}
+
+void VelmorAudioDeviceSettingsPanel::getDeviceNameFromUID (const juce::String& uid, juce::String& name) const
+{
+    for (const auto* registry : { &outputDevices, &inputDevices })
+        if (const auto entry = registry->find (uid); entry != registry->end())
+        {
+            name = entry->second.name;
+            return;
+        }
+}
+
+int VelmorAudioDeviceSettingsPanel::getNumChannels (AudioObjectID id, bool isInput)
+{
+    const AudioObjectPropertyAddress address { kAudioDevicePropertyStreamConfiguration, sideScope (isInput),
+                                               kAudioObjectPropertyElementMain };
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize (id, &address, 0, nullptr, &size) != kAudioHardwareNoError
+        || size < offsetof (AudioBufferList, mBuffers))
+        return 0;
+
+    juce::HeapBlock<std::byte> buffer (size, true);
+    if (AudioObjectGetPropertyData (id, &address, 0, nullptr, &size, buffer.get()) != kAudioHardwareNoError
+        || size < offsetof (AudioBufferList, mBuffers))
+        return 0;
+
+    const auto* list = reinterpret_cast<const AudioBufferList*> (buffer.get());
+    // A list that claims more buffers than it holds counts as none.
+    if (list->mNumberBuffers > (size - offsetof (AudioBufferList, mBuffers)) / sizeof (AudioBuffer))
+        return 0;
+
+    int channels = 0;
+    for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
+        channels += (int) list->mBuffers[i].mNumberChannels;
+    return channels;
+}
+
+juce::String VelmorAudioDeviceSettingsPanel::getInitialDefaultSystemOutputDevice()
+{
+    if (document.deviceManager == nullptr)
+        return {};
+
+    auto& types = document.deviceManager->getAvailableDeviceTypes();
+    if (types.isEmpty())
+        return {};
+
+    auto* type = types.getFirst();
+    const auto outputs = type->getDeviceNames (false);
+    const auto candidate = outputs[type->getDefaultDeviceIndex (false)];
+
+    AudioObjectID id = 0;
+    juce::String uid;
+    bool stale = false;
+    if (getAudioObjectIDFromDeviceName (candidate, id, uid, false, stale, true) && candidate != "PRAVEL"
+        && (id == 0 || readClass (id) != kAudioAggregateDeviceClassID))
+        return candidate;
+
+    for (const auto& name : outputs)
+        if (name != "PRAVEL")
+            return name;
+    return candidate;
+}
+
+// Assignment -------------------------------------------------------------------------------------
+
+void VelmorAudioDeviceSettingsPanel::detachClient (CollectiveAggregatedDevicesData& record, eDevicesClients client)
+{
+    for (auto it = record.channelClients.begin(); it != record.channelClients.end();)
+    {
+        auto& clients = it->second;
+        clients.erase (std::remove (clients.begin(), clients.end(), client), clients.end());
+        it = clients.empty() ? record.channelClients.erase (it) : std::next (it);
+    }
+    record.clientChannels.erase (client);
+    record.clientLayoutChannels.erase (client);
+    if (record.refCount >= 1)
+        --record.refCount;
+}
+
+bool VelmorAudioDeviceSettingsPanel::assignUnitedAggregatedDevice (const juce::String& deviceName,
+                                                                   const juce::String& previousDeviceName,
+                                                                   eDevicesClients client, const ChannelsAssignment& channels,
+                                                                   const ChannelsAssignment& layoutChannels,
+                                                                   bool detachFromPrevious, bool isInput)
+{
+    auto& registry = devices (isInput);
+    AudioObjectID id = 0;
+    bool stale = false;
+
+    // The previous device may have left the system and still be known to the registry.
+    juce::String previousUID;
+    if (! isNoDevice (previousDeviceName)
+        && ! getAudioObjectIDFromDeviceName (previousDeviceName, id, previousUID, isInput, stale, true)
+        && (previousUID.isEmpty() || registry.count (previousUID) == 0))
+        return false;
+
+    juce::String newUID;
+    if (! getAudioObjectIDFromDeviceName (deviceName, id, newUID, isInput, stale, true))
+    {
+        if (! isNoDevice (deviceName))
+        {
+            detachClient (registry[previousUID], client);
+            return false;
+        }
+        newUID = {};
+    }
+
+    if (detachFromPrevious)
+        detachClient (registry[previousUID], client);
+
+    auto& record = registry[newUID];
+    if (record.aggregateIndex == -1)
+    {
+        int largest = -1;
+        for (const auto& [key, entry] : registry)
+            largest = std::max (largest, entry.aggregateIndex);
+        record.aggregateIndex = largest + 1;
+    }
+
+    ++record.refCount;
+    for (const auto channel : channels)
+        if (channel != ChannelsAssignment::emptySlot)
+            record.channelClients[channel].push_back (client);
+    record.clientChannels[client] = channels;
+    record.clientLayoutChannels[client] = layoutChannels;
+    return true;
+}
+
+void VelmorAudioDeviceSettingsPanel::addMasterDeviceToAggregate (bool isInput)
+{
+    juce::String current, uid;
+    getClientDeviceName (eDevicesClientsMasterClock, current, isInput, uid);
+    if (current == masterClockDeviceName)
+        return;
+
+    const ChannelsAssignment noChannel { ChannelsAssignment::noChannel, ChannelsAssignment::noChannel };
+    assignUnitedAggregatedDevice (masterClockDeviceName, current, eDevicesClientsMasterClock, noChannel, noChannel,
+                                  true, isInput);
+}
+
+void VelmorAudioDeviceSettingsPanel::assignNewSession()
+{
+    for (auto* registry : { &outputDevices, &inputDevices })
+        for (auto& [uid, entry] : *registry)
+        {
+            entry.channelClients.clear();
+            entry.absoluteChannelClients.clear();
+            entry.clientLayoutChannels.clear();
+            entry.clientChannels.clear();
+            entry.clientAbsoluteChannels.clear();
+            entry.refCount = 0;
+        }
+
+    initialDefaultOutputDeviceName = getInitialDefaultSystemOutputDevice();
+}
+
+void VelmorAudioDeviceSettingsPanel::getClientDeviceName (eDevicesClients client, juce::String& name, bool isInput,
+                                                          juce::String& uid) const
+{
+    name = getNoDeviceString();
+    for (const auto& [key, entry] : devices (isInput))
+        for (const auto& [channel, clients] : entry.channelClients)
+            if (std::find (clients.begin(), clients.end(), client) != clients.end())
+            {
+                name = entry.name.isEmpty() ? getNoDeviceString() : entry.name;
+                uid = key;
+                return;
+            }
+}
+
+void VelmorAudioDeviceSettingsPanel::getComboBoxSelectedDeviceName (juce::ComboBox* box, juce::String& deviceName,
+                                                                    juce::String& groupText, juce::String& itemText,
+                                                                    bool& isMono) const
+{
+    if (box == nullptr)
+        return;
+
+    const auto selected = box->getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator top (*box->getRootMenu()); top.next();)
+    {
+        const auto& device = top.getItem();
+        if (device.subMenu == nullptr)
+        {
+            if (device.itemID == selected)
+            {
+                deviceName = {};
+                return;
+            }
+            continue;
+        }
+
+        for (juce::PopupMenu::MenuItemIterator inner (*device.subMenu); inner.next();)
+        {
+            const auto& item = inner.getItem();
+            if (item.subMenu == nullptr)
+            {
+                if (item.itemID == selected)
+                {
+                    deviceName = textOf (device);
+                    itemText = textOf (item);
+                    return;
+                }
+                continue;
+            }
+
+            for (juce::PopupMenu::MenuItemIterator channels (*item.subMenu); channels.next();)
+                if (channels.getItem().itemID == selected)
+                {
+                    deviceName = textOf (device);
+                    groupText = textOf (item);
+                    itemText = textOf (channels.getItem());
+                    isMono = textOf (item) == "Mono";
+                    return;
+                }
+        }
+    }
+}
+
+// Refreshes ---------------------------------------------------------------------------------------
+
+void VelmorAudioDeviceSettingsPanel::holdDeviceUpdates (bool hold)
+{
+    deviceUpdatesAllowed = ! hold;
+    if (hold)
+        return;
+
+    // The refresh may fall due after the service has gone (the document closed meanwhile).
+    juce::Component::SafePointer<VelmorAudioDeviceSettingsPanel> service (this);
+    juce::Timer::callAfterDelay (RoutingWaits::delay (100), [service]
+                                 {
+                                     if (service != nullptr)
+                                         service->updateAllControls (true);
+                                 });
+}
+
+void VelmorAudioDeviceSettingsPanel::updateAllControls (bool)
+{
+    if (! deviceUpdatesAllowed || ! isReady)
+        return;
+    // The scan, the master clock and the aggregates follow with the aggregate builder.
 }

@@ -1,21 +1,164 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The device-routing service. So far it holds only the master clock's sample rate, which the
-// session file records and restores.
+#include <CoreAudio/AudioHardware.h>
+
+#include "devices/DevicesClients.h"
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+class GraphDocumentComponent;
+
+// One channel format of a layout, as the device menus offer it.
+struct MultiChannelFormatEntry
+{
+    // Per channel of the format (in its own order): its index in the reference order L, R, C,
+    // Ls/Lss, Rs/Rss, LFE, then the format's remaining channels.
+    ChannelsAssignment deviceOrder;
+    // Per channel: its slot in the fixed sixteen-speaker order (0 L, 1 R, 2 C, 3 Ls, 4 Rs, 5 LFE,
+    // 6 Lw, 7 Rw, 8 Lrs, 9 Rrs, 10 Ltf, 11 Rtf, 12 Lts, 13 Rts, 14 Ltr, 15 Rtr).
+    ChannelsAssignment slotOrder;
+    juce::String channelNames;
+    juce::String shortName;
+    juce::String numericName;
+    MultiChannelFormats format = -2;
+};
+
+// The device-routing service: which device and channels every stream endpoint of the mixer uses on
+// each side, the registry of the devices in use, the channel formats of the device menus and the
+// ids of their items. It lives in the mixer document's component tree but never shows.
 class VelmorAudioDeviceSettingsPanel : public juce::Component
 {
 public:
-    VelmorAudioDeviceSettingsPanel() = default;
+    // One device on one side.
+    struct CollectiveAggregatedDevicesData
+    {
+        juce::String name;
+        AudioObjectID deviceID = 0; // 0 until looked up, and while the device is missing
+        int numChannels = 0;
+        int aggregateIndex = -1; // position among the side aggregate's members; -1 until first used
+        int refCount = 0;        // endpoint assignments that use the device
+        int firstAbsoluteChannel = -1;
+        bool isPresent = true;
+        std::map<int, int> monoMenuIds;         // menu item id -> channel
+        std::map<int, int> stereoMenuIds;       // menu item id -> first channel of the pair
+        std::map<int, int> multiChannelMenuIds; // menu item id -> format position in its group
+        std::map<int, std::vector<eDevicesClients>> channelClients;
+        std::map<int, std::vector<eDevicesClients>> absoluteChannelClients;
+        std::map<eDevicesClients, ChannelsAssignment> clientLayoutChannels;
+        std::map<eDevicesClients, ChannelsAssignment> clientChannels;
+        std::map<eDevicesClients, ChannelsAssignment> clientAbsoluteChannels;
+    };
+
+    // One change of a device found by the last scan.
+    struct updatedDeviceData
+    {
+        juce::String name;
+        juce::String previousName;
+        int numChannels = 0;
+        bool added = false;
+        bool reappeared = false;
+        bool renamed = false;
+        bool numChannelsChanged = false;
+        bool removed = false;
+    };
+
+    // A layout's group name and its formats in menu order.
+    struct MultiChannelData
+    {
+        juce::String name;
+        std::vector<MultiChannelFormatEntry> formats;
+    };
+
+    using DeviceMap = std::map<juce::String, CollectiveAggregatedDevicesData>;
+
+    explicit VelmorAudioDeviceSettingsPanel (GraphDocumentComponent& document);
+    ~VelmorAudioDeviceSettingsPanel() override;
+
+    // Lookup and assignment ------------------------------------------------------------------------
+
+    // Finds a device by the name the device menus show. With the registry, a known device costs one
+    // existence check; one whose object went away sets `stale` and is searched for again.
+    bool getAudioObjectIDFromDeviceName (const juce::String& name, AudioObjectID& id, juce::String& uid,
+                                         bool isInput, bool& stale, bool useRegistry);
+    bool getDeviceUIDFromName (const juce::String& name, juce::String& uid) const;
+    void getDeviceNameFromUID (const juce::String& uid, juce::String& name) const;
+    static int getNumChannels (AudioObjectID id, bool isInput);
+    juce::String getInitialDefaultSystemOutputDevice();
+
+    bool assignUnitedAggregatedDevice (const juce::String& deviceName, const juce::String& previousDeviceName,
+                                       eDevicesClients client, const ChannelsAssignment& channels,
+                                       const ChannelsAssignment& layoutChannels, bool detachFromPrevious, bool isInput);
+    void addMasterDeviceToAggregate (bool isInput);
+    void assignNewSession();
+    void getClientDeviceName (eDevicesClients client, juce::String& name, bool isInput, juce::String& uid) const;
+    void getComboBoxSelectedDeviceName (juce::ComboBox* box, juce::String& deviceName, juce::String& groupText,
+                                        juce::String& itemText, bool& isMono) const;
+
+    // While held, refreshes are ignored; releasing schedules one refresh with a rescan.
+    void holdDeviceUpdates (bool hold);
+    // The full refresh of devices, master clock and aggregates.
+    void updateAllControls (bool rescan);
+
+    // Channel formats and menu item ids ---------------------------------------------------------
+
+    // The id a device menu's item gets: single channels and pairs keep the id their value already
+    // has in the table; format items (keepExisting false) always take a new one.
+    int allocateMenuItemId (std::map<int, int>& table, int value, bool keepExisting);
+
+    int getSelectedMenuIdFromChannel (int value, MultiChannel layout, juce::String deviceName, bool isInput);
+    int getSelectedChannelFromMenuId (int menuId, MultiChannel layout, juce::String deviceName, bool isInput);
+    MultiChannel getMultiChannelFromSelectedMenuId (int menuId, juce::String deviceName, bool isInput,
+                                                    juce::ComboBox* box, juce::String& formatName);
+    MultiChannel getMultiChannelFromString (juce::String groupName) const;
+    MultiChannelFormats getMultiChannelFormatFromString (juce::String& formatName, MultiChannel layout) const;
+    int getMenuIdFromMultiChannelFormat (MultiChannelFormats format, MultiChannel layout, juce::String deviceName,
+                                         bool isInput, juce::ComboBox* box, const ChannelsAssignment& channels);
+
+    // The registry, change list and channel names of one side.
+    DeviceMap& devices (bool isInput) { return isInput ? inputDevices : outputDevices; }
+    const DeviceMap& devices (bool isInput) const { return isInput ? inputDevices : outputDevices; }
 
     // The nominal sample rate of the master-clock device; 44100 when no master clock is set.
     double getMasterClockSampleRate() const;
-
-    // The master-clock device's nominal rate as the audio system reports it; 0 while no master
-    // clock device is chosen.
+    // Placeholder until the rates are read from the audio system: the master clock's nominal rate,
+    // 0 while none is known.
     double masterClockNominalSampleRate = 0.0;
 
+    std::map<MultiChannel, MultiChannelData> channelFormats;
+    bool deviceUpdatesAllowed = true;
+    DeviceMap outputDevices; // keyed by device UID
+    DeviceMap inputDevices;
+    std::map<juce::String, updatedDeviceData> updatedInputDevices;
+    std::map<juce::String, updatedDeviceData> updatedOutputDevices;
+    std::atomic<int> aggregateBuildInProgress { 0 };
+    juce::String previousDefaultInputDeviceName;
+    juce::String defaultInputDeviceName { "PRAVEL" };
+    juce::String initialDefaultOutputDeviceName;
+    std::map<juce::String, juce::StringArray> outputChannelNames; // keyed by device name
+    std::map<juce::String, juce::StringArray> inputChannelNames;
+    juce::String masterClockDeviceName { "PRAVEL" };
+    juce::String preferredMasterClockDeviceName { "PRAVEL" };
+    GraphDocumentComponent& document;
+    int nextMenuId = 1;
+    bool useDriftCompensation = true;
+
+    bool isReady = false;
+    AudioObjectID previousDefaultOutputDeviceId = 0;
+    AudioObjectID previousDefaultInputDeviceId = 0;
+    juce::String defaultInputDeviceUID;
+    AudioObjectID defaultInputDeviceId = 0;
+
 private:
+    static std::map<MultiChannel, MultiChannelData> makeChannelFormats();
+    // The record of a device by name (resolved through the registries), created when missing.
+    CollectiveAggregatedDevicesData& recordForName (const juce::String& deviceName, bool isInput);
+    static std::map<int, int>& menuIdsFor (CollectiveAggregatedDevicesData& record, MultiChannel layout);
+    void detachClient (CollectiveAggregatedDevicesData& record, eDevicesClients client);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioDeviceSettingsPanel)
 };

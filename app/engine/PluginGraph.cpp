@@ -309,7 +309,7 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
     if (restored.failed())
         return restored;
 
-    if (documentComponent != nullptr && ! documentComponent->isApplicationLaunching
+    if (documentComponent != nullptr && ! documentComponent->deviceSetupDeferred
         && documentComponent->updateAudioDeviceSetup())
     {
         documentComponent->clearAllGraphConnectionsAndCaches();

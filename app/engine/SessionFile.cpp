@@ -539,8 +539,8 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     pravel->setAttribute ("applicationHeight", window->getHeight());
     pravel->setAttribute ("scale", (double) doc.applicationScale);
     pravel->setAttribute ("bufferSize", doc.bufferSize);
-    pravel->setAttribute ("sampleRate", doc.audioDeviceSettingsPanel != nullptr
-                                            ? doc.audioDeviceSettingsPanel->getMasterClockSampleRate()
+    pravel->setAttribute ("sampleRate", doc.deviceSettingsPanel != nullptr
+                                            ? doc.deviceSettingsPanel->getMasterClockSampleRate()
                                             : 44100.0);
     pravel->setAttribute ("listenToMonitorA", doc.monitorTracks[0].listenTo ? 1 : 0);
     pravel->setAttribute ("listenToMonitorB", doc.monitorTracks[1].listenTo ? 1 : 0);

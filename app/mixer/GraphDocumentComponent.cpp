@@ -1,10 +1,13 @@
 #include "mixer/GraphDocumentComponent.h"
 
 #include "engine/GraphEditorPanel.h"
+#include "juce/CoreAudioDeviceManager.h"
 
 GraphDocumentComponent::GraphDocumentComponent()
-    : audioDeviceSettingsPanel (std::make_unique<VelmorAudioDeviceSettingsPanel>())
+    : deviceManager (pravel::platform::createAudioDeviceManager())
 {
+    deviceSettingsPanel = std::make_unique<VelmorAudioDeviceSettingsPanel> (*this);
+
     for (size_t i = 0; i < monitorTracks.size(); ++i)
         monitorTracks[i].index = (int) i;
     for (size_t i = 0; i < applicationTracks.size(); ++i)
@@ -26,7 +29,7 @@ void GraphDocumentComponent::setBufferSize (int size)
     audioDeviceSetup.bufferSize = size;
     bufferSize = size;
 
-    if (! isApplicationLaunching)
+    if (! deviceSetupDeferred)
         updateAudioDeviceSetup();
 }
 
@@ -35,8 +38,8 @@ void GraphDocumentComponent::updateSampleRate (double rate, bool applyToMasterCl
     if (rate < 44100.0 || rate > 192000.0)
         return;
 
-    if (applyToMasterClock && audioDeviceSettingsPanel != nullptr)
-        audioDeviceSettingsPanel->masterClockNominalSampleRate = rate;
+    if (applyToMasterClock && deviceSettingsPanel != nullptr)
+        deviceSettingsPanel->masterClockNominalSampleRate = rate;
 }
 
 void GraphDocumentComponent::setApplicationScale (float percent)

@@ -43,14 +43,18 @@ public:
     // Applies the owning strip's mute to the panel's Kestle gain processor (input and application strips).
     void updateMute (GraphEditorPanel* panel);
 
-    // True from construction until the launch-time device setup has run.
-    bool isApplicationLaunching = true;
+    // While true, device-setup changes are only recorded, not applied: from construction until the
+    // launch-time device setup has run.
+    bool deviceSetupDeferred = true;
 
     // User-interface scale in percent.
     float applicationScale = 100.0f;
     int bufferSize = 0;
     juce::AudioDeviceManager::AudioDeviceSetup audioDeviceSetup;
-    std::unique_ptr<VelmorAudioDeviceSettingsPanel> audioDeviceSettingsPanel;
+    // The audio and MIDI device manager; not initialised here.
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    // The device-routing service.
+    std::unique_ptr<VelmorAudioDeviceSettingsPanel> deviceSettingsPanel;
     // The main plug-in chain; the session file records its slots 1 to 5.
     std::unique_ptr<GraphEditorPanel> mainPluginPanel;
 

@@ -141,7 +141,7 @@ TEST_F (SessionRoundTrip, EveryKindOfNodeAndStripElementSurvivesSaveAndLoad)
     EXPECT_FALSE (restoredGate->properties.contains ("uiopen_Programs"));
 
     EXPECT_EQ (b.mixer->bufferSize, 256);
-    EXPECT_DOUBLE_EQ (b.mixer->audioDeviceSettingsPanel->getMasterClockSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (b.mixer->deviceSettingsPanel->getMasterClockSampleRate(), 48000.0);
     EXPECT_FLOAT_EQ (b.mixer->applicationScale, 125.0f);
     EXPECT_TRUE (b.mixer->monitorTracks[1].listenTo);
     EXPECT_FALSE (b.mixer->monitorTracks[0].listenTo);

@@ -2,6 +2,7 @@
 
 #include "hal/TestHooks.h"
 
+#include "SimulatedDevices.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,7 @@
 
 namespace pravel::platform::testing
 {
-inline hal::HardwareDeviceDescription device (const std::string& name, const std::string& uid, UInt32 ins, UInt32 outs)
-{
-    hal::HardwareDeviceDescription d;
-    d.name = name;
-    d.uid = uid;
-    d.inputChannels = ins;
-    d.outputChannels = outs;
-    return d;
-}
+using pravel::test::device;
 
 // A fresh simulated server per test, its storage in a temporary folder.
 class SimulatedAudioTest : public ::testing::Test

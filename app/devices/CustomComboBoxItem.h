@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "devices/DevicesClients.h"
+
+// One item of a device drop-down: drawn with the drop-down's font at the application's scale, with a
+// tick on a device or group whose channel is selected. The "Mono" and "Stereo" group items carry
+// their layout as headers.
+class CustomComboBoxItem : public juce::PopupMenu::CustomComponent
+{
+public:
+    CustomComboBoxItem (const juce::String& text, juce::ComboBox* box);
+    CustomComboBoxItem (const juce::String& text, juce::ComboBox* box, bool isChannelFormatHeader, MultiChannel layout);
+
+    void paint (juce::Graphics&) override;
+    void getIdealSize (int& width, int& height) override;
+
+    // A menu item's text, also when a custom view shows it.
+    static juce::String getItemText (const juce::PopupMenu::Item& item);
+
+    juce::String text;
+    bool isChannelFormatHeader = false;
+    MultiChannel multiChannel = -1;
+    juce::ComboBox* box = nullptr;
+
+private:
+    juce::Font getBoxFont() const;
+    bool isTickedWithin (int levels) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomComboBoxItem)
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "devices/RoutingWaits.h"
+#include "devices/VelmorAggregatedDevice.h"
+#include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "hal/TestHooks.h"
+#include "juce/CoreAudioDeviceType.h"
+#include "juce/MessageLoopRunLoop.h"
+#include "mixer/GraphDocumentComponent.h"
+
+#include "SimulatedDevices.h"
+#include "TestSupport.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <memory>
+#include <string>
+
+namespace routingtest
+{
+namespace hal = pravel::hal;
+
+using pravel::test::device;
+
+// A private aggregate of the given sub-devices, made as the application makes its own; its id, 0
+// when the audio server refused it.
+inline AudioObjectID makeAggregate (const char* uid, const char* name, std::initializer_list<const char*> members)
+{
+    auto description = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    auto uidString = CFStringCreateWithCString (nullptr, uid, kCFStringEncodingUTF8);
+    auto nameString = CFStringCreateWithCString (nullptr, name, kCFStringEncodingUTF8);
+    CFDictionarySetValue (description, CFSTR ("uid"), uidString);
+    CFDictionarySetValue (description, CFSTR ("name"), nameString);
+    AudioObjectID aggregate = 0;
+    const auto created = AudioHardwareCreateAggregateDevice (description, &aggregate);
+    CFRelease (description);
+    CFRelease (uidString);
+    CFRelease (nameString);
+    if (created != 0)
+        return 0;
+
+    auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
+    for (auto* member : members)
+    {
+        auto memberUID = CFStringCreateWithCString (nullptr, member, kCFStringEncodingUTF8);
+        CFArrayAppendValue (list, memberUID);
+        CFRelease (memberUID);
+    }
+    const AudioObjectPropertyAddress grup { kAudioAggregateDevicePropertyFullSubDeviceList, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain };
+    const auto status = AudioObjectSetPropertyData (aggregate, &grup, 0, nullptr, sizeof (list), &list);
+    CFRelease (list);
+    hal::test::settle();
+    return status == 0 ? aggregate : 0;
+}
+
+// A fresh simulated server per test with the run-loop waits shortened, and a mixer document whose
+// routing service is under test.
+class RoutingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hal::test::setDataFolder (folder.get().getFullPathName().toStdString());
+        RoutingWaits::setScale (0.0);
+    }
+
+    void TearDown() override
+    {
+        document.reset();
+        hal::test::clearFaults();
+        hal::test::recordCalls (false);
+        hal::test::settle();
+        pravel::test::runMessageLoopFor (0);
+        hal::test::stopServer();
+        hal::test::setDataFolder ({});
+        RoutingWaits::setScale (1.0);
+    }
+
+    void start (const hal::WorldDescription& world)
+    {
+        hal::test::startWorld (world);
+        hal::test::settle();
+        document = std::make_unique<GraphDocumentComponent>();
+    }
+
+    VelmorAudioDeviceSettingsPanel& routing() { return *document->deviceSettingsPanel; }
+
+    // What the first scan gives each side's registry: every device with channels there, named as
+    // the device menus name them, its aggregate index in the system's order.
+    void registerDevices()
+    {
+        for (const bool isInput : { false, true })
+        {
+            auto type = pravel::platform::createCoreAudioDeviceType();
+            type->scanForDevices();
+            auto& registry = routing().devices (isInput);
+            for (const auto& name : type->getDeviceNames (isInput))
+            {
+                AudioObjectID id = 0;
+                juce::String uid;
+                bool stale = false;
+                if (! routing().getAudioObjectIDFromDeviceName (name, id, uid, isInput, stale, false))
+                    continue;
+                auto& entry = registry[uid];
+                entry.name = name;
+                entry.numChannels = VelmorAudioDeviceSettingsPanel::getNumChannels (id, isInput);
+                entry.aggregateIndex = (int) registry.size() - 1;
+            }
+        }
+    }
+
+    pravel::platform::ScopedMessageLoopRunLoopHook runLoopHook;
+    pravel::test::TemporaryFolder folder;
+    std::unique_ptr<GraphDocumentComponent> document;
+};
+} // namespace routingtest
