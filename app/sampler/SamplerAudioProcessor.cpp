@@ -1,6 +1,461 @@
 #include "sampler/SamplerAudioProcessor.h"
 
+#include "BinaryData.h"
+
+#include <stdexcept>
+
+namespace
+{
+struct BuiltInSound
+{
+    const char* name;
+    const char* data;
+    int size;
+};
+
+// The built-in sounds, in slot order.
+const std::array<BuiltInSound, SamplerAudioProcessor::numSlots>& builtInSounds()
+{
+    static const std::array<BuiltInSound, SamplerAudioProcessor::numSlots> sounds { {
+        { "Applause", BinaryData::applause_mp3, BinaryData::applause_mp3Size },
+        { "WaWa", BinaryData::wawa_mp3, BinaryData::wawa_mp3Size },
+        { "Mouse", BinaryData::mouse_mp3, BinaryData::mouse_mp3Size },
+        { "Phone", BinaryData::phone_mp3, BinaryData::phone_mp3Size },
+        { "Buzzer", BinaryData::buzzer_mp3, BinaryData::buzzer_mp3Size },
+        { "Vibraphone", BinaryData::vibraphone_mp3, BinaryData::vibraphone_mp3Size },
+        { "Bell Alarm", BinaryData::bell_alarm_mp3, BinaryData::bell_alarm_mp3Size },
+        { "Bells", BinaryData::bells_mp3, BinaryData::bells_mp3Size },
+        { "Snare Drum", BinaryData::snare_drum_mp3, BinaryData::snare_drum_mp3Size },
+        { "Ding", BinaryData::ding_mp3, BinaryData::ding_mp3Size },
+        { "Game App", BinaryData::game_app_mp3, BinaryData::game_app_mp3Size },
+        { "Harp Cartoon", BinaryData::harp_cartoon_mp3, BinaryData::harp_cartoon_mp3Size },
+        { "Harp", BinaryData::harp_mp3, BinaryData::harp_mp3Size },
+        { "Klink", BinaryData::klink_mp3, BinaryData::klink_mp3Size },
+        { "Bass", BinaryData::bass_mp3, BinaryData::bass_mp3Size },
+        { "Intro 1", BinaryData::intro_1_mp3, BinaryData::intro_1_mp3Size },
+        { "Intro 2", BinaryData::intro_2_mp3, BinaryData::intro_2_mp3Size },
+        { "Intro 3", BinaryData::intro_3_mp3, BinaryData::intro_3_mp3Size },
+        { "Intro 4", BinaryData::intro_4_mp3, BinaryData::intro_4_mp3Size },
+        { "Intro 5", BinaryData::intro_5_mp3, BinaryData::intro_5_mp3Size },
+    } };
+    return sounds;
+}
+
+// The whole source as a sample; null when it holds no samples.
+std::unique_ptr<Sample> decodeWhole (juce::AudioFormatReader& reader)
+{
+    if (reader.sampleRate <= 0.0)
+        return nullptr;
+
+    try
+    {
+        return std::make_unique<Sample> (reader, (double) reader.lengthInSamples / reader.sampleRate);
+    }
+    catch (const std::runtime_error&)
+    {
+        return nullptr;
+    }
+}
+
+// The centre frequency that plays a sample at its own speed for note 69 on this device rate.
+double centreFrequencyFor (double deviceRate, double sampleRate)
+{
+    return deviceRate / (sampleRate / 440.0);
+}
+} // namespace
+
+//==============================================================================
+// Installs a decoded sample and its factory into a slot and puts a fresh voice in place of the
+// slot's voice. What it replaces stays in the command, so it dies on the message thread.
+class SamplerAudioProcessor::SetSampleCommand final : public Command<SamplerAudioProcessor>
+{
+public:
+    SetSampleCommand (int slotIndex, std::unique_ptr<AudioFormatReaderFactory> newFactory,
+                      std::unique_ptr<Sample> newSample, std::unique_ptr<juce::MPESynthesiserVoice> newVoice)
+        : slot (slotIndex), factory (std::move (newFactory)), sample (std::move (newSample)), voice (std::move (newVoice))
+    {
+    }
+
+    void run (SamplerAudioProcessor& proc) override
+    {
+        std::swap (proc.readerFactories[(size_t) slot], factory);
+
+        auto& slotSound = proc.sound (slot);
+        sample = slotSound.setSample (std::move (sample));
+
+        const auto rate = proc.synthesiser.getSampleRate();
+        if (const auto* installed = slotSound.getSample(); installed != nullptr && rate > 0.0)
+            slotSound.setCentreFrequencyHz (centreFrequencyFor (rate, installed->getSampleRate()));
+
+        proc.synthesiser.replaceVoice (slot, voice);
+    }
+
+private:
+    int slot;
+    std::unique_ptr<AudioFormatReaderFactory> factory;
+    std::unique_ptr<Sample> sample;
+    std::unique_ptr<juce::MPESynthesiserVoice> voice;
+};
+
+// Brings the synthesiser to twenty voices, voice i on slot i when it starts empty.
+class SamplerAudioProcessor::SetNumVoicesCommand final : public Command<SamplerAudioProcessor>
+{
+public:
+    explicit SetNumVoicesCommand (SamplerAudioProcessor& proc)
+    {
+        for (int i = 0; i < numSlots; ++i)
+            voices[(size_t) i] = std::make_unique<MPESamplerVoice> (proc.samplerSounds[(size_t) i]);
+
+        removed.reserve (numSlots);
+    }
+
+    void run (SamplerAudioProcessor& proc) override
+    {
+        auto& synth = proc.synthesiser;
+        const juce::ScopedLock sl (synth.getVoicesLock());
+
+        while (synth.getNumVoices() > numSlots && removed.size() < removed.capacity())
+            removed.push_back (synth.removeFreeVoice());
+
+        for (auto& voice : voices)
+            if (synth.getNumVoices() >= numSlots || ! synth.appendVoice (voice))
+                break;
+    }
+
+private:
+    std::array<std::unique_ptr<juce::MPESynthesiserVoice>, numSlots> voices;
+    std::vector<std::unique_ptr<juce::MPESynthesiserVoice>> removed;
+};
+
+//==============================================================================
 SamplerAudioProcessor::SamplerAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    loadFailureAlert = [] (const juce::String& title, const juce::String& message)
+    {
+        juce::Timer::callAfterDelay (0, [title, message]
+                                     { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
+    };
+
+    juce::MPEZoneLayout layout;
+    layout.setLowerZone (15, 48, 2);
+    synthesiser.setZoneLayout (layout);
+    synthesiser.setVoiceStealingEnabled (false);
+    synthesiser.setMinimumRenderingSubdivisionSize (32, false);
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        samplerSounds[(size_t) slot] = std::make_shared<MPESamplerSound>();
+        sampleColours[(size_t) slot] = SamplerPlugin::colour[0];
+    }
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const auto& builtIn = builtInSounds()[(size_t) slot];
+        loadSample (slot, builtIn.data, builtIn.size, builtIn.name, "");
+    }
+}
+
+SamplerAudioProcessor::~SamplerAudioProcessor() = default;
+
+void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, juce::String name, juce::String path)
+{
+    if (! validSlot (slot))
+        return;
+
+    jassert (synthesiser.getNumVoices() == 0);
+
+    auto& factory = readerFactories[(size_t) slot];
+
+    if (data != nullptr)
+    {
+        // The factory points into the slot's own copy of the bytes.
+        auto& bytes = sampleData[(size_t) slot];
+        bytes.replaceAll (data, (size_t) juce::jmax (0, size));
+        factory = std::make_unique<MemoryAudioFormatReaderFactory> (bytes.getData(), bytes.getSize());
+    }
+    else
+    {
+        factory = std::make_unique<FileAudioFormatReaderFactory> (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+    }
+
+    juce::AudioFormatManager formatManager;
+    formatManager.registerBasicFormats();
+
+    std::unique_ptr<Sample> sample;
+    if (auto reader = factory->make (formatManager))
+        sample = decodeWhole (*reader);
+
+    if (sample == nullptr)
+    {
+        reportLoadFailure (name, path);
+        return;
+    }
+
+    // The new sample goes in first: fitting 10 % to 90 % of it into the old one would cut it short.
+    const auto duration = sample->getDurationSeconds();
+    auto& slotSound = sound (slot);
+    slotSound.setSample (std::move (sample));
+    slotSound.setLoopPointsSeconds ({ duration * 0.1, duration * 0.9 });
+    sampleNames[(size_t) slot] = name;
+    samplePaths[(size_t) slot] = path;
+}
+
+void SamplerAudioProcessor::reportLoadFailure (const juce::String& name, const juce::String& path)
+{
+    if (loadFailureAlert)
+        loadFailureAlert ("Failed to load the sample: " + name, "Please check this path: " + path);
+}
+
+bool SamplerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void SamplerAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    std::array<double, numSlots> sampleRates {};
+    {
+        const juce::SpinLock::ScopedLockType lock (commandQueueLock);
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (const auto* sample = sound (slot).getSample())
+                sampleRates[(size_t) slot] = sample->getSampleRate();
+    }
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (sampleRates[(size_t) slot] > 0.0)
+            setCentreFrequency (slot, centreFrequencyFor (sampleRate, sampleRates[(size_t) slot]));
+
+    synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+}
+
+void SamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::SpinLock::ScopedTryLockType lock (commandQueueLock);
+
+    buffer.clear();
+
+    if (lock.isLocked())
+        commands.drain (*this);
+
+    synthesiser.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+    publishPlaybackPositions();
+
+    if (processBlockProvider)
+        processBlockProvider (buffer, deviceClient);
+}
+
+void SamplerAudioProcessor::publishPlaybackPositions()
+{
+    // A sound is reached only through its voice: while a restore changes the sounds there are none.
+    const juce::ScopedLock sl (synthesiser.getVoicesLock());
+    const auto numVoices = synthesiser.getNumVoices();
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto seconds = 0.0f;
+
+        if (slot < numVoices)
+        {
+            if (auto* voice = dynamic_cast<MPESamplerVoice*> (synthesiser.getVoice (slot)))
+            {
+                const auto* sample = voice->getSound().getSample();
+                if (sample == nullptr)
+                    continue;
+
+                seconds = (float) (voice->getCurrentSamplePosition() / sample->getSampleRate());
+            }
+        }
+
+        playbackPositions[(size_t) slot].store (seconds);
+    }
+}
+
+//==============================================================================
+void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory,
+                                       juce::AudioFormatManager& formatManager)
+{
+    if (! validSlot (slot))
+        return;
+
+    auto voice = std::make_unique<MPESamplerVoice> (samplerSounds[(size_t) slot]);
+    std::unique_ptr<Sample> sample;
+
+    if (factory != nullptr)
+    {
+        auto reader = factory->make (formatManager);
+        if (reader == nullptr)
+            return;
+
+        sample = decodeWhole (*reader);
+        if (sample == nullptr)
+            return;
+    }
+
+    commands.push (std::unique_ptr<Command<SamplerAudioProcessor>> (
+        std::make_unique<SetSampleCommand> (slot, std::move (factory), std::move (sample), std::move (voice))));
+}
+
+void SamplerAudioProcessor::setNumberOfVoices (int)
+{
+    commands.push (std::unique_ptr<Command<SamplerAudioProcessor>> (std::make_unique<SetNumVoicesCommand> (*this)));
+}
+
+void SamplerAudioProcessor::setCentreFrequency (int slot, double hz)
+{
+    if (validSlot (slot))
+        queue ([slot, hz] (SamplerAudioProcessor& proc) { proc.sound (slot).setCentreFrequencyHz (hz); });
+}
+
+void SamplerAudioProcessor::setLoopPoints (int slot, juce::Range<double> seconds)
+{
+    if (validSlot (slot))
+        queue ([slot, seconds] (SamplerAudioProcessor& proc) { proc.sound (slot).setLoopPointsSeconds (seconds); });
+}
+
+void SamplerAudioProcessor::setLoopMode (int slot, LoopMode mode)
+{
+    if (validSlot (slot))
+        queue ([slot, mode] (SamplerAudioProcessor& proc) { proc.sound (slot).setLoopMode (mode); });
+}
+
+void SamplerAudioProcessor::setPlayMode (int slot, PlayMode mode)
+{
+    if (validSlot (slot))
+        queue ([slot, mode] (SamplerAudioProcessor& proc) { proc.sound (slot).setPlayMode (mode); });
+}
+
+void SamplerAudioProcessor::setVolume (int slot, float gain)
+{
+    if (validSlot (slot))
+        queue ([slot, gain] (SamplerAudioProcessor& proc) { proc.sound (slot).setVolume (gain); });
+}
+
+void SamplerAudioProcessor::setVoiceStealingEnabled (bool enabled)
+{
+    queue ([enabled] (SamplerAudioProcessor& proc) { proc.synthesiser.setVoiceStealingEnabled (enabled); });
+}
+
+void SamplerAudioProcessor::setLegacyModeEnabled (int pitchbendRange, juce::Range<int> channelRange)
+{
+    queue ([pitchbendRange, channelRange] (SamplerAudioProcessor& proc) { proc.synthesiser.enableLegacyMode (pitchbendRange, channelRange); });
+}
+
+void SamplerAudioProcessor::setMPEZoneLayout (juce::MPEZoneLayout layout)
+{
+    queue ([layout] (SamplerAudioProcessor& proc) { proc.synthesiser.setZoneLayout (layout); });
+}
+
+void SamplerAudioProcessor::sampleNameChanged (int slot, juce::String name)
+{
+    if (validSlot (slot))
+        sampleNames[(size_t) slot] = std::move (name);
+}
+
+void SamplerAudioProcessor::samplePathChanged (int slot, juce::String path)
+{
+    if (validSlot (slot))
+        samplePaths[(size_t) slot] = std::move (path);
+}
+
+void SamplerAudioProcessor::sampleColourChanged (int slot, unsigned int argb)
+{
+    if (validSlot (slot))
+        sampleColours[(size_t) slot] = argb;
+}
+
+//==============================================================================
+void SamplerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root ("SAMPLERPLUGIN");
+    root.setAttribute ("version", "1.0");
+    {
+        const juce::SpinLock::ScopedLockType lock (commandQueueLock);
+
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            const auto& s = sound (slot);
+            auto* e = root.createNewChildElement ("SAMPLE" + juce::String (slot));
+            e->setAttribute ("SampleName", sampleNames[(size_t) slot]);
+            e->setAttribute ("SamplePath", samplePaths[(size_t) slot]);
+            e->setAttribute ("SampleVolume", (double) s.getVolume());
+            e->setAttribute ("SampleColour", (int) sampleColours[(size_t) slot]);
+            e->setAttribute ("LoopMode", (int) s.getLoopMode());
+            e->setAttribute ("LoopPointStart", s.getLoopPointsSeconds().getStart());
+            e->setAttribute ("LoopPointEnd", s.getLoopPointsSeconds().getEnd());
+            e->setAttribute ("PlayMode", (int) s.getPlayMode());
+        }
+    }
+
+    copyXmlToBinary (root, destData);
+}
+
+void SamplerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SAMPLERPLUGIN"))
+        return;
+
+    const auto hasVersion = xml->getStringAttribute ("version").isNotEmpty();
+
+    // Commands that touch the sounds wait until the restore is done, and with the voices gone
+    // nothing renders or reads a sound while it changes.
+    const juce::SpinLock::ScopedLockType lock (commandQueueLock);
+    synthesiser.deleteAllVoices();
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const juce::XmlElement* e = nullptr;
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase ("SAMPLE" + juce::String (slot)))
+            {
+                e = child;
+                break;
+            }
+        }
+
+        if (e == nullptr)
+            continue;
+
+        auto& s = sound (slot);
+        const auto path = e->getStringAttribute ("SamplePath");
+        samplePaths[(size_t) slot] = path;
+
+        if (hasVersion || path.isNotEmpty())
+            sampleNames[(size_t) slot] = e->getStringAttribute ("SampleName");
+
+        if (const auto volume = (float) e->getDoubleAttribute ("SampleVolume", -1.0); volume >= 0.0f)
+            s.setVolume (volume);
+
+        if (e->hasAttribute ("SampleColour"))
+            if (const auto colour = e->getIntAttribute ("SampleColour"); colour != -1)
+                sampleColours[(size_t) slot] = (juce::uint32) colour;
+
+        if (e->hasAttribute ("LoopMode"))
+            if (const auto mode = e->getIntAttribute ("LoopMode"); mode != -1)
+                s.setLoopMode ((LoopMode) mode);
+
+        if (e->hasAttribute ("PlayMode"))
+            if (const auto mode = e->getIntAttribute ("PlayMode"); mode != -1)
+                s.setPlayMode ((PlayMode) mode);
+
+        if (path.isNotEmpty())
+            loadSample (slot, nullptr, 0, sampleNames[(size_t) slot], path);
+
+        const auto start = e->getDoubleAttribute ("LoopPointStart", -1.0);
+        if (e->hasAttribute ("LoopPointEnd"))
+        {
+            const auto end = e->getDoubleAttribute ("LoopPointEnd");
+            if (start > -1.0 && end > -1.0)
+                s.setLoopPointsSeconds ({ start, juce::jmax (end, start) });
+        }
+    }
 }

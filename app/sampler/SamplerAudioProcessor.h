@@ -1,31 +1,114 @@
 #pragma once
 
+#include "devices/DevicesClients.h"
+#include "sampler/AudioFormatReaderFactory.h"
+#include "sampler/CommandFifo.h"
+#include "sampler/MPESamplerVoice.h"
+#include "sampler/SamplerTypes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The soundboard: a player of twenty sample slots driven by MIDI and the soundboard strip.
-// For now it only renders silence; the slot players will be added here.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The soundboard: twenty sample slots, each with its own voice. Every change from the message
+// thread reaches the audio thread through the command queue, which processBlock drains under a
+// try-lock at the start of each block.
 class SamplerAudioProcessor : public juce::AudioProcessor
 {
 public:
+    static constexpr int numSlots = 20;
+
     SamplerAudioProcessor();
+    ~SamplerAudioProcessor() override;
+
+    // Loads a slot directly: from the bytes when data is given, else from the file at path. Only
+    // while no voice exists (construction, restore).
+    void loadSample (int slot, const char* data, int size, juce::String name, juce::String path);
 
     const juce::String getName() const override { return "SamplerPlugin"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return "None"; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Commands: called on the message thread, applied at the start of a later block.
+    void setSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, juce::AudioFormatManager& formatManager);
+    void setNumberOfVoices (int numberOfVoices);
+    void setCentreFrequency (int slot, double hz);
+    void setLoopPoints (int slot, juce::Range<double> seconds);
+    void setLoopMode (int slot, LoopMode mode);
+    void setPlayMode (int slot, PlayMode mode);
+    void setVolume (int slot, float gain);
+    void setVoiceStealingEnabled (bool enabled);
+    void setLegacyModeEnabled (int pitchbendRange, juce::Range<int> channelRange);
+    void setMPEZoneLayout (juce::MPEZoneLayout layout);
+
+    // Names, paths and colours live on the message thread only; these set them at once.
+    void sampleNameChanged (int slot, juce::String name);
+    void samplePathChanged (int slot, juce::String path);
+    void sampleColourChanged (int slot, unsigned int argb);
+
+    //==============================================================================
+    // Read-outs for the message thread.
+    float getPlaybackPosition (int slot) const { return playbackPositions[(size_t) slot].load(); }
+    juce::String getSampleName (int slot) const { return sampleNames[(size_t) slot]; }
+    juce::String getSamplePath (int slot) const { return samplePaths[(size_t) slot]; }
+    juce::uint32 getSampleColour (int slot) const { return sampleColours[(size_t) slot]; }
+
+    // The slot's sound; its settings change on the audio thread, so read them under
+    // commandQueueLock while blocks run.
+    const MPESamplerSound& getSound (int slot) const { return *samplerSounds[(size_t) slot]; }
+    SamplerMPESynthesiser& getSynthesiser() { return synthesiser; }
+    juce::SpinLock& getCommandQueueLock() { return commandQueueLock; }
+
+    eDevicesClients deviceClient = static_cast<eDevicesClients> (21);
+
+    // The recorder hook, called at the end of every block with the finished buffer.
+    std::function<void (juce::AudioBuffer<float>&, eDevicesClients)> processBlockProvider;
+
+    // How a slot that cannot be loaded is reported; by default a warning alert posted to the
+    // message loop.
+    std::function<void (const juce::String& title, const juce::String& message)> loadFailureAlert;
 
 private:
+    class SetSampleCommand;
+    class SetNumVoicesCommand;
+
+    bool validSlot (int slot) const { return juce::isPositiveAndBelow (slot, numSlots); }
+    MPESamplerSound& sound (int slot) { return *samplerSounds[(size_t) slot]; }
+    template <typename Fn>
+    void queue (Fn&& fn) { commands.push (std::forward<Fn> (fn)); }
+    void publishPlaybackPositions();
+    void reportLoadFailure (const juce::String& name, const juce::String& path);
+
+    CommandFifo<SamplerAudioProcessor> commands { 1024 };
+    std::array<juce::MemoryBlock, numSlots> sampleData;
+    std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> readerFactories;
+    std::array<std::shared_ptr<MPESamplerSound>, numSlots> samplerSounds;
+    SamplerMPESynthesiser synthesiser;
+    juce::SpinLock commandQueueLock;
+    std::array<std::atomic<float>, numSlots> playbackPositions {};
+    std::array<juce::String, numSlots> sampleNames;
+    std::array<juce::String, numSlots> samplePaths;
+    std::array<juce::uint32, numSlots> sampleColours {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerAudioProcessor)
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// Where a slot's sound comes from: something that opens a reader for it again and again.
+class AudioFormatReaderFactory
+{
+public:
+    virtual ~AudioFormatReaderFactory() = default;
+
+    // Null when no registered format reads the source.
+    virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const = 0;
+    virtual std::unique_ptr<AudioFormatReaderFactory> clone() const = 0;
+};
+
+// Bytes in memory that the factory does not own; they must outlive it and its clones.
+class MemoryAudioFormatReaderFactory final : public AudioFormatReaderFactory
+{
+public:
+    MemoryAudioFormatReaderFactory (const void* data, size_t size) : data (data), size (size) {}
+
+    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const override;
+    std::unique_ptr<AudioFormatReaderFactory> clone() const override;
+
+private:
+    const void* data;
+    size_t size;
+};
+
+class FileAudioFormatReaderFactory final : public AudioFormatReaderFactory
+{
+public:
+    explicit FileAudioFormatReaderFactory (juce::File file) : file (std::move (file)) {}
+
+    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const override;
+    std::unique_ptr<AudioFormatReaderFactory> clone() const override;
+
+private:
+    juce::File file;
+};

@@ -1,0 +1,269 @@
+#include "sampler/MPESamplerVoice.h"
+
+#include <stdexcept>
+
+//==============================================================================
+Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
+    : sourceSampleRate (source.sampleRate),
+      length (0)
+{
+    if (sourceSampleRate > 0.0 && maximumSeconds > 0.0 && source.numChannels > 0)
+    {
+        const auto wanted = (juce::int64) (maximumSeconds * sourceSampleRate);
+        length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max() - 4,
+                                     juce::jmin (wanted, source.lengthInSamples));
+    }
+
+    if (length == 0)
+        throw std::runtime_error ("Unable to load sample");
+
+    data.setSize (juce::jmin (2, (int) source.numChannels), length + 4);
+    data.clear();
+    source.read (&data, 0, length + 4, 0, true, true);
+}
+
+//==============================================================================
+std::unique_ptr<Sample> MPESamplerSound::setSample (std::unique_ptr<Sample> newSample)
+{
+    std::swap (sample, newSample);
+    setLoopPointsSeconds (loopPointsSeconds);
+    return newSample;
+}
+
+void MPESamplerSound::setLoopPointsSeconds (juce::Range<double> range)
+{
+    loopPointsSeconds = sample != nullptr ? fitLoopRange (range, sample->getDurationSeconds()) : range;
+}
+
+void MPESamplerSound::setCentreFrequencyHz (double hz)
+{
+    if (hz > 0.0 && std::isfinite (hz))
+        centreFrequencyHz = hz;
+}
+
+//==============================================================================
+MPESamplerVoice::MPESamplerVoice (std::shared_ptr<const MPESamplerSound> soundToPlay)
+    : sound (std::move (soundToPlay))
+{
+    jassert (sound != nullptr);
+}
+
+double MPESamplerVoice::noteFrequency() const
+{
+    return currentlyPlayingNote.getFrequencyInHertz();
+}
+
+void MPESamplerVoice::noteStarted()
+{
+    const auto* sample = sound->getSample();
+
+    // Nothing to play: the voice stays free and silent.
+    if (sample == nullptr)
+    {
+        stopNote();
+        return;
+    }
+
+    const auto loop = sound->getLoopPointsSeconds();
+    levelRamp.setTargetValue (currentlyPlayingNote.noteOnVelocity.asUnsignedFloat());
+    frequencyRamp.setTargetValue (noteFrequency());
+    loopStartRamp.setTargetValue (loop.getStart() * sample->getSampleRate());
+    loopEndRamp.setTargetValue (loop.getEnd() * sample->getSampleRate());
+
+    // A note starts at its targets; later changes ramp over ten milliseconds.
+    for (auto* ramp : { &levelRamp, &frequencyRamp, &loopStartRamp, &loopEndRamp })
+        ramp->reset (currentSampleRate, rampSeconds);
+
+    lastPressure = currentlyPlayingNote.pressure.asUnsignedFloat();
+    position = 0.0;
+    tailFactor = 0.0;
+    direction = Direction::forward;
+}
+
+void MPESamplerVoice::noteStopped (bool allowTailOff)
+{
+    if (allowTailOff && tailFactor == 0.0)
+    {
+        tailFactor = 1.0;
+        return;
+    }
+
+    stopNote();
+}
+
+void MPESamplerVoice::stopNote()
+{
+    clearCurrentNote();
+    position = 0.0;
+}
+
+void MPESamplerVoice::notePressureChanged()
+{
+    const auto pressure = (double) currentlyPlayingNote.pressure.asUnsignedFloat();
+    levelRamp.setTargetValue (juce::jlimit (0.0, 1.0, levelRamp.getCurrentValue() + pressure - lastPressure));
+    lastPressure = pressure;
+}
+
+void MPESamplerVoice::notePitchbendChanged()
+{
+    frequencyRamp.setTargetValue (noteFrequency());
+}
+
+void MPESamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    render (output, startSample, numSamples);
+}
+
+void MPESamplerVoice::renderNextBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples)
+{
+    render (output, startSample, numSamples);
+}
+
+template <typename FloatType>
+void MPESamplerVoice::render (juce::AudioBuffer<FloatType>& output, int startSample, int numSamples)
+{
+    const auto* sample = sound->getSample();
+
+    if (sample == nullptr || output.getNumChannels() < 1)
+        return;
+
+    const auto loop = sound->getLoopPointsSeconds();
+    loopStartRamp.setTargetValue (loop.getStart() * sample->getSampleRate());
+    loopEndRamp.setTargetValue (loop.getEnd() * sample->getSampleRate());
+
+    auto* outLeft = output.getWritePointer (0, startSample);
+    auto* outRight = output.getNumChannels() > 1 ? output.getWritePointer (1, startSample) : nullptr;
+    const auto& source = sample->getBuffer();
+    const auto* inLeft = source.getReadPointer (0);
+    const auto* inRight = source.getNumChannels() > 1 ? source.getReadPointer (1) : nullptr;
+
+    const auto volume = sound->getVolume();
+    const auto centreFrequency = sound->getCentreFrequencyHz();
+    const auto loopMode = sound->getLoopMode();
+    const auto looping = loopMode != LoopMode::none && sound->getPlayMode() != PlayMode::oneShot;
+    const auto length = (double) sample->getLength();
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        auto gain = levelRamp.getNextValue();
+        const auto frequency = frequencyRamp.getNextValue();
+        const auto loopStart = loopStartRamp.getNextValue();
+        const auto loopEnd = loopEndRamp.getNextValue();
+
+        if (tailFactor != 0.0)
+        {
+            const auto previous = tailFactor;
+            tailFactor *= 0.9999;
+
+            if (tailFactor < 0.005)
+            {
+                stopNote();
+                break;
+            }
+
+            gain *= previous;
+        }
+
+        const auto i = (int) position;
+        const auto a = (float) (position - i);
+        auto left = (float) (gain * (inLeft[i] * (1.0f - a) + inLeft[i + 1] * a));
+        auto right = inRight != nullptr ? (float) (gain * (inRight[i] * (1.0f - a) + inRight[i + 1] * a)) : left;
+        left *= volume;
+        right *= volume;
+
+        if (outRight != nullptr)
+        {
+            outLeft[j] += (FloatType) left;
+            outRight[j] += (FloatType) right;
+        }
+        else
+        {
+            outLeft[j] += (FloatType) ((left + right) * 0.5f);
+        }
+
+        const auto ratio = frequency / centreFrequency;
+
+        if (direction == Direction::backward)
+        {
+            position -= ratio;
+
+            if (loopStart > position)
+            {
+                position = loopStart;
+                direction = Direction::forward;
+            }
+        }
+        else
+        {
+            position += ratio;
+        }
+
+        if (looping && direction == Direction::forward && position > loopEnd && tailFactor == 0.0)
+        {
+            if (loopMode == LoopMode::forward)
+            {
+                position = loopStart;
+            }
+            else if (loopMode == LoopMode::pingPong)
+            {
+                position = loopEnd;
+                direction = Direction::backward;
+            }
+        }
+
+        if (position > length)
+        {
+            stopNote();
+            break;
+        }
+    }
+}
+
+//==============================================================================
+SamplerMPESynthesiser::SamplerMPESynthesiser()
+{
+    voices.ensureStorageAllocated (maximumVoices);
+}
+
+bool SamplerMPESynthesiser::appendVoice (std::unique_ptr<juce::MPESynthesiserVoice>& voice)
+{
+    const juce::ScopedLock sl (voicesLock);
+
+    if (voices.size() >= maximumVoices)
+        return false;
+
+    voice->setCurrentSampleRate (getSampleRate());
+    voices.add (voice.release());
+    return true;
+}
+
+void SamplerMPESynthesiser::replaceVoice (int index, std::unique_ptr<juce::MPESynthesiserVoice>& voice)
+{
+    const juce::ScopedLock sl (voicesLock);
+
+    if (! juce::isPositiveAndBelow (index, voices.size()))
+        return;
+
+    voice->setCurrentSampleRate (getSampleRate());
+    auto* old = voices.getUnchecked (index);
+    voices.set (index, voice.release(), false);
+    voice.reset (old);
+}
+
+std::unique_ptr<juce::MPESynthesiserVoice> SamplerMPESynthesiser::removeFreeVoice()
+{
+    const juce::ScopedLock sl (voicesLock);
+
+    if (voices.isEmpty())
+        return nullptr;
+
+    auto* voice = findFreeVoice ({}, true);
+    const auto index = voice != nullptr ? voices.indexOf (voice) : 0;
+    return std::unique_ptr<juce::MPESynthesiserVoice> (voices.removeAndReturn (index < 0 ? 0 : index));
+}
+
+void SamplerMPESynthesiser::deleteAllVoices()
+{
+    const juce::ScopedLock sl (voicesLock);
+    voices.clearQuick (true);
+}

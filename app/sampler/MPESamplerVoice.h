@@ -1,0 +1,140 @@
+#pragma once
+
+#include "sampler/SamplerTypes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// One decoded sound: at most two channels, with four silent samples past its end so the voice
+// can interpolate without bounds checks. Immutable once built.
+class Sample
+{
+public:
+    // Reads up to maximumSeconds from the start of the source. Throws std::runtime_error
+    // ("Unable to load sample") when that gives no samples.
+    Sample (juce::AudioFormatReader& source, double maximumSeconds);
+
+    double getSampleRate() const { return sourceSampleRate; }
+    int getLength() const { return length; }
+    double getDurationSeconds() const { return juce::jmax (0.0, (double) length / sourceSampleRate); }
+    const juce::AudioBuffer<float>& getBuffer() const { return data; }
+
+private:
+    double sourceSampleRate;
+    int length;
+    juce::AudioBuffer<float> data;
+};
+
+// One slot's sound and its playback settings. Shared by the processor and the slot's voice;
+// changed only by commands on the audio thread, or on the message thread while no voice exists.
+class MPESamplerSound
+{
+public:
+    // Installs a sample, fits the loop range into it and hands the previous one back.
+    std::unique_ptr<Sample> setSample (std::unique_ptr<Sample> newSample);
+    const Sample* getSample() const { return sample.get(); }
+
+    // Fitted into the sample when there is one, else kept as it is.
+    void setLoopPointsSeconds (juce::Range<double> range);
+    juce::Range<double> getLoopPointsSeconds() const { return loopPointsSeconds; }
+
+    // A frequency that is not a positive number is ignored: the voice divides by it.
+    void setCentreFrequencyHz (double hz);
+    double getCentreFrequencyHz() const { return centreFrequencyHz; }
+
+    void setVolume (float gain) { volume = gain; }
+    float getVolume() const { return volume; }
+
+    void setLoopMode (LoopMode mode) { loopMode = mode; }
+    LoopMode getLoopMode() const { return loopMode; }
+
+    void setPlayMode (PlayMode mode) { playMode = mode; }
+    PlayMode getPlayMode() const { return playMode; }
+
+private:
+    std::unique_ptr<Sample> sample;
+    double centreFrequencyHz = 440.0;
+    float volume = 1.0f;
+    juce::Range<double> loopPointsSeconds;
+    LoopMode loopMode = LoopMode::none;
+    PlayMode playMode = PlayMode::toggle;
+};
+
+// Plays one slot's sound: linear interpolation at the note's speed relative to the slot's
+// centre frequency, looping between the loop points in the slot's loop mode (never in one-shot
+// play mode), scaled by the slot's volume.
+class MPESamplerVoice : public juce::MPESynthesiserVoice
+{
+public:
+    explicit MPESamplerVoice (std::shared_ptr<const MPESamplerSound> sound);
+
+    void noteStarted() override;
+    void noteStopped (bool allowTailOff) override;
+    void notePressureChanged() override;
+    void notePitchbendChanged() override;
+    void noteTimbreChanged() override {}
+    void noteKeyStateChanged() override {}
+
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    void renderNextBlock (juce::AudioBuffer<double>& output, int startSample, int numSamples) override;
+
+    // For starting and stopping the voice directly (the soundboard's pads): the note to play,
+    // written under the synthesiser's voices lock before noteStarted or noteStopped.
+    void setCurrentlyPlayingNote (const juce::MPENote& note) { currentlyPlayingNote = note; }
+
+    double getCurrentSamplePosition() const { return position; }
+    const MPESamplerSound& getSound() const { return *sound; }
+
+private:
+    enum class Direction
+    {
+        forward,
+        backward
+    };
+
+    template <typename FloatType>
+    void render (juce::AudioBuffer<FloatType>& output, int startSample, int numSamples);
+
+    void stopNote();
+    double noteFrequency() const;
+
+    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+
+    std::shared_ptr<const MPESamplerSound> sound;
+    Ramp levelRamp, frequencyRamp, loopStartRamp, loopEndRamp;
+    double lastPressure = 0.0;
+    double position = 0.0;
+    double tailFactor = 0.0;
+    Direction direction = Direction::forward;
+    static constexpr double rampSeconds = 0.01;
+};
+
+// The soundboard's voice engine. Voices are only ever added, replaced or removed through the
+// operations below, which keep the voice array's storage, so the audio thread never grows it, and
+// hand every removed voice back to the caller instead of deleting it.
+class SamplerMPESynthesiser : public juce::MPESynthesiser
+{
+public:
+    static constexpr int maximumVoices = 20;
+
+    SamplerMPESynthesiser();
+
+    const juce::CriticalSection& getVoicesLock() const { return voicesLock; }
+
+    // Appends a voice, given the current sample rate. False (the voice stays with the caller)
+    // when the array is full.
+    bool appendVoice (std::unique_ptr<juce::MPESynthesiserVoice>& voice);
+
+    // Puts a voice in place of the one at index and hands the old one back through the same
+    // pointer. When index is not below the voice count nothing changes and the new voice stays
+    // with the caller, so voice i keeps playing slot i.
+    void replaceVoice (int index, std::unique_ptr<juce::MPESynthesiserVoice>& voice);
+
+    // Removes the voice a new note would take (or the first) and hands it back.
+    std::unique_ptr<juce::MPESynthesiserVoice> removeFreeVoice();
+
+    // Message thread: deletes every voice, last first.
+    void deleteAllVoices();
+};

@@ -1,0 +1,232 @@
+// The soundboard's saved state: the document a processor writes and what restoring one does.
+#include "SamplerTestSupport.h"
+
+#include <optional>
+
+using namespace samplertest;
+
+namespace
+{
+juce::MemoryBlock blockOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> documentOf (SamplerAudioProcessor& proc)
+{
+    juce::MemoryBlock block;
+    proc.getStateInformation (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+class StateTest : public SamplerTest
+{
+protected:
+    StateTest()
+    {
+        proc.loadFailureAlert = [this] (const juce::String& title, const juce::String& message) { alerts.add (title + " | " + message); };
+
+        // A 10-second file at a low rate.
+        tenSeconds = folder.get().getChildFile ("ten seconds.wav");
+        tenSeconds.replaceWithData (wavBytes (ramp (10000), 1000.0).getData(), wavBytes (ramp (10000), 1000.0).getSize());
+    }
+
+    void restore (const juce::XmlElement& xml)
+    {
+        const auto block = blockOf (xml);
+        proc.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    pravel::test::TemporaryFolder folder;
+    juce::File tenSeconds;
+    juce::StringArray alerts;
+};
+} // namespace
+
+TEST_F (StateTest, AFreshProcessorSavesEverySlotWithItsBuiltInValues)
+{
+    const auto xml = documentOf (proc);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "SAMPLERPLUGIN");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "1.0");
+    ASSERT_EQ (xml->getNumChildElements(), 20);
+
+    const juce::StringArray order { "SampleName", "SamplePath", "SampleVolume", "SampleColour",
+                                    "LoopMode", "LoopPointStart", "LoopPointEnd", "PlayMode" };
+    for (int slot = 0; slot < 20; ++slot)
+    {
+        const auto* e = xml->getChildElement (slot);
+        SCOPED_TRACE (slot);
+        EXPECT_EQ (e->getTagName(), "SAMPLE" + juce::String (slot));
+
+        juce::StringArray names;
+        for (int a = 0; a < e->getNumAttributes(); ++a)
+            names.add (e->getAttributeName (a));
+        EXPECT_EQ (names, order);
+
+        const auto duration = proc.getSound (slot).getSample()->getDurationSeconds();
+        EXPECT_EQ (e->getStringAttribute ("SampleName"), proc.getSampleName (slot));
+        EXPECT_EQ (e->getStringAttribute ("SamplePath"), "");
+        EXPECT_EQ (e->getDoubleAttribute ("SampleVolume"), 1.0);
+        EXPECT_EQ (e->getStringAttribute ("SampleColour"), "-10582120");
+        EXPECT_EQ (e->getStringAttribute ("LoopMode"), "0");
+        EXPECT_EQ (e->getStringAttribute ("PlayMode"), "0");
+        EXPECT_NEAR (e->getDoubleAttribute ("LoopPointStart"), duration * 0.1, 1e-9);
+        EXPECT_NEAR (e->getDoubleAttribute ("LoopPointEnd"), duration * 0.9, 1e-9);
+    }
+    EXPECT_EQ (xml->getChildElement (6)->getStringAttribute ("SampleName"), "Bell Alarm");
+}
+
+TEST_F (StateTest, RestoringASlot)
+{
+    struct Expect
+    {
+        juce::String name, path;
+        float volume;
+        juce::uint32 colour;
+        LoopMode loop;
+        PlayMode play;
+        std::optional<juce::Range<double>> loopPoints; // none: the built-in sound's own
+    };
+    const auto file = tenSeconds.getFullPathName();
+    const std::optional<juce::Range<double>> builtInLoop;
+    using R = juce::Range<double>;
+
+    const struct
+    {
+        const char* name;
+        const char* rootTag;
+        bool withVersion;
+        juce::StringPairArray attributes;
+        Expect expect;
+    } rows[] = {
+        { "values", "SAMPLERPLUGIN", true,
+          [] { juce::StringPairArray a; a.set ("SampleName", "Horn"); a.set ("SampleVolume", "1.75"); a.set ("SampleColour", juce::String ((int) 0xFF2E8ABF));
+               a.set ("LoopMode", "2"); a.set ("PlayMode", "1"); a.set ("LoopPointStart", "0.1"); a.set ("LoopPointEnd", "0.2"); return a; }(),
+          { "Horn", "", 1.75f, 0xFF2E8ABF, LoopMode::pingPong, PlayMode::hold, R (0.1, 0.2) } },
+        { "minus one keeps", "SAMPLERPLUGIN", true,
+          [] { juce::StringPairArray a; a.set ("SampleName", "Kept"); a.set ("SampleVolume", "-1"); a.set ("SampleColour", "-1");
+               a.set ("LoopMode", "-1"); a.set ("PlayMode", "-1"); a.set ("LoopPointStart", "-1"); a.set ("LoopPointEnd", "5"); return a; }(),
+          { "Kept", "", 1.0f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, builtInLoop } },
+        { "end before start", "SAMPLERPLUGIN", true,
+          [file] { juce::StringPairArray a; a.set ("SampleName", "Ten"); a.set ("SamplePath", file); a.set ("LoopPointStart", "5"); a.set ("LoopPointEnd", "3"); return a; }(),
+          { "Ten", file, 1.0f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, R (5.0, 5.0) } },
+        { "past the end", "SAMPLERPLUGIN", true,
+          [file] { juce::StringPairArray a; a.set ("SampleName", "Ten"); a.set ("SamplePath", file); a.set ("LoopPointStart", "8"); a.set ("LoopPointEnd", "14"); return a; }(),
+          { "Ten", file, 1.0f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, R (4.0, 10.0) } },
+        { "file without loop points", "SAMPLERPLUGIN", true,
+          [file] { juce::StringPairArray a; a.set ("SampleName", "Ten"); a.set ("SamplePath", file); return a; }(),
+          { "Ten", file, 1.0f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, R (1.0, 9.0) } },
+        { "lower-case tags", "samplerplugin", true,
+          [] { juce::StringPairArray a; a.set ("SampleName", "Small"); a.set ("SampleVolume", "0.5"); return a; }(),
+          { "Small", "", 0.5f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, builtInLoop } },
+        { "old document, built-in sound", "SAMPLERPLUGIN", false,
+          [] { juce::StringPairArray a; a.set ("SampleName", "Renamed"); a.set ("SampleVolume", "0.25"); return a; }(),
+          { "Phone", "", 0.25f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, builtInLoop } },
+        { "old document, file", "SAMPLERPLUGIN", false,
+          [file] { juce::StringPairArray a; a.set ("SampleName", "Ten"); a.set ("SamplePath", file); return a; }(),
+          { "Ten", file, 1.0f, 0xFF5E8798, LoopMode::none, PlayMode::toggle, R (1.0, 9.0) } },
+    };
+
+    constexpr int slot = 3;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SamplerAudioProcessor p;
+        juce::StringArray alerts;
+        p.loadFailureAlert = [&] (const juce::String& title, const juce::String&) { alerts.add (title); };
+        const auto builtIn = p.getSound (slot).getLoopPointsSeconds();
+
+        juce::XmlElement xml (row.rootTag);
+        if (row.withVersion)
+            xml.setAttribute ("version", "1.0");
+        auto* e = xml.createNewChildElement (juce::String (row.rootTag).startsWith ("s") ? "sample3" : "SAMPLE3");
+        for (const auto& key : row.attributes.getAllKeys())
+            e->setAttribute (key, row.attributes[key]);
+        const auto block = blockOf (xml);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        const auto& sound = p.getSound (slot);
+        EXPECT_EQ (p.getSampleName (slot), row.expect.name);
+        EXPECT_EQ (p.getSamplePath (slot), row.expect.path);
+        EXPECT_EQ (sound.getVolume(), row.expect.volume);
+        EXPECT_EQ (p.getSampleColour (slot), row.expect.colour);
+        EXPECT_EQ (sound.getLoopMode(), row.expect.loop);
+        EXPECT_EQ (sound.getPlayMode(), row.expect.play);
+        const auto loop = sound.getLoopPointsSeconds();
+        const auto expected = row.expect.loopPoints.value_or (builtIn);
+        EXPECT_NEAR (loop.getStart(), expected.getStart(), 1e-9);
+        EXPECT_NEAR (loop.getEnd(), expected.getEnd(), 1e-9);
+        if (row.expect.path.isNotEmpty())
+        {
+            EXPECT_EQ (sound.getSample()->getLength(), 10000);
+        }
+
+        // The other slots keep everything.
+        EXPECT_EQ (p.getSampleName (4), "Buzzer");
+        EXPECT_TRUE (alerts.isEmpty());
+    }
+}
+
+TEST_F (StateTest, ARestoreLeavesTheSoundboardSilentUntilTheVoiceSetIsRebuilt)
+{
+    prepare (48000.0);
+    withVoices();
+    start (0);
+    ASSERT_GT (nextPeak(), 0.01f);
+
+    const auto state = documentOf (proc);
+    restore (*state);
+    EXPECT_EQ (proc.getSynthesiser().getNumVoices(), 0);
+    EXPECT_EQ (peak (render()), 0.0f);
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+        EXPECT_EQ (proc.getPlaybackPosition (slot), 0.0f);
+
+    withVoices();
+    start (0);
+    EXPECT_GT (nextPeak(), 0.01f);
+}
+
+TEST_F (StateTest, BlocksThatAreNotTheSoundboardsDocumentAreIgnored)
+{
+    prepare (48000.0);
+    withVoices();
+
+    juce::MemoryBlock random;
+    for (int i = 0; i < 300; ++i)
+        random.append (&i, 1);
+    juce::XmlElement other ("FILTERGRAPH2");
+    other.createNewChildElement ("SAMPLE0")->setAttribute ("SampleName", "Other");
+    const auto otherBlock = blockOf (other);
+    const std::string text = "<SAMPLERPLUGIN version=\"1.0\"><SAMPLE0 SampleName=\"Raw\"/></SAMPLERPLUGIN>";
+
+    proc.setStateInformation (random.getData(), (int) random.getSize());
+    proc.setStateInformation (otherBlock.getData(), (int) otherBlock.getSize());
+    proc.setStateInformation (text.data(), (int) text.size());
+    proc.setStateInformation (otherBlock.getData(), 5);
+
+    EXPECT_EQ (proc.getSynthesiser().getNumVoices(), 20);
+    EXPECT_EQ (proc.getSampleName (0), "Applause");
+}
+
+TEST_F (StateTest, AMissingFileIsReportedAndTheSlotKeepsItsSoundUnderTheRestoredNameAndPath)
+{
+    const auto* builtIn = proc.getSound (5).getSample();
+    const auto missing = folder.get().getChildFile ("gone.mp3").getFullPathName();
+
+    juce::XmlElement xml ("SAMPLERPLUGIN");
+    xml.setAttribute ("version", "1.0");
+    auto* e = xml.createNewChildElement ("SAMPLE5");
+    e->setAttribute ("SampleName", "Gone");
+    e->setAttribute ("SamplePath", missing);
+    e->setAttribute ("SampleVolume", 0.5);
+    restore (xml);
+
+    EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Gone | Please check this path: " + missing));
+    EXPECT_EQ (proc.getSound (5).getSample(), builtIn);
+    EXPECT_EQ (proc.getSampleName (5), "Gone");
+    EXPECT_EQ (proc.getSamplePath (5), missing);
+    EXPECT_EQ (proc.getSound (5).getVolume(), 0.5f);
+}
