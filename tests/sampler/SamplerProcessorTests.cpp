@@ -111,7 +111,7 @@ TEST_F (ProcessorTest, AcceptsMonoAndStereoOutputsOnly)
 
 TEST_F (ProcessorTest, ABlockWithTwentySoundingVoicesAndADrainedQueueAllocatesAndFreesNothing)
 {
-    if (! enginetest::ScopedAllocationCounter::isAvailable())
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
 
     prepare (48000.0);
@@ -139,7 +139,7 @@ TEST_F (ProcessorTest, ABlockWithTwentySoundingVoicesAndADrainedQueueAllocatesAn
     juce::MidiBuffer midi;
     long allocations = 0;
     {
-        enginetest::ScopedAllocationCounter counter;
+        pravel::test::ScopedAllocationCounter counter;
         proc.processBlock (out, midi);
         proc.processBlock (out, midi);
         allocations = counter.count();
