@@ -15,6 +15,10 @@ add_library(${ORBROOK_EXECUTABLE} MODULE
     ${CMAKE_CURRENT_SOURCE_DIR}/OrbrookPersistence.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/OrbrookClientsMap.cpp)
 target_include_directories(${ORBROOK_EXECUTABLE} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# The loopback write path adds blocks of unknown length into the ring; the vectoriser's cheap model at -O2
+# leaves such loops scalar (they need a remainder loop), its full model turns them into vector code.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/OrbrookIO.cpp PROPERTIES
+    COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic")
 # Only the Core Foundation stand-in (with host time and dispatch), the utility wrappers, pthreads and libc.
 target_link_libraries(${ORBROOK_EXECUTABLE} PRIVATE pravel_corefoundation Threads::Threads pravel_warnings)
 if(TARGET pravel_ca_utility)

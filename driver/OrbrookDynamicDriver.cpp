@@ -272,11 +272,15 @@ OSStatus Orbrook::RemoveDeviceClient (AudioServerPlugInDriverRef inDriver, Audio
 }
 
 OSStatus Orbrook::AbortDeviceConfigurationChange (AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
-                                                  UInt64, void*)
+                                                  UInt64 inChangeAction, void* inChangeInfo)
 {
     if (! isOurDriver (inDriver))
         return kAudioHardwareBadObjectError;
-    return isDeviceOwnedObject (inDeviceObjectID) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
+    if (! isDeviceOwnedObject (inDeviceObjectID))
+        return kAudioHardwareBadObjectError;
+    if (inChangeAction == kChannelCountChangeAction)
+        dropChannelCountChange (inDeviceObjectID, (UInt64) reinterpret_cast<uintptr_t> (inChangeInfo));
+    return kAudioHardwareNoError;
 }
 
 //==============================================================================
@@ -440,6 +444,10 @@ void resetMapDeviceId (AudioObjectID deviceId)
         record.inputStreamIsActive = record.outputStreamIsActive = true;
         oldRing = record.ringBuffer;
         record.ringBuffer = nullptr;
+        std::free (record.pendingRingBuffer);
+        record.pendingRingBuffer = nullptr;
+        record.pendingNumChannels = 0;
+        record.pendingChangeTicket = 0;
         record.ioRunCount = 0;
         record.hostTicksPerFrame = 0.0;
         record.timeStampCount = 0;
@@ -529,17 +537,23 @@ void deliverPostedNotification (void* context)
     delete posted;
 }
 
-struct PostedRateChange
+struct PostedConfigurationChange
 {
     AudioObjectID deviceId;
-    UInt64 rate;
+    UInt64 action;
+    UInt64 ticket;
 };
 
-void deliverRateChangeRequest (void* context)
+void deliverConfigurationChangeRequest (void* context)
 {
-    auto* posted = static_cast<PostedRateChange*> (context);
+    auto* posted = static_cast<PostedConfigurationChange*> (context);
+    OSStatus status = kAudioHardwareNotRunningError;
     if (AudioServerPlugInHostRef host = Orbrook::sHost.load())
-        host->RequestDeviceConfigurationChange (host, posted->deviceId, posted->rate, nullptr);
+        status = host->RequestDeviceConfigurationChange (host, posted->deviceId, posted->action,
+                                                         reinterpret_cast<void*> ((uintptr_t) posted->ticket));
+    // A change the host will not perform must not linger: the device keeps the count it has.
+    if (status != kAudioHardwareNoError && posted->action == kChannelCountChangeAction)
+        dropChannelCountChange (posted->deviceId, posted->ticket);
     delete posted;
 }
 } // namespace
@@ -554,8 +568,9 @@ void postNotification (AudioObjectID objectId, AudioObjectPropertyAddress addres
         dispatch_async_f (queue, posted, deliverPostedNotification);
 }
 
-void requestSampleRateChange (AudioObjectID deviceId, Float64 rate)
+void requestConfigurationChange (AudioObjectID deviceId, UInt64 action, UInt64 ticket)
 {
-    auto* posted = new PostedRateChange { deviceId, (UInt64) rate };
-    dispatch_async_f (dispatch_get_global_queue (DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), posted, deliverRateChangeRequest);
+    auto* posted = new PostedConfigurationChange { deviceId, action, ticket };
+    dispatch_async_f (dispatch_get_global_queue (DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), posted,
+                      deliverConfigurationChangeRequest);
 }

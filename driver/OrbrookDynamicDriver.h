@@ -134,6 +134,11 @@ struct deviceDesc
     Float64 hostTicksPerFrame = 0.0;
     UInt64 timeStampCount = 0;
     UInt64 anchorHostTime = 0;
+    // A channel count waiting for the host's configuration change, with its silent ring and the ticket of the
+    // request that carries it (0 and null: none). Guarded by the driver-wide lock.
+    SInt32 pendingNumChannels = 0;
+    Float32* pendingRingBuffer = nullptr;
+    UInt64 pendingChangeTicket = 0;
 
     bool inUse() const { return objectIds[kSlot_Device] != -1; }
 };
@@ -308,8 +313,26 @@ AudioObjectID findDeviceByUID (const char* uid);
 void sendNotifications (const PendingNotifications& notifications);
 void sendNotification (AudioObjectID objectId, const std::vector<AudioObjectPropertyAddress>& addresses);
 
-// Asks the host, from a global dispatch queue, for a sample-rate change of a device.
-void requestSampleRateChange (AudioObjectID deviceId, Float64 rate);
+// Configuration changes. A new sample rate travels as the rate itself; a new channel count as an action
+// no rate can be, with the ticket of its pending change as the change info.
+constexpr UInt64 kChannelCountChangeAction = kOrbrookSelector_NumChannels;
+
+// Asks the host, from a global dispatch queue, for a configuration change of a device. A refused
+// channel change is dropped.
+void requestConfigurationChange (AudioObjectID deviceId, UInt64 action, UInt64 ticket = 0);
+
+// What a new channel count does to a device before the host performs it. Caller holds the driver-wide lock.
+enum class ChannelCountStage
+{
+    unchanged, // the count asked for is the one in effect, or already pending
+    dropped,   // back to the count in effect: the pending change is gone
+    staged,    // a new pending change, to be requested under `ticket`
+    failed     // its ring could not be made; nothing changed
+};
+ChannelCountStage stageChannelCount (AudioObjectID deviceId, SInt32 channels, UInt64& ticket);
+
+// Drops a device's pending channel change when it is still the one made under `ticket`.
+void dropChannelCountChange (AudioObjectID deviceId, UInt64 ticket);
 
 // Posts a "property changed" to the host from a global dispatch queue, optionally after a delay.
 void postNotification (AudioObjectID objectId, AudioObjectPropertyAddress address, int64_t delayNanoseconds = 0);

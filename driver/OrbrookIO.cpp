@@ -2,10 +2,12 @@
 #include "OrbrookDynamicDriver.h"
 #include "OrbrookLocks.h"
 
+#include <CoreAudio/AudioHardware.h>
 #include <mach/mach_time.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -37,8 +39,14 @@ OSStatus changeDeviceState (AudioObjectID deviceId, Change&& change)
 // position is always inside the ring and channels never slip.
 inline size_t ringFrameOf (Float64 sampleTime)
 {
+    static_assert ((kRingFrames & (kRingFrames - 1)) == 0, "the ring length is a power of two");
     if (! std::isfinite (sampleTime))
         return 0;
+    // Every time a cycle can carry fits a 64-bit frame number, whose low bits are the ring frame
+    // (two's complement wraps negative times the same way).
+    constexpr Float64 kExactFrames = 9.0e15;
+    if (std::fabs (sampleTime) < kExactFrames)
+        return (size_t) ((UInt64) (SInt64) std::floor (sampleTime) & (kRingFrames - 1));
     const Float64 wrapped = std::fmod (std::floor (sampleTime), (Float64) kRingFrames);
     const Float64 positive = wrapped < 0.0 ? wrapped + (Float64) kRingFrames : wrapped;
     return std::min ((size_t) positive, (size_t) kRingFrames - 1);
@@ -73,18 +81,132 @@ void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* 
     });
 }
 
-// Adds the client's mix into the ring and hands the client back a silent buffer.
+// The write path's one pass: adds the client's mix into the ring and hands the client back a silent
+// buffer. The pointers never overlap (the ring is the driver's own); this file is built with the
+// vectoriser's full cost model, so the loop runs on the widest vector registers the processor has.
+#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+void addIntoRingAndClear (Float32* __restrict ring, Float32* __restrict source, size_t samples, Float32 gain)
+{
+    for (size_t i = 0; i < samples; ++i)
+    {
+        ring[i] += source[i] * gain;
+        source[i] = 0.0f;
+    }
+}
+
 void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* in)
 {
     const Float32 gain = record.mixGains[1] * record.mixGains[0];
     forEachRingPart (record, sampleTime, frames, [in, gain] (Float32* ring, size_t offset, size_t samples) {
-        const Float32* src = in + offset;
-        for (size_t i = 0; i < samples; ++i)
-            ring[i] += src[i] * gain;
+        addIntoRingAndClear (ring, in + offset, samples, gain);
     });
-    std::memset (in, 0, (size_t) frames * (size_t) record.numChannels * sizeof (Float32));
+}
+
+// The 18 properties a new channel count changes, told for the device and for each of its streams.
+PendingNotifications channelCountNotifications (AudioObjectID deviceId)
+{
+    static const AudioObjectPropertySelector scoped[] = {
+        kAudioDevicePropertyStreamFormats,           kAudioDevicePropertyStreamConfiguration,
+        kAudioStreamPropertyAvailableVirtualFormats, kAudioStreamPropertyPhysicalFormat,
+        kAudioStreamPropertyAvailablePhysicalFormats, kAudioStreamPropertyVirtualFormat
+    };
+    static const AudioObjectPropertySelector global[] = {
+        kAudioDevicePropertyPreferredChannelLayout, kAudioDevicePropertyStreamFormats,
+        kAudioDevicePropertyStreamConfiguration,    kAudioDevicePropertyDeviceHasChanged,
+        kAudioObjectPropertyControlList,            kAudioObjectPropertyOwnedObjects
+    };
+
+    std::vector<AudioObjectPropertyAddress> addresses;
+    for (AudioObjectPropertyScope scope : { kAudioObjectPropertyScopeInput, kAudioObjectPropertyScopeOutput })
+        for (AudioObjectPropertySelector s : scoped)
+            addresses.push_back ({ s, scope, kAudioObjectPropertyElementMain });
+    for (AudioObjectPropertySelector s : global)
+        addresses.push_back ({ s, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain });
+
+    return { { deviceId, addresses }, { deviceId + kSlot_InputStream, addresses }, { deviceId + kSlot_OutputStream, addresses } };
+}
+
+// Forgets a pending channel change and its ring. Caller holds the driver-wide lock.
+void clearPendingChannelCount (deviceDesc& record)
+{
+    std::free (record.pendingRingBuffer);
+    record.pendingRingBuffer = nullptr;
+    record.pendingNumChannels = 0;
+    record.pendingChangeTicket = 0;
+}
+
+// Tickets of channel changes, so a refusal or an abort of an older request spares a newer one.
+// Guarded by the driver-wide lock.
+UInt64 gLastChannelChangeTicket = 0;
+
+// The host's configuration change for a new channel count, with IO of the device stopped: the pending
+// count and ring take effect, the formats are announced and the list is stored.
+OSStatus performChannelCountChange (AudioObjectID deviceId)
+{
+    PendingNotifications notifications;
+    Float32* oldRing = nullptr;
+    {
+        ScopedLock lock (gDriverWideMutex);
+        auto& record = mapDeviceId[deviceId];
+        if (! record.inUse())
+            return kAudioHardwareBadObjectError;
+        // Dropped since it was asked for, or already performed under an earlier request.
+        if (record.pendingNumChannels == 0)
+            return kAudioHardwareNoError;
+        {
+            ScopedLock state (record.stateMutex);
+            ScopedLock io (record.ioMutex);
+            oldRing = record.ringBuffer;
+            record.ringBuffer = record.pendingRingBuffer;
+            record.numChannels = record.pendingNumChannels;
+        }
+        record.pendingRingBuffer = nullptr;
+        clearPendingChannelCount (record);
+        notifications = channelCountNotifications (deviceId);
+        Orbrook::SaveDriversList();
+    }
+    std::free (oldRing);
+    // The host may call straight back into the driver: tell it only once the lock is released.
+    sendNotifications (notifications);
+    return kAudioHardwareNoError;
 }
 } // namespace
+
+//==============================================================================
+ChannelCountStage stageChannelCount (AudioObjectID deviceId, SInt32 channels, UInt64& ticket)
+{
+    auto& record = mapDeviceId[deviceId];
+    const SInt32 wanted = record.pendingNumChannels != 0 ? record.pendingNumChannels : record.numChannels;
+    if (channels == wanted)
+        return ChannelCountStage::unchanged;
+    if (channels == record.numChannels)
+    {
+        clearPendingChannelCount (record);
+        return ChannelCountStage::dropped;
+    }
+
+    // The ring is made now, so the host's change itself cannot fail for want of memory.
+    Float32* ring = allocateCircularBuffer (channels);
+    if (ring == nullptr)
+        return ChannelCountStage::failed;
+    clearPendingChannelCount (record);
+    record.pendingRingBuffer = ring;
+    record.pendingNumChannels = channels;
+    record.pendingChangeTicket = ticket = ++gLastChannelChangeTicket;
+    return ChannelCountStage::staged;
+}
+
+void dropChannelCountChange (AudioObjectID deviceId, UInt64 ticket)
+{
+    if (deviceId >= (AudioObjectID) kMaxDeviceRecords)
+        return;
+    ScopedLock lock (gDriverWideMutex);
+    auto& record = mapDeviceId[deviceId];
+    if (record.inUse() && record.pendingNumChannels != 0 && record.pendingChangeTicket == ticket)
+        clearPendingChannelCount (record);
+}
 
 //==============================================================================
 OSStatus Orbrook::StartIO (AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32)
@@ -200,6 +322,7 @@ OSStatus Orbrook::DoIOOperation (AudioServerPlugInDriverRef inDriver, AudioObjec
     if (inIOCycleInfo == nullptr || (ioMainBuffer == nullptr && inIOBufferFrameSize > 0))
         return kAudioHardwareIllegalOperationError;
 
+    auto* buffer = static_cast<Float32*> (ioMainBuffer);
     auto& record = mapDeviceId[inDeviceObjectID];
     ScopedLock io (record.ioMutex);
     // A device deleted since the lookup no longer owns a ring: nothing to touch.
@@ -207,9 +330,9 @@ OSStatus Orbrook::DoIOOperation (AudioServerPlugInDriverRef inDriver, AudioObjec
         return kAudioHardwareBadObjectError;
 
     if (isRead)
-        readInput (record, inIOCycleInfo->mInputTime.mSampleTime, inIOBufferFrameSize, static_cast<Float32*> (ioMainBuffer));
+        readInput (record, inIOCycleInfo->mInputTime.mSampleTime, inIOBufferFrameSize, buffer);
     else
-        writeMix (record, inIOCycleInfo->mOutputTime.mSampleTime, inIOBufferFrameSize, static_cast<Float32*> (ioMainBuffer));
+        writeMix (record, inIOCycleInfo->mOutputTime.mSampleTime, inIOBufferFrameSize, buffer);
     return kAudioHardwareNoError;
 }
 
@@ -220,6 +343,10 @@ OSStatus Orbrook::PerformDeviceConfigurationChange (AudioServerPlugInDriverRef i
         return kAudioHardwareBadObjectError;
     if (! isDevice (inDeviceObjectID))
         return kAudioHardwareBadObjectError;
+    // Whichever request the host performs, the last channel count asked for wins.
+    if (inChangeAction == kChannelCountChangeAction)
+        return performChannelCountChange (inDeviceObjectID);
+
     const Float64 rate = (Float64) inChangeAction;
     if (! isSupportedSampleRate (rate))
         return kAudioHardwareBadObjectError;

@@ -952,7 +952,7 @@ OSStatus Orbrook::SetDevicePropertyData (AudioObjectID deviceId, const AudioObje
         if (readSampleRate (deviceId) == rate)
             return kNoErr;
     }
-    requestSampleRateChange (deviceId, rate);
+    requestConfigurationChange (deviceId, (UInt64) rate);
     return kNoErr;
 }
 
@@ -994,7 +994,7 @@ OSStatus Orbrook::SetStreamPropertyData (const ResolvedObject& object, const Aud
             if (! isSupportedSampleRate (f.mSampleRate))
                 return kAudioHardwareIllegalOperationError;
             if (readSampleRate (object.deviceId) != f.mSampleRate)
-                requestSampleRateChange (object.deviceId, f.mSampleRate);
+                requestConfigurationChange (object.deviceId, (UInt64) f.mSampleRate);
             return kNoErr;
         }
         default:

@@ -196,20 +196,16 @@ OSStatus switchDevices (CFArrayRef elements, AudioObjectPropertySelector selecto
     });
 }
 
-// What a new channel count changes, announced for the device and both its streams.
-const AudioObjectPropertySelector kScopedFormatChanges[] = {
-    kAudioDevicePropertyStreamFormats,           kAudioDevicePropertyStreamConfiguration,
-    kAudioStreamPropertyAvailableVirtualFormats, kAudioStreamPropertyPhysicalFormat,
-    kAudioStreamPropertyAvailablePhysicalFormats, kAudioStreamPropertyVirtualFormat
-};
-const AudioObjectPropertySelector kGlobalFormatChanges[] = {
-    kAudioDevicePropertyPreferredChannelLayout, kAudioDevicePropertyStreamFormats,
-    kAudioDevicePropertyStreamConfiguration,    kAudioDevicePropertyDeviceHasChanged,
-    kAudioObjectPropertyControlList,            kAudioObjectPropertyOwnedObjects
+// A channel change waiting for the host to perform it.
+struct ChannelChangeRequest
+{
+    AudioObjectID deviceId;
+    UInt64 ticket;
 };
 
-// 'uncl'. Caller holds the driver-wide lock.
-OSStatus changeChannelCounts (CFArrayRef elements, PendingNotifications& notifications)
+// 'uncl'. Caller holds the driver-wide lock. IO in flight keeps the count it started with: the new count
+// and its ring wait for the host's configuration change, which runs with the device's IO stopped.
+OSStatus changeChannelCounts (CFArrayRef elements, std::vector<ChannelChangeRequest>& requests)
 {
     return forEachDictionary (elements, [&] (CFDictionaryRef dict) -> OSStatus {
         DeviceElement element;
@@ -219,22 +215,20 @@ OSStatus changeChannelCounts (CFArrayRef elements, PendingNotifications& notific
             return kAudioHardwareBadObjectError;
 
         const AudioObjectID deviceId = findDeviceByUID (element.uid);
-        if (deviceId == 0 || mapDeviceId[deviceId].numChannels == element.channels)
+        if (deviceId == 0)
             return kAudioHardwareNoError;
-        if (! reallocateDeviceRing (deviceId, element.channels))
-            return kAudioHardwareBadObjectError;
-
-        std::vector<AudioObjectPropertyAddress> addresses;
-        for (AudioObjectPropertyScope scope : { kAudioObjectPropertyScopeInput, kAudioObjectPropertyScopeOutput })
-            for (AudioObjectPropertySelector s : kScopedFormatChanges)
-                addresses.push_back (globalAddress (s, scope));
-        for (AudioObjectPropertySelector s : kGlobalFormatChanges)
-            addresses.push_back (globalAddress (s));
-
-        notifications.push_back ({ deviceId, addresses });
-        notifications.push_back ({ deviceId + kSlot_InputStream, addresses });
-        notifications.push_back ({ deviceId + kSlot_OutputStream, addresses });
-        Orbrook::SaveDriversList();
+        UInt64 ticket = 0;
+        switch (stageChannelCount (deviceId, element.channels, ticket))
+        {
+            case ChannelCountStage::failed:
+                return kAudioHardwareBadObjectError;
+            case ChannelCountStage::staged:
+                requests.push_back ({ deviceId, ticket });
+                break;
+            case ChannelCountStage::unchanged:
+            case ChannelCountStage::dropped:
+                break;
+        }
         return kAudioHardwareNoError;
     });
 }
@@ -343,6 +337,7 @@ OSStatus setCustomPropertyData (AudioObjectID deviceId, AudioObjectPropertySelec
     auto elements = (CFArrayRef) message;
 
     PendingNotifications notifications;
+    std::vector<ChannelChangeRequest> channelChanges;
     OSStatus status = kAudioHardwareNoError;
     {
         // Every list operation serialises on the driver-wide lock, whichever device received it.
@@ -377,7 +372,7 @@ OSStatus setCustomPropertyData (AudioObjectID deviceId, AudioObjectPropertySelec
                 status = switchDevices (elements, selector, notifications);
                 break;
             case kOrbrookSelector_NumChannels:
-                status = changeChannelCounts (elements, notifications);
+                status = changeChannelCounts (elements, channelChanges);
                 break;
             case kOrbrookSelector_ApplicationsVolumes:
             case kOrbrookSelector_ApplicationsRouting:
@@ -390,5 +385,7 @@ OSStatus setCustomPropertyData (AudioObjectID deviceId, AudioObjectPropertySelec
 
     // The host may call straight back into the driver: tell it only once the lock is released.
     sendNotifications (notifications);
+    for (const auto& change : channelChanges)
+        requestConfigurationChange (change.deviceId, kChannelCountChangeAction, change.ticket);
     return status;
 }

@@ -1,6 +1,8 @@
-// One IO cycle of a loopback device (write the mix, then read the input) against a plain memcpy of the
-// same data. items_per_second counts frames: ns per frame = 1e9 / items_per_second = time / 512.
+// One IO cycle of a loopback device (write the mix, then read the input) against a copy of the same
+// block out of a ring of the same size at the same advancing position, at 2, 8 and 64 channels.
+// items_per_second counts frames: ns per frame = 1e9 / items_per_second = time / 512.
 #include <CoreAudio/AudioServerPlugIn.h>
+#include <CoreFoundation/CoreFoundation.h>
 
 #include <benchmark/benchmark.h>
 
@@ -9,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr UInt32 kFrames = 512;
-constexpr UInt32 kChannels = 2;
+constexpr UInt32 kRingFrames = 65536;
 
 // A host with empty storage: the driver then publishes its default stereo device, 12 (streams 13 and 17).
 OSStatus propertiesChanged (AudioServerPlugInHostRef, AudioObjectID, UInt32, const AudioObjectPropertyAddress[]) { return 0; }
@@ -50,40 +54,86 @@ AudioServerPlugInDriverRef startDriver()
     return driver;
 }
 
-void BM_DoIOOperation_WriteMixThenReadInput (benchmark::State& state)
+// A device of the given width, made through the protocol on first use: its device, input and output ids.
+struct BenchDevice
 {
+    AudioObjectID device, input, output;
+};
+
+BenchDevice deviceWithChannels (AudioServerPlugInDriverRef driver, SInt32 channels)
+{
+    static std::map<SInt32, BenchDevice> made { { 2, { 12, 13, 17 } } };
+    auto found = made.find (channels);
+    if (found != made.end())
+        return found->second;
+
+    const std::string uid = "bench-" + std::to_string (channels);
+    CFStringRef name = CFStringCreateWithCString (nullptr, uid.c_str(), kCFStringEncodingUTF8);
+    const Float64 rate = 48000.0;
+    CFNumberRef count = CFNumberCreate (nullptr, kCFNumberSInt32Type, &channels);
+    CFNumberRef sampleRate = CFNumberCreate (nullptr, kCFNumberFloat64Type, &rate);
+    const void* keys[] = { CFSTR ("nam"), CFSTR ("uid"), CFSTR ("nch"), CFSTR ("smrt") };
+    const void* values[] = { name, name, count, sampleRate };
+    CFDictionaryRef dict = CFDictionaryCreate (nullptr, keys, values, 4, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+    CFArrayRef message = CFArrayCreate (nullptr, (const void**) &dict, 1, &kCFTypeArrayCallBacks);
+    const AudioObjectPropertyAddress create { 'newd', kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+    if ((*driver)->SetPropertyData (driver, 3, 0, &create, 0, nullptr, sizeof (message), &message) != 0)
+        std::abort();
+    for (CFTypeRef object : { (CFTypeRef) message, (CFTypeRef) dict, (CFTypeRef) sampleRate, (CFTypeRef) count,
+                              (CFTypeRef) name })
+        CFRelease (object);
+
+    // Devices take every ninth id after the default device, in order of creation.
+    const AudioObjectID id = 12 + 9 * (AudioObjectID) made.size();
+    return made[channels] = { id, id + 1, id + 5 };
+}
+
+void BM_LoopbackIO_WriteMixThenReadInput (benchmark::State& state)
+{
+    const auto channels = (SInt32) state.range (0);
     AudioServerPlugInDriverRef driver = startDriver();
+    const BenchDevice d = deviceWithChannels (driver, channels);
     auto& vt = **driver;
-    std::vector<float> mix (kFrames * kChannels, 0.25f), input (kFrames * kChannels);
+    std::vector<float> mix (kFrames * (size_t) channels, 0.25f), input (kFrames * (size_t) channels);
     AudioServerPlugInIOCycleInfo cycle {};
     cycle.mNominalIOBufferFrameSize = kFrames;
     Float64 sampleTime = 0;
     for (auto _ : state)
     {
         cycle.mInputTime.mSampleTime = cycle.mOutputTime.mSampleTime = sampleTime;
-        vt.DoIOOperation (driver, 12, 17, 1, kAudioServerPlugInIOOperationWriteMix, kFrames, &cycle, mix.data(), nullptr);
-        vt.DoIOOperation (driver, 12, 13, 1, kAudioServerPlugInIOOperationReadInput, kFrames, &cycle, input.data(), nullptr);
+        vt.DoIOOperation (driver, d.device, d.output, 1, kAudioServerPlugInIOOperationWriteMix, kFrames, &cycle, mix.data(),
+                          nullptr);
+        vt.DoIOOperation (driver, d.device, d.input, 1, kAudioServerPlugInIOOperationReadInput, kFrames, &cycle,
+                          input.data(), nullptr);
         benchmark::DoNotOptimize (input.data());
         sampleTime += kFrames;
     }
-    // Frames per second; ns per frame is the time per iteration over 512.
     state.SetItemsProcessed ((int64_t) state.iterations() * kFrames);
 }
 
-// The physical reference: copying the same 512 stereo frames once.
-void BM_Memcpy_SameData (benchmark::State& state)
+// The physical reference: one copy of the same block out of a ring as large as the device's, at the same
+// advancing position, so both walk the same amount of memory.
+void BM_RingCopy_SameBlock (benchmark::State& state)
 {
-    std::vector<float> from (kFrames * kChannels, 0.25f), to (kFrames * kChannels);
+    const auto channels = (size_t) state.range (0);
+    std::vector<float> ring (kRingFrames * channels, 0.25f), to (kFrames * channels);
+    size_t frame = 0;
     for (auto _ : state)
     {
-        std::memcpy (to.data(), from.data(), from.size() * sizeof (float));
+        std::memcpy (to.data(), ring.data() + frame * channels, to.size() * sizeof (float));
         benchmark::DoNotOptimize (to.data());
         benchmark::ClobberMemory();
+        frame = (frame + kFrames) % kRingFrames;
     }
-    // Frames per second; ns per frame is the time per iteration over 512.
     state.SetItemsProcessed ((int64_t) state.iterations() * kFrames);
 }
 } // namespace
 
-BENCHMARK (BM_DoIOOperation_WriteMixThenReadInput);
-BENCHMARK (BM_Memcpy_SameData);
+// Side by side per width, so each ratio compares neighbours of one run.
+BENCHMARK (BM_LoopbackIO_WriteMixThenReadInput)->Arg (2);
+BENCHMARK (BM_RingCopy_SameBlock)->Arg (2);
+BENCHMARK (BM_LoopbackIO_WriteMixThenReadInput)->Arg (8);
+BENCHMARK (BM_RingCopy_SameBlock)->Arg (8);
+BENCHMARK (BM_LoopbackIO_WriteMixThenReadInput)->Arg (64);
+BENCHMARK (BM_RingCopy_SameBlock)->Arg (64);

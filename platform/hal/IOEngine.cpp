@@ -303,17 +303,20 @@ OSStatus IOEngine::startLocked()
     for (auto& m : layout.members)
         offsets.push_back (std::llround (m.endpoint->sampleTimeAt (anchorHost) - anchorSample));
 
+    // Each stream's buffer is followed by guard samples: a device that reads or writes past the buffer
+    // of the cycle shows in overruns().
     auto allocate = [this] (const std::vector<UInt32>& channels, std::vector<float>& storage, std::vector<float*>& ptrs) {
-        size_t total = 0;
+        size_t total = kGuardSamples;
         for (auto c : channels)
-            total += (size_t) c * frames;
-        storage.assign (std::max<size_t> (1, total), 0.0f);
+            total += (size_t) c * frames + kGuardSamples;
+        storage.assign (total, kGuardValue);
         ptrs.clear();
-        size_t at = 0;
+        size_t at = kGuardSamples;
         for (auto c : channels)
         {
             ptrs.push_back (storage.data() + at);
-            at += (size_t) c * frames;
+            std::fill_n (storage.data() + at, (size_t) c * frames, 0.0f);
+            at += (size_t) c * frames + kGuardSamples;
         }
     };
     allocate (inputChannels, inputStorage, inputs);
@@ -463,7 +466,8 @@ void IOEngine::performCycleLocked()
     const AudioTimeStamp now = timeStamp (clockNow, host);
     const AudioTimeStamp inputTime = timeStamp (clockNow - frames, host - bufferTicks);
     const AudioTimeStamp outputTime = timeStamp (clockNow + frames, host + bufferTicks);
-    std::fill (mixStorage.begin(), mixStorage.end(), 0.0f);
+    for (size_t s = 0; s < mix.size(); ++s)
+        std::fill_n (mix[s], (size_t) outputChannels[s] * frames, 0.0f);
 
     for (auto& p : procs)
     {
@@ -496,6 +500,27 @@ void IOEngine::performCycleLocked()
             streams[i] = mix[memberOutputs[m][i]];
         layout.members[m].endpoint->writeOutput (cycleFor (m), streams);
     }
+
+    if (! guardsIntact (inputStorage, inputs, inputChannels) || ! guardsIntact (mixStorage, mix, outputChannels)
+        || ! guardsIntact (scratchStorage, scratch, outputChannels))
+        ++overrunCycles;
+}
+
+bool IOEngine::guardsIntact (const std::vector<float>& storage, const std::vector<float*>& streams,
+                             const std::vector<UInt32>& channels) const
+{
+    auto intact = [] (const float* guard) {
+        for (size_t i = 0; i < kGuardSamples; ++i)
+            if (std::memcmp (guard + i, &kGuardValue, sizeof (float)) != 0)
+                return false;
+        return true;
+    };
+    if (! intact (storage.data()))
+        return false;
+    for (size_t s = 0; s < streams.size(); ++s)
+        if (! intact (streams[s] + (size_t) channels[s] * frames))
+            return false;
+    return true;
 }
 
 void IOEngine::run()

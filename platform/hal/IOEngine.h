@@ -108,6 +108,9 @@ public:
 
     bool nextCycleHostTime (UInt64& when);
     UInt64 missedCycles() const { return missed.load(); }
+    // Cycles after which a guard sample behind a stream buffer had changed: a device read or wrote past
+    // the buffers it was handed.
+    UInt64 overruns() const { return overrunCycles.load(); }
     UInt64 cyclesRun() const { return cycles.load(); }
 
     // Runs one cycle on the calling thread (a measurement; the engine must be running in stepped mode).
@@ -138,6 +141,11 @@ private:
         bool started = false;
         std::vector<UInt32> inputOn, outputOn; // stream usage
     };
+
+    static constexpr size_t kGuardSamples = 16;
+    static constexpr float kGuardValue = -1234.5f;
+    bool guardsIntact (const std::vector<float>& storage, const std::vector<float*>& streams,
+                       const std::vector<UInt32>& channels) const;
 
     void run();
     OSStatus startLocked();
@@ -178,6 +186,6 @@ private:
     Float64 anchorSample = 0;
     UInt64 counter = 0;
     std::atomic<UInt64> nextHost { 0 };
-    std::atomic<UInt64> missed { 0 }, cycles { 0 };
+    std::atomic<UInt64> missed { 0 }, cycles { 0 }, overrunCycles { 0 };
 };
 } // namespace pravel::hal

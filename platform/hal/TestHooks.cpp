@@ -214,6 +214,12 @@ UInt64 missedIOCycles (AudioObjectID device)
     return engine != nullptr ? engine->missedCycles() : 0;
 }
 
+UInt64 ioBufferOverruns (AudioObjectID device)
+{
+    auto* engine = IOEngine::engineOf (device);
+    return engine != nullptr ? engine->overruns() : 0;
+}
+
 bool tapOutputs (const std::string& uid, UInt32 frames)
 {
     auto device = hardware (uid);

@@ -54,6 +54,7 @@ void runIO (UInt64 hostTicks);
 bool runIOCycles (AudioObjectID device, int cycles); // other devices run theirs as they fall due
 UInt64 ioCyclesRun (AudioObjectID device);
 UInt64 missedIOCycles (AudioObjectID device); // cycles that started more than a buffer late
+UInt64 ioBufferOverruns (AudioObjectID device); // cycles in which a device touched memory past its IO buffers
 
 // Keeps the last `frames` frames that reach a hardware device's (or the capture device's) outputs.
 bool tapOutputs (const std::string& uid, UInt32 frames);

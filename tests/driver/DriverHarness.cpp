@@ -1,6 +1,7 @@
 #include "DriverHarness.h"
 
 #include <CoreFoundation/CFPlatformHooks.h>
+#include <dispatch/dispatch_test.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace orbrook::test
 {
@@ -121,12 +123,26 @@ OSStatus RecordingHost::deleteFromStorage (AudioServerPlugInHostRef, CFStringRef
 }
 
 OSStatus RecordingHost::requestConfigurationChange (AudioServerPlugInHostRef host, AudioObjectID device, UInt64 action,
-                                                    void*)
+                                                    void* info)
 {
     auto& self = from (host);
     std::lock_guard<std::mutex> lock (self.mutex);
-    self.requests.emplace_back (device, action);
+    if (self.requestAnswer != 0)
+        return self.requestAnswer;
+    self.requests.push_back ({ device, action, info });
     return 0;
+}
+
+std::vector<RecordingHost::ConfigurationRequest> RecordingHost::takeConfigurationRequests()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return std::exchange (requests, {});
+}
+
+void RecordingHost::answerConfigurationRequests (OSStatus status)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    requestAnswer = status;
 }
 
 std::vector<Change> RecordingHost::changes() const
@@ -156,7 +172,10 @@ int RecordingHost::changeCount (AudioObjectID object, AudioObjectPropertySelecto
 std::vector<std::pair<AudioObjectID, UInt64>> RecordingHost::configurationRequests() const
 {
     std::lock_guard<std::mutex> lock (mutex);
-    return requests;
+    std::vector<std::pair<AudioObjectID, UInt64>> result;
+    for (const auto& r : requests)
+        result.emplace_back (r.device, r.action);
+    return result;
 }
 
 void RecordingHost::onPropertiesChanged (std::function<void (AudioObjectID)> newHook)
@@ -395,6 +414,24 @@ bool sameList (const std::vector<Driver::ListedDevice>& a, const std::vector<Dri
             || a[i].hidden != b[i].hidden || ! std::equal (a[i].created, a[i].created + 6, b[i].created))
             return false;
     return true;
+}
+
+std::vector<OSStatus> Driver::performConfigurationChanges()
+{
+    pravel::platform::drainDispatchQueues();
+    std::vector<OSStatus> statuses;
+    for (const auto& r : recordingHost->takeConfigurationRequests())
+        statuses.push_back (vt().PerformDeviceConfigurationChange (driverRef, r.device, r.action, r.info));
+    return statuses;
+}
+
+std::vector<OSStatus> Driver::abortConfigurationChanges()
+{
+    pravel::platform::drainDispatchQueues();
+    std::vector<OSStatus> statuses;
+    for (const auto& r : recordingHost->takeConfigurationRequests())
+        statuses.push_back (vt().AbortDeviceConfigurationChange (driverRef, r.device, r.action, r.info));
+    return statuses;
 }
 
 OSStatus Driver::doIO (AudioObjectID device, AudioObjectID stream, UInt32 operation, Float64 sampleTime, UInt32 frames,

@@ -71,6 +71,18 @@ public:
     int changeCount (AudioObjectID object, AudioObjectPropertySelector selector) const;
     std::vector<std::pair<AudioObjectID, UInt64>> configurationRequests() const;
 
+    // A configuration change the driver asked for, with the info it handed over.
+    struct ConfigurationRequest
+    {
+        AudioObjectID device;
+        UInt64 action;
+        void* info;
+    };
+    // The requests not yet taken, in order; taking them forgets them.
+    std::vector<ConfigurationRequest> takeConfigurationRequests();
+    // Makes RequestDeviceConfigurationChange answer this status (0: accept); refused requests are not recorded.
+    void answerConfigurationRequests (OSStatus status);
+
     // Runs inside PropertiesChanged, on the thread that called it.
     void onPropertiesChanged (std::function<void (AudioObjectID)> hook);
 
@@ -92,7 +104,8 @@ private:
     std::shared_ptr<Storage> store;
     mutable std::mutex mutex;
     std::vector<Change> recorded;
-    std::vector<std::pair<AudioObjectID, UInt64>> requests;
+    std::vector<ConfigurationRequest> requests;
+    OSStatus requestAnswer = 0;
     std::function<void (AudioObjectID)> hook;
 };
 
@@ -160,6 +173,12 @@ public:
         SInt32 created[6] = {};
     };
     std::vector<ListedDevice> list() const;
+
+    // The host's side of configuration changes: waits for the driver's queued requests, then performs
+    // (or aborts) each of them in order, as the audio server does once the device's IO has stopped.
+    // Answers the driver's statuses.
+    std::vector<OSStatus> performConfigurationChanges();
+    std::vector<OSStatus> abortConfigurationChanges();
 
     // IO.
     OSStatus doIO (AudioObjectID device, AudioObjectID stream, UInt32 operation, Float64 sampleTime, UInt32 frames,

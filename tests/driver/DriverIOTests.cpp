@@ -1,6 +1,7 @@
 // Loopback IO: the ring, the clock and IO running beside property traffic.
 #include "DriverHarness.h"
 
+#include <CoreAudio/AudioHardware.h>
 #include <dispatch/dispatch_test.h>
 #include <mach/mach_time_test.h>
 
@@ -8,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -117,25 +119,88 @@ TEST (DriverLoopback, NegativeAndFractionalSampleTimesStayOnWholeFramesInsideThe
     EXPECT_EQ (d->doIO (device, input, kRead, -1.0e12, 70000, huge.data()), 0);
 }
 
-TEST (DriverLoopback, ANewChannelCountStartsASilentRingOfTheNewWidth)
+namespace
+{
+// A client's IO buffer for one cycle, with guard samples on both sides, as the server's own buffers
+// are laid out from the stream format the IO started with.
+class GuardedBuffer
+{
+public:
+    GuardedBuffer (UInt32 frames, UInt32 channels, float value = 0.0f)
+        : storage (kGuard + (size_t) frames * channels + kGuard, kCanary), length ((size_t) frames * channels)
+    {
+        std::fill_n (data(), length, value);
+    }
+
+    float* data() { return storage.data() + kGuard; }
+    std::vector<float> samples() const { return { storage.begin() + kGuard, storage.begin() + kGuard + (long) length }; }
+    bool guardsIntact() const
+    {
+        return std::all_of (storage.begin(), storage.begin() + kGuard, [] (float v) { return v == kCanary; })
+            && std::all_of (storage.end() - kGuard, storage.end(), [] (float v) { return v == kCanary; });
+    }
+
+private:
+    static constexpr size_t kGuard = 4096;
+    static constexpr float kCanary = -777.0f;
+    std::vector<float> storage;
+    size_t length;
+};
+} // namespace
+
+// 'uncl' while a client runs IO: the cycles in flight keep the count and ring their IO started with;
+// the new count, a silent ring of its width, the announcements and the stored list come with the host's
+// change, performed with the device's IO stopped.
+TEST (DriverLoopback, AChannelChangeWaitsForTheHostWhileIOIsInFlight)
 {
     auto d = Driver::start();
     ASSERT_NE (d, nullptr);
     CFHolder created (deviceMessage ({ { "Wide", "uid-wide", 2, 44100.0 } }));
     ASSERT_EQ (d->send ('newd', created.get()), 0);
     const AudioObjectID device = 21, input = 22, output = 26;
+    ASSERT_EQ (d->vt().StartIO (d->ref(), device, 1), 0);
+    pravel::platform::drainDispatchQueues();
+    d->host().clearChanges();
 
-    std::vector<float> block (256 * 2, 3.0f);
-    ASSERT_EQ (d->doIO (device, output, kWrite, 0, 256, block.data()), 0);
+    GuardedBuffer played (64, 2, 3.0f);
+    ASSERT_EQ (d->doIO (device, output, kWrite, 0, 64, played.data()), 0);
 
-    CFHolder widened (deviceMessage ({ { "Wide", "uid-wide", 6, 44100.0 } }));
-    ASSERT_EQ (d->send ('uncl', widened.get()), 0);
-    EXPECT_EQ (d->format (input).mChannelsPerFrame, 6u);
-    EXPECT_EQ (d->format (output).mBytesPerFrame, 24u);
+    for (SInt32 wider : { 8, 64 })
+    {
+        CFHolder widened (deviceMessage ({ { "Wide", "uid-wide", wider, 44100.0 } }));
+        ASSERT_EQ (d->send ('uncl', widened.get()), 0);
+    }
+    EXPECT_EQ (d->format (input).mChannelsPerFrame, 2u);
+    EXPECT_EQ (d->list()[1].channels, 2);
+    EXPECT_EQ (Driver::start (d->storage())->list()[1].channels, 2) << "nothing new is stored yet";
 
-    std::vector<float> read (256 * 6, -1.0f);
-    ASSERT_EQ (d->doIO (device, input, kRead, 0, 256, read.data()), 0);
-    EXPECT_EQ (read, std::vector<float> (256 * 6, 0.0f));
+    // A cycle in flight, with buffers for two channels: no byte past them is touched, and the old ring still
+    // delivers what was played into it.
+    GuardedBuffer recorded (64, 2, -1.0f), playing (64, 2, 1.0f);
+    ASSERT_EQ (d->doIO (device, input, kRead, 0, 64, recorded.data()), 0);
+    ASSERT_EQ (d->doIO (device, output, kWrite, 64, 64, playing.data()), 0);
+    EXPECT_TRUE (recorded.guardsIntact());
+    EXPECT_TRUE (playing.guardsIntact());
+    EXPECT_EQ (recorded.samples(), std::vector<float> (64 * 2, 3.0f));
+    EXPECT_EQ (playing.samples(), std::vector<float> (64 * 2, 0.0f));
+    EXPECT_TRUE (d->host().changes().empty());
+
+    // The host stops IO, performs the change (both requests: the second finds nothing left) and starts again.
+    ASSERT_EQ (d->vt().StopIO (d->ref(), device, 1), 0);
+    EXPECT_EQ (d->performConfigurationChanges(), (std::vector<OSStatus> { 0, 0 }));
+    ASSERT_EQ (d->vt().StartIO (d->ref(), device, 1), 0);
+
+    EXPECT_EQ (d->format (input).mChannelsPerFrame, 64u);
+    EXPECT_EQ (d->format (output).mBytesPerFrame, 256u);
+    EXPECT_EQ (d->list()[1].channels, 64);
+    EXPECT_EQ (d->host().changeCount (device, kAudioDevicePropertyDeviceHasChanged), 1);
+    GuardedBuffer wide (64, 64, -1.0f);
+    ASSERT_EQ (d->doIO (device, input, kRead, 64, 64, wide.data()), 0);
+    EXPECT_EQ (wide.samples(), std::vector<float> (64 * 64, 0.0f)) << "the new ring starts silent";
+    EXPECT_TRUE (wide.guardsIntact());
+    ASSERT_EQ (d->vt().StopIO (d->ref(), device, 1), 0);
+
+    EXPECT_EQ (Driver::start (d->storage())->list()[1].channels, 64) << "the new count is stored once in effect";
 }
 
 TEST (DriverLoopback, IOEntryPointsCheckTheirObjects)
@@ -300,6 +365,9 @@ TEST (DriverConcurrency, IOBesidePropertyTrafficAndDeviceChanges)
         EXPECT_EQ (d->send ('deld', temp.get()), 0);
         const Float64 rate = round % 2 == 0 ? 96000.0 : 48000.0;
         EXPECT_EQ (d->vt().PerformDeviceConfigurationChange (d->ref(), device, (UInt64) rate, nullptr), 0);
+        // The new width takes effect too (a host would stop IO first; the IO here has room for 64 channels).
+        for (OSStatus status : d->performConfigurationChanges())
+            EXPECT_EQ (status, 0);
     }
     EXPECT_EQ (d->send ('deld', created.get()), 0);
 

@@ -1,11 +1,13 @@
 // The driver protocol end to end: each selector, bad messages, notifications and what is stored.
 #include "DriverHarness.h"
 
+#include <CoreAudio/AudioHardware.h>
 #include <dispatch/dispatch_test.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -171,7 +173,7 @@ TEST (DriverProtocol, RenameSwitchHideAndDelete)
     EXPECT_EQ (d->send ('don ', unknown.get()), 0);
 }
 
-TEST (DriverProtocol, ChannelCountChangeAnnouncesTheNewFormats)
+TEST (DriverProtocol, ChannelCountChangeAnnouncesTheNewFormatsWhenTheHostPerformsIt)
 {
     pravel::platform::drainDispatchQueues();
     auto d = Driver::start();
@@ -180,27 +182,141 @@ TEST (DriverProtocol, ChannelCountChangeAnnouncesTheNewFormats)
 
     CFHolder same (deviceMessage ({ { "PRAVEL Stream Mix 1", "OrbrookDriverA_UID2", 2, 44100.0 } }));
     ASSERT_EQ (d->send ('uncl', same.get()), 0);
-    EXPECT_TRUE (d->host().changes().empty());
+    EXPECT_TRUE (d->performConfigurationChanges().empty()) << "the count in effect asks for nothing";
 
+    const int saves = d->storage()->writeCount ("devices");
     CFHolder eight (deviceMessage ({ { "PRAVEL Stream Mix 1", "OrbrookDriverA_UID2", 8, 44100.0 } }));
     ASSERT_EQ (d->send ('uncl', eight.get()), 0);
+    pravel::platform::drainDispatchQueues();
+    EXPECT_EQ (d->host().configurationRequests(), (std::vector<std::pair<AudioObjectID, UInt64>> { { 12, 'uncl' } }));
+    EXPECT_EQ (d->format (13).mChannelsPerFrame, 2u) << "the count waits for the host";
+    EXPECT_EQ (d->list()[0].channels, 2);
+    EXPECT_TRUE (d->host().changes().empty());
+    EXPECT_EQ (d->storage()->writeCount ("devices"), saves);
+
+    EXPECT_EQ (d->performConfigurationChanges(), (std::vector<OSStatus> { 0 }));
     EXPECT_EQ (d->format (13).mChannelsPerFrame, 8u);
     EXPECT_EQ (d->list()[0].channels, 8);
+    EXPECT_EQ (d->storage()->writeCount ("devices"), saves + 1);
+
+    std::vector<AudioObjectPropertyAddress> expected;
+    for (AudioObjectPropertyScope scope : { kAudioObjectPropertyScopeInput, kAudioObjectPropertyScopeOutput })
+        for (AudioObjectPropertySelector selector : { 'sfm#', 'slay', 'sfma', 'pft ', 'pfta', 'sfmt' })
+            expected.push_back (address (selector, scope));
+    for (AudioObjectPropertySelector selector : { 'srnd', 'sfm#', 'slay', 'diff', 'ctrl', 'ownd' })
+        expected.push_back (address (selector));
 
     const auto changes = d->host().changes();
     ASSERT_EQ (changes.size(), 3u);
     const AudioObjectID objects[3] = { 12, 13, 17 };
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (changes[(size_t) i].object, objects[i]);
-        ASSERT_EQ (changes[(size_t) i].addresses.size(), 18u);
-        EXPECT_EQ (changes[(size_t) i].addresses[0].mSelector, (UInt32) 'sfm#');
-        EXPECT_EQ (changes[(size_t) i].addresses[0].mScope, kAudioObjectPropertyScopeInput);
-        EXPECT_EQ (changes[(size_t) i].addresses[6].mScope, kAudioObjectPropertyScopeOutput);
-        EXPECT_EQ (changes[(size_t) i].addresses[12].mSelector, (UInt32) 'srnd');
-        EXPECT_EQ (changes[(size_t) i].addresses[15].mSelector, (UInt32) 'diff');
-        EXPECT_EQ (changes[(size_t) i].addresses[17].mSelector, (UInt32) 'ownd');
+        EXPECT_EQ (changes[i].object, objects[i]);
+        ASSERT_EQ (changes[i].addresses.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_TRUE (changes[i].addresses[k].mSelector == expected[k].mSelector
+                         && changes[i].addresses[k].mScope == expected[k].mScope
+                         && changes[i].addresses[k].mElement == 0)
+                << "object " << objects[i] << ", address " << k << ": " << fourCC (changes[i].addresses[k].mSelector);
     }
+}
+
+// Every way a channel change can end before the host performs it, and what is in effect afterwards.
+TEST (DriverProtocol, AChannelChangeTakesEffectOnlyAsTheHostPerformsIt)
+{
+    using Steps = std::function<void (Driver&)>;
+    auto uncl = [] (SInt32 channels) {
+        return [channels] (Driver& d) {
+            CFHolder message (deviceMessage ({ { "Dev", "uid-dev", channels, 44100.0 } }));
+            EXPECT_EQ (d.send ('uncl', message.get()), 0) << channels;
+        };
+    };
+    auto perform = [] (Driver& d) { d.performConfigurationChanges(); };
+    auto abort = [] (Driver& d) { EXPECT_EQ (d.abortConfigurationChanges(), (std::vector<OSStatus> { 0 })); };
+    auto refuse = [] (Driver& d) { d.host().answerConfigurationRequests (kAudioHardwareIllegalOperationError); };
+    // A host that performs a request it was never asked for, or one it refused, finds nothing to do.
+    auto performAnyway = [] (Driver& d) {
+        pravel::platform::drainDispatchQueues();
+        EXPECT_EQ (d.vt().PerformDeviceConfigurationChange (d.ref(), 21, 'uncl', nullptr), 0);
+    };
+    // The host aborts the older of two requests and performs the newer. They may reach the host in either
+    // order; the driver's change info tells them apart (it grows with every request).
+    auto abortFirstPerformSecond = [] (Driver& d) {
+        pravel::platform::drainDispatchQueues();
+        auto requests = d.host().takeConfigurationRequests();
+        ASSERT_EQ (requests.size(), 2u);
+        if ((uintptr_t) requests[0].info > (uintptr_t) requests[1].info)
+            std::swap (requests[0], requests[1]);
+        EXPECT_EQ (d.vt().AbortDeviceConfigurationChange (d.ref(), 21, requests[0].action, requests[0].info), 0);
+        EXPECT_EQ (d.vt().PerformDeviceConfigurationChange (d.ref(), 21, requests[1].action, requests[1].info), 0);
+    };
+    auto then = [] (std::initializer_list<Steps> steps) {
+        return [steps = std::vector<Steps> (steps)] (Driver& d) {
+            for (const auto& step : steps)
+                step (d);
+        };
+    };
+
+    struct Case
+    {
+        const char* what;
+        Steps steps;
+        SInt32 channels;  // in effect, listed and stored at the end
+        bool announced;   // the formats were announced
+    };
+    const Case cases[] = {
+        { "performed", then ({ uncl (8), perform }), 8, true },
+        { "never performed", uncl (8), 2, false },
+        { "refused by the host", then ({ refuse, uncl (8), performAnyway }), 2, false },
+        { "aborted", then ({ uncl (8), abort, performAnyway }), 2, false },
+        { "the last of two wins", then ({ uncl (8), uncl (16), perform }), 16, true },
+        { "back to the count in effect", then ({ uncl (8), uncl (2), perform }), 2, false },
+        { "an older request aborted", then ({ uncl (8), uncl (16), abortFirstPerformSecond }), 16, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        pravel::platform::drainDispatchQueues();
+        auto d = Driver::start();
+        ASSERT_NE (d, nullptr);
+        CFHolder created (deviceMessage ({ { "Dev", "uid-dev", 2, 44100.0 } }));
+        ASSERT_EQ (d->send ('newd', created.get()), 0);
+        d->host().clearChanges();
+
+        c.steps (*d);
+        pravel::platform::drainDispatchQueues();
+
+        EXPECT_EQ (d->format (22).mChannelsPerFrame, (UInt32) c.channels) << c.what;
+        EXPECT_EQ (d->list()[1].channels, c.channels) << c.what;
+        EXPECT_EQ (d->host().changeCount (21, kAudioDevicePropertyDeviceHasChanged), c.announced ? 1 : 0) << c.what;
+        EXPECT_EQ (Driver::start (d->storage())->list()[1].channels, c.channels) << c.what << ", after a restart";
+    }
+}
+
+TEST (DriverProtocol, ADeviceDeletedBeforeItsChannelChangeIsLeftAlone)
+{
+    pravel::platform::drainDispatchQueues();
+    auto d = Driver::start();
+    ASSERT_NE (d, nullptr);
+    CFHolder created (deviceMessage ({ { "Dev", "uid-dev", 2, 44100.0 } }));
+    ASSERT_EQ (d->send ('newd', created.get()), 0);
+    CFHolder wider (deviceMessage ({ { "Dev", "uid-dev", 8, 44100.0 } }));
+    ASSERT_EQ (d->send ('uncl', wider.get()), 0);
+    ASSERT_EQ (d->send ('deld', created.get()), 0);
+    const auto before = d->list();
+    pravel::platform::drainDispatchQueues();
+    const auto requests = d->host().takeConfigurationRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    d->host().clearChanges();
+
+    EXPECT_EQ (d->vt().PerformDeviceConfigurationChange (d->ref(), 21, requests[0].action, requests[0].info),
+               kAudioHardwareBadObjectError);
+    EXPECT_EQ (d->vt().AbortDeviceConfigurationChange (d->ref(), 21, requests[0].action, requests[0].info),
+               kAudioHardwareBadObjectError);
+    EXPECT_TRUE (sameList (d->list(), before));
+    EXPECT_EQ (uids (d->list()), (std::vector<std::string> { "OrbrookDriverA_UID2" }));
+    EXPECT_TRUE (d->host().changes().empty());
+    EXPECT_EQ (d->format (13).mChannelsPerFrame, 2u) << "the default device keeps its count";
 }
 
 //==============================================================================
@@ -250,6 +366,12 @@ TEST (DriverProtocol, BadMessagesAnswerTheirStatusAndChangeNothing)
         { "22,050 Hz", 'newd', device ("A", "a", 2, 22050), kAudioHardwareIllegalOperationError },
         { "0 Hz", 'newd', device ("A", "a", 2, 0), kAudioHardwareIllegalOperationError },
         { "0 channels re-channel", 'uncl', device ("Existing", "uid-existing", 0, 44100), kAudioHardwareIllegalOperationError },
+        { "a good re-channel beside a bad one", 'uncl',
+          [] { return (CFTypeRef) deviceMessage ({ { "Existing", "uid-existing", 8, 44100 }, { "Existing", "uid-existing", 65, 44100 } }); },
+          kAudioHardwareIllegalOperationError },
+        { "a re-channel without a UID", 'uncl',
+          [] { return (CFTypeRef) arrayOf ({ dictionaryOf ({ { "nam", cfString ("E") }, { "nch", cfInt (8) } }) }); },
+          kAudioHardwareBadObjectError },
         { "100 channels re-channel", 'uncl', device ("Existing", "uid-existing", 100, 44100),
           kAudioHardwareIllegalOperationError },
         { "a 255-byte name", 'newd', device (tooLong, "a", 2, 44100), kAudioHardwareBadObjectError },
@@ -285,6 +407,7 @@ TEST (DriverProtocol, BadMessagesAnswerTheirStatusAndChangeNothing)
         EXPECT_EQ (d->send (c.selector, message.get()), c.expected) << c.what;
         EXPECT_TRUE (sameList (d->list(), before)) << c.what;
         EXPECT_EQ (storedUIDs (*d->storage()), storedBefore) << c.what;
+        EXPECT_TRUE (d->performConfigurationChanges().empty()) << c.what << ": no configuration change is asked for";
     }
 
     // A null reference, a short data size, and an object that is not a device.
@@ -350,6 +473,7 @@ TEST (DriverProtocol, NotificationsArriveWithNoDriverLockHeld)
         EXPECT_EQ (d->send (selector, created.get()), 0) << fourCC (selector);
     CFHolder wider (deviceMessage ({ { "PRAVEL Stream Mix 1", "OrbrookDriverA_UID2", 4, 44100.0 } }));
     EXPECT_EQ (d->send ('uncl', wider.get()), 0);
+    EXPECT_EQ (d->performConfigurationChanges(), (std::vector<OSStatus> { 0 }));
 
     EXPECT_GE (callbacks.load(), 10);
     EXPECT_EQ (stuck.load(), 0);

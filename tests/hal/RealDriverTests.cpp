@@ -3,8 +3,12 @@
 
 #include "HalTestSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace pravel::hal::testing
 {
@@ -12,7 +16,7 @@ namespace
 {
 class RealDriverTest : public HalTest
 {
-protected:
+public:
     void SetUp() override
     {
         HalTest::SetUp();
@@ -148,6 +152,84 @@ TEST_F (RealDriverTest, WhatOneClientPlaysIntoTheStreamMixAnotherRecords)
         for (size_t f = 0; f < recorded[c].second.size(); ++f)
             ASSERT_FLOAT_EQ (recorded[c].second[f], (float) std::fmod (recorded[c].first + f, 1000.0) * 1.0e-3f)
                 << "cycle " << c << " frame " << f;
+}
+
+// A client plays into a device and records it while the device's channel count changes. The cycles in
+// flight keep the buffers their IO started with; once the server has performed the change (IO stopped,
+// the driver changed, IO started again) every buffer has the new width and the loopback carries all of it.
+void changeChannelsWhileIORuns (RealDriverTest& fixture, bool stepped)
+{
+    test::setSteppedIO (stepped);
+    ASSERT_EQ (fixture.send ('newd', "Wide", "uid-wide", 2), 0);
+    ASSERT_TRUE (test::settle());
+    const AudioObjectID device = deviceWithUID ("uid-wide");
+    ASSERT_NE (device, 0u);
+
+    struct Seen
+    {
+        std::mutex lock;
+        UInt32 inputChannels = 0, outputChannels = 0;
+        bool inputAllPlayed = false;
+        int cycles = 0;
+    } seen;
+    IOClient client (device, [&] (const AudioTimeStamp&, const AudioBufferList& in, const AudioTimeStamp&,
+                                  AudioBufferList& out, const AudioTimeStamp&) {
+        std::lock_guard<std::mutex> guard (seen.lock);
+        seen.inputChannels = in.mNumberBuffers > 0 ? in.mBuffers[0].mNumberChannels : 0;
+        seen.outputChannels = out.mNumberBuffers > 0 ? out.mBuffers[0].mNumberChannels : 0;
+        const auto* recorded = static_cast<const float*> (in.mBuffers[0].mData);
+        const size_t samples = in.mBuffers[0].mDataByteSize / sizeof (float);
+        seen.inputAllPlayed = samples > 0 && std::all_of (recorded, recorded + samples, [] (float v) { return v == 0.5f; });
+        auto* played = static_cast<float*> (out.mBuffers[0].mData);
+        std::fill_n (played, out.mBuffers[0].mDataByteSize / sizeof (float), 0.5f);
+        ++seen.cycles;
+    });
+    auto cyclesSeen = [&] {
+        std::lock_guard<std::mutex> guard (seen.lock);
+        return seen.cycles;
+    };
+    // Stepped: the test runs the cycles. Real time: the IO thread does, and the test waits (bounded) for them.
+    auto runCycles = [&] (int count) {
+        if (stepped)
+            return test::runIOCycles (device, count);
+        const int goal = cyclesSeen() + count;
+        for (int waited = 0; waited < 500 && cyclesSeen() < goal; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return cyclesSeen() >= goal;
+    };
+
+    ASSERT_EQ (client.start(), 0);
+    ASSERT_TRUE (runCycles (4));
+
+    // The change reaches the server while cycles run.
+    ASSERT_EQ (fixture.send ('uncl', "Wide", "uid-wide", 8), 0);
+    runCycles (4);
+    ASSERT_TRUE (test::settle());
+    ASSERT_TRUE (runCycles (4));
+
+    EXPECT_EQ (test::ioBufferOverruns (device), 0u);
+    EXPECT_EQ (channels (device, true), 8u);
+    EXPECT_EQ (channels (device, false), 8u);
+    {
+        std::lock_guard<std::mutex> guard (seen.lock);
+        EXPECT_EQ (seen.inputChannels, 8u);
+        EXPECT_EQ (seen.outputChannels, 8u);
+        EXPECT_TRUE (seen.inputAllPlayed) << "all eight channels come back";
+    }
+    ASSERT_EQ (client.stop(), 0);
+
+    test::restartServer();
+    EXPECT_EQ (channels (deviceWithUID ("uid-wide"), true), 8u);
+}
+
+TEST_F (RealDriverTest, AChannelChangeWhileAClientRunsIOOnTheSteppedClock)
+{
+    changeChannelsWhileIORuns (*this, true);
+}
+
+TEST_F (RealDriverTest, AChannelChangeWhileAClientRunsIOInRealTime)
+{
+    changeChannelsWhileIORuns (*this, false);
 }
 } // namespace
 } // namespace pravel::hal::testing
