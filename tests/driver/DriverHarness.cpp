@@ -416,22 +416,23 @@ bool sameList (const std::vector<Driver::ListedDevice>& a, const std::vector<Dri
     return true;
 }
 
-std::vector<OSStatus> Driver::performConfigurationChanges()
+std::vector<OSStatus> Driver::finishConfigurationChanges (ConfigurationCall call)
 {
     pravel::platform::drainDispatchQueues();
     std::vector<OSStatus> statuses;
     for (const auto& r : recordingHost->takeConfigurationRequests())
-        statuses.push_back (vt().PerformDeviceConfigurationChange (driverRef, r.device, r.action, r.info));
+        statuses.push_back ((vt().*call) (driverRef, r.device, r.action, r.info));
     return statuses;
+}
+
+std::vector<OSStatus> Driver::performConfigurationChanges()
+{
+    return finishConfigurationChanges (&AudioServerPlugInDriverInterface::PerformDeviceConfigurationChange);
 }
 
 std::vector<OSStatus> Driver::abortConfigurationChanges()
 {
-    pravel::platform::drainDispatchQueues();
-    std::vector<OSStatus> statuses;
-    for (const auto& r : recordingHost->takeConfigurationRequests())
-        statuses.push_back (vt().AbortDeviceConfigurationChange (driverRef, r.device, r.action, r.info));
-    return statuses;
+    return finishConfigurationChanges (&AudioServerPlugInDriverInterface::AbortDeviceConfigurationChange);
 }
 
 OSStatus Driver::doIO (AudioObjectID device, AudioObjectID stream, UInt32 operation, Float64 sampleTime, UInt32 frames,

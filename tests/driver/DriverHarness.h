@@ -185,6 +185,10 @@ public:
                    float* buffer) const;
 
 private:
+    using ConfigurationCall = OSStatus (*AudioServerPlugInDriverInterface::*) (AudioServerPlugInDriverRef, AudioObjectID,
+                                                                              UInt64, void*);
+    std::vector<OSStatus> finishConfigurationChanges (ConfigurationCall call);
+
     std::unique_ptr<LoadedDriver> binary;
     std::shared_ptr<Storage> store;
     RecordingHost* recordingHost = nullptr; // kept for the process: dispatched work may still reach it
