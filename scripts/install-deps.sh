@@ -9,6 +9,8 @@ packages=(
     libebur128-dev libmp3lame-dev libwebsocketpp-dev libasio-dev nlohmann-json3-dev libssl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
+    # Test subjects: small third-party LV2 effects (libc only) that the host tests load.
+    swh-lv2
 )
 
 missing=()

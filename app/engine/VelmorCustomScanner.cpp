@@ -2,14 +2,35 @@
 
 #include "engine/VelmorAudioUnitPluginFormat.h"
 
+namespace
+{
+// The formats this platform hosts.
+bool isDescribedByItsFormat (const juce::String& formatName)
+{
+    return formatName == "VST3" || formatName == "LV2";
+}
+} // namespace
+
 bool VelmorCustomScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                               juce::OwnedArray<juce::PluginDescription>& result,
                                               const juce::String& fileOrIdentifier)
 {
-    if (format.getName() != VelmorAudioUnitPluginFormat::getFormatName())
-        return false;
+    const auto formatName = format.getName();
 
-    VelmorAudioUnitPluginFormat describer;
-    describer.findAllTypesForFile (result, fileOrIdentifier);
-    return ! result.isEmpty();
+    if (formatName == VelmorAudioUnitPluginFormat::getFormatName())
+    {
+        VelmorAudioUnitPluginFormat describer;
+        describer.findAllTypesForFile (result, fileOrIdentifier);
+        return ! result.isEmpty();
+    }
+
+    // This platform's own plug-ins are described by their format, as the framework's scan does;
+    // a file that describes nothing today is not blacklisted, only one that crashes the scan.
+    if (isDescribedByItsFormat (formatName))
+    {
+        format.findAllTypesForFile (result, fileOrIdentifier);
+        return true;
+    }
+
+    return false;
 }

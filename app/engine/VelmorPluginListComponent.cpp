@@ -1,6 +1,9 @@
 #include "engine/VelmorPluginListComponent.h"
 
+#include "system/HomeFolder.h"
+
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -11,7 +14,7 @@ juce::FileSearchPath lastSearchPath (juce::PropertiesFile& settings, juce::Audio
     const auto key = VelmorPluginListComponent::lastScanPathKey (format);
     if (settings.containsKey (key) && settings.getValue (key).trim().isEmpty())
         settings.removeValue (key);
-    return juce::FileSearchPath (settings.getValue (key, format.getDefaultLocationsToSearch().toString()));
+    return juce::FileSearchPath (settings.getValue (key, VelmorPluginListComponent::defaultSearchPath (format).toString()));
 }
 
 void storeSearchPath (juce::PropertiesFile& settings, const juce::AudioPluginFormat& format, const juce::FileSearchPath& path)
@@ -47,6 +50,29 @@ juce::String VelmorPluginListComponent::lastScanPathKey (const juce::AudioPlugin
     return "lastPluginScanPath_" + format.getName();
 }
 
+juce::FileSearchPath VelmorPluginListComponent::defaultSearchPath (juce::AudioPluginFormat& format)
+{
+    // The framework writes the user's folders with "~", which it reads from the environment;
+    // here they are the user's home folder as the rest of the system knows it.
+    const auto home = juce::String (pravel::platform::homeFolder());
+    auto folders = juce::StringArray::fromTokens (format.getDefaultLocationsToSearch().toString(), ";", {});
+
+    if (format.getName() == "LV2")
+        if (const char* lv2Path = std::getenv ("LV2_PATH"))
+            folders.addTokens (juce::String::fromUTF8 (lv2Path), ":", {});
+
+    juce::FileSearchPath path;
+    for (auto folder : folders)
+    {
+        folder = folder.trim();
+        if (folder == "~" || folder.startsWith ("~/"))
+            folder = home + folder.substring (1);
+        if (juce::File::isAbsolutePath (folder))
+            path.addIfNotAlreadyThere (juce::File (folder));
+    }
+    return path;
+}
+
 void VelmorPluginListComponent::scanFor (juce::AudioPluginFormat& format)
 {
     scanFor (format, {});
@@ -61,17 +87,18 @@ void VelmorPluginListComponent::scanFor (juce::AudioPluginFormat& format, const 
                                              scanText.isNotEmpty() ? scanText : TRANS ("Searching for all possible plug-in files..."));
 }
 
-bool VelmorPluginListComponent::scanFirstFormatThatCanScan()
+int VelmorPluginListComponent::scanEveryFormat()
 {
+    int scanned = 0;
     for (auto* format : pluginFormats.getFormats())
     {
         if (format->canScanForPlugins())
         {
             scanFor (*format);
-            return true;
+            ++scanned;
         }
     }
-    return false;
+    return scanned;
 }
 
 //==============================================================================
@@ -90,7 +117,7 @@ VelmorPluginListComponent::Scanner::Scanner (VelmorPluginListComponent& ownerIn,
       pathChooserWindow (TRANS ("Select folders to scan..."), {}, juce::MessageBoxIconType::NoIcon),
       progressWindow (title, text, juce::MessageBoxIconType::NoIcon)
 {
-    auto path = formatToScan.getDefaultLocationsToSearch();
+    auto path = defaultSearchPath (formatToScan);
 
     // A format without default locations (Audio Units) is not searched in folders.
     if (explicitFiles.isEmpty() && path.getNumPaths() > 0)
@@ -133,6 +160,9 @@ void VelmorPluginListComponent::Scanner::startScan()
     for (;;)
     {
         const bool more = directoryScanner->scanNextFile (true, pluginBeingScanned);
+        // The list's listeners hear of each find before the next file is tried, so a plug-in that
+        // crashes the scan cannot take what was found before it.
+        owner.knownPlugins.dispatchPendingMessages();
         const auto progress = (double) directoryScanner->getProgress();
         progressValue = std::isfinite (progress) ? juce::jlimit (0.0, 1.0, progress) : 1.0; // nothing to scan is done
         if (! more)

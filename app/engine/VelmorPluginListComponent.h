@@ -26,11 +26,15 @@ public:
     void scanFor (juce::AudioPluginFormat& format);
     void scanFor (juce::AudioPluginFormat& format, const juce::StringArray& filesOrIdentifiersToScan);
 
-    // Scans the first format of the manager that can scan; false when none can.
-    bool scanFirstFormatThatCanScan();
+    // Scans every format of the manager that can scan, in the manager's order; returns how many.
+    int scanEveryFormat();
 
     // "lastPluginScanPath_" + the format's name: the folders last scanned for it.
     static juce::String lastScanPathKey (const juce::AudioPluginFormat& format);
+
+    // The format's default folders, "~" being the user's home folder; for LV2 also the folders
+    // of the environment's LV2_PATH.
+    static juce::FileSearchPath defaultSearchPath (juce::AudioPluginFormat& format);
 
     class Scanner;
     Scanner* getLastScanner() const noexcept { return lastScanner.get(); }

@@ -28,6 +28,8 @@ void PluginHostApp::createSettingsStore()
     options.filenameSuffix = "settings";
     // An absolute folder name places the file under the (redirectable) home folder on every platform.
     options.folderName = juce::String (pravel::platform::pathInHome ("Library/Preferences"));
+    // The store and the plug-in scan's crash file beside it are written at once on a fresh home too.
+    juce::File (options.folderName).createDirectory();
     options.osxLibrarySubFolder = "Preferences";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;

@@ -1,6 +1,9 @@
 #include "shell/MainHostWindow.h"
 
 #include "engine/InternalPlugins.h"
+#include "juce/AudioUnitPluginFormat.h"
+#include "engine/VelmorCustomScanner.h"
+#include "engine/VelmorPluginListComponent.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
 
@@ -8,8 +11,10 @@ MainHostWindow::MainHostWindow()
     : DocumentWindow (PluginHostApp::applicationName, juce::Colours::transparentBlack,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton)
 {
-    // The Audio Unit format joins first once plug-in scanning provides it.
+    // Audio Units are listed but cannot load here; VST3 and LV2 are this platform's plug-ins.
+    formatManager.addFormat (new juce::AudioUnitPluginFormat());
     formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new juce::LV2PluginFormat());
     formatManager.addFormat (new InternalPluginFormat());
 
     setTitleBarHeight (0);
@@ -22,15 +27,61 @@ MainHostWindow::MainHostWindow()
     for (const auto& description : internalFormat.getMenuDescriptions())
         internalTypes.add (description);
 
-    if (auto* settings = getUserSettingsIfAvailable())
-        pluginSortMethod = (juce::KnownPluginList::SortMethod) settings->getIntValue ("pluginSortMethod",
-                                                                                    defaultPluginSortMethod);
+    knownPluginList.setCustomScanner (std::make_unique<VelmorCustomScanner>());
+
+    // Engine parts run without a settings store (tools, tests) have no list to restore or keep.
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings == nullptr)
+        return;
+
+    restoreKnownPluginList (*settings);
+    pluginSortMethod = (juce::KnownPluginList::SortMethod) settings->getIntValue ("pluginSortMethod", defaultPluginSortMethod);
+
+    // From here every change of the list is stored at once, so a scan that crashes keeps what it found.
+    knownPluginList.addChangeListener (this);
+    scanForPlugins (*settings);
 }
 
 MainHostWindow::~MainHostWindow()
 {
+    pluginListWindow.reset();
+    knownPluginList.removeChangeListener (this);
+
     clearContentComponent();
     graphHolder.reset();
+}
+
+void MainHostWindow::restoreKnownPluginList (juce::PropertiesFile& settings)
+{
+    if (auto xml = settings.getXmlValue (pluginListKey); xml != nullptr && xml->getTagName().equalsIgnoreCase ("KNOWNPLUGINS"))
+    {
+        xml->setTagName ("KNOWNPLUGINS"); // the framework's reader compares the tag exactly
+        knownPluginList.recreateFromXml (*xml);
+    }
+}
+
+void MainHostWindow::scanForPlugins (juce::PropertiesFile& settings)
+{
+    const auto crashFile = settings.getFile().getSiblingFile (crashedPluginsFileName);
+    auto list = std::make_unique<VelmorPluginListComponent> (formatManager, knownPluginList, crashFile, &settings);
+    pluginListWindow = std::make_unique<PluginSplashListWindow> (*this, std::move (list));
+
+    // The whole scan runs here, before the window shows: every format in the manager's order.
+    pluginListWindow->getListComponent().scanEveryFormat();
+}
+
+void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &knownPluginList)
+        return;
+
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings == nullptr)
+        return;
+
+    if (auto xml = knownPluginList.createXml())
+        settings->setValue (pluginListKey, xml.get());
+    settings->saveIfNeeded();
 }
 
 juce::PluginDescription MainHostWindow::getChosenType (int menuId) const
@@ -42,4 +93,25 @@ juce::PluginDescription MainHostWindow::getChosenType (int menuId) const
         return pluginDescriptions[menuId - knownPluginMenuIdBase];
 
     return {};
+}
+
+//==============================================================================
+MainHostWindow::PluginSplashListWindow::PluginSplashListWindow (MainHostWindow& ownerWindow,
+                                                                std::unique_ptr<VelmorPluginListComponent> content)
+    : DocumentWindow ("Available Plugins",
+                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons),
+      owner (ownerWindow)
+{
+    setContentOwned (content.release(), true);
+}
+
+MainHostWindow::PluginSplashListWindow::~PluginSplashListWindow()
+{
+    clearContentComponent();
+}
+
+VelmorPluginListComponent& MainHostWindow::PluginSplashListWindow::getListComponent() const
+{
+    return *static_cast<VelmorPluginListComponent*> (getContentComponent());
 }

@@ -6,17 +6,23 @@
 #include <memory>
 
 class GraphDocumentComponent;
+class VelmorPluginListComponent;
 
-// The application's top-level window. So far it holds what the plug-in slots read and write:
-// the plug-in formats, the known plug-in list, the system's own menu plug-ins, the descriptions
-// behind the last plug-in menu, the menu's sort order, and the mixer document it shows.
-class MainHostWindow : public juce::DocumentWindow
+// The application's top-level window. So far it holds the plug-in hosting side: the plug-in
+// formats, the known plug-in list (restored from the settings, filled by the start-up scan and
+// stored on every change), the system's own menu plug-ins, the descriptions behind the last
+// plug-in menu, the menu's sort order, and the mixer document it shows.
+class MainHostWindow : public juce::DocumentWindow,
+                       public juce::ChangeListener
 {
 public:
     // The framework's first menu id of a known-plug-in menu.
     static constexpr int knownPluginMenuIdBase = 0x324503f4;
     // The stored number of the setting "pluginSortMethod" when there is none.
     static constexpr auto defaultPluginSortMethod = (juce::KnownPluginList::SortMethod) 3;
+    // The settings key of the known plug-in list, and the crash file beside the settings file.
+    static constexpr const char* pluginListKey = "pluginList";
+    static constexpr const char* crashedPluginsFileName = "OrbrookRecentlyCrashedPluginsList";
 
     MainHostWindow();
     ~MainHostWindow() override;
@@ -24,6 +30,13 @@ public:
     // The description behind a plug-in menu id: 1..n the system's own plug-ins, from the known-plug-in
     // base the last menu's descriptions; anything else gives an empty description.
     juce::PluginDescription getChosenType (int menuId) const;
+
+    // Stores the known plug-in list under "pluginList" and saves the settings at once.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // The hidden window that owns the plug-in list component and its last scan.
+    class PluginSplashListWindow;
+    PluginSplashListWindow* getPluginListWindow() const noexcept { return pluginListWindow.get(); }
 
     std::unique_ptr<GraphDocumentComponent> graphHolder;
     juce::AudioPluginFormatManager formatManager;
@@ -33,5 +46,25 @@ public:
     juce::KnownPluginList::SortMethod pluginSortMethod = defaultPluginSortMethod;
 
 private:
+    void restoreKnownPluginList (juce::PropertiesFile&);
+    void scanForPlugins (juce::PropertiesFile&);
+
+    std::unique_ptr<PluginSplashListWindow> pluginListWindow;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
+};
+
+// Titled "Available Plugins"; on the desktop but never shown. It owns the list component.
+class MainHostWindow::PluginSplashListWindow final : public juce::DocumentWindow
+{
+public:
+    PluginSplashListWindow (MainHostWindow& owner, std::unique_ptr<VelmorPluginListComponent> content);
+    ~PluginSplashListWindow() override;
+
+    VelmorPluginListComponent& getListComponent() const;
+
+private:
+    MainHostWindow& owner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginSplashListWindow)
 };

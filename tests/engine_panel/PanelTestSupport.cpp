@@ -44,17 +44,22 @@ void MonoPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 }
 
 //==============================================================================
-PanelSession::PanelSession()
+PanelSession::PanelSession (const std::function<void (PluginHostApp&)>& beforeMainWindow)
 {
     GraphEditorPanel::connections.clear();
     GraphEditorPanel::multiplePluginWindows = false;
 
     app = std::make_unique<PluginHostApp>();
+    if (beforeMainWindow)
+        beforeMainWindow (*app);
     app->mainWindow = std::make_unique<MainHostWindow>();
 
-    const auto fixture = gainFixtureDescription();
-    EXPECT_TRUE (fixture.name.isNotEmpty()) << "the gain fixture was not found";
-    mainWindow().knownPluginList.addType (fixture);
+    if (! beforeMainWindow)
+    {
+        const auto fixture = gainFixtureDescription();
+        EXPECT_TRUE (fixture.name.isNotEmpty()) << "the gain fixture was not found";
+        mainWindow().knownPluginList.addType (fixture);
+    }
 
     document = std::make_unique<PluginGraph> (mainWindow().formatManager);
     // The I/O nodes take their channel counts from the graph when they arrive.

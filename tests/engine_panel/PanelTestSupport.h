@@ -11,6 +11,7 @@
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
 
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -48,7 +49,9 @@ protected:
     static constexpr int numGraphInputs = 8;
     static constexpr int numGraphOutputs = 10;
 
-    PanelSession();
+    // beforeMainWindow runs on the new application object before its main window is built
+    // (to give it a settings store, whose window then restores and scans its known plug-ins).
+    explicit PanelSession (const std::function<void (PluginHostApp&)>& beforeMainWindow = {});
     ~PanelSession() override;
 
     MainHostWindow& mainWindow() { return *app->mainWindow; }

@@ -1,6 +1,7 @@
 // Describing Audio Units without loading them, and the "AudioUnit" format they belong to.
 #include "ScanningTestSupport.h"
 
+#include "engine/InternalPlugins.h"
 #include "engine/VelmorAudioUnitPluginFormat.h"
 #include "engine/VelmorCustomScanner.h"
 #include "system/AudioComponents.h"
@@ -162,7 +163,7 @@ TEST_F (AudioUnitDescription, BundlesWithoutAUsableFirstEntryAddNothing)
     EXPECT_EQ (describe (home().getFullPathName()), nullptr);
 }
 
-TEST_F (AudioUnitDescription, OtherFormatsAreNotDescribed)
+TEST_F (AudioUnitDescription, EachFormatIsDescribedItsOwnWay)
 {
     registerAudioComponentForTesting (codes ("aufx", "Abcd", "Mnfr"), "Maker: Thing", 0);
     ASSERT_TRUE (vst3Fixture().isDirectory()) << vst3Fixture().getFullPathName();
@@ -170,19 +171,36 @@ TEST_F (AudioUnitDescription, OtherFormatsAreNotDescribed)
     // The Audio Unit format does not take a VST3 bundle for one of its own.
     EXPECT_EQ (describe (vst3Fixture().getFullPathName()), nullptr);
 
-    // The custom scanner declines every format but "AudioUnit", even for a real plug-in.
     VelmorCustomScanner scanner;
-    juce::VST3PluginFormat vst3;
     juce::OwnedArray<juce::PluginDescription> found;
-    EXPECT_FALSE (scanner.findPluginTypesFor (vst3, found, vst3Fixture().getFullPathName()));
-    EXPECT_TRUE (found.isEmpty());
 
+    // Audio Units: described without loading; one that is not registered is declined (blacklisted).
     juce::AudioUnitPluginFormat audioUnits;
     EXPECT_TRUE (scanner.findPluginTypesFor (audioUnits, found, "AudioUnit:Effects/aufx,Abcd,Mnfr"));
     ASSERT_EQ (found.size(), 1);
     EXPECT_EQ (found[0]->name, "Thing");
     found.clear();
     EXPECT_FALSE (scanner.findPluginTypesFor (audioUnits, found, "AudioUnit:Effects/aufx,Zzzz,Mnfr"));
+    EXPECT_TRUE (found.isEmpty());
+
+    // VST3 and LV2: their own formats describe them; what they cannot describe is not declined.
+    juce::VST3PluginFormat vst3;
+    EXPECT_TRUE (scanner.findPluginTypesFor (vst3, found, vst3Fixture().getFullPathName()));
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->name, "Pravel Gain Fixture");
+    found.clear();
+    EXPECT_TRUE (scanner.findPluginTypesFor (vst3, found, home().getChildFile ("Nothing.vst3").getFullPathName()));
+    EXPECT_TRUE (found.isEmpty());
+
+    juce::LV2PluginFormat lv2;
+    EXPECT_TRUE (scanner.findPluginTypesFor (lv2, found, "http://plugin.org.uk/swh-plugins/amp"));
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->name, "Simple amplifier");
+    found.clear();
+
+    // Any other format is declined.
+    InternalPluginFormat internal;
+    EXPECT_FALSE (scanner.findPluginTypesFor (internal, found, "Kestle Gain PlugIn"));
     EXPECT_TRUE (found.isEmpty());
 }
 

@@ -15,7 +15,7 @@ const char* const effectId = "AudioUnit:Effects/aufx,Fx01,Mnfr";
 const char* const synthId = "AudioUnit:Synths/aumu,Syn1,Mnfr";
 const char* const generatorId = "AudioUnit:Generators/augn,Gen1,Abcd";
 
-// What the main window holds: formats (Audio Units first, VST3 second), the known list with
+// What the main window holds: formats (Audio Units, VST3, LV2), the known list with
 // its custom scanner, and the user settings beside which the crash file lives.
 struct Host
 {
@@ -25,6 +25,7 @@ struct Host
         settings.getFile().getParentDirectory().createDirectory();
         formats.addFormat (new juce::AudioUnitPluginFormat());
         formats.addFormat (new juce::VST3PluginFormat());
+        formats.addFormat (new juce::LV2PluginFormat());
         knownPlugins.setCustomScanner (std::make_unique<VelmorCustomScanner>());
     }
 
@@ -44,7 +45,8 @@ struct Host
     juce::KnownPluginList knownPlugins;
 };
 
-// Hands every entry to the system's scanner and notes whether the crash file named it meanwhile.
+// Hands every entry to the system's scanner and notes whether the crash file named it meanwhile,
+// and which formats asked, in order.
 struct WatchingScanner final : public juce::KnownPluginList::CustomScanner
 {
     explicit WatchingScanner (juce::File crashFileIn) : crashFile (std::move (crashFileIn)) {}
@@ -54,12 +56,15 @@ struct WatchingScanner final : public juce::KnownPluginList::CustomScanner
     {
         if (juce::StringArray::fromLines (crashFile.loadFileAsString()).contains (fileOrIdentifier))
             recordedWhileScanned.add (fileOrIdentifier);
+        if (formatsInOrder[formatsInOrder.size() - 1] != format.getName())
+            formatsInOrder.add (format.getName());
         return inner.findPluginTypesFor (format, result, fileOrIdentifier);
     }
 
     juce::File crashFile;
     VelmorCustomScanner inner;
     juce::StringArray recordedWhileScanned;
+    juce::StringArray formatsInOrder; // each run of one format once
 };
 
 } // namespace
@@ -88,8 +93,7 @@ TEST_F (PluginScan, StartUpScanListsEveryRegisteredAudioUnitWithoutLoadingIt)
     EXPECT_EQ (list.getWidth(), 400);
     EXPECT_EQ (list.getHeight(), 600);
 
-    // The first format that can scan is the Audio Unit format.
-    ASSERT_TRUE (list.scanFirstFormatThatCanScan());
+    list.scanFor (*host.formats.getFormat (0));
     auto* scanner = list.getLastScanner();
     ASSERT_NE (scanner, nullptr);
     EXPECT_TRUE (scanner->hasFinished());
@@ -133,7 +137,7 @@ TEST_F (PluginScan, PluginLeftInTheCrashFileIsBlacklistedAtTheNextStart)
     EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ synthId }));
     EXPECT_FALSE (host.crashFile().exists());
 
-    list.scanFirstFormatThatCanScan();
+    list.scanFor (*host.formats.getFormat (0));
     EXPECT_EQ (host.listedIdentifiers(), juce::StringArray ({ effectId, generatorId }));
     EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ synthId }));
 
@@ -147,12 +151,17 @@ TEST_F (PluginScan, PluginLeftInTheCrashFileIsBlacklistedAtTheNextStart)
 TEST_F (PluginScan, StoredScanPathIsUsedWhereTheFormatSearchesFolders)
 {
     const auto fixtureFolder = vst3Fixture().getParentDirectory().getFullPathName();
-    const auto vst3Defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch().toString();
+    // The framework's defaults, with the user's folder in the home folder the system uses.
+    const auto vst3Defaults = home().getChildFile (".vst3").getFullPathName() + ";/usr/lib/vst3;/usr/local/lib/vst3";
+    const auto extraLv2 = home().getChildFile ("more-lv2"), otherLv2 = home().getChildFile ("other lv2");
+    const auto lv2Defaults = home().getChildFile (".lv2").getFullPathName() + ";/usr/lib/lv2;/usr/local/lib/lv2;"
+                             + extraLv2.getFullPathName() + ";" + otherLv2.getFullPathName();
+    const ScopedEnvironment lv2Path ("LV2_PATH", extraLv2.getFullPathName() + ":" + otherLv2.getFullPathName() + ":/usr/lib/lv2");
     const auto key = [] (const char* format) { return juce::String ("lastPluginScanPath_") + format; };
 
     struct Case
     {
-        int format; // 0 Audio Units, 1 VST3
+        int format; // 0 Audio Units, 1 VST3, 2 LV2
         const char* stored; // nullptr: no value
         juce::String scannedPath;
         juce::String storedAfter; // empty: key removed
@@ -166,6 +175,8 @@ TEST_F (PluginScan, StoredScanPathIsUsedWhereTheFormatSearchesFolders)
         { 1, nullptr, vst3Defaults, vst3Defaults },
         { 1, " \t ", vst3Defaults, vst3Defaults },
         { 1, fixtureFolder.toRawUTF8(), fixtureFolder, fixtureFolder },
+        // LV2: the defaults and the folders of LV2_PATH, each once.
+        { 2, nullptr, lv2Defaults, lv2Defaults },
     };
 
     for (const auto& c : cases)
@@ -193,18 +204,36 @@ TEST_F (PluginScan, StoredScanPathIsUsedWhereTheFormatSearchesFolders)
     }
 }
 
-TEST_F (PluginScan, Vst3FilesVisitedByAScanAddNothing)
+TEST_F (PluginScan, EveryFormatIsScannedInOrderAndThisPlatformsPluginsAreDescribed)
 {
     ASSERT_TRUE (vst3Fixture().isDirectory()) << vst3Fixture().getFullPathName();
+    writeComponents();
     Host host (home());
-    host.settings.setValue ("lastPluginScanPath_VST3", vst3Fixture().getParentDirectory().getFullPathName());
+    // A folder that holds something else than a VST3 plug-in.
+    const auto notAPlugin = home().getChildFile ("vst/Empty.vst3");
+    ASSERT_TRUE (notAPlugin.createDirectory().wasOk());
+    host.settings.setValue ("lastPluginScanPath_VST3", vst3Fixture().getParentDirectory().getFullPathName() + ";"
+                                                          + notAPlugin.getParentDirectory().getFullPathName());
+
+    auto watching = std::make_unique<WatchingScanner> (host.crashFile());
+    auto* watcher = watching.get();
+    host.knownPlugins.setCustomScanner (std::move (watching));
 
     VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
-    list.scanFor (*host.formats.getFormat (1));
-    ASSERT_TRUE (list.getLastScanner()->hasFinished());
+    EXPECT_EQ (list.scanEveryFormat(), 3);
+    EXPECT_EQ (watcher->formatsInOrder, juce::StringArray ({ "AudioUnit", "VST3", "LV2" }));
 
-    // The fixture was visited, yet not described; the list blacklists what the custom scanner
-    // declines, which is why the start-up scan takes the Audio Unit format.
-    EXPECT_EQ (host.knownPlugins.getNumTypes(), 0);
-    EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ vst3Fixture().getFullPathName() }));
+    // Described through their own formats, the Audio Units without being loaded.
+    const auto fixture = host.knownPlugins.getTypeForFile (vst3Fixture().getFullPathName());
+    ASSERT_NE (fixture, nullptr);
+    EXPECT_EQ (fixture->name, "Pravel Gain Fixture");
+    EXPECT_EQ (fixture->numInputChannels, 2);
+    EXPECT_EQ (host.knownPlugins.getTypeForFile (effectId)->numInputChannels, -1);
+    const auto amp = host.knownPlugins.getTypeForFile ("http://plugin.org.uk/swh-plugins/amp");
+    ASSERT_NE (amp, nullptr);
+    EXPECT_EQ (amp->pluginFormatName, "LV2");
+
+    // What describes nothing today is not blacklisted; only a plug-in that crashes a scan is.
+    EXPECT_TRUE (host.knownPlugins.getBlacklistedFiles().isEmpty());
+    EXPECT_EQ (host.knownPlugins.getTypeForFile (notAPlugin.getFullPathName()), nullptr);
 }

@@ -3,6 +3,8 @@
 #include "system/AudioComponents.h"
 #include "system/HomeFolder.h"
 
+#include <cstdlib>
+
 namespace pravel::test
 {
 void ScanningTest::SetUp()
@@ -34,6 +36,21 @@ juce::File ScanningTest::writeComponentBundle (const juce::String& bundleName, c
 juce::File ScanningTest::vst3Fixture()
 {
     return juce::File (PRAVEL_GAIN_FIXTURE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
+{
+    if (const char* old = std::getenv (name))
+        previous = old;
+    ::setenv (name, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous)
+        ::setenv (name, previous->c_str(), 1);
+    else
+        ::unsetenv (name);
 }
 
 OSType fourCC (const char* code)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,18 @@ protected:
 
 private:
     TemporaryFolder folder;
+};
+
+// Sets an environment variable for the scope, then puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
 };
 
 OSType fourCC (const char* code);
