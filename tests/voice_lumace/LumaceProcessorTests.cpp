@@ -144,7 +144,7 @@ TEST (LumaceProcessor, A44kRunStaysFiniteAndAudible)
 
 TEST (LumaceProcessor, ProcessingABlockAllocatesNothing)
 {
-    if (! enginetest::ScopedAllocationCounter::isAvailable())
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
     rnnoiseProcessor processor;
     processor.prepareToPlay (48000.0, 256);
@@ -153,7 +153,7 @@ TEST (LumaceProcessor, ProcessingABlockAllocatesNothing)
     juce::Random random (3);
     long allocations = 0;
     {
-        enginetest::ScopedAllocationCounter counter;
+        pravel::test::ScopedAllocationCounter counter;
         for (int block = 0; block < 40; ++block)
         {
             for (int c = 0; c < 2; ++c)
