@@ -67,8 +67,8 @@ TEST (LumaceProcessor, FramesOf480ReproduceTheLibrarysReferenceCases)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        const auto input = readReference (std::string ("inputs/") + row.input + ".f32");
-        const auto expected = readReference (std::string ("expected/") + row.name + ".out.f32");
+        const auto input = readFloats (std::string ("inputs/") + row.input + ".f32");
+        const auto expected = readFloats (std::string ("expected/") + row.name + ".out.f32");
         ASSERT_FALSE (input.empty());
         ASSERT_EQ (input.size(), expected.size());
 
@@ -97,7 +97,7 @@ TEST (LumaceProcessor, FramesOf480ReproduceTheLibrarysReferenceCases)
 TEST (LumaceProcessor, AttenuationQuietsTheNoiseAndKeepsTheSpeech)
 {
     // White noise alone for the first half second, then speech at 5 dB above it.
-    const auto input = readReference ("inputs/speech_white_48k.f32");
+    const auto input = readFloats ("inputs/speech_white_48k.f32");
     ASSERT_EQ (input.size(), 192000u);
     const size_t noiseEnd = 24000, speechEnd = 24000 + 153600;
 
@@ -130,7 +130,7 @@ TEST (LumaceProcessor, AttenuationQuietsTheNoiseAndKeepsTheSpeech)
 
 TEST (LumaceProcessor, A44kRunStaysFiniteAndAudible)
 {
-    const auto input = readReference ("inputs/speech_white_44k.f32");
+    const auto input = readFloats ("inputs/speech_white_44k.f32");
     ASSERT_FALSE (input.empty());
     rnnoiseProcessor processor;
     setValue (processor, "models", 2.0f);

@@ -1,8 +1,6 @@
 #include "LumaceTestSupport.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace lumacetest
 {
@@ -69,13 +67,4 @@ std::vector<Call> RecordingLibrary::callsOf (Call::Kind kind)
     return result;
 }
 
-std::vector<float> readReference (const std::string& relativePath)
-{
-    std::ifstream file (std::string (PRAVEL_RNNOISE_TEST_DATA) + "/" + relativePath, std::ios::binary);
-    const std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-    std::vector<float> samples (bytes.size() / sizeof (float));
-    if (! samples.empty())
-        std::memcpy (samples.data(), bytes.data(), samples.size() * sizeof (float));
-    return samples;
-}
 } // namespace lumacetest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReferenceData.h"
 #include "TestSupport.h"
 #include "voice/rnnoiseProcessor.h"
 
@@ -58,5 +59,5 @@ inline void setValue (rnnoiseProcessor& processor, const juce::String& id, float
 }
 
 // Raw float32 samples from the suppressor library's reference data.
-std::vector<float> readReference (const std::string& relativePath);
+using rnnoisetest::readFloats;
 } // namespace lumacetest
