@@ -41,5 +41,10 @@ inline juce::Range<double> fitLoopRange (juce::Range<double> range, double lengt
         return { 0.0, total };
 
     const auto start = juce::jmin (juce::jmax (range.getStart(), 0.0), total - length);
+
+    // A range that fits stays exactly as it is (start + length may differ in the last bit).
+    if (start == range.getStart())
+        return range;
+
     return { start, start + length };
 }
