@@ -1,0 +1,153 @@
+// One soundboard block with all 20 voices sounding (each slot looping its built-in sound) at
+// 48 kHz and 256 frames, as a fraction of the block's real-time budget, and against a reference
+// timed in the same run: the framework's plain synthesiser with 20 sampler voices on the same
+// sounds (retriggered when one ends, so all 20 keep sounding).
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include "BinaryData.h"
+#include "sampler/SamplerAudioProcessor.h"
+
+#include <chrono>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int voices = 20;
+constexpr int firstNote = 40;
+
+struct Soundboard
+{
+    Soundboard()
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setNumberOfVoices (voices);
+        for (int slot = 0; slot < voices; ++slot)
+            processor.setLoopMode (slot, LoopMode::forward);
+        step();
+
+        const juce::ScopedLock sl (processor.getSynthesiser().getVoicesLock());
+        for (int slot = 0; slot < voices; ++slot)
+        {
+            auto* voice = dynamic_cast<MPESamplerVoice*> (processor.getSynthesiser().getVoice (slot));
+            voice->setCurrentlyPlayingNote (juce::MPENote (1, 69, juce::MPEValue::maxValue(), juce::MPEValue::centreValue(),
+                                                           juce::MPEValue::minValue(), juce::MPEValue::centreValue()));
+            voice->noteStarted();
+        }
+    }
+
+    void step() { processor.processBlock (buffer, midi); }
+
+    int sounding()
+    {
+        int n = 0;
+        for (int slot = 0; slot < processor.getSynthesiser().getNumVoices(); ++slot)
+            n += processor.getSynthesiser().getVoice (slot)->isActive() ? 1 : 0;
+        return n;
+    }
+
+    SamplerAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
+struct FrameworkSynthesiser
+{
+    FrameworkSynthesiser()
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        synth.setCurrentPlaybackSampleRate (sampleRate);
+
+        int note = firstNote;
+        for (int i = 0; i < BinaryData::namedResourceListSize && note < firstNote + voices; ++i)
+        {
+            const juce::String name (BinaryData::namedResourceList[i]);
+            if (! name.endsWith ("_mp3"))
+                continue;
+
+            int size = 0;
+            const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, (size_t) size, false)));
+            if (reader == nullptr)
+                continue;
+
+            juce::BigInteger notes;
+            notes.setBit (note);
+            synth.addSound (new juce::SamplerSound (name, *reader, notes, note, 0.0, 0.0, 10.0));
+            synth.addVoice (new juce::SamplerVoice());
+            ++note;
+        }
+        lastNote = note;
+        retrigger();
+    }
+
+    void retrigger()
+    {
+        bool playing[128] = {};
+        for (int v = 0; v < synth.getNumVoices(); ++v)
+            if (auto* voice = synth.getVoice (v); voice->isVoiceActive())
+                playing[voice->getCurrentlyPlayingNote()] = true;
+
+        for (int note = firstNote; note < lastNote; ++note)
+            if (! playing[note])
+                synth.noteOn (1, note, 1.0f);
+    }
+
+    void step()
+    {
+        retrigger();
+        buffer.clear();
+        synth.renderNextBlock (buffer, midi, 0, blockSize);
+    }
+
+    juce::Synthesiser synth;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    int lastNote = firstNote;
+};
+
+void SoundboardBlock20Voices (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Soundboard soundboard;
+    FrameworkSynthesiser reference;
+
+    if (soundboard.sounding() != voices || reference.synth.getNumSounds() != voices)
+    {
+        state.SkipWithError ("not every voice sounds");
+        return;
+    }
+
+    // The two alternate block by block, so both see the same machine load.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration own {}, framework {};
+    for (auto _ : state)
+    {
+        auto t0 = Clock::now();
+        soundboard.step();
+        auto t1 = Clock::now();
+        reference.step();
+        auto t2 = Clock::now();
+        own += t1 - t0;
+        framework += t2 - t1;
+        benchmark::DoNotOptimize (soundboard.buffer.getReadPointer (0));
+        benchmark::DoNotOptimize (reference.buffer.getReadPointer (0));
+    }
+
+    const double budgetSeconds = blockSize / sampleRate;
+    const auto perBlock = [&] (Clock::duration d) { return std::chrono::duration<double> (d).count() / (double) state.iterations(); };
+    state.counters["budget_fraction"] = perBlock (own) / budgetSeconds;
+    state.counters["reference_budget_fraction"] = perBlock (framework) / budgetSeconds;
+    state.counters["ratio_to_reference"] = perBlock (own) / perBlock (framework);
+    state.counters["sounding"] = soundboard.sounding();
+    state.counters["output_peak"] = soundboard.buffer.getMagnitude (0, blockSize);
+}
+} // namespace
+
+BENCHMARK (SoundboardBlock20Voices)->Unit (benchmark::kMicrosecond);
