@@ -156,7 +156,7 @@ TEST_F (QueueTest, LoopPointsAreFittedIntoTheSampleKeepingTheirLength)
     }
 }
 
-TEST_F (QueueTest, CommandsWaitWhileTheQueueLockIsHeldAndRunInTheFirstBlockAfter)
+TEST_F (QueueTest, CommandsWaitWhileTheQueueLockIsHeldAndRunInTheFirstBlockAfterNamesChangeAtOnce)
 {
     prepare (48000.0);
     withVoices();
@@ -166,6 +166,14 @@ TEST_F (QueueTest, CommandsWaitWhileTheQueueLockIsHeldAndRunInTheFirstBlockAfter
         proc.setVolume (0, 0.0f);
         EXPECT_GT (nextPeak(), 0.01f); // rendered, the command not yet run
         EXPECT_EQ (proc.getSound (0).getVolume(), 1.0f);
+
+        // Names, paths and colours belong to the message thread and change at once.
+        proc.sampleNameChanged (0, "Cheer");
+        proc.samplePathChanged (0, "/tmp/cheer.wav");
+        proc.sampleColourChanged (0, SamplerPlugin::colour[20]);
+        EXPECT_EQ (proc.getSampleName (0), "Cheer");
+        EXPECT_EQ (proc.getSamplePath (0), "/tmp/cheer.wav");
+        EXPECT_EQ (proc.getSampleColour (0), 0xFFF20206u);
     }
 
     render();
