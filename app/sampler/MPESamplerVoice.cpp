@@ -1,5 +1,7 @@
 #include "sampler/MPESamplerVoice.h"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 //==============================================================================

@@ -35,7 +35,7 @@ TEST (CommandFifo, Keeps1023DropsThe1024thAndRunsInPushOrderAcrossTheWrap)
     CommandFifo<Recorder> fifo;
     Recorder r;
 
-    // Part of the way round first, so the pending commands wrap past the last slot.
+    // Some way round the ring first, so the pending commands wrap past the last slot.
     for (int i = 0; i < 700; ++i)
         ASSERT_TRUE (fifo.push ([] (Recorder&) {}));
     fifo.drain (r);
