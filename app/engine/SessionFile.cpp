@@ -721,10 +721,28 @@ void PluginGraph::restoreMixer (const juce::XmlElement& root)
     auto& doc = *documentComponent;
     const auto* pravel = firstChild (root, "PRAVEL");
 
-    const auto inPool = [] (const juce::XmlElement& e, int poolSize) -> int
+    // Restores a pool's strips from their elements; a strip the file does not restore keeps no
+    // plug-in of the old session, since its old node ids may now name restored plug-ins.
+    const auto restorePool = [this, &root] (auto& pool, const char* tag, bool elementsApply)
     {
-        const auto index = e.getIntAttribute ("index");
-        return juce::isPositiveAndBelow (index, poolSize) ? index : -1;
+        std::vector<bool> restored (pool.size(), false);
+
+        if (elementsApply)
+        {
+            for (auto* e : children (root, tag))
+            {
+                const auto index = e->getIntAttribute ("index");
+                if (juce::isPositiveAndBelow (index, (int) pool.size()))
+                {
+                    pool[(size_t) index].setTrackChunk (e, *this);
+                    restored[(size_t) index] = true;
+                }
+            }
+        }
+
+        for (size_t i = 0; i < pool.size(); ++i)
+            if (! restored[i])
+                pool[i].emptyPluginSlots();
     };
 
     if (pravel != nullptr)
@@ -738,35 +756,30 @@ void PluginGraph::restoreMixer (const juce::XmlElement& root)
         doc.monitorTracks[0].listenTo = pravel->getBoolAttribute ("listenToMonitorA");
         doc.monitorTracks[1].listenTo = pravel->getBoolAttribute ("listenToMonitorB");
         doc.monitorTracks[2].listenTo = pravel->getBoolAttribute ("listenToMonitorC");
-
-        for (auto* e : children (root, "MONITOR"))
-            if (const auto i = inPool (*e, GraphDocumentComponent::numMonitorTracks); i >= 0)
-                doc.monitorTracks[(size_t) i].setTrackChunk (e, *this);
     }
 
-    for (auto* e : children (root, "APPLICATION"))
-        if (const auto i = inPool (*e, GraphDocumentComponent::numApplicationTracks); i >= 0)
-            doc.applicationTracks[(size_t) i].setTrackChunk (e, *this);
-
-    for (auto* e : children (root, "MICROPHONEINPUT"))
-        if (const auto i = inPool (*e, GraphDocumentComponent::numInputTracks); i >= 0)
-            doc.inputTracks[(size_t) i].setTrackChunk (e, *this);
+    restorePool (doc.monitorTracks, "MONITOR", pravel != nullptr);
+    restorePool (doc.applicationTracks, "APPLICATION", true);
+    restorePool (doc.inputTracks, "MICROPHONEINPUT", true);
 
     if (auto* e = firstChild (root, "SAMPLER"))
         doc.samplerTrack.setTrackChunk (e, *this);
+    else
+        doc.samplerTrack.emptyPluginSlots();
 
-    if (auto* mainPlugins = firstChild (root, "MAINPLUGINSINFO"); mainPlugins != nullptr && doc.mainPluginPanel != nullptr)
+    if (auto* panel = doc.mainPluginPanel.get())
     {
-        auto& panel = *doc.mainPluginPanel;
+        // Without the element every plug-in slot of the main panel is emptied.
+        const auto* mainPlugins = firstChild (root, "MAINPLUGINSINFO");
 
         for (int j = 0; j < numSavedSlots; ++j)
         {
-            const auto saved = (juce::uint32) mainPlugins->getIntAttribute ("pluginUid" + juce::String (j));
-            const auto bypass = mainPlugins->getBoolAttribute ("pluginBypass" + juce::String (j));
+            const auto saved = mainPlugins != nullptr ? (juce::uint32) mainPlugins->getIntAttribute ("pluginUid" + juce::String (j)) : 0u;
+            const auto bypass = mainPlugins != nullptr && mainPlugins->getBoolAttribute ("pluginBypass" + juce::String (j));
             const int slotIndex = j + 1;
             // The panel's own processors; the main panel has no meter, so its slot 4 takes plug-ins.
-            const bool reserved = slotIndex == panel.kestleSlot || (panel.withLufsMeter && slotIndex == panel.lufsSlot);
-            auto& slot = *panel.slots[(size_t) slotIndex];
+            const bool reserved = slotIndex == panel->kestleSlot || (panel->withLufsMeter && slotIndex == panel->lufsSlot);
+            auto& slot = *panel->slots[(size_t) slotIndex];
 
             if (! reserved && slot.nodeId != 0)
                 slot.setNodeId (0);
@@ -778,7 +791,7 @@ void PluginGraph::restoreMixer (const juce::XmlElement& root)
 
             if (! reserved)
                 slot.setNodeId (id);
-            panel.setPluginComponentBypassState ((unsigned int) j, bypass);
+            panel->setPluginComponentBypassState ((unsigned int) j, bypass);
         }
     }
 

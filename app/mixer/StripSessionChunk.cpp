@@ -57,3 +57,9 @@ void StripSessionChunk::setTrackChunk (const juce::XmlElement* element, PluginGr
         pluginBypass[(size_t) j] = bound && element->getBoolAttribute ("pluginBypass" + juce::String (j));
     }
 }
+
+void StripSessionChunk::emptyPluginSlots()
+{
+    pluginUid.fill (0);
+    pluginBypass.fill (false);
+}

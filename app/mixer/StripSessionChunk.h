@@ -21,6 +21,9 @@ public:
     // Keeps the element and binds "pluginUid0".."pluginUid4" under the session's slot claim rule.
     void setTrackChunk (const juce::XmlElement* element, PluginGraph& graph);
 
+    // Unbinds all five slots: the session being read does not restore this strip.
+    void emptyPluginSlots();
+
     // The strip's position in its pool.
     int index = 0;
     // The listen-to toggle (monitor strips 0 to 2).

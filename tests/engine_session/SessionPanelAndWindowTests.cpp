@@ -115,14 +115,8 @@ TEST_F (SessionPanel, MainPanelSlotsAreSavedAndFollowTheirRenumberedPlugins)
     EXPECT_FALSE (otherPanel.slots[1]->getBypassState());
     EXPECT_EQ (b.nodeNames().joinIntoString (",").indexOf ("Voice Tressel"), -1);
 
-    // A file without the element leaves the slots alone; one with an empty element empties them.
-    const auto boundBefore = otherPanel.slots[3]->nodeId;
+    // An empty element empties the slots (a file without one does too: see SessionRules).
     xml->removeChildElement (xml->getChildByName ("MAINPLUGINSINFO"), true);
-    xml->removeChildElement (xml->getChildByName ("PRAVEL"), true);
-    ASSERT_TRUE (b.document->restoreFromXml (*xml).wasOk());
-    EXPECT_EQ (otherPanel.slots[3]->nodeId, boundBefore);
-
-    xml->createNewChildElement ("PRAVEL");
     xml->createNewChildElement ("MAINPLUGINSINFO");
     ASSERT_TRUE (b.document->restoreFromXml (*xml).wasOk());
     for (int slot = 1; slot <= 4; ++slot)

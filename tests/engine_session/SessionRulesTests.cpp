@@ -132,6 +132,71 @@ TEST_F (SessionRules, UnclaimedRemovalActsOnTheNodeActuallyRestored)
     }
 }
 
+TEST_F (SessionRules, SlotsTheFileDoesNotRestoreAreEmptied)
+{
+    auto& mainPanel = s.addMainPanel();
+    const auto reverb = internalDescription ("Reverb");
+    auto& mixer = *s.mixer;
+
+    // Every slot of every chain as "chain:slot=node", for the chains that hold a plug-in.
+    const auto bindings = [&]
+    {
+        juce::StringArray result;
+        for (int slot = 1; slot <= 4; ++slot)
+            if (mainPanel.slots[(size_t) slot]->nodeId != 0)
+                result.add ("main:" + juce::String (slot) + "=" + juce::String (mainPanel.slots[(size_t) slot]->nodeId));
+        const auto strips = [&] (const char* name, auto& pool)
+        {
+            for (size_t i = 0; i < pool.size(); ++i)
+                for (int j = 0; j < StripSessionChunk::numBindings; ++j)
+                    if (pool[i].pluginUid[(size_t) j] != 0)
+                        result.add (juce::String (name) + juce::String ((int) i) + ":" + juce::String (j) + "="
+                                    + juce::String (pool[i].pluginUid[(size_t) j]));
+        };
+        strips ("monitor", mixer.monitorTracks);
+        strips ("application", mixer.applicationTracks);
+        strips ("input", mixer.inputTracks);
+        for (int j = 0; j < StripSessionChunk::numBindings; ++j)
+            if (mixer.samplerTrack.pluginUid[(size_t) j] != 0)
+                result.add ("sampler:" + juce::String (j) + "=" + juce::String (mixer.samplerTrack.pluginUid[(size_t) j]));
+        return result.joinIntoString (" ");
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The one restored plug-in, node 9, belongs to application strip 0 only.
+        { "no main panel element", filter (reverb, "uid=\"9\"") + "<PRAVEL/><APPLICATION index=\"0\" pluginUid0=\"9\"/>",
+          "application0:0=9" },
+        // Without "PRAVEL" the monitor elements are not read, so the monitors are emptied too.
+        { "no mixer element", filter (reverb, "uid=\"9\"") + "<MONITOR index=\"0\" pluginUid1=\"9\"/><MAINPLUGINSINFO pluginUid0=\"9\"/>",
+          "main:1=9" },
+        { "nothing but the plug-in", filter (reverb, "uid=\"9\"") + "<PRAVEL/><SAMPLER pluginUid2=\"9\"/>", "sampler:2=9" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The running session: every chain holds the old node 9 or another node.
+        const auto other = s.add (internalDescription ("NoiseGate"));
+        ASSERT_TRUE (s.loadText (sessionFile (filter (reverb, "uid=\"9\"") + "<PRAVEL/><MICROPHONEINPUT index=\"5\" pluginUid0=\"9\"/>"),
+                                 folder.get()).wasOk());
+        const auto nine = 9u;
+        ASSERT_NE (s.node (nine), nullptr);
+        mainPanel.slots[1]->setNodeId (nine);
+        mainPanel.slots[2]->setNodeId (other);
+        for (auto* pool : { &mixer.monitorTracks[0], &mixer.applicationTracks[0], &mixer.applicationTracks[1],
+                            &mixer.inputTracks[5], &mixer.samplerTrack })
+            pool->pluginUid = { nine, other, 0, 0, 0 };
+
+        ASSERT_TRUE (s.loadText (sessionFile (c.body), folder.get()).wasOk()) << c.what;
+        EXPECT_EQ (bindings(), c.expected) << c.what;
+    }
+}
+
 TEST_F (SessionRules, LegacyRootIsReadAndTheGraphsAndStripsNodesAreNotCreated)
 {
     auto audioInput = internalDescription ("Audio Input");
