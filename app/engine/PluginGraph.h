@@ -97,6 +97,9 @@ public:
     // Filled while a session file is read: saved id of each restored plug-in to claimed or not.
     std::map<juce::uint32, bool> restoredNodesInUse;
     bool hasUnsavedChanges = false;
+    // What the last session read could not restore as saved (the text of its one alert); empty
+    // when everything came back.
+    juce::String lastReadWarning;
 
 private:
     struct RestoredNode
@@ -104,7 +107,6 @@ private:
         juce::uint32 savedId, nodeId;
     };
 
-    void restoreMixer (const juce::XmlElement&);
     void removeUnclaimedRestoredNodes();
 
     // The plug-ins the last read added (saved and actual id) and the ids slots bound since.

@@ -54,59 +54,64 @@ juce::Array<const juce::XmlElement*> children (const juce::XmlElement& parent, c
 }
 
 //==============================================================================
-// Attribute checks: a missing or empty attribute takes its default; one that is present but not
-// what the format allows makes the whole file unreadable. The first problem is kept.
+// Attribute reading: a missing or empty attribute takes its default, and so does a setting that is
+// not a number of its kind or lies outside what it may be, so one bad value never costs the user
+// the session. Node ids are the file's structure: one that is impossible makes the whole file
+// unreadable. The first such problem is kept.
 class Checker
 {
 public:
     juce::String problem;
 
     juce::int64 integer (const juce::XmlElement& e, const juce::String& name, juce::int64 min, juce::int64 max,
-                         juce::int64 fallback = 0)
+                         juce::int64 fallback = 0) const
     {
-        const auto text = e.getStringAttribute (name).trim();
-        if (text.isEmpty())
-            return fallback;
-
-        if (auto value = parseInteger (text); value && *value >= min && *value <= max)
-            return *value;
-
-        reject (e, name, text);
-        return fallback;
+        const auto value = readInteger (e, name);
+        return value && *value >= min && *value <= max ? *value : fallback;
     }
 
-    double number (const juce::XmlElement& e, const juce::String& name, double min, double max, double fallback = 0.0)
+    double number (const juce::XmlElement& e, const juce::String& name, double min, double max, double fallback = 0.0) const
     {
-        const auto text = e.getStringAttribute (name).trim();
-        if (text.isEmpty())
-            return fallback;
-
-        auto p = text.getCharPointer();
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
-        if (p != text.getCharPointer() && p.isEmpty() && std::isfinite (value) && value >= min && value <= max)
-            return value;
-
-        reject (e, name, text);
-        return fallback;
+        const auto value = readNumber (e, name);
+        return value && *value >= min && *value <= max ? *value : fallback;
     }
 
-    bool flag (const juce::XmlElement& e, const juce::String& name)
+    // A number brought into the range; text that is no number gives the fallback.
+    int clamped (const juce::XmlElement& e, const juce::String& name, int min, int max, int fallback = 0) const
+    {
+        const auto value = readNumber (e, name);
+        return value ? (int) juce::jlimit ((double) min, (double) max, std::round (*value)) : fallback;
+    }
+
+    bool flag (const juce::XmlElement& e, const juce::String& name) const
     {
         const auto text = e.getStringAttribute (name).trim();
-        if (text.isEmpty() || text.equalsIgnoreCase ("false"))
-            return false;
         if (text.equalsIgnoreCase ("true"))
             return true;
         if (auto value = parseInteger (text))
             return *value != 0;
-
-        reject (e, name, text);
         return false;
+    }
+
+    // A strip's place in its pool; nothing when the text is no whole number.
+    std::optional<juce::int64> index (const juce::XmlElement& e) const
+    {
+        const auto text = e.getStringAttribute ("index").trim();
+        return text.isEmpty() ? std::optional<juce::int64> (0) : parseInteger (text);
     }
 
     juce::uint32 nodeId (const juce::XmlElement& e, const juce::String& name)
     {
-        return (juce::uint32) integer (e, name, 0, maxSavedNodeId);
+        const auto text = e.getStringAttribute (name).trim();
+        if (text.isEmpty())
+            return 0;
+
+        if (auto value = parseInteger (text); value && *value >= 0 && *value <= maxSavedNodeId)
+            return (juce::uint32) *value;
+
+        const auto shown = text.length() > 40 ? text.substring (0, 40) + "..." : text;
+        fail ("the element " + e.getTagName() + " has an impossible \"" + name + "\" (\"" + shown + "\")");
+        return 0;
     }
 
     void fail (const juce::String& text)
@@ -133,12 +138,34 @@ private:
         return negative ? -value : value;
     }
 
-    void reject (const juce::XmlElement& e, const juce::String& name, const juce::String& value)
+    static std::optional<juce::int64> readInteger (const juce::XmlElement& e, const juce::String& name)
     {
-        const auto shown = value.length() > 40 ? value.substring (0, 40) + "..." : value;
-        fail ("the element " + e.getTagName() + " has an impossible \"" + name + "\" (\"" + shown + "\")");
+        return parseInteger (e.getStringAttribute (name).trim());
+    }
+
+    static std::optional<double> readNumber (const juce::XmlElement& e, const juce::String& name)
+    {
+        const auto text = e.getStringAttribute (name).trim();
+        if (text.isEmpty())
+            return std::nullopt;
+
+        auto p = text.getCharPointer();
+        const auto value = juce::CharacterFunctions::readDoubleValue (p);
+        if (p == text.getCharPointer() || ! p.isEmpty() || ! std::isfinite (value))
+            return std::nullopt;
+        return value;
     }
 };
+
+// Where windows may be placed: the displays' user area, or the display server's 16-bit
+// coordinates when there is no display.
+juce::Rectangle<int> screenArea()
+{
+    if (const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true); ! area.isEmpty())
+        return area;
+
+    return { (int) -maxWindowCoordinate, (int) -maxWindowCoordinate, (int) maxWindowSize, (int) maxWindowSize };
+}
 
 //==============================================================================
 // The state text is the framework's base-64 form: the byte count, '.', then exactly the
@@ -195,6 +222,7 @@ struct FilterEntry
     double x = 0.0, y = 0.0;
     std::vector<WindowEntry> windows;
     bool hasState = false;
+    bool stateDamaged = false; // created with its default state instead
     juce::MemoryBlock state;
     const juce::XmlElement* layout = nullptr;
 };
@@ -208,10 +236,22 @@ struct SlotEntry
 constexpr int numSavedSlots = 5;
 
 // Everything of a file that drives ids, indexes, sizes or decoding, checked before anything runs.
+// The mixer-level settings as they will be applied: window geometry brought onto the screen,
+// other numbers out of their range taken as absent.
+struct MixerSettings
+{
+    juce::Rectangle<int> windowBounds;
+    double scale = 100.0;
+    int bufferSize = 0;
+    double sampleRate = 0.0;
+    std::array<bool, 3> listenTo {};
+};
+
 struct SessionContent
 {
     std::vector<FilterEntry> filters;
     const juce::XmlElement* pravel = nullptr;
+    MixerSettings mixer;
     const juce::XmlElement* mainPlugins = nullptr;
     std::array<SlotEntry, numSavedSlots> mainSlots;
 };
@@ -253,6 +293,7 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
         f.savedId = check.nodeId (*e, "uid");
         f.x = check.number (*e, "x", -1.0e9, 1.0e9);
         f.y = check.number (*e, "y", -1.0e9, 1.0e9);
+        const auto screen = screenArea();
 
         for (auto type : windowTypes)
         {
@@ -261,17 +302,17 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
 
             WindowEntry w;
             w.type = type;
-            w.lastX = (int) check.integer (*e, lastXProperty (type), -maxWindowCoordinate, maxWindowCoordinate);
-            w.lastY = (int) check.integer (*e, lastYProperty (type), -maxWindowCoordinate, maxWindowCoordinate);
+            // The window's corner stays on the screen.
+            w.lastX = check.clamped (*e, lastXProperty (type), screen.getX(), screen.getRight() - 1);
+            w.lastY = check.clamped (*e, lastYProperty (type), screen.getY(), screen.getBottom() - 1);
             w.open = check.flag (*e, openProperty (type)) ? 1 : 0;
             f.windows.push_back (w);
         }
 
         if (auto* state = firstChild (*e, "STATE"))
         {
-            f.hasState = true;
-            if (! decodeState (state->getAllSubText(), f.state))
-                check.fail ("the saved state of \"" + f.description.name + "\" is damaged");
+            f.hasState = decodeState (state->getAllSubText(), f.state);
+            f.stateDamaged = ! f.hasState;
         }
 
         f.layout = firstChild (*e, "LAYOUT");
@@ -281,25 +322,24 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
     if ((content.pravel = firstChild (root, "PRAVEL")) != nullptr)
     {
         const auto& p = *content.pravel;
-        check.integer (p, "applicationX", -maxWindowCoordinate, maxWindowCoordinate);
-        check.integer (p, "applicationY", -maxWindowCoordinate, maxWindowCoordinate);
-        check.integer (p, "applicationWidth", 0, maxWindowSize);
-        check.integer (p, "applicationHeight", 0, maxWindowSize);
-        check.number (p, "scale", 1.0, 1000.0, 100.0);
-        check.integer (p, "bufferSize", 0, 65536);
-        check.number (p, "sampleRate", 0.0, 10.0e6);
-        for (auto* name : { "listenToMonitorA", "listenToMonitorB", "listenToMonitorC" })
-            check.flag (p, name);
+        auto& m = content.mixer;
+        const auto screen = screenArea();
+        const auto width = check.clamped (p, "applicationWidth", 0, screen.getWidth());
+        const auto height = check.clamped (p, "applicationHeight", 0, screen.getHeight());
+        m.windowBounds = { check.clamped (p, "applicationX", screen.getX(), screen.getRight() - width, screen.getX()),
+                           check.clamped (p, "applicationY", screen.getY(), screen.getBottom() - height, screen.getY()),
+                           width, height };
+        m.scale = check.number (p, "scale", 1.0, 1000.0, 100.0);
+        m.bufferSize = (int) check.integer (p, "bufferSize", 0, 65536);
+        m.sampleRate = check.number (p, "sampleRate", 0.0, 10.0e6);
+        const char* listenNames[] = { "listenToMonitorA", "listenToMonitorB", "listenToMonitorC" };
+        for (size_t i = 0; i < m.listenTo.size(); ++i)
+            m.listenTo[i] = check.flag (p, listenNames[i]);
     }
 
     for (auto* tag : { "MONITOR", "APPLICATION", "MICROPHONEINPUT", "SAMPLER" })
-    {
         for (auto* e : children (root, tag))
-        {
-            check.integer (*e, "index", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
             checkSlots (check, *e, nullptr);
-        }
-    }
 
     if ((content.mainPlugins = firstChild (root, "MAINPLUGINSINFO")) != nullptr)
         checkSlots (check, *content.mainPlugins, &content.mainSlots);
@@ -571,6 +611,98 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     return xml;
 }
 
+namespace
+{
+// The mixer-level part of a read: strips, main panel, window. Runs only with a mixer document.
+void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const SessionContent& content)
+{
+    auto& doc = *session.documentComponent;
+    const auto& mixer = content.mixer;
+    const auto* pravel = content.pravel;
+
+    // Restores a pool's strips from their elements; a strip the file does not restore keeps no
+    // plug-in of the old session, since its old node ids may now name restored plug-ins. An
+    // element whose index is no whole number belongs to no strip.
+    const auto restorePool = [&session, &root] (auto& pool, const char* tag, bool elementsApply)
+    {
+        std::vector<bool> restored (pool.size(), false);
+
+        if (elementsApply)
+        {
+            for (auto* e : children (root, tag))
+            {
+                const auto index = Checker().index (*e);
+                if (index && juce::isPositiveAndBelow (*index, (juce::int64) pool.size()))
+                {
+                    pool[(size_t) *index].setTrackChunk (e, session);
+                    restored[(size_t) *index] = true;
+                }
+            }
+        }
+
+        for (size_t i = 0; i < pool.size(); ++i)
+            if (! restored[i])
+                pool[i].emptyPluginSlots();
+    };
+
+    if (pravel != nullptr)
+    {
+        doc.setBufferSize (mixer.bufferSize);
+
+        if ((int) mixer.sampleRate > 0)
+            doc.updateSampleRate (mixer.sampleRate, true);
+
+        for (size_t i = 0; i < mixer.listenTo.size(); ++i)
+            doc.monitorTracks[i].listenTo = mixer.listenTo[i];
+    }
+
+    restorePool (doc.monitorTracks, "MONITOR", pravel != nullptr);
+    restorePool (doc.applicationTracks, "APPLICATION", true);
+    restorePool (doc.inputTracks, "MICROPHONEINPUT", true);
+
+    if (auto* e = firstChild (root, "SAMPLER"))
+        doc.samplerTrack.setTrackChunk (e, session);
+    else
+        doc.samplerTrack.emptyPluginSlots();
+
+    // Without "MAINPLUGINSINFO" every plug-in slot of the main panel is emptied.
+    if (auto* panel = doc.mainPluginPanel.get())
+    {
+        for (int j = 0; j < numSavedSlots; ++j)
+        {
+            const auto& saved = content.mainSlots[(size_t) j];
+            const int slotIndex = j + 1;
+            // The panel's own processors; the main panel has no meter, so its slot 4 takes plug-ins.
+            const bool reserved = slotIndex == panel->kestleSlot || (panel->withLufsMeter && slotIndex == panel->lufsSlot);
+            auto& slot = *panel->slots[(size_t) slotIndex];
+
+            if (! reserved && slot.nodeId != 0)
+                slot.setNodeId (0);
+
+            const auto id = session.claimRestoredNode (saved.savedId);
+            auto* node = id != 0 ? session.graph.getNodeForId (NodeID (id)) : nullptr;
+            if (node == nullptr || node->getProcessor() == nullptr)
+                continue;
+
+            if (! reserved)
+                slot.setNodeId (id);
+            panel->setPluginComponentBypassState ((unsigned int) j, saved.bypass);
+        }
+    }
+
+    // Without the element the window keeps its place and size.
+    if (pravel != nullptr)
+    {
+        doc.updateWindowSize (false);
+
+        if (auto* top = doc.getTopLevelComponent())
+            top->setBounds (mixer.windowBounds);
+
+        doc.setApplicationScale ((float) mixer.scale);
+    }
+}
+} // namespace
+
 //==============================================================================
 juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 {
@@ -613,7 +745,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         std::unique_ptr<juce::AudioPluginInstance> instance;
     };
     std::vector<Staged> staged;
-    juce::StringArray unknownPlugins;
+    juce::StringArray unknownPlugins, damagedStates;
 
     for (const auto& f : content.filters)
     {
@@ -637,6 +769,8 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 
         if (f.hasState)
             instance->setStateInformation (f.state.getData(), (int) f.state.getSize());
+        else if (f.stateDamaged)
+            damagedStates.addIfNotAlreadyThere (describeForUser (f.description));
 
         staged.push_back ({ &f, std::move (instance) });
     }
@@ -703,109 +837,26 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 
     if (documentComponent != nullptr)
     {
-        restoreMixer (root);
+        restoreMixer (*this, root, content);
         removeUnclaimedRestoredNodes();
     }
 
+    // One alert for everything the read had to leave out.
+    juce::StringArray report;
     if (! unknownPlugins.isEmpty())
-        juce::AlertWindow::showMessageBoxAsync (
-            juce::MessageBoxIconType::WarningIcon, TRANS ("Couldn't create plugin"),
-            TRANS ("These plug-ins of the session are not among the known plug-ins and were not loaded:")
-                + "\n\n" + unknownPlugins.joinIntoString ("\n"));
+        report.add (TRANS ("These plug-ins of the session are not among the known plug-ins and were not loaded:")
+                    + "\n\n" + unknownPlugins.joinIntoString ("\n"));
+    if (! damagedStates.isEmpty())
+        report.add (TRANS ("The saved settings of these plug-ins are damaged; they start with their default settings:")
+                    + "\n\n" + damagedStates.joinIntoString ("\n"));
+    lastReadWarning = report.joinIntoString ("\n\n");
+    if (! report.isEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                ! unknownPlugins.isEmpty() ? TRANS ("Couldn't create plugin")
+                                                                           : TRANS ("Couldn't restore plugin settings"),
+                                                lastReadWarning);
 
     return juce::Result::ok();
-}
-
-void PluginGraph::restoreMixer (const juce::XmlElement& root)
-{
-    auto& doc = *documentComponent;
-    const auto* pravel = firstChild (root, "PRAVEL");
-
-    // Restores a pool's strips from their elements; a strip the file does not restore keeps no
-    // plug-in of the old session, since its old node ids may now name restored plug-ins.
-    const auto restorePool = [this, &root] (auto& pool, const char* tag, bool elementsApply)
-    {
-        std::vector<bool> restored (pool.size(), false);
-
-        if (elementsApply)
-        {
-            for (auto* e : children (root, tag))
-            {
-                const auto index = e->getIntAttribute ("index");
-                if (juce::isPositiveAndBelow (index, (int) pool.size()))
-                {
-                    pool[(size_t) index].setTrackChunk (e, *this);
-                    restored[(size_t) index] = true;
-                }
-            }
-        }
-
-        for (size_t i = 0; i < pool.size(); ++i)
-            if (! restored[i])
-                pool[i].emptyPluginSlots();
-    };
-
-    if (pravel != nullptr)
-    {
-        doc.setBufferSize (pravel->getIntAttribute ("bufferSize"));
-
-        const auto rate = pravel->getDoubleAttribute ("sampleRate");
-        if ((int) rate > 0)
-            doc.updateSampleRate (rate, true);
-
-        doc.monitorTracks[0].listenTo = pravel->getBoolAttribute ("listenToMonitorA");
-        doc.monitorTracks[1].listenTo = pravel->getBoolAttribute ("listenToMonitorB");
-        doc.monitorTracks[2].listenTo = pravel->getBoolAttribute ("listenToMonitorC");
-    }
-
-    restorePool (doc.monitorTracks, "MONITOR", pravel != nullptr);
-    restorePool (doc.applicationTracks, "APPLICATION", true);
-    restorePool (doc.inputTracks, "MICROPHONEINPUT", true);
-
-    if (auto* e = firstChild (root, "SAMPLER"))
-        doc.samplerTrack.setTrackChunk (e, *this);
-    else
-        doc.samplerTrack.emptyPluginSlots();
-
-    if (auto* panel = doc.mainPluginPanel.get())
-    {
-        // Without the element every plug-in slot of the main panel is emptied.
-        const auto* mainPlugins = firstChild (root, "MAINPLUGINSINFO");
-
-        for (int j = 0; j < numSavedSlots; ++j)
-        {
-            const auto saved = mainPlugins != nullptr ? (juce::uint32) mainPlugins->getIntAttribute ("pluginUid" + juce::String (j)) : 0u;
-            const auto bypass = mainPlugins != nullptr && mainPlugins->getBoolAttribute ("pluginBypass" + juce::String (j));
-            const int slotIndex = j + 1;
-            // The panel's own processors; the main panel has no meter, so its slot 4 takes plug-ins.
-            const bool reserved = slotIndex == panel->kestleSlot || (panel->withLufsMeter && slotIndex == panel->lufsSlot);
-            auto& slot = *panel->slots[(size_t) slotIndex];
-
-            if (! reserved && slot.nodeId != 0)
-                slot.setNodeId (0);
-
-            const auto id = claimRestoredNode (saved);
-            auto* node = id != 0 ? graph.getNodeForId (NodeID (id)) : nullptr;
-            if (node == nullptr || node->getProcessor() == nullptr)
-                continue;
-
-            if (! reserved)
-                slot.setNodeId (id);
-            panel->setPluginComponentBypassState ((unsigned int) j, bypass);
-        }
-    }
-
-    // Without the element the window keeps its place and size.
-    if (pravel != nullptr)
-    {
-        doc.updateWindowSize (false);
-
-        if (auto* top = doc.getTopLevelComponent())
-            top->setBounds (pravel->getIntAttribute ("applicationX"), pravel->getIntAttribute ("applicationY"),
-                            pravel->getIntAttribute ("applicationWidth"), pravel->getIntAttribute ("applicationHeight"));
-
-        doc.setApplicationScale ((float) pravel->getDoubleAttribute ("scale", 100.0));
-    }
 }
 
 const juce::KnownPluginList* PluginGraph::getKnownPluginList() const

@@ -1,7 +1,8 @@
 // Files that are not sound sessions: each is refused with a message and the running session stays
-// exactly as it was; a bounded fuzz run over mutations of a valid file never crashes the reader.
+// exactly as it was; a bad setting inside a sound one costs only itself; a bounded fuzz run over mutations of a valid file never crashes the reader.
 #include "SessionTestSupport.h"
 
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -128,26 +129,10 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
         { "cut inside the closing tag", v.substr (0, rootEnd + 14), "" },
         { "closed by another tag", v.substr (0, rootEnd) + "</OTHER>", "" },
         { "junk after the root", v + "junk", "" },
-        { "state with a foreign character", replaceFirstGroup (v, "<STATE>\\d+\\.(.)", "#"), "saved state" },
-        { "state longer than its text", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "100000"), "saved state" },
-        { "state with a negative count", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "-5"), "saved state" },
-        { "state with a huge count", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "4000000000"), "saved state" },
-        { "state without a count", replaceFirstGroup (v, "<STATE>(\\d+\\.)", ""), "saved state" },
         { "uid not a number", replaceFirstGroup (v, "uid=\"(\\d+)\"", "abc"), "\"uid\"" },
         { "negative uid", replaceFirstGroup (v, "uid=\"(\\d+)\"", "-1"), "\"uid\"" },
         { "uid past node ids", replaceFirstGroup (v, "uid=\"(\\d+)\"", "4294967295"), "\"uid\"" },
-        { "position not a number", replaceFirstGroup (v, " x=\"([^\"]*)\"", "nan"), "\"x\"" },
-        { "position of text", replaceFirstGroup (v, " y=\"([^\"]*)\"", "left"), "\"y\"" },
-        { "window far off", replaceFirstGroup (v, "uiLastX_Normal=\"([^\"]*)\"", "1000000"), "uiLastX_Normal" },
-        { "window open flag", replaceFirstGroup (v, "uiopen_Normal=\"([^\"]*)\"", "perhaps"), "uiopen_Normal" },
-        { "negative buffer size", replaceFirstGroup (v, "bufferSize=\"([^\"]*)\"", "-64"), "bufferSize" },
-        { "absurd window width", replaceFirstGroup (v, "applicationWidth=\"([^\"]*)\"", "2000000000"), "applicationWidth" },
-        { "zero scale", replaceFirstGroup (v, "scale=\"([^\"]*)\"", "0"), "scale" },
-        { "infinite sample rate", replaceFirstGroup (v, "sampleRate=\"([^\"]*)\"", "inf"), "sampleRate" },
-        { "listen flag", replaceFirstGroup (v, "listenToMonitorA=\"([^\"]*)\"", "A"), "listenToMonitorA" },
-        { "strip index", replaceFirstGroup (v, "<APPLICATION index=\"(\\d+)\"", "two"), "\"index\"" },
         { "strip binding", replaceFirstGroup (v, "pluginUid0=\"(\\d+)\"", "0x10"), "pluginUid0" },
-        { "strip bypass", replaceFirstGroup (v, "(<SAMPLER)", "<SAMPLER pluginBypass2=\"-\""), "pluginBypass2" },
         { "main panel binding", replaceFirstGroup (v, "(<MAINPLUGINSINFO)", "<MAINPLUGINSINFO pluginUid3=\"1.5\""), "pluginUid3" },
     };
 
@@ -165,6 +150,88 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
     }
 
     EXPECT_EQ (skippedPluginsAlert(), nullptr);
+}
+
+TEST_F (BrokenSessionFiles, ABadSettingCostsOnlyItselfAndTheRestLoads)
+{
+    const auto& v = validText;
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    ASSERT_FALSE (screen.isEmpty());
+
+    const auto gate = [this]() -> juce::AudioProcessorGraph::Node*
+    {
+        for (auto* n : running.document->graph.getNodes())
+            if (n->getProcessor()->getName() == "NoiseGate")
+                return n;
+        return nullptr;
+    };
+    const auto damagedStateAlert = [this]() -> juce::String
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                if (alert->getName() == "Couldn't restore plugin settings")
+                    return running.document->lastReadWarning;
+        return {};
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::function<void()> check;
+    };
+    const auto stateIsDefaultAndReported = [&]
+    {
+        // The first plug-in's state is the noise gate's: it is created with its defaults and named.
+        ASSERT_NE (gate(), nullptr);
+        EXPECT_TRUE (damagedStateAlert().contains ("NoiseGate")) << damagedStateAlert();
+        EXPECT_FALSE (damagedStateAlert().contains ("Reverb"));
+        EXPECT_TRUE (running.nodeNames().joinIntoString (",").contains ("Pravel Gain Fixture"));
+    };
+    const Case cases[] = {
+        { "state with a foreign character", replaceFirstGroup (v, "<STATE>\\d+\\.(.)", "#"), stateIsDefaultAndReported },
+        { "state longer than its text", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "100000"), stateIsDefaultAndReported },
+        { "state with a negative count", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "-5"), stateIsDefaultAndReported },
+        { "state with a huge count", replaceFirstGroup (v, "<STATE>(\\d+)\\.", "4000000000"), stateIsDefaultAndReported },
+        { "state without a count", replaceFirstGroup (v, "<STATE>(\\d+\\.)", ""), stateIsDefaultAndReported },
+        { "position not a number", replaceFirstGroup (v, " x=\"([^\"]*)\"", "nan"), [&] { EXPECT_EQ ((double) gate()->properties["x"], 0.0); } },
+        { "window far off", replaceFirstGroup (v, "uiLastX_Normal=\"([^\"]*)\"", "1000000"),
+          [&] { EXPECT_EQ ((int) gate()->properties["uiLastX_Normal"], screen.getRight() - 1); } },
+        { "window far above", replaceFirstGroup (v, "uiLastY_Normal=\"([^\"]*)\"", "-99999"),
+          [&] { EXPECT_EQ ((int) gate()->properties["uiLastY_Normal"], screen.getY()); } },
+        { "window open flag", replaceFirstGroup (v, "uiopen_Normal=\"([^\"]*)\"", "perhaps"),
+          [&] { EXPECT_EQ ((int) gate()->properties["uiopen_Normal"], 0); } },
+        { "absurd window width", replaceFirstGroup (v, "applicationWidth=\"([^\"]*)\"", "2000000000"),
+          [&] { EXPECT_EQ (running.window.getWidth(), screen.getWidth()); EXPECT_EQ (running.window.getX(), screen.getX()); } },
+        { "window off the right edge", replaceFirstGroup (v, "applicationX=\"([^\"]*)\"", "30000"),
+          [&] { EXPECT_EQ (running.window.getRight(), screen.getRight()); } },
+        { "negative buffer size", replaceFirstGroup (v, "bufferSize=\"([^\"]*)\"", "-64"), [&] { EXPECT_EQ (running.mixer->bufferSize, 0); } },
+        { "zero scale", replaceFirstGroup (v, "scale=\"([^\"]*)\"", "0"), [&] { EXPECT_EQ (running.mixer->applicationScale, 100.0f); } },
+        { "infinite sample rate", replaceFirstGroup (v, "sampleRate=\"([^\"]*)\"", "inf"),
+          [&] { EXPECT_EQ (running.mixer->deviceSettingsPanel->getMasterClockSampleRate(), 96000.0); } },
+        { "listen flag", replaceFirstGroup (v, "listenToMonitorA=\"([^\"]*)\"", "A"), [&] { EXPECT_FALSE (running.mixer->monitorTracks[0].listenTo); } },
+        // The element of application strip 2 belongs to no strip: strip 0 is not taken for it.
+        { "strip index", replaceFirstGroup (v, "<APPLICATION index=\"(2)\"", "two"),
+          [&] { EXPECT_EQ (running.mixer->applicationTracks[2].pluginUid[0], 0u); EXPECT_EQ (running.mixer->applicationTracks[0].pluginUid[0], 0u); } },
+        { "strip bypass", replaceFirstGroup (v, "(<SAMPLER)", "<SAMPLER pluginBypass0=\"-\""),
+          [&] { EXPECT_FALSE (running.mixer->samplerTrack.pluginBypass[0]); EXPECT_NE (running.mixer->samplerTrack.pluginUid[0], 0u); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_FALSE (c.text.empty()) << "the base file lacks its target";
+        running.mixer->updateSampleRate (96000.0, true);
+        const auto result = load (c.text);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        // The rest of the file is there.
+        EXPECT_TRUE (running.nodeNames().joinIntoString (",").contains ("Sine Wave Synth"));
+        EXPECT_EQ (running.mixer->monitorTracks[3].pluginUid[1] != 0, true);
+        c.check();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pravel::test::runMessageLoopFor (5);
+    }
 }
 
 TEST_F (BrokenSessionFiles, MutatedFilesNeverCrashTheReader)
