@@ -1,0 +1,668 @@
+#include "remote/Harvane.h"
+
+#include "remote/StreamPacket.h"
+#include "remote/TraceText.h"
+
+#include <chrono>
+#include <cstdio>
+
+using nlohmann::json;
+
+ERole toRole (std::string_view text)
+{
+    if (text == "owner")
+        return ERole_Owner;
+    if (text == "client")
+        return ERole_Client;
+    if (text == "admin")
+        return ERole_Admin;
+    return ERole_None;
+}
+
+const char* disconnectReasonText (int32_t reason)
+{
+    static const char* const texts[] = { "Disconnect on demand",
+                                         "Owner disconnected",
+                                         "Can't connect, invalid password",
+                                         "Can't connect, session not exists",
+                                         "Owner with same session ID already exists",
+                                         "Connection failed, probably no internet connection to server" };
+    return reason >= 1 && reason <= 6 ? texts[reason - 1] : "";
+}
+
+template <typename T>
+void jget (const json& message, const char* key, T& out)
+{
+    if (! message.is_object())
+        return;
+    const auto found = message.find (key);
+    if (found == message.end())
+        return;
+    if constexpr (std::is_same_v<T, bool>)
+    {
+        if (found->is_boolean())
+            out = found->template get<bool>();
+    }
+    else
+    {
+        if (found->is_string())
+            out = found->template get<std::string>();
+    }
+}
+
+template void jget<bool> (const json&, const char*, bool&);
+template void jget<std::string> (const json&, const char*, std::string&);
+
+namespace
+{
+uint32_t low32 (uint64_t id)
+{
+    return (uint32_t) id;
+}
+
+// Compares a peer's text with a secret without letting the time tell how much of it matched.
+bool equalsSecret (const std::string& given, const std::string& secret)
+{
+    unsigned char difference = given.size() == secret.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= (unsigned char) (given[i] ^ secret[secret.empty() ? 0 : i % secret.size()]);
+    return difference == 0 && ! secret.empty();
+}
+} // namespace
+
+//==============================================================================
+void CTraffic::count (int64_t now, uint64_t size)
+{
+    last = now;
+    if (bytes == 0)
+        first = now;
+    bytes += size;
+}
+
+uint32_t CTraffic::bitRate() const
+{
+    const int64_t span = last - first;
+    if (span < 1000000000)
+        return 0;
+    const uint64_t seconds = (uint64_t) span / 1000000000ull;
+    return (uint32_t) (bytes * 8 / seconds);
+}
+
+CConnection::Attributes CConnection::attributes() const
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    return fields;
+}
+
+void CConnection::setAttributes (bool active, std::string host, std::string version, std::string device, bool broadcast)
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    fields.active = active;
+    fields.host = std::move (host);
+    fields.version = std::move (version);
+    fields.device = std::move (device);
+    fields.broadcast = broadcast;
+}
+
+void CConnection::setIndex (uint32_t index)
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    fields.index = index;
+}
+
+void CConnection::countReceived (int64_t now, uint64_t size)
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    received.count (now, size);
+}
+
+void CConnection::countSent (int64_t now, uint64_t size)
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    sent.count (now, size);
+}
+
+CTraffic CConnection::takeReceived()
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    return std::exchange (received, {});
+}
+
+CTraffic CConnection::takeSent()
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    return std::exchange (sent, {});
+}
+
+CSession::CSession() : queue ("relay", 1) {}
+
+std::unordered_set<uint64_t> CSession::copyClients()
+{
+    std::lock_guard<std::mutex> lock (clientsMutex);
+    return clients;
+}
+
+//==============================================================================
+// One stream packet on its way through a session's worker. Whatever way it ends (relayed, dropped by
+// removePending, or with its queue), it gives back its queue bytes and tells the hub it is done.
+struct CHarvane::RelayJob
+{
+    RelayJob (CHarvane& h, std::shared_ptr<CSession> s, uint64_t from, std::vector<uint8_t> data,
+              std::vector<uint64_t> to)
+        : hub (h), session (std::move (s)), sender (from), bytes (std::move (data)), size (bytes.size()),
+          recipients (std::move (to))
+    {
+        session->queuedBytes += size;
+        hub.JobStarted();
+    }
+
+    ~RelayJob()
+    {
+        session->queuedBytes -= size;
+        hub.JobEnded(); // the hub may be gone from here on
+    }
+
+    CHarvane& hub;
+    std::shared_ptr<CSession> session;
+    uint64_t sender;
+    std::vector<uint8_t> bytes;
+    size_t size;
+    std::vector<uint64_t> recipients;
+};
+
+CHarvane::CHarvane (CMyWebSocketHandler* h) : handler (h)
+{
+    steadyNow = [] {
+        return (int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    wallNow = [] {
+        return (int64_t) std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+}
+
+CHarvane::~CHarvane()
+{
+    ClearTables();
+    std::unique_lock<std::mutex> lock (jobsMutex);
+    jobsDone.wait (lock, [this] { return liveJobs == 0; });
+}
+
+void CHarvane::SetAdminPassword (std::string password)
+{
+    adminPassword = std::move (password);
+}
+
+void CHarvane::SetClocks (std::function<int64_t()> steadyNanoseconds, std::function<int64_t()> wallMicroseconds)
+{
+    steadyNow = std::move (steadyNanoseconds);
+    wallNow = std::move (wallMicroseconds);
+}
+
+void CHarvane::JobStarted()
+{
+    std::lock_guard<std::mutex> lock (jobsMutex);
+    ++liveJobs;
+}
+
+void CHarvane::JobEnded()
+{
+    std::lock_guard<std::mutex> lock (jobsMutex);
+    if (--liveJobs == 0)
+        jobsDone.notify_all();
+}
+
+void CHarvane::ClearTables()
+{
+    std::unordered_map<uint64_t, std::shared_ptr<CConnection>> oldConnections;
+    std::unordered_map<std::string, std::shared_ptr<CSession>> oldSessions;
+    {
+        std::lock_guard<std::mutex> lock (connectionsMutex);
+        oldConnections.swap (connections);
+    }
+    {
+        std::lock_guard<std::mutex> lock (sessionsMutex);
+        oldSessions.swap (sessions);
+    }
+    // Owners and their sessions hold each other: let go of every session a connection holds, so each
+    // session ends (its packets dropped, its worker stopped) once its last relay job has run.
+    for (auto& [id, connection] : oldConnections)
+        connection->session.reset();
+    for (auto& [id, session] : oldSessions)
+        session->queue.removePending();
+}
+
+size_t CHarvane::SessionCount()
+{
+    std::lock_guard<std::mutex> lock (sessionsMutex);
+    return sessions.size();
+}
+
+std::shared_ptr<CConnection> CHarvane::FindConnection (uint64_t id)
+{
+    std::lock_guard<std::mutex> lock (connectionsMutex);
+    const auto found = connections.find (id);
+    return found != connections.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<CSession> CHarvane::FindSession (const std::string& id)
+{
+    std::lock_guard<std::mutex> lock (sessionsMutex);
+    const auto found = sessions.find (id);
+    return found != sessions.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<CConnection> CHarvane::CreateConnection (uint64_t id, const std::string& endpointName,
+                                                         const std::string& roleText)
+{
+    std::lock_guard<std::mutex> lock (connectionsMutex);
+    auto& entry = connections[id];
+    if (entry == nullptr)
+    {
+        entry = std::make_shared<CConnection>();
+        entry->id = id;
+        entry->endpointName = endpointName;
+        entry->role = toRole (roleText);
+    }
+    return entry;
+}
+
+std::shared_ptr<CSession> CHarvane::CreateSession (const std::string& id, const std::string& sessionName,
+                                                   const std::string& password, const std::shared_ptr<CConnection>& owner)
+{
+    auto session = std::make_shared<CSession>();
+    session->owner = owner;
+    session->sessionName = sessionName;
+    session->id = id;
+    session->password = password;
+    owner->session = session;
+    owner->role = ERole_Owner;
+    owner->setIndex ((uint32_t) session->nextIndex++);
+    session->creationTime = wallNow();
+    {
+        std::lock_guard<std::mutex> lock (sessionsMutex);
+        sessions[id] = session;
+    }
+    std::printf ("Session[%s] Created, owner=%08x\n", traceText (sessionName).c_str(), low32 (owner->id));
+    return session;
+}
+
+//==============================================================================
+void CHarvane::SendJson (uint64_t id, const json& message)
+{
+    if (handler != nullptr)
+        handler->SendMessage (id, message.dump());
+}
+
+void CHarvane::SendDisconnect (const std::shared_ptr<CConnection>& connection, int32_t reason)
+{
+    SendJson (connection->id, json { { "command", "disconnect" }, { "disconnectReason", reason } });
+}
+
+void CHarvane::SendConnectionStatus (const std::shared_ptr<CConnection>& connection)
+{
+    const auto session = connection->session;
+    SendJson (connection->id, json { { "command", "status" },
+                                     { "sessionName", session != nullptr ? session->sessionName : std::string() },
+                                     { "active", connection->attributes().active } });
+}
+
+void CHarvane::UpdateStatusToOwner (const std::shared_ptr<CSession>& session)
+{
+    if (session->owner == nullptr)
+        return;
+    SendJson (session->owner->id, json { { "command", "status" },
+                                         { "sessionName", session->sessionName },
+                                         { "clientsCount", (uint64_t) session->clients.size() } });
+}
+
+void CHarvane::Disconnect (uint64_t id, int32_t reason)
+{
+    const auto connection = FindConnection (id);
+    if (connection == nullptr)
+        return;
+    std::printf ("Disconnecting. Reason: %s\n", disconnectReasonText (reason));
+    SendDisconnect (connection, reason);
+    if (handler != nullptr)
+        handler->Disconnect (id);
+    OnDisconnect (id);
+}
+
+void CHarvane::RestartIfDue()
+{
+    if (restartPending && SessionCount() == 0 && handler != nullptr)
+        handler->Restart();
+}
+
+//==============================================================================
+void CHarvane::OnConnect (uint64_t) {}
+
+void CHarvane::OnDisconnect (uint64_t id)
+{
+    const auto connection = FindConnection (id);
+    if (connection != nullptr && connection->session != nullptr)
+    {
+        const auto session = connection->session;
+        if (session->clients.count (id) != 0)
+            std::printf ("Session[%s] Client removed: %08x\n", traceText (session->sessionName).c_str(), low32 (id));
+
+        if (session->owner == connection)
+        {
+            const auto clients = session->copyClients();
+            std::printf ("Session[%s] Cleared\n", traceText (session->sessionName).c_str());
+            for (uint64_t client : clients)
+            {
+                if (const auto member = FindConnection (client))
+                    SendDisconnect (member, EServerDisconnectReason_OwnerDisconnected);
+                if (handler != nullptr)
+                    handler->Disconnect (client);
+            }
+            {
+                std::lock_guard<std::mutex> lock (session->clientsMutex);
+                session->clients.clear();
+            }
+            {
+                std::lock_guard<std::mutex> lock (sessionsMutex);
+                sessions.erase (session->id);
+            }
+            connection->session.reset();
+        }
+        else
+        {
+            {
+                // Waits for a running relay job of the session, which may be sending to this client.
+                std::scoped_lock both (session->clientsMutex, session->relayMutex);
+                session->clients.erase (id);
+            }
+            UpdateStatusToOwner (session);
+        }
+    }
+    if (connection != nullptr)
+    {
+        std::lock_guard<std::mutex> lock (connectionsMutex);
+        connections.erase (id);
+    }
+    RestartIfDue();
+}
+
+bool CHarvane::IsAdminRequest (const std::shared_ptr<CConnection>& sender, const json& message) const
+{
+    std::string role;
+    jget (message, "role", role);
+    if (toRole (role) != ERole_Admin)
+        return false;
+    // A session member's texts are relayed to others: it never speaks for an admin.
+    if (sender != nullptr && sender->session != nullptr)
+        return false;
+    std::string password;
+    jget (message, "password", password);
+    if (equalsSecret (password, adminPassword))
+        return true;
+    return sender != nullptr && sender->role == ERole_Admin && sender->adminProven;
+}
+
+void CHarvane::OnMessage (uint64_t id, std::string_view text)
+{
+    const auto sender = FindConnection (id);
+    const json message = json::parse (text.begin(), text.end(), nullptr, false, false);
+
+    const auto command = message.is_object() ? message.find ("command") : message.end();
+    if (message.is_object() && command != message.end() && command->is_string())
+    {
+        const auto& name = command->get_ref<const std::string&>();
+        if (name == "connect")
+            OnMessage_connect (id, message);
+        else if (name == "disconnect")
+            Disconnect (id, EServerDisconnectReason_OnDemand);
+        else if (name == "configuration")
+        {
+            if (sender != nullptr && sender->role == ERole_Owner && sender->session != nullptr)
+            {
+                sender->session->configuration = std::string (text);
+                sender->session->queue.removePending();
+            }
+        }
+        else if (name == "restart!")
+        {
+            if (IsAdminRequest (sender, message))
+            {
+                bool force = false;
+                jget (message, "force", force);
+                if (force)
+                {
+                    if (handler != nullptr)
+                        handler->Restart();
+                }
+                else
+                {
+                    restartPending = true;
+                    RestartIfDue();
+                }
+            }
+        }
+        else if (name == "connections")
+        {
+            if (IsAdminRequest (sender, message))
+                OnMessage_connections (id, message);
+        }
+    }
+
+    // Every text of a session member is relayed, command or not.
+    const auto member = FindConnection (id);
+    if (member == nullptr || member->session == nullptr || handler == nullptr)
+        return;
+    const auto session = member->session;
+    if (session->owner == member)
+    {
+        for (uint64_t client : session->copyClients())
+            handler->SendMessage (client, text);
+    }
+    else if (session->owner != nullptr)
+        handler->SendMessage (session->owner->id, text);
+    UpdateStatusToOwner (session);
+}
+
+void CHarvane::OnMessage_connect (uint64_t id, const json& message)
+{
+    const auto role = message.find ("role");
+    const auto active = message.find ("active");
+    const auto sessionId = message.find ("id");
+    if (role == message.end() || ! role->is_string() || active == message.end() || ! active->is_boolean()
+        || sessionId == message.end() || ! sessionId->is_string())
+        return;
+
+    std::string endpointName, sessionName, password, host, version, device;
+    bool broadcast = false;
+    jget (message, "endpointName", endpointName);
+    jget (message, "sessionName", sessionName);
+    jget (message, "password", password);
+    jget (message, "host", host);
+    jget (message, "version", version);
+    jget (message, "device", device);
+    jget (message, "broadcast", broadcast);
+    const std::string& key = sessionId->get_ref<const std::string&>();
+
+    const auto session = FindSession (key);
+    const auto connection = CreateConnection (id, endpointName, role->get<std::string>());
+    connection->setAttributes (active->get<bool>(), host, version, device, broadcast);
+
+    switch (connection->role)
+    {
+        case ERole_None:
+            Disconnect (id, EServerDisconnectReason_OnDemand);
+            break;
+        case ERole_Client:
+            if (session != nullptr && connection->session != nullptr)
+                break;
+            if (session != nullptr && password == session->password)
+            {
+                {
+                    std::lock_guard<std::mutex> lock (session->clientsMutex);
+                    session->clients.insert (id);
+                }
+                connection->session = session;
+                connection->setIndex ((uint32_t) session->nextIndex++);
+                SendConnectionStatus (connection);
+                if (handler != nullptr)
+                    handler->SendMessage (id, session->configuration);
+                std::printf ("Session[%s] Client \"%s\" joined: %08x, active=%d\n", traceText (session->sessionName).c_str(),
+                             traceText (endpointName).c_str(), low32 (id), active->get<bool>() ? 1 : 0);
+            }
+            else if (session != nullptr)
+                Disconnect (id, EServerDisconnectReason_InvalidPassword);
+            else if (connection->session == nullptr)
+                Disconnect (id, EServerDisconnectReason_SessionNotExists);
+            break;
+        case ERole_Owner:
+            if (session != nullptr)
+            {
+                Disconnect (id, EServerDisconnectReason_SessionExists);
+                break;
+            }
+            // An owner has one session: a second one would leave the first open with nobody to end it.
+            if (connection->session != nullptr)
+                break;
+            try
+            {
+                CreateSession (key, sessionName, password, connection);
+            }
+            catch (const std::system_error&)
+            {
+                // No worker for its packets: the session cannot run.
+                Disconnect (id, EServerDisconnectReason_OnDemand);
+                break;
+            }
+            SendConnectionStatus (connection);
+            break;
+        case ERole_Admin:
+            connection->adminProven = connection->adminProven || equalsSecret (password, adminPassword);
+            break;
+    }
+}
+
+void CHarvane::OnMessage_connections (uint64_t id, const json& message)
+{
+    std::string world;
+    jget (message, "sessionName", world);
+    if (world != "world")
+        return;
+
+    json list = nullptr;
+    std::vector<std::shared_ptr<CSession>> open;
+    {
+        std::lock_guard<std::mutex> lock (sessionsMutex);
+        for (const auto& [key, session] : sessions)
+            open.push_back (session);
+    }
+    for (const auto& session : open)
+    {
+        auto members = session->copyClients();
+        if (session->owner != nullptr)
+            members.insert (session->owner->id);
+
+        json clients = json::array();
+        for (uint64_t member : members)
+        {
+            const auto connection = FindConnection (member);
+            if (connection == nullptr)
+                continue;
+            const auto a = connection->attributes();
+            clients.push_back ({ { "owner", connection == session->owner },
+                                 { "index", a.index },
+                                 { "name", connection->endpointName },
+                                 { "speed", connection->takeSent().bitRate() },
+                                 { "active", a.active },
+                                 { "host", a.host },
+                                 { "version", a.version },
+                                 { "device", a.device } });
+        }
+
+        const int64_t now = wallNow();
+        const auto owner = session->owner != nullptr ? session->owner->attributes() : CConnection::Attributes {};
+        json configuration = json::parse (session->configuration, nullptr, false);
+        if (configuration.is_discarded())
+            configuration = nullptr;
+        list.push_back ({ { "name", session->sessionName },
+                          { "id", session->id },
+                          { "configuration", std::move (configuration) },
+                          { "ConnectedCount", (uint64_t) members.size() },
+                          { "active", owner.active },
+                          { "host", owner.host },
+                          { "version", owner.version },
+                          { "clients", std::move (clients) },
+                          { "streaming", now - session->lastPacketTime.load() <= 1000000 },
+                          { "connectionTime", (now - session->creationTime) / 1000000 },
+                          { "speed", session->owner != nullptr ? session->owner->takeReceived().bitRate() : 0u } });
+    }
+
+    uint32_t major = 0, minor = 0, subminor = 0;
+    if (handler != nullptr)
+        handler->GetVersion (major, minor, subminor);
+    SendJson (id, json { { "command", "connections" },
+                         { "sessions", std::move (list) },
+                         { "restart", restartPending },
+                         { "serverVersion", { { "major", major }, { "minor", minor }, { "subminor", subminor } } } });
+}
+
+//==============================================================================
+void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
+{
+    const auto connection = FindConnection (id);
+    if (connection == nullptr || connection->session == nullptr)
+        return;
+    connection->countReceived (steadyNow(), size);
+    const auto session = connection->session;
+
+    if (session->queuedBytes.load() + size > kMaxQueuedBytes)
+    {
+        ++session->droppedPackets;
+        return;
+    }
+
+    std::vector<uint64_t> recipients;
+    for (uint64_t client : session->copyClients())
+        recipients.push_back (client);
+    if (session->owner != nullptr)
+        recipients.push_back (session->owner->id);
+
+    auto job = std::make_shared<RelayJob> (*this, session, id, std::vector<uint8_t> (data, data + size), std::move (recipients));
+    session->queue.dispatch ([job] { job->hub.RelayPacket (*job); });
+}
+
+void CHarvane::RelayPacket (RelayJob& job)
+{
+    CSession& session = *job.session;
+    std::lock_guard<std::mutex> relay (session.relayMutex);
+    session.lastPacketTime = wallNow();
+
+    // A frame that does not start a packet is relayed as it came, without the sender's index.
+    CStreamPacket packet;
+    packet.Apply (job.bytes);
+    const bool taken = ! packet.GetData().empty();
+
+    const auto sender = FindConnection (job.sender);
+    if (sender == nullptr || session.owner == nullptr)
+        return;
+    const auto from = sender->attributes();
+    const auto owner = session.owner->attributes();
+    const bool sameDevice = from.device == owner.device;
+    if (taken)
+        packet.SetSenderIndex (from.index);
+    const std::vector<uint8_t>& bytes = taken ? packet.GetData() : job.bytes;
+
+    for (uint64_t recipientId : job.recipients)
+    {
+        if (recipientId == job.sender)
+            continue;
+        const auto recipient = FindConnection (recipientId);
+        if (recipient == nullptr)
+            continue;
+        const auto to = recipient->attributes();
+        if (! to.active)
+            continue;
+        if (! (from.broadcast || to.broadcast || sameDevice || to.device == owner.device))
+            continue;
+        if (handler != nullptr)
+            handler->SendMessage (recipientId, bytes.data(), bytes.size());
+        recipient->countSent (steadyNow(), bytes.size());
+    }
+}

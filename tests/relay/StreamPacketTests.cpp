@@ -1,0 +1,79 @@
+// Stream packets: which byte strings are packets, what taking them over does, and building one.
+#include "remote/StreamPacket.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::vector<uint8_t> header (uint8_t version, uint8_t headerLength, uint8_t type, uint8_t kind, uint8_t flag, size_t size)
+{
+    std::vector<uint8_t> bytes (size, 0xAB);
+    const uint8_t fields[] = { version, headerLength, type, kind, flag };
+    for (size_t i = 0; i < 5 && i < size; ++i)
+        bytes[i] = fields[i];
+    return bytes;
+}
+} // namespace
+
+TEST (StreamPacket, ValidityAndTakingOver)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool takenOver, valid;
+    };
+    const Case cases[] = {
+        { "a 24-byte packet", header (1, 24 - 1, 3, 1, 1, 24), true, true },
+        { "kind 2", header (1, 4, 3, 2, 9, 30), true, true },
+        { "empty", {}, false, false },
+        { "one byte", { 1 }, false, false },
+        { "version 2", header (2, 4, 3, 1, 1, 30), false, false },
+        { "a header as long as the packet", header (1, 24, 3, 1, 1, 24), false, false },
+        { "kind 3", header (1, 4, 3, 3, 1, 30), true, false },
+        { "kind 0", header (1, 4, 3, 0, 1, 30), true, false },
+        { "stream type 0", header (1, 4, 0, 1, 1, 30), true, false },
+        { "flag 0", header (1, 4, 3, 1, 0, 30), true, false },
+        { "four bytes", header (1, 3, 3, 1, 1, 4), true, false },
+        { "two bytes", header (1, 1, 3, 1, 1, 2), true, false },
+    };
+    for (const auto& c : cases)
+    {
+        CStreamPacket packet;
+        auto bytes = c.bytes;
+        const bool valid = packet.Apply (bytes);
+        EXPECT_EQ (valid, c.valid) << c.what;
+        EXPECT_EQ (packet.IsValid(), c.valid) << c.what;
+        EXPECT_EQ (bytes.empty(), c.takenOver || c.bytes.empty()) << c.what;
+        EXPECT_EQ (packet.GetData(), c.takenOver ? c.bytes : std::vector<uint8_t>()) << c.what;
+        if (c.takenOver)
+        {
+            EXPECT_EQ (packet.GetStreamType(), (EStreamType) (c.bytes.size() > 2 ? c.bytes[2] : 0)) << c.what;
+            EXPECT_EQ (packet.GetPayloadOffset(), c.bytes[1]) << c.what;
+            EXPECT_EQ (packet.GetPayloadSize(), c.bytes.size() - c.bytes[1]) << c.what;
+        }
+    }
+}
+
+TEST (StreamPacket, CreateBuildsAValidHeaderAndTheSenderIndexIsLittleEndian)
+{
+    CStreamPacket packet;
+    packet.SetStreamType ((EStreamType) 7);
+    packet.Create (10);
+    ASSERT_EQ (packet.GetData().size(), 34u);
+    EXPECT_EQ (packet.GetData()[0], 1);
+    EXPECT_EQ (packet.GetData()[1], 24);
+    EXPECT_EQ (packet.GetData()[2], 7);
+    EXPECT_EQ (packet.GetPayloadSize(), 10u);
+    EXPECT_EQ (packet.GetPayloadData(), packet.GetData().data() + 24);
+
+    ASSERT_TRUE (packet.SetSenderIndex (0x01020304));
+    EXPECT_EQ (std::vector<uint8_t> (packet.GetData().begin() + 20, packet.GetData().begin() + 24),
+               (std::vector<uint8_t> { 4, 3, 2, 1 }));
+
+    CStreamPacket shortOne;
+    auto bytes = header (1, 4, 3, 1, 1, 23);
+    shortOne.Apply (bytes);
+    EXPECT_FALSE (shortOne.SetSenderIndex (3)) << "23 bytes hold no index";
+    EXPECT_EQ (shortOne.GetData(), header (1, 4, 3, 1, 1, 23));
+}
