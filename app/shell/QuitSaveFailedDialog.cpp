@@ -1,0 +1,26 @@
+#include "shell/QuitSaveFailedDialog.h"
+
+namespace QuitSaveFailedDialog
+{
+juce::String messageFor (const juce::File& file, const juce::String& reason)
+{
+    return "PRAVEL could not save the session to\n" + file.getFullPathName() + "\n(" + reason
+           + ").\n\nYour settings are saved. You can quit without saving the session, or go back to PRAVEL.";
+}
+
+juce::AlertWindow* show (const juce::File& file, const juce::String& reason, std::function<void (Choice)> onChoice)
+{
+    auto* window = new juce::AlertWindow ("The session was not saved", messageFor (file, reason),
+                                          juce::MessageBoxIconType::WarningIcon);
+    window->addButton ("Quit Without Saving", quitWithoutSaving);
+    window->addButton ("Go Back", goBack, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->setAlwaysOnTop (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([onChoice] (int result)
+                                                                       {
+                                                                           if (onChoice)
+                                                                               onChoice (result == quitWithoutSaving ? quitWithoutSaving : goBack);
+                                                                       }),
+                             true);
+    return window;
+}
+} // namespace QuitSaveFailedDialog

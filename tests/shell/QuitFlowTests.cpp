@@ -1,0 +1,256 @@
+// The quit flow's pieces: when to ask, the retry, where the session goes, what keeps the save from
+// losing a file, and what the user is told when the save fails.
+#include "ShellTestSupport.h"
+
+#include "TestSupport.h"
+#include "shell/AsyncQuitRetrier.h"
+#include "shell/QuitFlowState.h"
+#include "shell/QuitSaveFailedDialog.h"
+#include "shell/QuitSession.h"
+#include "system/HomeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace shelltest;
+using Step = QuitFlowState::Step;
+
+TEST (QuitFlow, FirstStepFollowsTheStateTable)
+{
+    struct Case
+    {
+        bool force, confirmed, showing, showMessage;
+        Step step;
+        bool confirmedAfter, showingAfter;
+    };
+    const Case cases[] = {
+        { false, false, false, true, Step::showDialog, false, true }, // asks
+        { false, false, false, false, Step::proceed, false, false },  // option off: never asks
+        { false, false, true, true, Step::ignore, false, true },      // second request while the dialog is up
+        { false, true, false, true, Step::proceed, true, false },     // the retry after a confirmed quit
+        { true, false, false, true, Step::proceed, true, false },     // forced: no dialog, confirmed
+        { true, false, true, true, Step::proceed, true, true },       // forced while the dialog is up
+    };
+    for (const auto& c : cases)
+    {
+        QuitFlowState state { c.showing, c.confirmed, c.showMessage };
+        EXPECT_EQ (state.request (c.force), c.step);
+        EXPECT_EQ (state.quitConfirmed, c.confirmedAfter);
+        EXPECT_EQ (state.quitDialogShowing, c.showingAfter);
+    }
+}
+
+TEST (QuitFlow, ConfirmingInTheDialogLetsTheNextRequestThrough)
+{
+    QuitFlowState state;
+    ASSERT_EQ (state.request (false), Step::showDialog);
+    EXPECT_EQ (state.request (false), Step::ignore);
+    state.confirm();
+    EXPECT_EQ (state.request (false), Step::proceed);
+    EXPECT_EQ (state.request (false), Step::proceed);
+}
+
+TEST (QuitFlow, RetrierAsksOnceHalfASecondLater)
+{
+    CountingApp app;
+    new AsyncQuitRetrier();
+    pravel::test::runMessageLoopFor (250);
+    EXPECT_EQ (app.quitRequests, 0);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return app.quitRequests > 0; }, 2000));
+    pravel::test::runMessageLoopFor (700);
+    EXPECT_EQ (app.quitRequests, 1);
+}
+
+namespace
+{
+class SessionFiles : public ::testing::Test
+{
+protected:
+    SessionFiles() { pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString()); }
+    ~SessionFiles() override { pravel::platform::setHomeFolderForTesting ({}); }
+
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        auto f = home.get().getChildFile (name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+        return f;
+    }
+
+    pravel::test::TemporaryFolder home;
+};
+} // namespace
+
+TEST_F (SessionFiles, QuitSavesIntoTheLastSessionOnlyWhenItIsAFile)
+{
+    const auto defaultFile = home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel");
+    EXPECT_EQ (QuitSession::defaultSessionFile(), defaultFile);
+
+    const auto session = write ("Shows/Monday.pravel", "<FILTERGRAPH2/>");
+    const auto folder = home.get().getChildFile ("Shows");
+    struct Case
+    {
+        const char* what;
+        juce::File last, expected;
+    };
+    for (const auto& c : { Case { "no recent entry", {}, defaultFile }, Case { "gone", home.get().getChildFile ("gone.pravel"), defaultFile },
+                           Case { "a folder", folder, defaultFile }, Case { "a session", session, session } })
+    {
+        SCOPED_TRACE (c.what);
+        defaultFile.getParentDirectory().deleteRecursively();
+        EXPECT_EQ (QuitSession::fileToSave (c.last), c.expected);
+        EXPECT_EQ (defaultFile.getParentDirectory().isDirectory(), c.expected == defaultFile);
+    }
+}
+
+TEST_F (SessionFiles, AfterAFailedLoadTheFirstSaveKeepsTheFileItWouldReplace)
+{
+    const auto broken = write ("broken.pravel", "not a session");
+    const auto previous = write ("previous.pravel", "<FILTERGRAPH2 previous=\"1\"/>");
+    const auto other = write ("other.pravel", "<FILTERGRAPH2/>");
+    write ("broken.pravel.unreadable", "kept from an earlier run");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SessionFileGuard&)> startUp;
+        juce::File target;
+        juce::String keptText; // empty: nothing moved
+    };
+    const Case cases[] = {
+        { "no load failed", [&] (SessionFileGuard& g) { g.sessionLoaded (other); }, other, {} },
+        { "failed recent entry saved over", [&] (SessionFileGuard& g) { g.sessionFailedToLoad (broken); }, broken, "not a session" },
+        { "failed file, previous recent session saved over", [&] (SessionFileGuard& g) { g.sessionFailedToLoad (broken); },
+          previous, "<FILTERGRAPH2 previous=\"1\"/>" },
+        { "a later load succeeded", [&] (SessionFileGuard& g) { g.sessionFailedToLoad (broken); g.sessionLoaded (other); }, other, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto original = c.target.loadFileAsString();
+        SessionFileGuard guard;
+        c.startUp (guard);
+        ASSERT_TRUE (guard.prepareToSave (c.target).wasOk());
+
+        if (c.keptText.isEmpty())
+        {
+            EXPECT_EQ (guard.lastSetAside(), juce::File());
+            EXPECT_TRUE (c.target.existsAsFile());
+            continue;
+        }
+
+        const auto kept = guard.lastSetAside();
+        EXPECT_FALSE (c.target.exists());
+        EXPECT_EQ (kept.loadFileAsString(), c.keptText);
+        EXPECT_TRUE (kept.getFileName().startsWith (c.target.getFileNameWithoutExtension()));
+        EXPECT_TRUE (kept.getFileName().endsWith (c.target == broken ? ".unreadable" : ".previous")) << kept.getFileName();
+        // Only the first save moves anything: the retried quit then writes as usual.
+        c.target.replaceWithText (original);
+        ASSERT_TRUE (guard.prepareToSave (c.target).wasOk());
+        EXPECT_EQ (guard.lastSetAside(), juce::File());
+        EXPECT_TRUE (c.target.existsAsFile());
+    }
+    // The earlier kept copy is never overwritten.
+    EXPECT_EQ (home.get().getChildFile ("broken.pravel.unreadable").loadFileAsString(), "kept from an earlier run");
+}
+
+TEST_F (SessionFiles, AWriteFailureSaysWhy)
+{
+    const auto blocker = write ("blocker", "a file where a folder should be");
+    home.get().getChildFile ("a folder.pravel").createDirectory();
+    const auto readOnly = write ("read-only/session.pravel", "<FILTERGRAPH2/>");
+    ::chmod (readOnly.getParentDirectory().getFullPathName().toRawUTF8(), 0500);
+    ::chmod (readOnly.getFullPathName().toRawUTF8(), 0400);
+
+    struct Case
+    {
+        juce::File file;
+        juce::String reason;
+        bool needsPermissions;
+    };
+    const Case cases[] = {
+        { home.get().getChildFile ("a folder.pravel"), "Is a directory", false },
+        { home.get().getChildFile ("missing/session.pravel"), "No such file or directory", false },
+        { blocker.getChildFile ("session.pravel"), "Not a directory", false },
+        { readOnly, "Permission denied", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        if (c.needsPermissions && ::geteuid() == 0)
+            continue; // the administrator writes anything
+        EXPECT_EQ (QuitSession::describeWriteFailure (c.file), c.reason);
+    }
+    ::chmod (readOnly.getParentDirectory().getFullPathName().toRawUTF8(), 0700);
+
+    // A writable place has no reason to give, and the probe leaves nothing behind.
+    const auto fine = write ("fine/session.pravel", "<FILTERGRAPH2/>");
+    EXPECT_EQ (QuitSession::describeWriteFailure (fine), "The file could not be written");
+    EXPECT_EQ (fine.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (fine.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+namespace
+{
+juce::TextButton* buttonNamed (juce::Component& window, const juce::String& text)
+{
+    for (auto* child : window.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+TEST (QuitFlow, SaveFailureOffersToQuitWithoutSavingOrGoBack)
+{
+    const juce::File file ("/home/pat/Shows/Monday.pravel");
+    const juce::String message = QuitSaveFailedDialog::messageFor (file, "No space left on device");
+    EXPECT_TRUE (message.contains (file.getFullPathName()));
+    EXPECT_TRUE (message.contains ("No space left on device"));
+
+    struct Case
+    {
+        const char* button; // null: the escape key
+        QuitSaveFailedDialog::Choice choice;
+    };
+    for (const auto& c : { Case { "Quit Without Saving", QuitSaveFailedDialog::quitWithoutSaving }, Case { "Go Back", QuitSaveFailedDialog::goBack },
+                           Case { nullptr, QuitSaveFailedDialog::goBack } })
+    {
+        SCOPED_TRACE (c.button != nullptr ? c.button : "escape");
+        int answers = 0;
+        auto choice = QuitSaveFailedDialog::Choice (-1);
+        juce::Component::SafePointer<juce::AlertWindow> window (
+            QuitSaveFailedDialog::show (file, "No space left on device", [&] (QuitSaveFailedDialog::Choice chosen) {
+                ++answers;
+                choice = chosen;
+            }));
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isCurrentlyModal());
+
+        if (c.button == nullptr)
+            static_cast<juce::Component*> (window.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+        {
+            auto* button = buttonNamed (*window, c.button);
+            ASSERT_NE (button, nullptr);
+            click (*button);
+        }
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return answers > 0 && window == nullptr; }, 2000));
+        EXPECT_EQ (answers, 1);
+        EXPECT_EQ (choice, c.choice);
+    }
+}
+
+TEST (QuitFlow, SaveFailurePicture)
+{
+    juce::Component::SafePointer<juce::AlertWindow> window (
+        QuitSaveFailedDialog::show (juce::File ("/home/pat/Library/Application Support/Quenby Audio/PRAVEL.pravel"),
+                                    "Read-only file system", {}));
+    ASSERT_NE (window, nullptr);
+    const auto file = writeArtifact (snapshot (*window, juce::Colours::black), "quit_save_failed.png");
+    EXPECT_GT (file.getSize(), 1000);
+    window->exitModalState (0);
+    pravel::test::runMessageLoopUntil ([&] { return window == nullptr; }, 2000);
+}
