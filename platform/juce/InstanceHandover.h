@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// A second start of a single-instance application hands its command line to the running one. The
+// framework does that with a broadcast message that is empty on this platform; this stands in for
+// it over a local socket that only the user can reach (in a private folder of the user's home, and
+// the peer's user checked). The running instance gets the framework's broadcast message
+// "<application name>/<command line>", so its anotherInstanceStarted runs as on the real system.
+namespace pravel::platform
+{
+// ~/Library/Caches/<application name>/instance.socket
+std::string instanceSocketPath (const juce::String& applicationName);
+
+// In the running instance: listens while it lives.
+class InstanceHandoverServer
+{
+public:
+    explicit InstanceHandoverServer (const juce::String& applicationName);
+    ~InstanceHandoverServer();
+
+    bool isListening() const { return listenFd >= 0; }
+
+    static constexpr size_t maxMessageBytes = 64 * 1024;
+
+private:
+    void run();
+    void serve (int connection);
+
+    juce::String applicationName;
+    std::string path;
+    int listenFd = -1;
+    int wakePipe[2] = { -1, -1 };
+    std::thread thread;
+};
+
+// In a second instance: true when a running instance took the command line.
+bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine);
+} // namespace pravel::platform

@@ -1,0 +1,107 @@
+// A second start hands its command line to the running instance over the user's own socket.
+#include "TestSupport.h"
+#include "juce/InstanceHandover.h"
+#include "system/HomeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace pravel::platform;
+
+namespace
+{
+struct BroadcastLog : juce::ActionListener
+{
+    BroadcastLog() { juce::MessageManager::getInstance()->registerBroadcastListener (this); }
+    ~BroadcastLog() override { juce::MessageManager::getInstance()->deregisterBroadcastListener (this); }
+    void actionListenerCallback (const juce::String& message) override { messages.add (message); }
+    juce::StringArray messages;
+};
+
+class Handover : public ::testing::Test
+{
+protected:
+    Handover() { setHomeFolderForTesting (home.get().getFullPathName().toStdString()); }
+    ~Handover() override { setHomeFolderForTesting ({}); }
+
+    pravel::test::TemporaryFolder home;
+};
+
+mode_t modeOf (const std::string& path)
+{
+    struct stat s {};
+    ::stat (path.c_str(), &s);
+    return s.st_mode & 0777;
+}
+} // namespace
+
+TEST_F (Handover, SecondStartReachesTheRunningInstanceAsTheFrameworksBroadcast)
+{
+    BroadcastLog log;
+    InstanceHandoverServer server ("PRAVEL");
+    ASSERT_TRUE (server.isListening());
+
+    const auto path = instanceSocketPath ("PRAVEL");
+    EXPECT_EQ (path, home.get().getChildFile ("Library/Caches/PRAVEL/instance.socket").getFullPathName().toStdString());
+    EXPECT_EQ (modeOf (path), 0600u);
+    EXPECT_EQ (modeOf (path.substr (0, path.find_last_of ('/'))), 0700u);
+
+    const juce::StringArray commandLines { "", "--run-in-backgroud", "\"/home/pat/Shows/Mon day.pravel\" --x",
+                                           juce::String::fromUTF8 ("Sendung \xc3\xbc\xe2\x82\xac.pravel") };
+    for (const auto& commandLine : commandLines)
+        EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", commandLine)) << commandLine;
+
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == commandLines.size(); }, 3000));
+    for (int i = 0; i < commandLines.size(); ++i)
+        EXPECT_EQ (log.messages[i], "PRAVEL/" + commandLines[i]);
+}
+
+TEST_F (Handover, ASecondProcessHandsOver)
+{
+    BroadcastLog log;
+    InstanceHandoverServer server ("PRAVEL");
+    ASSERT_TRUE (server.isListening());
+
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (handOverToRunningInstance ("PRAVEL", "--run-in-backgroud") ? 0 : 1);
+
+    // The server answers on its own thread while this one waits for the child.
+    int status = -1;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == 1; }, 3000));
+    EXPECT_EQ (log.messages[0], "PRAVEL/--run-in-backgroud");
+}
+
+TEST_F (Handover, NothingToHandOverToOrTooMuchToSay)
+{
+    BroadcastLog log;
+    EXPECT_FALSE (handOverToRunningInstance ("PRAVEL", "--run-in-backgroud"));
+
+    {
+        InstanceHandoverServer server ("PRAVEL");
+        ASSERT_TRUE (server.isListening());
+        const juce::String huge = juce::String::repeatedString ("x", (int) InstanceHandoverServer::maxMessageBytes + 1);
+        EXPECT_FALSE (handOverToRunningInstance ("PRAVEL", huge));
+    }
+    EXPECT_FALSE (juce::File (juce::String (instanceSocketPath ("PRAVEL"))).exists());
+    EXPECT_FALSE (handOverToRunningInstance ("PRAVEL", "--run-in-backgroud"));
+
+    pravel::test::runMessageLoopFor (100);
+    EXPECT_TRUE (log.messages.isEmpty());
+}
+
+TEST_F (Handover, AStaleSocketFileIsReplaced)
+{
+    const auto path = instanceSocketPath ("PRAVEL");
+    juce::File (juce::String (path)).create();
+    BroadcastLog log;
+    InstanceHandoverServer server ("PRAVEL");
+    ASSERT_TRUE (server.isListening());
+    EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", "a"));
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == 1; }, 3000));
+}
