@@ -38,13 +38,17 @@ void setHomeFolderForTesting (const std::string& path)
     overridePath = path;
 }
 
+std::string joinPath (std::string folder, const std::string& relative)
+{
+    if (relative.empty())
+        return folder;
+    if (! folder.empty() && folder.back() != '/' && relative.front() != '/')
+        folder += '/';
+    return folder + relative;
+}
+
 std::string pathInHome (const std::string& relative)
 {
-    std::string home = homeFolder();
-    if (relative.empty())
-        return home;
-    if (home.back() != '/' && relative.front() != '/')
-        home += '/';
-    return home + relative;
+    return joinPath (homeFolder(), relative);
 }
 } // namespace pravel::platform

@@ -11,4 +11,7 @@ void setHomeFolderForTesting (const std::string& path); // empty restores the re
 
 // Joins the home folder and a path relative to it ("Library/Preferences/PRAVEL.settings").
 std::string pathInHome (const std::string& relative);
+
+// Joins a folder and a path relative to it with one slash between them.
+std::string joinPath (std::string folder, const std::string& relative);
 } // namespace pravel::platform

@@ -1,5 +1,7 @@
 #include "system/LibraryFolders.h"
 
+#include "system/HomeFolder.h"
+
 #include <mutex>
 #include <unistd.h>
 
@@ -40,11 +42,6 @@ void setMachineLibraryFolderForTesting (const std::string& path)
 
 std::string pathInMachineLibrary (const std::string& relative)
 {
-    auto folder = machineLibraryFolder();
-    if (relative.empty())
-        return folder;
-    if (folder.back() != '/' && relative.front() != '/')
-        folder += '/';
-    return folder + relative;
+    return joinPath (machineLibraryFolder(), relative);
 }
 } // namespace pravel::platform

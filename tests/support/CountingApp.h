@@ -2,7 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// An application object that only counts the quit requests it is given.
+// An application object (never run) that only counts the quit requests it is given; tests of
+// the quit paths make one so the framework has a running instance to ask.
 class CountingApp : public juce::JUCEApplication
 {
 public:
