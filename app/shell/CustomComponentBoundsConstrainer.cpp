@@ -27,3 +27,24 @@ void CustomComponentBoundsConstrainer::resizeEnd()
         if (listeners.contains (listener))
             listener->resizeEnd();
 }
+
+void CustomComponentBoundsConstrainer::setUpForMainWindow()
+{
+    setFixedAspectRatio ((double) (1150.0f / (float) designHeight));
+    setSizeLimits (575, 249, 10000, 10000);
+    setMinimumOnscreenAmounts (0xffffff, 10, 10, 10);
+}
+
+void CustomComponentBoundsConstrainer::setContentWidth (int w)
+{
+    const int half = juce::jmax (0, w / 2);
+    setSizeLimits (half, 249, juce::jmax (half, 10000), 10000);
+    setFixedAspectRatio (w > 0 ? (double) ((float) w / (float) designHeight) : 0.0);
+}
+
+std::optional<float> CustomComponentBoundsConstrainer::scaleFor (int currentWindowWidth, int previousContentWidth)
+{
+    if (previousContentWidth <= 0)
+        return std::nullopt;
+    return (float) juce::roundToInt ((float) currentWindowWidth / (float) previousContentWidth * 100.0f);
+}

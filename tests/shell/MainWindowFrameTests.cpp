@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "shell/CustomComponentBoundsConstrainer.h"
+#include "shell/DefaultStreamMixDevice.h"
 #include "shell/LaunchAgent.h"
 #include "system/HomeFolder.h"
 #include "system/LibraryFolders.h"
@@ -121,4 +122,66 @@ TEST_F (LaunchAtLogin, AgentIsCopiedWhenOnAndMissingAndDeletedWhenOff)
     agent.createDirectory();
     LaunchAgent::apply (false);
     EXPECT_TRUE (agent.isDirectory());
+}
+
+TEST (MainWindow, ConstrainerRulesFollowTheContentWidthAndKeepTheZoom)
+{
+    CustomComponentBoundsConstrainer constrainer;
+    constrainer.setUpForMainWindow();
+    EXPECT_EQ (constrainer.getFixedAspectRatio(), 2.3046092987060547);
+    EXPECT_EQ (constrainer.getMinimumWidth(), 575);
+    EXPECT_EQ (constrainer.getMinimumHeight(), 249);
+    EXPECT_EQ (constrainer.getMaximumWidth(), 10000);
+    EXPECT_EQ (constrainer.getMinimumWhenOffTheTop(), 0xffffff);
+
+    struct Case
+    {
+        int contentWidth, minWidth, maxWidth;
+        double ratio;
+    };
+    for (const auto& c : { Case { 1150, 575, 10000, 2.3046092987060547 }, Case { 575, 287, 10000, (double) (575.0f / 499.0f) },
+                           Case { 30000, 15000, 15000, (double) (30000.0f / 499.0f) }, Case { 0, 0, 10000, 0.0 }, Case { -8, 0, 10000, 0.0 } })
+    {
+        SCOPED_TRACE (c.contentWidth);
+        constrainer.setContentWidth (c.contentWidth);
+        EXPECT_EQ (constrainer.getMinimumWidth(), c.minWidth);
+        EXPECT_EQ (constrainer.getMaximumWidth(), c.maxWidth);
+        EXPECT_EQ (constrainer.getMinimumHeight(), 249);
+        EXPECT_EQ (constrainer.getMaximumHeight(), 10000);
+        EXPECT_EQ (constrainer.getFixedAspectRatio(), c.ratio);
+    }
+
+    EXPECT_EQ (CustomComponentBoundsConstrainer::scaleFor (1150, 1150), 100.0f);
+    EXPECT_EQ (CustomComponentBoundsConstrainer::scaleFor (1725, 1150), 150.0f);
+    EXPECT_EQ (CustomComponentBoundsConstrainer::scaleFor (1000, 1150), 87.0f);
+    EXPECT_FALSE (CustomComponentBoundsConstrainer::scaleFor (1150, 0).has_value());
+}
+
+TEST (MainWindow, DefaultStreamMixDeviceIsCreatedRenamedOrTurnedOn)
+{
+    using namespace DefaultStreamMixDevice;
+    const Step create { Action::create, name, uid }, rename { Action::rename, name, uid }, turnOn { Action::turnOn, name, uid };
+    struct Case
+    {
+        const char* what;
+        juce::StringArray names, uids;
+        juce::Array<bool> alive;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "empty list", {}, {}, {}, { create } },
+        { "other devices only", { "Zoom Out" }, { "Orbrook_Pravel_UID_1" }, { true }, { create } },
+        { "renamed and off", { "Zoom Out", "My Mix" }, { "Orbrook_Pravel_UID_1", uid }, { true, false }, { rename, turnOn } },
+        { "renamed, on", { "My Mix" }, { uid }, { true }, { rename } },
+        { "correct name, on flag missing", { name }, { uid }, {}, { turnOn } },
+        { "correct", { name }, { uid }, { true }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (stepsFor (c.names, c.uids, c.alive) == c.steps);
+    }
+    EXPECT_EQ ((int) Action::rename, 0);
+    EXPECT_EQ ((int) Action::create, 1);
+    EXPECT_EQ ((int) Action::turnOn, 3);
 }

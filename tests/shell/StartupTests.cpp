@@ -1,0 +1,189 @@
+// Start-up decisions: the background switch, the session to open, the stored options and the
+// stored MIDI mappings.
+#include "TestSupport.h"
+#include "shell/MidiMappingsXml.h"
+#include "shell/OptionValues.h"
+#include "shell/StartupSession.h"
+
+#include <gtest/gtest.h>
+
+TEST (HostStartup, OnlyTheExactSwitchStartsInTheBackground)
+{
+    struct Case
+    {
+        const char* commandLine;
+        bool background;
+    };
+    for (const auto& c : { Case { "--run-in-backgroud", true }, Case { "--run-in-background", false }, Case { "--run-in-backgrout", false },
+                           Case { " --run-in-backgroud", false }, Case { "--run-in-backgroud /tmp/a.pravel", false },
+                           Case { "--RUN-IN-BACKGROUD", false }, Case { "", false } })
+    {
+        EXPECT_EQ (StartupSession::startsInBackground (c.commandLine), c.background) << c.commandLine;
+    }
+}
+
+TEST (HostStartup, SessionIsTheFirstExistingFileThenTheMostRecentOne)
+{
+    pravel::test::TemporaryFolder temp;
+    const auto cwd = temp.get().getChildFile ("cwd");
+    const auto a = cwd.getChildFile ("a.pravel");
+    const auto b = temp.get().getChildFile ("b.pravel");
+    const auto recent = temp.get().getChildFile ("recent.pravel");
+    const auto folder = cwd.getChildFile ("folder.pravel");
+    folder.createDirectory();
+    for (const auto& f : { a, b, recent })
+        f.replaceWithText ("<FILTERGRAPH2/>");
+
+    juce::RecentlyOpenedFilesList list;
+    list.addFile (b);
+    list.addFile (recent); // the most recent comes first
+    const auto recentText = list.toString();
+    juce::RecentlyOpenedFilesList withAFolder;
+    withAFolder.addFile (folder);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray parameters;
+        juce::String recent;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "relative name", { "a.pravel" }, recentText, a },
+        { "absolute name", { b.getFullPathName() }, recentText, b },
+        { "first existing of two", { "missing.pravel", "a.pravel", b.getFullPathName() }, {}, a },
+        { "folder skipped", { "folder.pravel", b.getFullPathName() }, {}, b },
+        { "the switch is not a file", { "--run-in-backgroud" }, recentText, recent },
+        { "nothing named: most recent", {}, recentText, recent },
+        { "most recent gone: defaults", {}, temp.get().getChildFile ("gone.pravel").getFullPathName(), {} },
+        { "most recent is a folder: defaults", {}, withAFolder.toString(), {} },
+        { "nothing at all: defaults", {}, {}, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StartupSession::chooseSessionFile (c.parameters, cwd, c.recent), c.expected) << c.what;
+}
+
+TEST (SettingsStore, OptionsReadAsLeadingIntegersWithTheirOwnDefaults)
+{
+    // Each key under: absent, stored empty, "yes", "1", "0", "12abc".
+    struct Case
+    {
+        const char* key;
+        bool ShellOptions::*option;
+        bool absent, empty;
+    };
+    const Case cases[] = {
+        { "launchOnSystemStartup", &ShellOptions::launchOnSystemStartup, false, false },
+        { "alwaysOnTop", &ShellOptions::alwaysOnTop, false, false },
+        { "allowMultiplePluginWindows", &ShellOptions::allowMultiplePluginWindows, false, false },
+        { "enableInputMonitoring", &ShellOptions::enableInputMonitoring, true, false },
+        { "showAudioEngineOverloadMessage", &ShellOptions::showAudioEngineOverloadMessage, false, false },
+        { "dimWhenTalkBackIsEngaged", &ShellOptions::dimWhenTalkBackIsEngaged, true, false },
+        { "showQuitMessage", &ShellOptions::showQuitMessage, true, false },
+        { "showExplainerDialog", &ShellOptions::showExplainerDialog, true, false },
+        { "automaticallyCheckForUpdates", &ShellOptions::automaticallyCheckForUpdates, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        juce::PropertySet settings;
+        EXPECT_EQ (ShellOptions::read (settings).*c.option, c.absent);
+        for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, bool>> {
+                 { "", c.empty }, { "yes", false }, { "1", true }, { "0", false }, { "12abc", true } })
+        {
+            settings.setValue (c.key, text);
+            EXPECT_EQ (ShellOptions::read (settings).*c.option, expected) << "stored \"" << text << "\"";
+        }
+    }
+}
+
+TEST (SettingsStore, TheNineOptionsAreWrittenAsOneOrZeroAndReadBack)
+{
+    for (bool value : { true, false })
+    {
+        ShellOptions options;
+        for (auto* flag : { &options.launchOnSystemStartup, &options.alwaysOnTop, &options.allowMultiplePluginWindows,
+                            &options.enableInputMonitoring, &options.showAudioEngineOverloadMessage, &options.dimWhenTalkBackIsEngaged,
+                            &options.showQuitMessage, &options.showExplainerDialog, &options.automaticallyCheckForUpdates })
+            *flag = value;
+
+        // Through a real settings file, as the store keeps it on disk.
+        pravel::test::TemporaryFolder temp;
+        juce::PropertiesFile::Options fileOptions;
+        fileOptions.storageFormat = juce::PropertiesFile::storeAsXML;
+        const auto file = temp.get().getChildFile ("PRAVEL.settings");
+        {
+            juce::PropertiesFile settings (file, fileOptions);
+            options.write (settings);
+            ASSERT_TRUE (settings.save());
+        }
+        juce::PropertiesFile settings (file, fileOptions);
+        const auto keys = settings.getAllProperties().getAllKeys();
+        EXPECT_EQ (keys, (juce::StringArray { "launchOnSystemStartup", "alwaysOnTop", "allowMultiplePluginWindows", "enableInputMonitoring",
+                                              "showAudioEngineOverloadMessage", "dimWhenTalkBackIsEngaged", "showQuitMessage",
+                                              "showExplainerDialog", "automaticallyCheckForUpdates" }));
+        for (const auto& key : keys)
+            EXPECT_EQ (settings.getValue (key), value ? "1" : "0") << key;
+
+        const auto back = ShellOptions::read (settings);
+        EXPECT_EQ (back.launchOnSystemStartup, value);
+        EXPECT_EQ (back.enableInputMonitoring, value);
+        EXPECT_EQ (back.automaticallyCheckForUpdates, value);
+    }
+}
+
+TEST (SettingsStore, MidiMappingsAreWrittenInHexAndRestoredAppending)
+{
+    MidiMappingMap noteOn { { 0x3c, { { 0x500a9, 0 }, { 0x50001, 15 } } } };
+    MidiMappingMap controller { { 16, { { 0x50030, 1 } } }, { 7, { { 0x500a9, 2 } } } };
+    const auto xml = MidiMappingsXml::create (noteOn, controller);
+    ASSERT_EQ (xml->getNumChildElements(), 4);
+    EXPECT_EQ (xml->getTagName(), "MIDIMAPPINGS");
+
+    // Ascending MIDI numbers; controller 16 on channel 1 to command 0x50030 as "10", "50030", "1".
+    const auto* last = xml->getChildElement (3);
+    EXPECT_EQ (last->getTagName(), "CONTROLLERMAPPING");
+    EXPECT_EQ (last->getStringAttribute ("midiId"), "10");
+    EXPECT_EQ (last->getStringAttribute ("commandId"), "50030");
+    EXPECT_EQ (last->getStringAttribute ("midiChannel"), "1");
+    EXPECT_EQ (xml->getChildElement (2)->getStringAttribute ("midiId"), "7");
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("commandId"), "500a9");
+
+    MidiMappingMap noteOnBack, controllerBack;
+    MidiMappingsXml::restore (xml.get(), noteOnBack, controllerBack);
+    EXPECT_EQ (noteOnBack, noteOn);
+    EXPECT_EQ (controllerBack, controller);
+
+    // Restoring again appends: each value is restored once per run.
+    MidiMappingsXml::restore (xml.get(), noteOnBack, controllerBack);
+    EXPECT_EQ (controllerBack[16].size(), 2u);
+
+    EXPECT_EQ (MidiMappingsXml::create ({}, {})->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()), "<MIDIMAPPINGS/>");
+}
+
+TEST (SettingsStore, StoredMidiMappingsOfAnyCaseAreReadAndTheRestIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        MidiMappingMap noteOn, controller;
+    };
+    const Case cases[] = {
+        { "root in another case, unknown child skipped, missing attribute 0",
+          "<midiMappings><NOTEONMAPPING midiId=\"3C\" commandId=\"500A9\"/><PITCHMAPPING midiId=\"1\" commandId=\"2\" midiChannel=\"3\"/>"
+          "<CONTROLLERMAPPING midiId=\"7\" commandId=\"50030\" midiChannel=\"f\"/></midiMappings>",
+          { { 0x3c, { { 0x500a9, 0 } } } }, { { 7, { { 0x50030, 15 } } } } },
+        { "another root", "<KEYMAPPINGS><NOTEONMAPPING midiId=\"1\" commandId=\"2\" midiChannel=\"3\"/></KEYMAPPINGS>", {}, {} },
+        { "not XML", "<MIDIMAPPINGS><NOTEONMAPPING", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiMappingMap noteOn, controller;
+        const auto xml = juce::parseXML (c.text);
+        MidiMappingsXml::restore (xml.get(), noteOn, controller);
+        EXPECT_EQ (noteOn, c.noteOn);
+        EXPECT_EQ (controller, c.controller);
+    }
+}
