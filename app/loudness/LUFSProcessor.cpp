@@ -1,4 +1,5 @@
 #include "loudness/LUFSProcessor.h"
+#include "loudness/LUFSProcessorEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,6 +105,21 @@ LUFSProcessor::~LUFSProcessor()
     interleavedBuffer.reset();
     channelBuffer.reset();
     levelMeter = nullptr;
+}
+
+juce::AudioProcessorEditor* LUFSProcessor::createEditor()
+{
+    auto* editor = new LUFSProcessorEditor (*this);
+    editor->addBadge();
+    if (onEditorCreated)
+    {
+        juce::MessageManager::callAsync ([processor = juce::WeakReference<LUFSProcessor> (this)]
+        {
+            if (processor != nullptr && processor->onEditorCreated)
+                processor->onEditorCreated();
+        });
+    }
+    return editor;
 }
 
 bool LUFSProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

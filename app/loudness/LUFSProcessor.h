@@ -143,8 +143,8 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -216,6 +216,8 @@ private:
     pravel::platform::AudioWorkgroup threadWorkgroup;
     ExitWaker exitWaker { *this };
 
+    // The posted editor-created call checks that the processor still exists.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LUFSProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LUFSProcessor)
 };
 } // namespace LufsApplication
