@@ -117,28 +117,22 @@ std::unique_ptr<LufsMeterComponent> LUFSProcessorEditor::makeView (LufsMeterComp
                                                                     LufsMeterComponent::levelMeterOrientation orientation, const juce::String& name)
 {
     // The window's target edits reach every view it made and the processor's parameters.
-    auto onTarget = [this] (float v)
+    const auto targetSetter = [this] (float LufsMeterComponent::*member, juce::AudioParameterFloat* LUFSProcessor::*parameter)
     {
-        for (auto* view : views)
+        return [this, member, parameter] (float v)
         {
-            view->maxIntegrated = v;
-            if (lufsProcessor != nullptr)
-                LUFSProcessor::assignParameter (*lufsProcessor->maxIntegratedParameter, v);
-            view->resized();
-            view->repaint();
-        }
+            for (auto* view : views)
+            {
+                view->*member = v;
+                if (lufsProcessor != nullptr)
+                    LUFSProcessor::assignParameter (*(lufsProcessor->*parameter), v);
+                view->resized();
+                view->repaint();
+            }
+        };
     };
-    auto onCeiling = [this] (float v)
-    {
-        for (auto* view : views)
-        {
-            view->maxTruePeak = v;
-            if (lufsProcessor != nullptr)
-                LUFSProcessor::assignParameter (*lufsProcessor->maxTruePeakParameter, v);
-            view->resized();
-            view->repaint();
-        }
-    };
+    auto onTarget = targetSetter (&LufsMeterComponent::maxIntegrated, &LUFSProcessor::maxIntegratedParameter);
+    auto onCeiling = targetSetter (&LufsMeterComponent::maxTruePeak, &LUFSProcessor::maxTruePeakParameter);
     auto view = std::make_unique<LufsMeterComponent> (LufsMeterComponent::processorLevelMeter, kind, orientation, LufsMeterComponent::windowView,
                                                       onTarget, onCeiling);
     view->setEnabled (true);
