@@ -244,6 +244,8 @@ void LUFSProcessorEditor::clearChannelBar (LufsMeterComponent& bar)
     bar.barSpanX = bar.meterOrientation == LufsMeterComponent::vertical ? bar.getWidth() : bar.getHeight();
     bar.previousLevel = -64.0;
     bar.drawnLength = 0;
+    // Cleared means empty: the next poll does not ease down from the old length.
+    bar.shownLength = 0;
     bar.repaint();
 }
 

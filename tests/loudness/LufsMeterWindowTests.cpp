@@ -88,6 +88,7 @@ TEST (LufsMeterWindow, PowerButtonClearsHeldValuesOnlyWithoutLoudnessMetering)
         window->enablePeakButton->triggerClick();
         runMessageLoopUntil ([&] { return ! rig.processor->peakMeterIsOn.load(); });
         ASSERT_FALSE (rig.processor->peakMeterIsOn.load());
+        window->timerCallback(); // a poll after the switch keeps cleared bars empty
         if (loudnessOn)
         {
             EXPECT_EQ (window->sectionView->shortTermValue.getText(), "-20.0") << "held loudness values stay";
