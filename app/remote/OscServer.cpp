@@ -1,0 +1,357 @@
+#include "remote/OscServer.h"
+
+#include "remote/TraceText.h"
+
+#include <openssl/ssl.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+
+extern char** environ;
+
+namespace
+{
+int64_t steadyMilliseconds()
+{
+    return (int64_t) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs a program from its argument list (no shell) and answers its exit status, or -1.
+int runCommand (const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return -1;
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+    pid_t child = 0;
+    if (posix_spawnp (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid (child, &status, 0) != child)
+        return -1;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+} // namespace
+
+//==============================================================================
+CMyTimer::~CMyTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        running = false;
+    }
+    condition.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void CMyTimer::Start (unsigned int intervalMs, std::function<void()> callback)
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        running = true;
+    }
+    thread = std::thread ([this, intervalMs, callback = std::move (callback)] {
+        std::unique_lock<std::mutex> lock (mutex);
+        while (running)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto interval = std::chrono::milliseconds (intervalMs);
+            if (intervalMs > 0)
+                condition.wait_for (lock, interval, [this] { return ! running; });
+            if (running && std::chrono::steady_clock::now() - start >= interval)
+                callback();
+        }
+    });
+}
+
+//==============================================================================
+CMyOscServer::CMyOscServer() : juce::Thread ("OSC Server"), hub (this)
+{
+    endpoint.clear_access_channels (websocketpp::log::alevel::all);
+    endpoint.clear_error_channels (websocketpp::log::elevel::all);
+    endpoint.init_asio();
+    endpoint.set_open_handshake_timeout (5000);
+    endpoint.set_close_handshake_timeout (5000);
+    endpoint.set_max_message_size (32000000);
+    endpoint.set_max_http_body_size (32000000);
+    endpoint.set_listen_backlog (128);
+
+    using std::placeholders::_1;
+    using std::placeholders::_2;
+    endpoint.set_open_handler (std::bind (&CMyOscServer::OnOpen, this, _1));
+    endpoint.set_close_handler (std::bind (&CMyOscServer::OnClose, this, _1));
+    endpoint.set_fail_handler (std::bind (&CMyOscServer::OnFail, this, _1));
+    endpoint.set_message_handler (std::bind (&CMyOscServer::OnMessageReceived, this, _1, _2));
+    endpoint.set_pong_handler (std::bind (&CMyOscServer::OnPong, this, _1, _2));
+    endpoint.set_validate_handler (std::bind (&CMyOscServer::OnValidate, this, _1));
+    endpoint.set_tls_init_handler (std::bind (&CMyOscServer::OnTlsInit, this, _1));
+
+    commandRunner = runCommand;
+}
+
+CMyOscServer::~CMyOscServer()
+{
+    StopNetwork();
+    // The loop has stopped: wait for the network thread to leave it before anything it uses goes.
+    stopThread (-1);
+
+    std::unordered_map<uint64_t, Peer> timers;
+    {
+        std::lock_guard<std::mutex> lock (tablesMutex);
+        timers.swap (keepAliveTimers);
+    }
+    timers.clear(); // each timer stops and joins
+    // The hub (a member) ends its sessions and waits for their relay jobs before the tables and the
+    // endpoint they send through go.
+    hub.ClearTables();
+}
+
+void CMyOscServer::StopNetwork()
+{
+    std::error_code ignored;
+    endpoint.stop_listening (ignored);
+    endpoint.stop();
+    signalThreadShouldExit();
+}
+
+uint64_t CMyOscServer::idOf (const websocketpp::connection_hdl& handle)
+{
+    const auto locked = handle.lock();
+    return (uint64_t) (uintptr_t) locked.get();
+}
+
+bool CMyOscServer::IsConnected (Endpoint& endpoint, const websocketpp::connection_hdl& handle)
+{
+    std::error_code ec;
+    const auto connection = endpoint.get_con_from_hdl (handle, ec);
+    return ! ec && connection != nullptr && connection->get_state() == websocketpp::session::state::open;
+}
+
+//==============================================================================
+void CMyOscServer::run()
+{
+    std::printf ("Listening on port %d\n", (int) port);
+    std::fflush (stdout);
+
+    ServerCredentials credentials { credentialsFolder };
+    std::string error, fingerprint;
+    if (! credentials.prepare (error, fingerprint))
+        std::printf ("Credentials: %s\n", error.c_str());
+    if (! fingerprint.empty())
+        std::printf ("Certificate SHA-256 fingerprint: %s\n", fingerprint.c_str());
+    passPhrase = ServerCredentials::readSecret (credentials.passPhraseFile());
+    hub.SetAdminPassword (ServerCredentials::readSecret (credentials.adminPasswordFile()));
+
+    try
+    {
+        endpoint.set_reuse_addr (true);
+        std::error_code ec;
+        endpoint.listen (asio::ip::tcp::v6(), port, ec);
+        if (ec) // no IPv6 here: every IPv4 address instead
+            endpoint.listen (asio::ip::tcp::v4(), port);
+        std::error_code local;
+        const auto bound = endpoint.get_local_endpoint (local);
+        boundPort = local ? port : bound.port();
+        endpoint.start_accept();
+        endpoint.run();
+    }
+    catch (const std::exception& e)
+    {
+        std::printf ("Exception: %s\n", e.what());
+    }
+    boundPort = 0;
+    while (! threadShouldExit())
+        wait (50);
+}
+
+CMyOscServer::ContextPtr CMyOscServer::MakeTlsContext (const ServerCredentials& credentials, const std::string& phrase)
+{
+    auto context = std::make_shared<asio::ssl::context> (asio::ssl::context::sslv23);
+    try
+    {
+        context->set_options (asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                              | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
+                              | asio::ssl::context::single_dh_use);
+        // Nothing older than TLS 1.2.
+        SSL_CTX_set_min_proto_version (context->native_handle(), TLS1_2_VERSION);
+        context->set_password_callback ([phrase] (std::size_t, asio::ssl::context::password_purpose) { return phrase; });
+        context->use_certificate_chain_file (credentials.certificateFile());
+        context->use_private_key_file (credentials.keyFile(), asio::ssl::context::pem);
+    }
+    catch (const std::exception& e)
+    {
+        std::printf ("Exception: %s\n", e.what());
+    }
+    return context;
+}
+
+CMyOscServer::ContextPtr CMyOscServer::OnTlsInit (websocketpp::connection_hdl)
+{
+    return MakeTlsContext (ServerCredentials { credentialsFolder }, passPhrase);
+}
+
+bool CMyOscServer::OnValidate (websocketpp::connection_hdl)
+{
+    // Every open connection has a keep-alive thread: their number is bounded here.
+    std::lock_guard<std::mutex> lock (tablesMutex);
+    return connectionHandles.size() < maxConnections;
+}
+
+void CMyOscServer::OnOpen (websocketpp::connection_hdl handle)
+{
+    const uint64_t id = idOf (handle);
+    std::printf ("OnOpen(%08x)\n", (uint32_t) id);
+
+    Peer peer;
+    peer.lastPong = std::make_shared<std::atomic<int64_t>> (steadyMilliseconds());
+    peer.keepAlive = std::make_unique<CMyTimer>();
+    peer.keepAlive->Start (pingIntervalMs, [this, id, handle, lastPong = peer.lastPong] { KeepAlive (id, handle, lastPong); });
+
+    Peer replaced;
+    {
+        std::lock_guard<std::mutex> lock (tablesMutex);
+        connectionHandles[id] = handle;
+        replaced = std::exchange (keepAliveTimers[id], std::move (peer));
+    }
+    // A timer left under a reused id stops here, without the lock.
+}
+
+void CMyOscServer::KeepAlive (uint64_t id, websocketpp::connection_hdl handle, std::shared_ptr<std::atomic<int64_t>> lastPong)
+{
+    std::error_code ec;
+    const auto connection = endpoint.get_con_from_hdl (handle, ec);
+    if (ec || connection == nullptr)
+        return;
+    // A peer that answered no Ping for the pong time-out is gone: close it.
+    if (steadyMilliseconds() - lastPong->load() > (int64_t) pongTimeoutMs)
+    {
+        std::printf ("OnPongTimeout(%08x) = \n", (uint32_t) id);
+        connection->close (websocketpp::close::status::policy_violation, "pong time-out", ec);
+        return;
+    }
+    connection->ping ("", ec);
+}
+
+void CMyOscServer::OnPong (websocketpp::connection_hdl handle, std::string)
+{
+    const uint64_t id = idOf (handle);
+    std::lock_guard<std::mutex> lock (tablesMutex);
+    const auto found = keepAliveTimers.find (id);
+    if (found != keepAliveTimers.end())
+        found->second.lastPong->store (steadyMilliseconds());
+}
+
+CMyOscServer::Peer CMyOscServer::Forget (uint64_t id)
+{
+    std::lock_guard<std::mutex> lock (tablesMutex);
+    Peer peer;
+    const auto found = keepAliveTimers.find (id);
+    if (found != keepAliveTimers.end())
+    {
+        peer = std::move (found->second);
+        keepAliveTimers.erase (found);
+    }
+    connectionHandles.erase (id);
+    return peer; // its timer stops and joins when the caller lets it go, without the lock
+}
+
+void CMyOscServer::OnMessageReceived (websocketpp::connection_hdl handle, Endpoint::message_ptr message)
+{
+    const uint64_t id = idOf (handle);
+    const std::string& payload = message->get_payload();
+    if (message->get_opcode() == websocketpp::frame::opcode::text)
+    {
+        std::printf ("%s>>> [%08x]: %s%s\n", "\x1b[32m", (uint32_t) id, traceText (payload).c_str(), "\x1b[37m");
+        hub.OnMessage (id, std::string_view (payload));
+    }
+    else if (message->get_opcode() == websocketpp::frame::opcode::binary)
+        hub.OnMessage (id, reinterpret_cast<const uint8_t*> (payload.data()), payload.size());
+}
+
+void CMyOscServer::OnClose (websocketpp::connection_hdl handle)
+{
+    const uint64_t id = idOf (handle);
+    std::printf ("OnClose(%08x)\n", (uint32_t) id);
+    Forget (id);
+    hub.OnDisconnect (id);
+}
+
+void CMyOscServer::OnFail (websocketpp::connection_hdl handle)
+{
+    const uint64_t id = idOf (handle);
+    std::error_code lookup;
+    const auto connection = endpoint.get_con_from_hdl (handle, lookup);
+    const std::string transport = connection != nullptr ? connection->get_transport_ec().message() : std::string();
+    std::printf ("OnFail(%08x):\ntransport_ec: %s\nget_con: %s\n", (uint32_t) id, transport.c_str(), lookup.message().c_str());
+    Forget (id);
+    hub.OnDisconnect (id);
+}
+
+//==============================================================================
+bool CMyOscServer::Lookup (uint64_t id, websocketpp::connection_hdl& handle)
+{
+    std::lock_guard<std::mutex> lock (tablesMutex);
+    const auto found = connectionHandles.find (id);
+    if (found == connectionHandles.end())
+        return false;
+    handle = found->second;
+    return true;
+}
+
+bool CMyOscServer::SendMessage (uint64_t id, std::string_view text)
+{
+    websocketpp::connection_hdl handle;
+    if (! Lookup (id, handle) || ! IsConnected (endpoint, handle))
+        return false;
+    std::printf ("%s<<< [%08x]: %s%s\n", "\x1b[34m", (uint32_t) id, traceText (text).c_str(), "\x1b[37m");
+    std::error_code ec;
+    endpoint.send (handle, text.data(), text.size(), websocketpp::frame::opcode::text, ec);
+    return (bool) ec;
+}
+
+bool CMyOscServer::SendMessage (uint64_t id, const uint8_t* data, size_t size)
+{
+    websocketpp::connection_hdl handle;
+    if (! Lookup (id, handle) || ! IsConnected (endpoint, handle))
+        return false;
+    std::error_code ec;
+    endpoint.send (handle, data, size, websocketpp::frame::opcode::binary, ec);
+    if (ec)
+        std::printf ("send error: %s, state=%d\n", ec.message().c_str(), 1);
+    return (bool) ec;
+}
+
+void CMyOscServer::Disconnect (uint64_t id)
+{
+    websocketpp::connection_hdl handle;
+    if (! Lookup (id, handle))
+        return;
+    std::error_code ec;
+    endpoint.close (handle, websocketpp::close::status::normal, "", ec);
+}
+
+void CMyOscServer::Restart()
+{
+    // Once per server, however often the hub asks.
+    if (restarted.exchange (true))
+        return;
+    const int status = commandRunner ? commandRunner ({ "sudo", "-n", "systemctl", "restart", "harvane" }) : -1;
+    std::printf ("Restart: %d", status);
+    std::fflush (stdout);
+    hub.ClearTables();
+    StopNetwork();
+}
+
+void CMyOscServer::GetVersion (uint32_t& major, uint32_t& minor, uint32_t& subminor)
+{
+    major = 1;
+    minor = 0;
+    subminor = 14;
+}

@@ -1,0 +1,299 @@
+// The TLS WebSocket server on loopback, reached by a real TLS WebSocket client: protocol versions,
+// credentials, the hub behind it, keep-alive and restart.
+#include "remote/OscServer.h"
+#include "system/HomeFolder.h"
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+using nlohmann::json;
+
+namespace
+{
+using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
+
+struct ClientOptions
+{
+    int minVersion = TLS1_2_VERSION, maxVersion = 0;
+    bool answerPings = true;
+    bool lowSecurity = false; // OpenSSL offers TLS 1.1 only at security level 0
+};
+
+// One TLS WebSocket client on its own thread, trusting only the given certificate.
+class TestClient
+{
+public:
+    using Options = ClientOptions;
+
+    TestClient (const std::string& trustedCertificate, uint16_t port, Options options = {})
+    {
+        client.clear_access_channels (websocketpp::log::alevel::all);
+        client.clear_error_channels (websocketpp::log::elevel::all);
+        client.init_asio();
+        client.set_tls_init_handler ([=] (websocketpp::connection_hdl) {
+            auto context = std::make_shared<asio::ssl::context> (asio::ssl::context::sslv23_client);
+            SSL_CTX_set_min_proto_version (context->native_handle(), options.minVersion);
+            SSL_CTX_set_max_proto_version (context->native_handle(), options.maxVersion);
+            if (options.lowSecurity)
+                SSL_CTX_set_security_level (context->native_handle(), 0);
+            context->set_verify_mode (asio::ssl::verify_peer);
+            context->load_verify_file (trustedCertificate);
+            return context;
+        });
+        client.set_open_handler ([this] (websocketpp::connection_hdl) { settle (true); });
+        client.set_fail_handler ([this] (websocketpp::connection_hdl) { settle (false); });
+        client.set_close_handler ([this] (websocketpp::connection_hdl) { closed = true; });
+        client.set_ping_handler ([answer = options.answerPings] (websocketpp::connection_hdl, std::string) { return answer; });
+        client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) {
+            std::lock_guard<std::mutex> guard (lock);
+            if (message->get_opcode() == websocketpp::frame::opcode::text)
+                texts.push_back (message->get_payload());
+            else
+                frames.push_back (message->get_payload());
+        });
+
+        std::error_code ec;
+        connection = client.get_connection ("wss://127.0.0.1:" + std::to_string (port), ec);
+        if (! ec)
+            client.connect (connection);
+        thread = std::thread ([this] { client.run(); });
+    }
+
+    ~TestClient()
+    {
+        std::error_code ec;
+        if (opened.valid() && isOpen())
+            client.close (connection, websocketpp::close::status::normal, "", ec);
+        client.stop();
+        thread.join();
+    }
+
+    bool isOpen() { return opened.wait_for (std::chrono::seconds (10)) == std::future_status::ready && opened.get(); }
+
+    void send (const std::string& text)
+    {
+        std::error_code ec;
+        client.send (connection, text, websocketpp::frame::opcode::text, ec);
+    }
+    void sendBinary (const std::vector<uint8_t>& bytes)
+    {
+        std::error_code ec;
+        client.send (connection, bytes.data(), bytes.size(), websocketpp::frame::opcode::binary, ec);
+    }
+
+    // Waits (bounded) for the predicate over what arrived.
+    bool waitFor (const std::function<bool()>& predicate, int ms = 5000)
+    {
+        for (int waited = 0; waited < ms; waited += 5)
+        {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                if (predicate())
+                    return true;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    }
+
+    std::mutex lock;
+    std::vector<std::string> texts, frames;
+    std::atomic<bool> closed { false };
+
+private:
+    void settle (bool open)
+    {
+        if (! settled.exchange (true))
+            result.set_value (open);
+    }
+
+    Client client;
+    Client::connection_ptr connection;
+    std::thread thread;
+    std::promise<bool> result;
+    std::atomic<bool> settled { false };
+    std::shared_future<bool> opened { result.get_future().share() };
+};
+
+class OscServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pravel-remote-XXXXXX";
+        home = mkdtemp (pattern);
+        pravel::platform::setHomeFolderForTesting (home);
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        pravel::platform::setHomeFolderForTesting ("");
+        std::system (("rm -rf '" + home + "'").c_str());
+    }
+
+    void start (const std::function<void (CMyOscServer&)>& configure = {})
+    {
+        server = std::make_unique<CMyOscServer>();
+        server->port = 0; // the system's choice, on every address
+        if (configure)
+            configure (*server);
+        server->startThread();
+        for (int i = 0; i < 1000 && ! server->isListening(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_TRUE (server->isListening());
+    }
+
+    std::string certificate() const { return ServerCredentials { ServerCredentials::defaultFolder() }.certificateFile(); }
+    uint16_t port() const { return server->listeningPort(); }
+
+    std::string home;
+    std::unique_ptr<CMyOscServer> server;
+};
+} // namespace
+
+TEST_F (OscServerTest, TlsOneTwoAndOneThreeAreAcceptedAndOneOneIsRefused)
+{
+    start();
+    struct Case
+    {
+        const char* what;
+        TestClient::Options options;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "TLS 1.2", { TLS1_2_VERSION, TLS1_2_VERSION, true, false }, true },
+        { "TLS 1.3", { TLS1_3_VERSION, TLS1_3_VERSION, true, false }, true },
+        { "TLS 1.1", { TLS1_1_VERSION, TLS1_1_VERSION, true, true }, false },
+    };
+    for (const auto& c : cases)
+    {
+        TestClient client (certificate(), port(), c.options);
+        EXPECT_EQ (client.isOpen(), c.opens) << c.what;
+    }
+
+    const ServerCredentials credentials { ServerCredentials::defaultFolder() };
+    const auto context = CMyOscServer::MakeTlsContext (credentials, ServerCredentials::readSecret (credentials.passPhraseFile()));
+    EXPECT_EQ (SSL_CTX_get_min_proto_version (context->native_handle()), TLS1_2_VERSION);
+}
+
+TEST_F (OscServerTest, MadeCredentialsAreUserOnlyAndThePassPhraseIsNeverPrinted)
+{
+    testing::internal::CaptureStdout();
+    start();
+    TestClient client (certificate(), port());
+    ASSERT_TRUE (client.isOpen());
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const ServerCredentials credentials { ServerCredentials::defaultFolder() };
+    struct stat info {};
+    ASSERT_EQ (::stat (credentials.folder.c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    for (const auto& file : { credentials.certificateFile(), credentials.keyFile(), credentials.passPhraseFile(),
+                              credentials.adminPasswordFile() })
+    {
+        ASSERT_EQ (::stat (file.c_str(), &info), 0) << file;
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << file;
+    }
+    const std::string phrase = ServerCredentials::readSecret (credentials.passPhraseFile());
+    const std::string admin = ServerCredentials::readSecret (credentials.adminPasswordFile());
+    EXPECT_GE (phrase.size(), 32u);
+    EXPECT_NE (printed.find ("Certificate SHA-256 fingerprint: "), std::string::npos);
+    EXPECT_EQ (printed.find (phrase), std::string::npos);
+    EXPECT_EQ (printed.find (admin), std::string::npos);
+    std::ifstream key (credentials.keyFile());
+    std::string firstLine;
+    std::getline (key, firstLine);
+    EXPECT_EQ (firstLine, "-----BEGIN ENCRYPTED PRIVATE KEY-----");
+}
+
+TEST_F (OscServerTest, AWrongPassPhraseFailsEveryHandshake)
+{
+    start();
+    server.reset();
+    const ServerCredentials credentials { ServerCredentials::defaultFolder() };
+    std::ofstream (credentials.passPhraseFile(), std::ios::trunc) << "not the phrase\n";
+
+    testing::internal::CaptureStdout();
+    start();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        TestClient client (certificate(), port());
+        EXPECT_FALSE (client.isOpen());
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE (printed.find ("Exception: use_private_key_file"), std::string::npos) << printed;
+    EXPECT_NE (printed.find ("OnFail("), std::string::npos) << printed;
+}
+
+TEST_F (OscServerTest, PeersReachEachOtherThroughTheHub)
+{
+    start();
+    TestClient owner (certificate(), port()), client (certificate(), port());
+    ASSERT_TRUE (owner.isOpen());
+    ASSERT_TRUE (client.isOpen());
+    owner.send (R"({"command":"connect","role":"owner","id":"s","active":true,"sessionName":"Show"})");
+    ASSERT_TRUE (owner.waitFor ([&] { return owner.texts.size() >= 2; }));
+    client.send (R"({"command":"connect","role":"client","id":"s","active":true})");
+    ASSERT_TRUE (client.waitFor ([&] { return client.texts.size() >= 2; }));
+    EXPECT_EQ (json::parse (client.texts[0])["command"], "status");
+
+    std::vector<uint8_t> packet (24, 0);
+    packet[0] = 1;
+    packet[1] = 4;
+    client.sendBinary (packet);
+    ASSERT_TRUE (owner.waitFor ([&] { return owner.frames.size() == 1; }));
+    std::lock_guard<std::mutex> guard (owner.lock);
+    EXPECT_EQ ((uint8_t) owner.frames[0][20], 2) << "the client's index";
+}
+
+TEST_F (OscServerTest, APeerThatAnswersNoPingIsClosed)
+{
+    start ([] (CMyOscServer& s) {
+        s.pingIntervalMs = 40;
+        s.pongTimeoutMs = 200;
+    });
+    TestClient silent (certificate(), port(), { TLS1_2_VERSION, 0, false, false });
+    TestClient lively (certificate(), port());
+    ASSERT_TRUE (silent.isOpen());
+    ASSERT_TRUE (lively.isOpen());
+    EXPECT_TRUE (silent.waitFor ([&] { return silent.closed.load(); }, 8000));
+    EXPECT_FALSE (lively.closed.load()) << "a peer that answers stays";
+}
+
+TEST_F (OscServerTest, AnAdminRestartRunsTheCommandOnceAndStopsListening)
+{
+    std::atomic<int> runs { 0 };
+    std::vector<std::string> command;
+    start ([&] (CMyOscServer& s) {
+        s.commandRunner = [&] (const std::vector<std::string>& arguments) {
+            command = arguments;
+            ++runs;
+            return 0;
+        };
+    });
+    const std::string admin = ServerCredentials::readSecret (ServerCredentials { ServerCredentials::defaultFolder() }.adminPasswordFile());
+    TestClient peer (certificate(), port());
+    ASSERT_TRUE (peer.isOpen());
+    peer.send (R"({"command":"restart!","role":"admin","force":true})"); // no password: ignored
+    peer.send (json { { "command", "restart!" }, { "role", "admin" }, { "force", true }, { "password", admin } }.dump());
+    peer.send (json { { "command", "restart!" }, { "role", "admin" }, { "force", true }, { "password", admin } }.dump());
+    for (int i = 0; i < 1000 && server->isListening(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_FALSE (server->isListening());
+    EXPECT_EQ (runs.load(), 1);
+    EXPECT_EQ (command, (std::vector<std::string> { "sudo", "-n", "systemctl", "restart", "harvane" }));
+}
