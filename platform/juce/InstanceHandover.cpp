@@ -188,4 +188,11 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
     ::close (fd);
     return delivered;
 }
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application)
+{
+    // initialise never ran: the framework's single-instance check ended this start.
+    if (! application.isInitialising())
+        return false;
+    return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters());
+}
 } // namespace pravel::platform

@@ -40,4 +40,9 @@ private:
 
 // In a second instance: true when a running instance took the command line.
 bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine);
+
+// For the application's shutdown: when the application never got past its start because the
+// framework found another instance running, hands this start's command line over to it. False when
+// the application did start, or nobody took it.
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application);
 } // namespace pravel::platform

@@ -1,4 +1,5 @@
 // A second start hands its command line to the running instance over the user's own socket.
+#include "CountingApp.h"
 #include "TestSupport.h"
 #include "juce/InstanceHandover.h"
 #include "system/HomeFolder.h"
@@ -104,4 +105,18 @@ TEST_F (Handover, AStaleSocketFileIsReplaced)
     ASSERT_TRUE (server.isListening());
     EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", "a"));
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == 1; }, 3000));
+}
+
+TEST_F (Handover, OnlyAnApplicationThatNeverStartedHandsOver)
+{
+    BroadcastLog log;
+    InstanceHandoverServer server ("PRAVEL");
+    ASSERT_TRUE (server.isListening());
+
+    // An application object the framework never initialised: what a second start looks like.
+    CountingApp second;
+    ASSERT_TRUE (second.isInitialising());
+    EXPECT_TRUE (handOverIfSecondInstance (second));
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == 1; }, 3000));
+    EXPECT_EQ (log.messages[0], "PRAVEL/" + juce::JUCEApplicationBase::getCommandLineParameters());
 }
