@@ -29,6 +29,33 @@ bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool inclu
     return false;
 }
 
+bool isWrittenToSessionFile (juce::AudioProcessor* processor)
+{
+    return dynamic_cast<juce::AudioPluginInstance*> (processor) != nullptr && ! isProcessorApplicationInternal (processor, false);
+}
+
+// Marks the session changed on the message thread for plug-in changes reported elsewhere; the
+// reporting thread only sets a flag, so the audio thread never posts, locks or allocates for it.
+class PluginGraph::PluginChangeTimer final : private juce::Timer
+{
+public:
+    static constexpr int intervalMs = 100;
+
+    explicit PluginChangeTimer (PluginGraph& o) : owner (o) { startTimer (intervalMs); }
+    ~PluginChangeTimer() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (owner.pluginStateChangedElsewhere.exchange (false))
+            owner.markChangedByPlugin();
+        if (owner.parametersMovedElsewhere.exchange (false))
+            owner.checkPluginParameters();
+    }
+
+    PluginGraph& owner;
+};
+
 // A window asked for while the mixer is not on screen. It looks again on a slow timer, so a hidden
 // or minimised mixer costs nothing, and gives up when its node has left the graph.
 class PluginGraph::PendingWindowRequest final : private juce::Timer
@@ -84,6 +111,7 @@ PluginGraph::PluginGraph (juce::AudioPluginFormatManager& formatManager)
 {
     newDocument();
     graph.addListener (this);
+    pluginChangeTimer = std::make_unique<PluginChangeTimer> (*this);
 }
 
 PluginGraph::~PluginGraph()
@@ -91,6 +119,15 @@ PluginGraph::~PluginGraph()
     // Creations still on their way find the document gone.
     masterReference.clear();
     pendingWindowRequests.clear();
+    pluginChangeTimer.reset();
+
+    for (auto* node : graph.getNodes())
+    {
+        if (auto* processor = node->getProcessor())
+            processor->removeListener (this);
+        if (auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor()))
+            internal->getInnerProcessor()->removeListener (this);
+    }
 
     graph.removeListener (this);
     graph.removeChangeListener (this);
@@ -195,9 +232,70 @@ void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> inst
 
         node->properties.set ("x", position.x);
         node->properties.set ("y", position.y);
+        watchPluginChanges (*node);
         changed();
         hasUnsavedChanges = true;
     }
+}
+
+namespace
+{
+// The system's own processors keep their parameters in the processor they wrap.
+juce::AudioProcessor& parameterOwner (juce::AudioProcessor& processor)
+{
+    if (auto* internal = dynamic_cast<InternalPlugin*> (&processor))
+        return *internal->getInnerProcessor();
+    return processor;
+}
+
+std::vector<float> parameterValues (juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : parameterOwner (processor).getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+} // namespace
+
+void PluginGraph::watchPluginChanges (juce::AudioProcessorGraph::Node& node)
+{
+    auto* processor = node.getProcessor();
+    if (! isWrittenToSessionFile (processor))
+        return;
+
+    parameterSnapshots[node.nodeID.uid] = parameterValues (*processor);
+    processor->addListener (this);
+    if (auto* owner = &parameterOwner (*processor); owner != processor)
+        owner->addListener (this);
+}
+
+void PluginGraph::checkPluginParameters()
+{
+    bool moved = false;
+    std::map<juce::uint32, std::vector<float>> seen;
+
+    for (auto* node : graph.getNodes())
+    {
+        auto snapshot = parameterSnapshots.find (node->nodeID.uid);
+        if (snapshot == parameterSnapshots.end() || ! isWrittenToSessionFile (node->getProcessor()))
+            continue;
+
+        auto values = parameterValues (*node->getProcessor());
+        moved = moved || values != snapshot->second;
+        seen[node->nodeID.uid] = std::move (values);
+    }
+
+    // Nodes that left the graph are forgotten.
+    parameterSnapshots = std::move (seen);
+
+    if (moved)
+        markChangedByPlugin();
+}
+
+void PluginGraph::markChangedByPlugin()
+{
+    changed();
+    hasUnsavedChanges = true;
 }
 
 void PluginGraph::clear()
@@ -357,8 +455,22 @@ void PluginGraph::setLastDocumentOpened (const juce::File& file)
 
 void PluginGraph::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
 {
-    changed();
-    hasUnsavedChanges = true;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        checkPluginParameters();
+    else
+        parametersMovedElsewhere.store (true);
+}
+
+void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    // Latency and parameter-list news are not edits; a program or the plug-in's own state is.
+    if (! details.programChanged && ! details.nonParameterStateChanged)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        markChangedByPlugin();
+    else
+        pluginStateChangedElsewhere.store (true);
 }
 
 void PluginGraph::parameterValueChanged (int, float)

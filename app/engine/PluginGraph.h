@@ -5,6 +5,7 @@
 
 #include "engine/PluginWindow.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -16,6 +17,10 @@ class GraphDocumentComponent;
 // strips (the loudness meter, the Kestle gain processor and, when asked, the soundboard). Such
 // nodes survive clear(), are never saved as plug-ins and keep their editor windows.
 bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool includeSampler);
+
+// True for a processor the session file writes as a plug-in: a plug-in instance that is not
+// application-internal (the soundboard and the voice processors included).
+bool isWrittenToSessionFile (juce::AudioProcessor* processor);
 
 // The graph's input or output node of the given kind, or null.
 juce::AudioProcessorGraph::Node* findGraphIONode (const juce::AudioProcessorGraph&,
@@ -75,8 +80,10 @@ public:
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File&) override;
 
+    // A parameter or the state of a plug-in the file writes changed: the session is changed. Called
+    // on any thread; from another thread than the message thread it is noted and marked there.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -114,6 +121,15 @@ private:
     std::set<juce::uint32> claimedNodeIds;
 
     class PendingWindowRequest;
+    class PluginChangeTimer;
+
+    // Follows the parameters of a node the session file writes (its wrapped processor's too) from
+    // the values they have now.
+    void watchPluginChanges (juce::AudioProcessorGraph::Node&);
+    // Marks the session changed when a followed plug-in's parameter values differ from the last
+    // ones seen (a plug-in that re-announces its values, as on a restart, changes nothing).
+    void checkPluginParameters();
+    void markChangedByPlugin();
 
     void deferWindowRequest (juce::AudioProcessorGraph::Node*, PluginWindow::Type);
     void pluginCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error,
@@ -121,6 +137,12 @@ private:
 
     juce::OwnedArray<PendingWindowRequest> pendingWindowRequests;
     int windowRequestChecks = 0;
+
+    // Set by plug-in changes reported off the message thread (the audio thread among them).
+    std::atomic<bool> parametersMovedElsewhere { false }, pluginStateChangedElsewhere { false };
+    std::unique_ptr<PluginChangeTimer> pluginChangeTimer;
+    // The parameter values last seen per followed node.
+    std::map<juce::uint32, std::vector<float>> parameterSnapshots;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginGraph)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGraph)

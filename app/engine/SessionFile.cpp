@@ -534,9 +534,9 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
 
     for (auto* node : nodes)
     {
-        auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
-        if (plugin == nullptr || isProcessorApplicationInternal (plugin, false))
+        if (! isWrittenToSessionFile (node->getProcessor()))
             continue;
+        auto* plugin = static_cast<juce::AudioPluginInstance*> (node->getProcessor());
 
         auto* e = xml->createNewChildElement ("FILTER");
         e->setAttribute ("uid", (int) node->nodeID.uid);
@@ -805,6 +805,8 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             continue;
 
         restoredNodes.push_back ({ savedId, node->nodeID.uid });
+        // Its saved state is already in: from here the user's edits mark the session.
+        watchPluginChanges (*node);
         node->properties.set ("x", f.x);
         node->properties.set ("y", f.y);
 
@@ -834,6 +836,9 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     }
 
     graph.removeIllegalConnections (juce::AudioProcessorGraph::UpdateKind::async);
+    // What the plug-ins reported while their states went in is the read, not the user's edit.
+    parametersMovedElsewhere.store (false);
+    pluginStateChangedElsewhere.store (false);
 
     if (documentComponent != nullptr)
     {
