@@ -46,15 +46,70 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     inner->setBusesLayout (getBusesLayout());
     inner->setRateAndBufferSizeDetails (sampleRate, blockSize);
     inner->prepareToPlay (sampleRate, blockSize);
+
+    // A double-precision block for a single-precision processor is converted here, in a buffer
+    // sized now, so the audio thread never allocates one.
+    if (! inner->supportsDoublePrecisionProcessing())
+    {
+        conversionChannels = juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels());
+        conversionSamples = juce::jmax (1, blockSize);
+        conversionBuffer.setSize (conversionChannels, conversionSamples);
+    }
+}
+
+template <typename Process>
+void InternalPlugin::processConverted (juce::AudioBuffer<double>& block, Process&& process)
+{
+    const auto numChannels = block.getNumChannels(), numSamples = block.getNumSamples();
+
+    // More than prepared for (never from the graph, which splits longer blocks): left as it came.
+    if (numChannels > conversionChannels || numSamples > conversionSamples)
+        return;
+
+    // Within the storage sized when prepared: no allocation.
+    conversionBuffer.setSize (numChannels, numSamples, false, false, true);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* from = block.getReadPointer (ch);
+        auto* to = conversionBuffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            to[i] = (float) from[i];
+    }
+
+    process (conversionBuffer);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* from = conversionBuffer.getReadPointer (ch);
+        auto* to = block.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            to[i] = (double) from[i];
+    }
 }
 
 void InternalPlugin::releaseResources() { inner->releaseResources(); }
 void InternalPlugin::memoryWarningReceived() { inner->memoryWarningReceived(); }
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { inner->processBlock (b, m); }
-void InternalPlugin::processBlock (juce::AudioBuffer<double>& b, juce::MidiBuffer& m) { inner->processBlock (b, m); }
+void InternalPlugin::processBlock (juce::AudioBuffer<double>& b, juce::MidiBuffer& m)
+{
+    if (inner->supportsDoublePrecisionProcessing())
+        inner->processBlock (b, m);
+    else
+        processConverted (b, [&] (juce::AudioBuffer<float>& f) { inner->processBlock (f, m); });
+}
+
 void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { inner->processBlockBypassed (b, m); }
-void InternalPlugin::processBlockBypassed (juce::AudioBuffer<double>& b, juce::MidiBuffer& m) { inner->processBlockBypassed (b, m); }
-bool InternalPlugin::supportsDoublePrecisionProcessing() const { return inner->supportsDoublePrecisionProcessing(); }
+void InternalPlugin::processBlockBypassed (juce::AudioBuffer<double>& b, juce::MidiBuffer& m)
+{
+    if (inner->supportsDoublePrecisionProcessing())
+        inner->processBlockBypassed (b, m);
+    else
+        processConverted (b, [&] (juce::AudioBuffer<float>& f) { inner->processBlockBypassed (f, m); });
+}
+
+// Every one of the system's processors runs in a double-precision graph, converted here when it
+// works in single precision (the framework's own conversion would allocate on the audio thread).
+bool InternalPlugin::supportsDoublePrecisionProcessing() const { return true; }
 double InternalPlugin::getTailLengthSeconds() const { return inner->getTailLengthSeconds(); }
 bool InternalPlugin::acceptsMidi() const { return inner->acceptsMidi(); }
 bool InternalPlugin::producesMidi() const { return inner->producesMidi(); }

@@ -58,7 +58,12 @@ public:
 private:
     void matchBusCount (bool isInput);
 
+    template <typename Process>
+    void processConverted (juce::AudioBuffer<double>&, Process&&);
+
     std::unique_ptr<juce::AudioProcessor> inner;
+    juce::AudioBuffer<float> conversionBuffer;
+    int conversionChannels = 0, conversionSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

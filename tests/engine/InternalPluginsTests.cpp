@@ -1,6 +1,8 @@
 // The "Internal" plug-in format: its creation list, descriptions and creation by exact name.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "EngineTestSupport.h"
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
@@ -218,4 +220,40 @@ TEST (InternalPlugin, ForwardsProcessing)
     EXPECT_EQ (buffer.getSample (0, 31), 0.5f);
     EXPECT_EQ (buffer.getSample (2, 31), 0.0f);
     EXPECT_EQ (buffer.getSample (4, 31), 0.5f);
+}
+
+TEST (InternalPlugin, DoubleBlocksRunASinglePrecisionProcessorAsFloatBlocksDo)
+{
+    // The same strip processor, fed the same blocks once in single and once in double precision.
+    InternalPlugin single (std::make_unique<KestleGainProcessor>()), twin (std::make_unique<KestleGainProcessor>());
+    ASSERT_FALSE (twin.getInnerProcessor()->supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (twin.supportsDoublePrecisionProcessing());
+    for (auto* wrapper : { &single, &twin })
+    {
+        wrapper->getInnerProcessor()->getParameters()[KestleGainProcessor::gain1Index]->setValue (0.5f);
+        wrapper->getInnerProcessor()->getParameters()[KestleGainProcessor::isMute3OnIndex]->setValue (1.0f);
+        wrapper->prepareToPlay (48000.0, 32);
+    }
+
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 3; ++n)
+    {
+        const int numSamples = n == 1 ? 20 : 32; // a shorter block too
+        juce::AudioBuffer<float> floats (6, numSamples);
+        juce::AudioBuffer<double> doubles (6, numSamples);
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto value = ch < 2 ? std::sin (0.3 * (i + 7 * ch + 40 * n)) : 9.0;
+                floats.setSample (ch, i, (float) value);
+                doubles.setSample (ch, i, (double) (float) value);
+            }
+
+        single.processBlock (floats, midi);
+        twin.processBlock (doubles, midi);
+
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_EQ ((float) doubles.getSample (ch, i), floats.getSample (ch, i)) << "block " << n << ", channel " << ch << ", sample " << i;
+    }
 }

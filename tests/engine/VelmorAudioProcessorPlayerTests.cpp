@@ -438,7 +438,116 @@ TEST (ProcessorPlayer, TheAudioThreadAllocatesNothing)
             rig.stepper.step (rig.player);
         }
         EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (counter.frees(), 0);
     }
     EXPECT_GT (stripViews[0]->peak.load(), 0.0f);
     EXPECT_EQ (recorder.calls, 9);
+}
+
+namespace
+{
+// A session-like graph on the rig: the I/O nodes and four strips' gain processors between them.
+void buildStrips (Rig& rig)
+{
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    auto in = rig.graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+    auto out = rig.graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+    for (int strip = 0; strip < 4; ++strip)
+    {
+        auto node = rig.graph.addNode (std::make_unique<InternalPlugin> (std::make_unique<KestleGainProcessor>()));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            rig.graph.addConnection ({ { in->nodeID, 2 * strip + ch }, { node->nodeID, ch } });
+            rig.graph.addConnection ({ { node->nodeID, ch }, { out->nodeID, 2 * strip + ch } });
+        }
+    }
+}
+} // namespace
+
+TEST (ProcessorPlayer, OnTheAudioThreadOnlyTheFrameworksGraphAllocatesAndOnlyWhereItsLimitsSay)
+{
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in a sanitizer build";
+
+    // Allocations and frees on the audio thread, in the first block counted and in each block after.
+    // What is not 0 is the framework's graph (docs/decisions.md): a channel list per block for each
+    // I/O node of 32 or more channels, and its output buffer once after each re-wiring.
+    struct Case
+    {
+        const char* what;
+        int ins, outs;
+        bool doublePrecision, graph, rewire;
+        long firstBlock, perBlockAfter;
+    };
+    const Case cases[] = {
+        { "the player alone, 40 x 40", 40, 40, false, false, false, 0, 0 },
+        { "the player alone, 40 x 40, double precision", 40, 40, true, false, false, 0, 0 },
+        { "a graph, 30 x 8", 30, 8, false, true, false, 0, 0 },
+        { "a graph, 30 x 8, double precision", 30, 8, true, true, false, 0, 0 },
+        { "a graph, 40 x 40: two I/O nodes over 31 channels", 40, 40, false, true, false, 2, 2 },
+        { "a graph, re-wired", 30, 8, false, true, true, 1, 0 },
+        // The strips' processors are single precision; they convert without the framework's help.
+        { "a graph, re-wired, double precision", 30, 8, true, true, true, 1, 0 },
+        { "a graph, 40 x 40, re-wired, double precision", 40, 40, true, true, true, 3, 2 },
+    };
+
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig (c.ins, c.outs, c.doublePrecision);
+        InternalPlugin alone (std::make_unique<KestleGainProcessor>());
+        if (c.graph)
+        {
+            buildStrips (rig);
+        }
+        else
+        {
+            rig.player.setProcessor (&alone);
+            ASSERT_EQ (alone.isUsingDoublePrecision(), c.doublePrecision);
+        }
+        if (c.graph)
+        {
+            EXPECT_EQ (rig.graph.isUsingDoublePrecision(), c.doublePrecision);
+        }
+        for (int ch = 0; ch < c.ins; ++ch)
+            rig.stepper.setInputConstant (ch, 0.25f);
+
+        // Running, with whatever the first blocks of a new render sequence take behind them.
+        rig.stepper.step (rig.player);
+        rig.stepper.step (rig.player);
+
+        if (c.rewire)
+        {
+            juce::AudioProcessorGraph::NodeID in, out;
+            for (auto* node : rig.graph.getNodes())
+                if (auto* io = dynamic_cast<IO*> (node->getProcessor()))
+                    (io->getType() == IO::audioInputNode ? in : out) = node->nodeID;
+            ASSERT_TRUE (rig.graph.addConnection ({ { in, 9 }, { out, 7 } }));
+        }
+
+        long firstAllocations = 0, firstFrees = 0, laterAllocations = 0, laterFrees = 0;
+        {
+            pravel::test::ScopedAllocationCounter counter;
+            rig.stepper.step (rig.player);
+            firstAllocations = counter.count();
+            firstFrees = counter.frees();
+        }
+        {
+            pravel::test::ScopedAllocationCounter counter;
+            for (int n = 0; n < 4; ++n)
+                rig.stepper.step (rig.player);
+            laterAllocations = counter.count();
+            laterFrees = counter.frees();
+        }
+        EXPECT_EQ (firstAllocations, c.firstBlock);
+        EXPECT_EQ (firstFrees, c.firstBlock);
+        EXPECT_EQ (laterAllocations, 4 * c.perBlockAfter);
+        EXPECT_EQ (laterFrees, 4 * c.perBlockAfter);
+
+        // And the audio went through: strip 0's processor passes its input on unchanged.
+        EXPECT_FLOAT_EQ (rig.stepper.outputs.getSample (0, 10), 0.25f);
+        if (! c.graph)
+            rig.player.setProcessor (nullptr);
+    }
 }

@@ -1,5 +1,5 @@
 // Interposes the C allocator in the test program (glibc's own entry points do the work) and
-// counts calls from the one thread that asked for counting.
+// counts calls (allocations and frees) from the one thread that asked for counting.
 #include "AllocationCounter.h"
 
 #include <atomic>
@@ -11,6 +11,7 @@ extern "C"
 void* __libc_malloc (size_t);
 void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
+void __libc_free (void*);
 }
 
 namespace
@@ -18,10 +19,16 @@ namespace
 std::atomic<bool> counting { false };
 std::atomic<pthread_t> countingThread {};
 std::atomic<long> allocations { 0 };
+std::atomic<long> releases { 0 };
+
+inline bool isCountedThread() noexcept
+{
+    return counting.load (std::memory_order_relaxed) && pthread_equal (countingThread.load (std::memory_order_relaxed), pthread_self());
+}
 
 inline void noteAllocation() noexcept
 {
-    if (counting.load (std::memory_order_relaxed) && pthread_equal (countingThread.load (std::memory_order_relaxed), pthread_self()))
+    if (isCountedThread())
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 } // namespace
@@ -47,6 +54,14 @@ void* realloc (void* pointer, size_t size)
     noteAllocation();
     return __libc_realloc (pointer, size);
 }
+
+void free (void* pointer)
+{
+    // Freeing nothing costs nothing.
+    if (pointer != nullptr && isCountedThread())
+        releases.fetch_add (1, std::memory_order_relaxed);
+    __libc_free (pointer);
+}
 }
 #endif
 
@@ -55,6 +70,7 @@ namespace pravel::test
 ScopedAllocationCounter::ScopedAllocationCounter()
 {
     allocations = 0;
+    releases = 0;
     countingThread = pthread_self();
     counting = true;
 }
@@ -62,6 +78,8 @@ ScopedAllocationCounter::ScopedAllocationCounter()
 ScopedAllocationCounter::~ScopedAllocationCounter() { counting = false; }
 
 long ScopedAllocationCounter::count() const { return allocations.load(); }
+
+long ScopedAllocationCounter::frees() const { return releases.load(); }
 
 bool ScopedAllocationCounter::isAvailable() { return ! PRAVEL_SANITIZED_ALLOCATOR; }
 } // namespace pravel::test

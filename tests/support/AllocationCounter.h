@@ -6,8 +6,8 @@
  #define PRAVEL_SANITIZED_ALLOCATOR 0
 #endif
 
-// Counts heap allocations made by the calling thread while a scope is alive, so tests can show
-// that audio-thread code allocates nothing.
+// Counts heap allocations and frees made by the calling thread while a scope is alive, so tests
+// can show that audio-thread code allocates and frees nothing.
 namespace pravel::test
 {
 class ScopedAllocationCounter
@@ -16,6 +16,8 @@ public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
     long count() const;
+    // Frees of memory (not of null).
+    long frees() const;
 
     // False in sanitizer builds, where nothing is counted.
     static bool isAvailable();
