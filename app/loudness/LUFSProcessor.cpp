@@ -20,11 +20,14 @@ double peakToDecibels (double linear)
     return std::max (peakFloor, 20.0 * std::log10 (linear));
 }
 
-void copyIntoRing (LUFSProcessor::SampleRing& ring, const float* source, int numSamples) noexcept
+uint64_t spaceIn (const LUFSProcessor::SampleRing& ring) noexcept
+{
+    return LUFSProcessor::SampleRing::size - (ring.write.load (std::memory_order_relaxed) - ring.read.load (std::memory_order_acquire));
+}
+
+void copyIntoRing (LUFSProcessor::SampleRing& ring, const float* source, uint64_t n) noexcept
 {
     const auto write = ring.write.load (std::memory_order_relaxed);
-    const auto space = LUFSProcessor::SampleRing::size - (write - ring.read.load (std::memory_order_acquire));
-    const auto n = std::min<uint64_t> ((uint64_t) numSamples, space);
     const auto start = write & LUFSProcessor::SampleRing::mask;
     const auto first = std::min (n, LUFSProcessor::SampleRing::size - start);
     std::memcpy (ring.samples.data() + start, source, first * sizeof (float));
@@ -144,9 +147,16 @@ void LUFSProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! feeding.load (std::memory_order_acquire) || buffer.getNumChannels() < 1)
         return;
 
-    copyIntoRing (sampleRings[0], buffer.getReadPointer (0), buffer.getNumSamples());
-    if (numChannels.load (std::memory_order_relaxed) > 1 && buffer.getNumChannels() > 1)
-        copyIntoRing (sampleRings[1], buffer.getReadPointer (1), buffer.getNumSamples());
+    // Both rings take the same count, so a full ring drops the same samples of both channels
+    // and they stay in step.
+    const bool second = numChannels.load (std::memory_order_relaxed) > 1 && buffer.getNumChannels() > 1;
+    auto n = std::min<uint64_t> ((uint64_t) buffer.getNumSamples(), spaceIn (sampleRings[0]));
+    if (second)
+        n = std::min (n, spaceIn (sampleRings[1]));
+
+    copyIntoRing (sampleRings[0], buffer.getReadPointer (0), n);
+    if (second)
+        copyIntoRing (sampleRings[1], buffer.getReadPointer (1), n);
 
     notify();
 }

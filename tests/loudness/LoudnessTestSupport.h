@@ -87,7 +87,11 @@ struct MeterRig
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                     buffer.setSample (c, i, sample (c, position + i));
-            waitFor ([&] { return processor->sampleRings[0].available() + (uint64_t) n <= LUFSProcessor::SampleRing::size; });
+            waitFor ([&]
+            {
+                const auto fill = std::max (processor->sampleRings[0].available(), processor->sampleRings[1].available());
+                return fill + (uint64_t) n <= LUFSProcessor::SampleRing::size;
+            });
             processor->processBlock (buffer, midi);
             position += n;
             done += n;
@@ -98,11 +102,17 @@ struct MeterRig
     // Until the thread has measured every whole block in the rings.
     bool drain()
     {
-        return waitFor ([this]
+        const bool ok = waitFor ([this]
         {
             const auto block = (uint64_t) processor->blockSize;
             return processor->sampleRings[0].available() < block && processor->sampleRings[1].available() < block;
         });
+        if (! ok)
+            fprintf (stderr, "DRAIN FAIL ring0 %llu ring1 %llu running %d writer %d reader %d state %p numCh %d block %d\n",
+                     (unsigned long long) processor->sampleRings[0].available(), (unsigned long long) processor->sampleRings[1].available(),
+                     (int) processor->isThreadRunning(), (int) processor->writerBusy.load(), (int) processor->readerBusy.load(),
+                     (void*) processor->ebur128State.load(), processor->numChannels.load(), processor->blockSize);
+        return ok;
     }
 
     // Samples that reached ring 0 since the rig was built (a drop shows as fewer than were fed).

@@ -309,6 +309,32 @@ TEST (LufsProcessorRings, AFullRingDropsNewAudioUntilARebuildEmptiesIt)
     p.listeners.clear();
 }
 
+// The thread drains ring 0 an instant before ring 1: audio arriving then must not fill ring 0 alone.
+TEST (LufsProcessorRings, FullRingsDropTheSameSamplesOfBothChannels)
+{
+    RecordingListener view (63);
+    LUFSProcessor p; // no device manager: nothing drains but the test
+    p.listeners.add (&view);
+    p.numChannels = 2;
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 1024);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 64; ++i)
+        p.processBlock (buffer, midi);
+    ASSERT_EQ (p.sampleRings[0].available(), LUFSProcessor::SampleRing::size);
+
+    p.sampleRings[0].read.fetch_add (512); // ring 0's block taken, ring 1's not yet
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.sampleRings[0].write.load(), p.sampleRings[1].write.load());
+
+    p.sampleRings[1].read.fetch_add (512);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.sampleRings[0].write.load(), p.sampleRings[1].write.load());
+    EXPECT_EQ (p.sampleRings[0].available(), LUFSProcessor::SampleRing::size);
+    p.listeners.clear();
+}
+
 // A wake-up measures only when every measured ring holds a block, and ring i always feeds channel i.
 TEST (LufsProcessorRings, ABlockInRingOneAloneWaitsForRingZero)
 {
