@@ -1,9 +1,12 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include "devices/CustomComboBoxItem.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "shell/HostStartup.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -90,7 +93,60 @@ VelmorAudioDeviceSettingsPanel::VelmorAudioDeviceSettingsPanel (GraphDocumentCom
       initialDefaultOutputDeviceName (getNoDeviceString()),
       document (owner)
 {
+    const auto noDevice = getNoDeviceString();
+    const juce::String capture ("PRAVEL");
+
     VelmorAggregatedDevice::getInstance().settingsPanel = this;
+
+    // Our own aggregates left over from an earlier run go; no change is recorded on the first look.
+    bool stale = false;
+    updateUnitedAggregatedDeviceList (outputDevices, false, stale, true, false);
+    updateUnitedAggregatedDeviceList (inputDevices, true, stale, true, false);
+    initialDefaultOutputDeviceName = getInitialDefaultSystemOutputDevice();
+
+    bool recentSession = false;
+    if (auto* settings = getUserSettingsIfAvailable())
+    {
+        juce::RecentlyOpenedFilesList recent;
+        recent.restoreFromString (settings->getValue ("recentFilterGraphFiles"));
+        recentSession = recent.getNumFiles() > 0 && recent.getFile (0).existsAsFile();
+    }
+
+    const ChannelsAssignment pair { 0, 1 };
+    if (! assignUnitedAggregatedDevice ("PRAVEL Stream Mix 1", noDevice, eDevicesClientsMonitorTrack0, pair, pair, false, false))
+        document.showDriversNotInstalledMessageAndQuit();
+
+    // With a recent session the listening monitor waits for the session to assign it.
+    if (! recentSession)
+        assignUnitedAggregatedDevice (initialDefaultOutputDeviceName, noDevice, eDevicesClientsMonitorTrack3, pair, pair,
+                                      false, false);
+
+    preferredMasterClockDeviceName = capture;
+    AudioObjectID id = 0;
+    juce::String uid;
+    getAudioObjectIDFromDeviceName (capture, id, uid, true, stale, true);
+    masterClockDeviceName = capture;
+
+    const ChannelsAssignment noChannel { ChannelsAssignment::noChannel, ChannelsAssignment::noChannel };
+    for (const bool isInput : { true, false })
+    {
+        juce::String previous, previousUID;
+        getClientDeviceName (eDevicesClientsMasterClock, previous, isInput, previousUID);
+        assignUnitedAggregatedDevice (capture, previous, eDevicesClientsMasterClock, noChannel, noChannel, true, isInput);
+    }
+
+    // The capture device's pairs: its first pair, one per application strip, then the parking pair.
+    assignUnitedAggregatedDevice (capture, defaultInputDeviceName, eDevicesClientsCaptureMainPair, pair, pair, false, true);
+    for (int client = eDevicesClientsApplicationTrack0; client <= eDevicesClientsApplicationsParking; ++client)
+    {
+        const ChannelsAssignment channels { 2 * client + 2, 2 * client + 3 };
+        assignUnitedAggregatedDevice (capture, defaultInputDeviceName, (eDevicesClients) client, channels, channels, false,
+                                      true);
+    }
+    const ChannelsAssignment sampler { 8, 9 };
+    assignUnitedAggregatedDevice (capture, noDevice, eDevicesClientsSampler, sampler, sampler, false, true);
+
+    aggregateBuildInProgress = 0;
     isReady = true;
 }
 
@@ -100,11 +156,6 @@ VelmorAudioDeviceSettingsPanel::~VelmorAudioDeviceSettingsPanel()
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     if (aggregates.settingsPanel == this)
         aggregates.settingsPanel = nullptr;
-}
-
-double VelmorAudioDeviceSettingsPanel::getMasterClockSampleRate() const
-{
-    return masterClockNominalSampleRate > 0.0 ? masterClockNominalSampleRate : 44100.0;
 }
 
 // Lookup ------------------------------------------------------------------------------------------
@@ -418,11 +469,4 @@ void VelmorAudioDeviceSettingsPanel::holdDeviceUpdates (bool hold)
                                      if (service != nullptr)
                                          service->updateAllControls (true);
                                  });
-}
-
-void VelmorAudioDeviceSettingsPanel::updateAllControls (bool)
-{
-    if (! deviceUpdatesAllowed || ! isReady)
-        return;
-    // The scan, the master clock and the aggregates follow with the aggregate builder.
 }

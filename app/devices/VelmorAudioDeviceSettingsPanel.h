@@ -104,6 +104,33 @@ public:
     // The full refresh of devices, master clock and aggregates.
     void updateAllControls (bool rescan);
 
+    // Registry scan -----------------------------------------------------------------------------------
+
+    // Brings one side's registry in step with the devices the system offers there.
+    void updateUnitedAggregatedDeviceList (DeviceMap& registry, bool isInput, bool& stale, bool destroyOwnAggregates,
+                                           bool trackChanges);
+    // Scans both sides; a broken device state posts the re-initialisation.
+    void updateAudioDevicesLists();
+    // Finds the capture device and the driver again and re-opens the audio device.
+    void reinitialiseDevices();
+
+    // United aggregates -----------------------------------------------------------------------------
+
+    // Builds or reuses the side's aggregate of every device in use and names it in the setup; the
+    // build's status (0 also when nothing was built).
+    OSStatus createUnitedAggregatedDevice (bool isInput, juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    // Which aggregate channels the device opens, and where each endpoint's channels land among them.
+    void setUnitedAggregatedDeviceChannels (juce::AudioDeviceManager::AudioDeviceSetup& setup, bool isInput);
+    void addDevice (bool isInput, const juce::String& uid, updatedDeviceData data);
+    void bumpUnitedAggregatedDeviceRefCount (const juce::String& deviceName, bool isInput);
+    // Applies the document's stored setup and, when that worked, wires the graph again.
+    void reapplyAndRewire();
+
+    // Sample rates ---------------------------------------------------------------------------------
+
+    double getDeviceSampleRate (const juce::String& deviceName, bool isInput);
+    bool setDeviceSampleRate (const juce::String& deviceName, double rate, bool isInput);
+
     // Channel formats and menu item ids ---------------------------------------------------------
 
     // The id a device menu's item gets: single channels and pairs keep the id their value already
@@ -123,11 +150,8 @@ public:
     DeviceMap& devices (bool isInput) { return isInput ? inputDevices : outputDevices; }
     const DeviceMap& devices (bool isInput) const { return isInput ? inputDevices : outputDevices; }
 
-    // The nominal sample rate of the master-clock device; 44100 when no master clock is set.
-    double getMasterClockSampleRate() const;
-    // Placeholder until the rates are read from the audio system: the master clock's nominal rate,
-    // 0 while none is known.
-    double masterClockNominalSampleRate = 0.0;
+    // The nominal sample rate of the master-clock device; 44100 when it is not found.
+    double getMasterClockSampleRate();
 
     std::map<MultiChannel, MultiChannelData> channelFormats;
     bool deviceUpdatesAllowed = true;
@@ -155,6 +179,9 @@ public:
 
 private:
     static std::map<MultiChannel, MultiChannelData> makeChannelFormats();
+    void postAggregateRetry();
+    bool aggregateRetryPending = false;
+    bool hasPendingChanges() const { return ! updatedInputDevices.empty() || ! updatedOutputDevices.empty(); }
     // The record of a device by name (resolved through the registries), created when missing.
     CollectiveAggregatedDevicesData& recordForName (const juce::String& deviceName, bool isInput);
     static std::map<int, int>& menuIdsFor (CollectiveAggregatedDevicesData& record, MultiChannel layout);

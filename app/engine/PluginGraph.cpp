@@ -408,7 +408,7 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
         return restored;
 
     if (documentComponent != nullptr && ! documentComponent->deviceSetupDeferred
-        && documentComponent->updateAudioDeviceSetup())
+        && documentComponent->updateAudioDeviceSetup (documentComponent->audioDeviceSetup))
     {
         documentComponent->clearAllGraphConnectionsAndCaches();
         documentComponent->refreshAllPravelInputConnections();

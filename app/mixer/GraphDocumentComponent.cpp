@@ -1,12 +1,52 @@
 #include "mixer/GraphDocumentComponent.h"
 
+#include "devices/VelmorAggregatedDevice.h"
 #include "engine/GraphEditorPanel.h"
 #include "juce/CoreAudioDeviceManager.h"
+#include "remote/OscComponent.h"
+#include "shell/HostStartup.h"
+
+namespace
+{
+bool doublePrecisionSetting()
+{
+    auto* settings = getUserSettingsIfAvailable();
+    return settings != nullptr && settings->getBoolValue ("doublePrecisionProcessing", false);
+}
+} // namespace
 
 GraphDocumentComponent::GraphDocumentComponent()
-    : deviceManager (pravel::platform::createAudioDeviceManager())
+    : graphPlayer (doublePrecisionSetting()),
+      deviceManager (pravel::platform::createAudioDeviceManager())
 {
-    deviceSettingsPanel = std::make_unique<VelmorAudioDeviceSettingsPanel> (*this);
+    assignMyCAHALAudioDeviceDeviceID();
+    clearCaptureDeviceBuffers();
+
+    bool answered = false;
+    const auto driver = findDriverControlDevice (answered);
+    if (answered)
+    {
+        if (driver == 0)
+            showDriversNotInstalledMessageAndQuit();
+        driverControlDeviceId = driver;
+    }
+
+    attachToDeviceManager();
+    midiCollector.reset (sampleRate);
+
+    {
+        const juce::MessageManagerLock lock;
+        deviceManager->getAvailableDeviceTypes();
+        audioDeviceSetup = deviceManager->getAudioDeviceSetup();
+        deviceSettingsPanel = std::make_unique<VelmorAudioDeviceSettingsPanel> (*this);
+    }
+    addAndMakeVisible (*deviceSettingsPanel);
+    deviceSettingsPanel->updateAllControls (false);
+
+    auto& aggregates = VelmorAggregatedDevice::getInstance();
+    aggregates.onDriftPending = [this] (bool pending) { driftRetryPending = pending; };
+    aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };
+    aggregates.settingsPanel = deviceSettingsPanel.get();
 
     for (size_t i = 0; i < monitorTracks.size(); ++i)
         monitorTracks[i].index = (int) i;
@@ -14,32 +54,28 @@ GraphDocumentComponent::GraphDocumentComponent()
         applicationTracks[i].index = (int) i;
     for (size_t i = 0; i < inputTracks.size(); ++i)
         inputTracks[i].index = (int) i;
+
+    addChildComponent (sampleRateLabel);
+    oscComponent = std::make_unique<OscComponent>();
 }
 
-GraphDocumentComponent::~GraphDocumentComponent() = default;
-
-// Without device routing there is no device setup to apply and no panel to wire yet.
-bool GraphDocumentComponent::updateAudioDeviceSetup() { return false; }
-void GraphDocumentComponent::clearAllGraphConnectionsAndCaches() {}
-void GraphDocumentComponent::refreshAllPravelInputConnections() {}
-void GraphDocumentComponent::refreshAllPravelOutputConnections() {}
-
-void GraphDocumentComponent::setBufferSize (int size)
+GraphDocumentComponent::~GraphDocumentComponent()
 {
-    audioDeviceSetup.bufferSize = size;
-    bufferSize = size;
+    auto& aggregates = VelmorAggregatedDevice::getInstance();
+    if (aggregates.settingsPanel == deviceSettingsPanel.get())
+    {
+        aggregates.destroyAggregateDevice (aggregates.inputAggregateNames, true);
+        aggregates.destroyAggregateDevice (aggregates.outputAggregateNames, false);
+        // The callbacks point at this document; a newer document installs its own.
+        aggregates.onDriftPending = nullptr;
+        aggregates.onMasterClockPending = nullptr;
+    }
 
-    if (! deviceSetupDeferred)
-        updateAudioDeviceSetup();
-}
-
-void GraphDocumentComponent::updateSampleRate (double rate, bool applyToMasterClock)
-{
-    if (rate < 44100.0 || rate > 192000.0)
-        return;
-
-    if (applyToMasterClock && deviceSettingsPanel != nullptr)
-        deviceSettingsPanel->masterClockNominalSampleRate = rate;
+    if (deviceManager != nullptr)
+    {
+        deviceManager->closeAudioDevice();
+        detachFromDeviceManager();
+    }
 }
 
 void GraphDocumentComponent::setApplicationScale (float percent)

@@ -4,16 +4,24 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class GraphEditorPanel;
+class OscComponent;
+namespace LufsApplication
+{
+class LUFSProcessor;
+}
 
 // The mixer document: owns the engine objects and the strips and wires the session graph from the
 // device routing. So far it holds only what the session document and the plug-in panels ask of it.
-class GraphDocumentComponent : public juce::Component
+class GraphDocumentComponent : public juce::Component,
+                               public juce::ChangeListener
 {
 public:
     static constexpr int numMonitorTracks = 4;
@@ -23,8 +31,12 @@ public:
     GraphDocumentComponent();
     ~GraphDocumentComponent() override;
 
-    // Applies the stored audio device setup; true when that changed the device configuration.
-    bool updateAudioDeviceSetup();
+    // Applies a setup (the stored one, normally), retrying while a new aggregate is not yet published;
+    // true when the open device carries the setup's device names.
+    bool updateAudioDeviceSetup (juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    // One attempt: builds the aggregates a setup without device names lacks, replaces the device
+    // manager and applies the setup; the manager's error text.
+    juce::String internalUpdateAudioDeviceSetup (juce::AudioDeviceManager::AudioDeviceSetup& setup);
 
     // Suspends the graph's processing and empties every panel's connection lists.
     void clearAllGraphConnectionsAndCaches();
@@ -34,8 +46,30 @@ public:
 
     // Stores the buffer size (0: the device's default) and, after the launch, applies it.
     void setBufferSize (int size);
-    // Takes a rate from 44100 to 192000 for the master clock; others are ignored.
-    void updateSampleRate (double rate, bool applyToMasterClock);
+    // Takes a rate from 44100 to 192000 (for the master-clock device too when asked) and shows it;
+    // false for others, or when the device refused it.
+    bool updateSampleRate (double rate, bool applyToDevice);
+
+    // Device notices --------------------------------------------------------------------------------
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // Marks the mixer suspended and has the graph's processing follow the mark.
+    void setSuspend (bool shouldSuspend);
+    // Stops the monitor strips' loudness-meter threads before device and rate changes.
+    void signalMeterThreadToExit();
+    // Tells the user the drivers are missing; start-up goes on.
+    void showDriversNotInstalledMessageAndQuit();
+    // Outside the application (engine parts used alone, tests of other parts) the warning goes to
+    // standard error only, unless this asks for the box.
+    static inline bool showDriverWarningOutsideApplication = false;
+    // The driver's control device, or 0; `found` tells whether the audio system answered at all.
+    static AudioObjectID findDriverControlDevice (bool& found);
+    // Sends the capture device its buffer clear.
+    void clearCaptureDeviceBuffers();
+    void matchDeviceVolume();
+    void audioDevicesChanged();
+    void assignMyCAHALAudioDeviceDeviceID();
+    void registerMyCAHALAudioDeviceDeviceID();
     // Stores the user-interface scale in percent.
     void setApplicationScale (float percent);
     // Recomputes the window size from the visible strips and the scale.
@@ -49,8 +83,22 @@ public:
 
     // User-interface scale in percent.
     float applicationScale = 100.0f;
+    // The audio device callback that runs the graph.
+    VelmorAudioProcessorPlayer graphPlayer;
     int bufferSize = 0;
+    double sampleRate = 48000.0;
     juce::AudioDeviceManager::AudioDeviceSetup audioDeviceSetup;
+    AudioObjectID captureDeviceId = 0;
+    AudioObjectID driverControlDeviceId = 0;
+    // Raised by the aggregate helper's callbacks; serviced at the next device-manager notice.
+    bool driftRetryPending = false;
+    bool masterClockRetryPending = false;
+    // The document's suspended mark.
+    bool isSuspended = false;
+    juce::MidiMessageCollector midiCollector;
+    // Shows "Sample Rate: <rate> Hz".
+    juce::Label sampleRateLabel;
+    std::unique_ptr<OscComponent> oscComponent;
     // The audio and MIDI device manager; not initialised here.
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     // The device-routing service.
@@ -65,5 +113,10 @@ public:
     StripSessionChunk samplerTrack;
 
 private:
+    // The monitor strips' loudness processors, which keep the device manager and a meter thread.
+    std::vector<LufsApplication::LUFSProcessor*> loudnessProcessors() const;
+    void attachToDeviceManager();
+    void detachFromDeviceManager();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphDocumentComponent)
 };

@@ -95,7 +95,7 @@ juce::PluginDescription MainHostWindow::getChosenType (int menuId) const
     return {};
 }
 
-//==============================================================================
+//=======================================================================
 MainHostWindow::PluginSplashListWindow::PluginSplashListWindow (MainHostWindow& ownerWindow,
                                                                 std::unique_ptr<VelmorPluginListComponent> content)
     : DocumentWindow ("Available Plugins",
@@ -115,3 +115,6 @@ VelmorPluginListComponent& MainHostWindow::PluginSplashListWindow::getListCompon
 {
     return *static_cast<VelmorPluginListComponent*> (getContentComponent());
 }
+
+// The menu bar joins with the shell's menus; until then there is nothing to rebuild.
+void MainHostWindow::updateMenu() {}

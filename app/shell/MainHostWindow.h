@@ -38,6 +38,9 @@ public:
     class PluginSplashListWindow;
     PluginSplashListWindow* getPluginListWindow() const noexcept { return pluginListWindow.get(); }
 
+    // Rebuilds the menu bar after device and sample-rate changes.
+    void updateMenu();
+
     std::unique_ptr<GraphDocumentComponent> graphHolder;
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;

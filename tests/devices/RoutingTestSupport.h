@@ -17,12 +17,24 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace routingtest
 {
 namespace hal = pravel::hal;
 
 using pravel::test::device;
+
+// The audio-system calls this thread made (the device type's notices make their own meanwhile).
+inline std::vector<hal::test::CallRecord> callsFromThisThread()
+{
+    std::vector<hal::test::CallRecord> calls;
+    for (const auto& call : hal::test::recordedCalls())
+        if (call.thread == std::this_thread::get_id())
+            calls.push_back (call);
+    return calls;
+}
 
 // A private aggregate of the given sub-devices, made as the application makes its own; its id, 0
 // when the audio server refused it.
@@ -54,6 +66,21 @@ inline AudioObjectID makeAggregate (const char* uid, const char* name, std::init
     CFRelease (list);
     hal::test::settle();
     return status == 0 ? aggregate : 0;
+}
+
+// Hardware, the capture device "PRAVEL" and, when asked, the driver with its stream-mix device.
+inline hal::WorldDescription routingWorld (bool withDriver = true)
+{
+    hal::WorldDescription w;
+    w.devices.push_back (device ("Microphone", "MIC", 2, 0));
+    w.devices.push_back (device ("Speakers", "SPK", 0, 2));
+    w.devices.push_back (device ("Interface", "IF", 4, 4));
+    w.captureDevice = hal::CaptureDeviceDescription();
+    if (withDriver)
+        w.driverBundles.push_back (PRAVEL_DRIVER_BUNDLE);
+    w.defaultOutputUID = "SPK";
+    w.defaultInputUID = "MIC";
+    return w;
 }
 
 // A fresh simulated server per test with the run-loop waits shortened, and a mixer document whose
@@ -88,29 +115,9 @@ protected:
 
     VelmorAudioDeviceSettingsPanel& routing() { return *document->deviceSettingsPanel; }
 
-    // What the first scan gives each side's registry: every device with channels there, named as
-    // the device menus name them, its aggregate index in the system's order.
-    void registerDevices()
-    {
-        for (const bool isInput : { false, true })
-        {
-            auto type = pravel::platform::createCoreAudioDeviceType();
-            type->scanForDevices();
-            auto& registry = routing().devices (isInput);
-            for (const auto& name : type->getDeviceNames (isInput))
-            {
-                AudioObjectID id = 0;
-                juce::String uid;
-                bool stale = false;
-                if (! routing().getAudioObjectIDFromDeviceName (name, id, uid, isInput, stale, false))
-                    continue;
-                auto& entry = registry[uid];
-                entry.name = name;
-                entry.numChannels = VelmorAudioDeviceSettingsPanel::getNumChannels (id, isInput);
-                entry.aggregateIndex = (int) registry.size() - 1;
-            }
-        }
-    }
+    // Construction scanned both sides and assigned the fixed endpoints; these tests start from the
+    // devices alone.
+    void registerDevices() { routing().assignNewSession(); }
 
     pravel::platform::ScopedMessageLoopRunLoopHook runLoopHook;
     pravel::test::TemporaryFolder folder;
