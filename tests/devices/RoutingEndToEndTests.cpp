@@ -1,0 +1,170 @@
+// Audio through the united aggregates: from a hardware input to the graph, and from the graph to the
+// driver's stream-mix device, on the stepped IO clock.
+#include "RoutingTestSupport.h"
+
+#include "StubPlugins.h"
+
+#include <atomic>
+#include <mutex>
+
+using namespace routingtest;
+
+namespace
+{
+// Keeps the loudest sample of every input channel and plays 0.25 on one output channel.
+class Probe final : public pravel::test::StubProcessor<juce::AudioProcessor>
+{
+public:
+    const juce::String getName() const override { return "Probe"; }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        peaks.resize ((size_t) std::max (getTotalNumInputChannels(), 0), 0.0f);
+        for (int ch = 0; ch < getTotalNumInputChannels() && ch < buffer.getNumChannels(); ++ch)
+            peaks[(size_t) ch] = std::max (peaks[(size_t) ch], buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+        buffer.clear();
+        if (const auto out = outputChannel.load(); out >= 0 && out < buffer.getNumChannels())
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (out), 0.25f, buffer.getNumSamples());
+    }
+
+    std::vector<float> inputPeaks()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return peaks;
+    }
+
+    std::atomic<int> outputChannel { -1 };
+
+private:
+    std::mutex lock;
+    std::vector<float> peaks;
+};
+
+// Records the first channel of a device's input on its IO thread.
+struct Reader
+{
+    static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                          AudioBufferList*, const AudioTimeStamp*, void* context)
+    {
+        auto& self = *static_cast<Reader*> (context);
+        const std::lock_guard<std::mutex> guard (self.lock);
+        if (in == nullptr || in->mNumberBuffers == 0)
+            return 0;
+        const auto& buffer = in->mBuffers[0];
+        const auto* samples = static_cast<const float*> (buffer.mData);
+        for (UInt32 f = 0; f < buffer.mDataByteSize / (buffer.mNumberChannels * sizeof (float)); ++f)
+            self.left.push_back (samples[f * buffer.mNumberChannels]);
+        return 0;
+    }
+
+    std::mutex lock;
+    std::vector<float> left;
+};
+
+class RoutingEndToEnd : public RoutingTest
+{
+protected:
+    void SetUp() override
+    {
+        RoutingTest::SetUp();
+        auto world = routingWorld();
+        world.devices[2].inputSignals = { hal::TestSignal::silent(), hal::TestSignal::silent(), hal::TestSignal::silent(),
+                                          hal::TestSignal::sine (600.0, 0.5f) };
+        // An application whose one client plays into the capture device's parking pair (endpoint 8).
+        hal::ApplicationDescription player;
+        player.name = "Player";
+        player.bundleID = "com.example.player";
+        player.processID = 4321;
+        hal::AudioClientDescription client;
+        client.clientID = 77;
+        client.signal = hal::TestSignal::sine (440.0, 0.3f);
+        player.audioClients.push_back (client);
+        world.applications.push_back (player);
+        start (world);
+        hal::test::setSteppedIO (true);
+    }
+
+    void TearDown() override
+    {
+        if (document != nullptr)
+        {
+            document->deviceManager->closeAudioDevice();
+            document->graphPlayer.setProcessor (nullptr);
+        }
+        hal::test::setSteppedIO (false);
+        RoutingTest::TearDown();
+    }
+
+    Probe probe;
+};
+} // namespace
+
+TEST_F (RoutingEndToEnd, AnInputStripHearsItsChannelAndTheStreamMixDeviceGetsItsEndpoint)
+{
+    // Input strip 0 on the interface's fourth channel; the stream mix (endpoint 9) on the driver's
+    // "PRAVEL Stream Mix 1" since construction.
+    ASSERT_TRUE (routing().assignUnitedAggregatedDevice ("Interface", getNoDeviceString(), eDevicesClientsInputTrack0,
+                                                         { 3 }, { 3 }, false, true));
+    document->deviceSetupDeferred = false;
+    document->graphPlayer.setProcessor (&probe);
+    ASSERT_TRUE (document->updateAudioDeviceSetup (document->audioDeviceSetup));
+
+    const auto inputIndex = routing().inputDevices.at ("IF").clientAbsoluteChannels.at (eDevicesClientsInputTrack0)[0];
+    const auto parking = routing().inputDevices.at ("ZOrbrookDevice_UID20").clientAbsoluteChannels.at (eDevicesClientsApplicationsParking);
+    juce::String streamMixUID;
+    ASSERT_TRUE (routing().getDeviceUIDFromName ("PRAVEL Stream Mix 1", streamMixUID));
+    const auto outputIndex = routing().outputDevices.at (streamMixUID).clientAbsoluteChannels.at (eDevicesClientsMonitorTrack0)[0];
+    ASSERT_GE (inputIndex, 0);
+    ASSERT_GE (outputIndex, 0);
+    probe.outputChannel = outputIndex;
+
+    Reader reader;
+    const auto streamMix = hal::test::deviceForUID (streamMixUID.toStdString());
+    ASSERT_NE (streamMix, 0u);
+    AudioDeviceIOProcID readerProc = nullptr;
+    ASSERT_EQ (AudioDeviceCreateIOProcID (streamMix, Reader::proc, &reader, &readerProc), 0);
+    ASSERT_EQ (AudioDeviceStart (streamMix, readerProc), 0);
+
+    hal::test::runIO (200'000'000); // 0.2 s
+    AudioDeviceStop (streamMix, readerProc);
+    AudioDeviceDestroyIOProcID (streamMix, readerProc);
+
+    const auto peaks = probe.inputPeaks();
+    ASSERT_GT (peaks.size(), (size_t) inputIndex);
+    EXPECT_NEAR (peaks[(size_t) inputIndex], 0.5f, 0.01f);
+    for (const auto ch : { parking[0], parking[1] })
+    {
+        ASSERT_GE (ch, 0);
+        EXPECT_NEAR (peaks[(size_t) ch], 0.3f, 0.01f) << ch;
+    }
+    for (size_t ch = 0; ch < peaks.size(); ++ch)
+    {
+        if ((int) ch != inputIndex && (int) ch != parking[0] && (int) ch != parking[1])
+        {
+            EXPECT_EQ (peaks[ch], 0.0f) << ch;
+        }
+    }
+
+    const std::lock_guard<std::mutex> guard (reader.lock);
+    ASSERT_FALSE (reader.left.empty());
+    EXPECT_NE (std::find (reader.left.begin(), reader.left.end(), 0.25f), reader.left.end());
+}
+
+TEST_F (RoutingEndToEnd, TheGraphFollowsTheSuspendedMarkAndALateTaskFindsNoDocument)
+{
+    document->graphPlayer.setProcessor (&probe);
+    document->setSuspend (true);
+    EXPECT_TRUE (document->isSuspended);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return probe.isSuspended(); }));
+
+    document->setSuspend (false);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! probe.isSuspended(); }));
+
+    // The document goes before its task runs: the task does nothing.
+    document->setSuspend (true);
+    document->graphPlayer.setProcessor (nullptr);
+    document.reset();
+    pravel::test::runMessageLoopFor (30);
+    EXPECT_FALSE (probe.isSuspended());
+}
