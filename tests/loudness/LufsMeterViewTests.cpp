@@ -248,6 +248,25 @@ TEST (LufsMeterViewGeometry, AVerticalPeakBarReservesItsClipMarker)
     EXPECT_EQ (bar->endMarginV, 3);
 }
 
+// The "-9" mark of a horizontal loudness scale stays off the target's label when they would meet.
+TEST (LufsMeterViewPainting, HorizontalScaleDropsMinusNineNearTheTarget)
+{
+    for (int width : { 150, 400 })
+    {
+        auto scale = makeView (View::dBScale, View::horizontal, View::windowView);
+        scale->darkModeInternalChanged (true);
+        scale->setBounds (0, 0, width, 70);
+        const auto image = renderOf (*scale);
+        const int x = scale->tickPositions[5]; // -9
+        bool marked = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            marked = marked || image.getPixelAt (x + dx, 27) != scale->currentBackground;
+        const bool clear = (double) (x - scale->targetPos) / scale->scale > 13.0;
+        EXPECT_EQ (marked, clear) << "width " << width;
+        EXPECT_EQ (clear, width == 400);
+    }
+}
+
 TEST (LufsMeterViewPainting, ALoudnessBarBeyondItsTargetAndSwitchedOff)
 {
     MeterRig rig (48000.0, 512, 2, 63);
