@@ -266,9 +266,15 @@ void LufsMeterComponent::buildLoudnessSection()
 //==============================================================================
 void LufsMeterComponent::setProcessor (LUFSProcessor* p)
 {
+    // A view leaves the processor it showed before, which would otherwise call it after it is gone.
+    if (processor != nullptr && processor != p)
+        processor->listeners.remove (this);
     processor = p;
     if (p == nullptr)
+    {
+        levelMeter = nullptr;
         return;
+    }
     if (! p->listeners.contains (this))
         p->listeners.add (this);
     lufsMeterEnablementsChanged();

@@ -224,7 +224,7 @@ TEST (LufsMeterViewPlatform, ChoosingAPlatformSetsTheProcessorAndTheTargets)
         EXPECT_EQ (section->platformBox.getSelectedId(), 17) << key;
     }
     section->setProcessor (nullptr);
-    processor.listeners.clear();
+    EXPECT_TRUE (processor.listeners.isEmpty()) << "a view set to no processor leaves the old one";
 }
 
 TEST (LufsMeterViewPlatform, MissingTargetCallbacksAreSkipped)
