@@ -3,6 +3,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "devices/DriverProtocol.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
@@ -70,6 +73,25 @@ public:
     void audioDevicesChanged();
     void assignMyCAHALAudioDeviceDeviceID();
     void registerMyCAHALAudioDeviceDeviceID();
+
+    // Virtual devices --------------------------------------------------------------------------------
+
+    // Appends the driver's devices, in its order, to the six lists.
+    void getDriverNamesAndUIDsAndNumChannelsAndIsAlive (juce::StringArray& names, juce::StringArray& uids,
+                                                        juce::Array<int>& numChannels, juce::Array<bool>& isAlive,
+                                                        juce::Array<bool>& isHidden, juce::Array<juce::Time>& creationTimes);
+    // Reads one 'drvl' answer; elements that lack a name, UID, channel count or alive flag of the right
+    // type are passed over.
+    static void appendDriverListEntries (CFArrayRef list, juce::StringArray& names, juce::StringArray& uids,
+                                         juce::Array<int>& numChannels, juce::Array<bool>& isAlive,
+                                         juce::Array<bool>& isHidden, juce::Array<juce::Time>& creationTimes);
+    // Sends one action; a rate of 0 or less stands for the master clock's. The driver's status.
+    OSStatus performDriverAction (const juce::String& name, const juce::String& uid, int& numChannels,
+                                  eDriverActions action, double sampleRate);
+    void removeAllDynamicDriversCreatedInVirtualDriversDialog (bool alsoDirectOuts);
+    void deleteDriverForDirectOut (const juce::String& name, bool nameIsStripName);
+    void renameDriverForDirectOut (const juce::String& currentDeviceName, const juce::String& newStripName);
+    void assignAllDriversForDirectOut();
     // Stores the user-interface scale in percent.
     void setApplicationScale (float percent);
     // Recomputes the window size from the visible strips and the scale.

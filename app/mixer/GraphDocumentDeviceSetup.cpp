@@ -282,3 +282,254 @@ void GraphDocumentComponent::registerMyCAHALAudioDeviceDeviceID() {}
 void GraphDocumentComponent::clearAllGraphConnectionsAndCaches() {}
 void GraphDocumentComponent::refreshAllPravelInputConnections() {}
 void GraphDocumentComponent::refreshAllPravelOutputConnections() {}
+
+// Virtual devices ---------------------------------------------------------------------------------
+
+namespace
+{
+constexpr const char* driverExceptionLine = "Caught an exception while trying to send a message to the driver";
+
+// A value of the dictionary when it is there and of the expected type.
+CFTypeRef valueOfType (CFDictionaryRef element, const char* key, CFTypeID type)
+{
+    const auto keyString = CFStringCreateWithCString (kCFAllocatorDefault, key, kCFStringEncodingUTF8);
+    const auto value = CFDictionaryGetValue (element, keyString);
+    CFRelease (keyString);
+    return value != nullptr && CFGetTypeID (value) == type ? value : nullptr;
+}
+
+juce::String stringOf (CFStringRef s)
+{
+    const auto length = CFStringGetMaximumSizeForEncoding (CFStringGetLength (s), kCFStringEncodingUTF8) + 1;
+    std::vector<char> buffer ((size_t) length, 0);
+    return CFStringGetCString (s, buffer.data(), length, kCFStringEncodingUTF8) ? juce::String::fromUTF8 (buffer.data())
+                                                                                 : juce::String();
+}
+
+int intOf (CFDictionaryRef element, const char* key)
+{
+    SInt32 value = 0;
+    if (const auto number = (CFNumberRef) valueOfType (element, key, CFNumberGetTypeID()))
+        CFNumberGetValue (number, kCFNumberSInt32Type, &value);
+    return value;
+}
+
+// One reading of the driver's device list.
+struct DriverListing
+{
+    explicit DriverListing (GraphDocumentComponent& document)
+    {
+        document.getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, numChannels, isAlive, isHidden, creationTimes);
+    }
+
+    // The UID of the first direct-out device of that name; empty when there is none.
+    juce::String directOutUID (const juce::String& name) const
+    {
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i] == name && uids[i].contains (kDirectOutUIDPrefix))
+                return uids[i];
+        return {};
+    }
+
+    juce::StringArray names, uids;
+    juce::Array<int> numChannels;
+    juce::Array<bool> isAlive, isHidden;
+    juce::Array<juce::Time> creationTimes;
+};
+
+bool isDirectOut (const juce::String& uid)
+{
+    return uid.contains (kDirectOutUIDPrefix);
+}
+
+const AudioObjectPropertyAddress* addressOf (eDriverActions action)
+{
+    switch (action)
+    {
+        case eDriverActionRename: return &kOrbrookRenameDriverAddress;
+        case eDriverActionCreate: return &kOrbrookCreateDriverAddress;
+        case eDriverActionDelete: return &kOrbrookDeleteDriverAddress;
+        case eDriverActionTurnOn: return &kOrbrookUpdateDeviceTurnOnAddress;
+        case eDriverActionTurnOff: return &kOrbrookUpdateDeviceTurnOffAddress;
+        case eDriverActionChangeNumChannels: return &kOrbrookUpdateDriverNumChannelsAddress;
+        case eDriverActionHide: return &kOrbrookIsHiddenAddress;
+        case eDriverActionShow: return &kOrbrookIsVisibleAddress;
+    }
+    return nullptr;
+}
+} // namespace
+
+void GraphDocumentComponent::appendDriverListEntries (CFArrayRef list, juce::StringArray& names, juce::StringArray& uids,
+                                                      juce::Array<int>& numChannels, juce::Array<bool>& isAlive,
+                                                      juce::Array<bool>& isHidden, juce::Array<juce::Time>& creationTimes)
+{
+    if (list == nullptr || CFGetTypeID (list) != CFArrayGetTypeID())
+        return;
+
+    for (CFIndex i = 0; i < CFArrayGetCount (list); ++i)
+    {
+        const auto element = (CFDictionaryRef) CFArrayGetValueAtIndex (list, i);
+        if (element == nullptr || CFGetTypeID (element) != CFDictionaryGetTypeID())
+            continue;
+
+        const auto name = (CFStringRef) valueOfType (element, "nam", CFStringGetTypeID());
+        const auto uid = (CFStringRef) valueOfType (element, "uid", CFStringGetTypeID());
+        const auto channels = valueOfType (element, "nch", CFNumberGetTypeID());
+        const auto alive = (CFBooleanRef) valueOfType (element, "liv", CFBooleanGetTypeID());
+        if (name == nullptr || uid == nullptr || channels == nullptr || alive == nullptr)
+            continue;
+
+        const auto hidden = (CFBooleanRef) valueOfType (element, "hid", CFBooleanGetTypeID());
+
+        std::tm created {};
+        created.tm_sec = intOf (element, "format1");
+        created.tm_min = intOf (element, "format2");
+        created.tm_hour = intOf (element, "format3");
+        created.tm_mday = intOf (element, "format4");
+        created.tm_mon = intOf (element, "format5");
+        created.tm_year = intOf (element, "format6");
+        created.tm_isdst = -1;
+
+        names.add (stringOf (name));
+        uids.add (stringOf (uid));
+        numChannels.add (intOf (element, "nch"));
+        isAlive.add (CFBooleanGetValue (alive));
+        isHidden.add (hidden != nullptr && CFBooleanGetValue (hidden));
+        creationTimes.add (juce::Time ((juce::int64) std::mktime (&created) * 1000));
+    }
+}
+
+void GraphDocumentComponent::getDriverNamesAndUIDsAndNumChannelsAndIsAlive (juce::StringArray& names, juce::StringArray& uids,
+                                                                            juce::Array<int>& numChannels,
+                                                                            juce::Array<bool>& isAlive,
+                                                                            juce::Array<bool>& isHidden,
+                                                                            juce::Array<juce::Time>& creationTimes)
+{
+    CFArrayRef list = nullptr;
+    try
+    {
+        UInt32 size = sizeof (list);
+        if (AudioObjectGetPropertyData (driverControlDeviceId, &kOrbrookDriversListAddress, 0, nullptr, &size, &list)
+                != kAudioHardwareNoError
+            || size != sizeof (list))
+            list = nullptr;
+        appendDriverListEntries (list, names, uids, numChannels, isAlive, isHidden, creationTimes);
+    }
+    catch (...)
+    {
+        std::cout << driverExceptionLine << std::endl;
+    }
+
+    // Ours on every path, the empty answer too.
+    if (list != nullptr)
+        CFRelease (list);
+}
+
+OSStatus GraphDocumentComponent::performDriverAction (const juce::String& name, const juce::String& uid, int& numChannels,
+                                                      eDriverActions action, double sampleRate)
+{
+    if (sampleRate <= 0.0)
+        sampleRate = deviceSettingsPanel != nullptr ? juce::jmax (44100.0, deviceSettingsPanel->getMasterClockSampleRate())
+                                                    : 44100.0;
+
+    auto array = CFArrayCreateMutable (kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    auto dictionary = CFDictionaryCreateMutable (kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                 &kCFTypeDictionaryValueCallBacks);
+    const auto nameString = CFStringCreateWithCString (kCFAllocatorDefault, name.toRawUTF8(), kCFStringEncodingUTF8);
+    const auto uidString = CFStringCreateWithCString (kCFAllocatorDefault, uid.toRawUTF8(), kCFStringEncodingUTF8);
+    const SInt32 channels = numChannels;
+    const Float64 rate = sampleRate;
+    const auto channelsNumber = CFNumberCreate (kCFAllocatorDefault, kCFNumberSInt32Type, &channels);
+    const auto rateNumber = CFNumberCreate (kCFAllocatorDefault, kCFNumberFloat64Type, &rate);
+    CFDictionarySetValue (dictionary, CFSTR ("nam"), nameString);
+    CFDictionarySetValue (dictionary, CFSTR ("uid"), uidString);
+    CFDictionarySetValue (dictionary, CFSTR ("nch"), channelsNumber);
+    CFDictionarySetValue (dictionary, CFSTR ("smrt"), rateNumber);
+    CFArrayAppendValue (array, dictionary);
+
+    OSStatus status = kAudioHardwareNoError;
+    if (const auto* address = addressOf (action))
+    {
+        try
+        {
+            CFArrayRef message = array;
+            status = AudioObjectSetPropertyData (driverControlDeviceId, address, 0, nullptr, sizeof (message), &message);
+        }
+        catch (...)
+        {
+            std::cout << driverExceptionLine << std::endl;
+            status = kAudioHardwareUnspecifiedError;
+        }
+    }
+
+    CFRelease (array);
+    CFRelease (dictionary);
+    CFRelease (nameString);
+    CFRelease (uidString);
+    CFRelease (channelsNumber);
+    CFRelease (rateNumber);
+    return status;
+}
+
+void GraphDocumentComponent::removeAllDynamicDriversCreatedInVirtualDriversDialog (bool alsoDirectOuts)
+{
+    if (alsoDirectOuts)
+    {
+        signalMeterThreadToExit();
+        deviceManager->closeAudioDevice();
+        // The strips' direct-out switches go off here once the strips exist.
+    }
+
+    const DriverListing listing (*this);
+    const auto& names = listing.names;
+    const auto& uids = listing.uids;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        if ((isDirectOut (uids[i]) && ! alsoDirectOuts) || uids[i] == kStreamMixDeviceUID)
+            continue;
+        int count = i < listing.numChannels.size() ? listing.numChannels[i] : 0;
+        performDriverAction (names[i], uids[i], count, eDriverActionDelete, 0.0);
+    }
+
+    // The audio device was closed for the direct outs: open the remaining setup again.
+    if (alsoDirectOuts && deviceSettingsPanel != nullptr)
+        deviceSettingsPanel->reapplyAndRewire();
+}
+
+void GraphDocumentComponent::deleteDriverForDirectOut (const juce::String& name, bool nameIsStripName)
+{
+    if (name.isEmpty() || name == getNoDeviceString())
+        return;
+
+    const auto fullName = nameIsStripName ? "PRAVEL " + name : name;
+    const auto uid = DriverListing (*this).directOutUID (fullName);
+    if (uid.isEmpty())
+        return;
+
+    int count = 2;
+    performDriverAction (fullName, uid, count, eDriverActionDelete, 0.0);
+    RoutingWaits::sleep (500);
+}
+
+void GraphDocumentComponent::renameDriverForDirectOut (const juce::String& currentDeviceName, const juce::String& newStripName)
+{
+    if (currentDeviceName.isEmpty() || currentDeviceName == getNoDeviceString())
+        return;
+
+    const auto newName = "PRAVEL " + newStripName;
+    if (newName == currentDeviceName)
+        return;
+
+    // The device keeps the UID made from the strip's first name.
+    const auto uid = DriverListing (*this).directOutUID (currentDeviceName);
+    if (uid.isEmpty())
+        return;
+
+    int count = 2;
+    performDriverAction (newName, uid, count, eDriverActionRename, 0.0);
+    RoutingWaits::sleep (500);
+}
+
+// The strips bind their direct-out devices once they exist.
+void GraphDocumentComponent::assignAllDriversForDirectOut() {}
