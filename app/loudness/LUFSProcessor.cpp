@@ -215,9 +215,14 @@ bool LUFSProcessor::measureOneBlock()
     }
 
     auto* interleaved = interleavedBuffer->getWritePointer (0);
-    for (int k = 0; k < frames; ++k)
-        for (int c = 0; c < stride; ++c)
-            interleaved[k * stride + c] = c < channels ? channelBuffer->getSample (c, k) : 0.0f;
+    if (channels < stride)
+        std::fill (interleaved, interleaved + frames * stride, 0.0f);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* samples = channelBuffer->getReadPointer (c);
+        for (int k = 0; k < frames; ++k)
+            interleaved[k * stride + c] = samples[k];
+    }
 
     ebur128_add_frames_float (state, interleaved, (size_t) frames);
     writerBusy = false;
