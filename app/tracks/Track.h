@@ -23,8 +23,14 @@ public:
     void setViewStateProvider();
     void setViewState (bool hasPlugins);
 
+    // The strip's default name, used while its name label is empty.
+    virtual juce::String getTrackInitialName() { return "none"; }
+
     // Appends a copy of the entry to the panel's output connection list.
     void addPluginPanelOutputNode (nodeData& entry);
+
+    // The strip's position in its pool.
+    int index = 0;
 
     GraphDocumentComponent& graphDocument;
     PluginGraph& pluginGraph;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mixer/StripSessionChunk.h"
+#include "tracks/Track.h"
+
+// The least form of the soundboard strip. It keeps its session element in a
+// StripSessionChunk until the strip's own controls read and write it.
+class SamplerTrack : public Track
+{
+public:
+    SamplerTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph);
+    ~SamplerTrack() override;
+
+    StripSessionChunk sessionChunk;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerTrack)
+};
