@@ -146,6 +146,41 @@ public:
     int getMenuIdFromMultiChannelFormat (MultiChannelFormats format, MultiChannel layout, juce::String deviceName,
                                          bool isInput, juce::ComboBox* box, const ChannelsAssignment& channels);
 
+    // Device and channel menus -------------------------------------------------------------------
+
+    // A saved or reported channel count above this is not a device's (offline placeholders are sized by it).
+    static constexpr int maxDeviceChannels = 512;
+
+    // Clears the drop-down and lists the side's devices with their channels (flags: 0x1 input side,
+    // 0x2 "Mono"/"Stereo" groups, 0x4 keep direct outs, 0x8 no no-device item, 0x10 no "Add" item,
+    // 0x20 the stream mix first).
+    void addNamesToDeviceBox (juce::ComboBox* box, int& flags);
+    // Applies the side's pending device changes to a built drop-down in place (flags as above, plus
+    // 0x400 offline placeholders and 0x800 refresh every pending device's channel texts).
+    void updateAddNamesToDeviceBox (juce::ComboBox* box, int& flags);
+    // Appends one device's submenu to a built drop-down.
+    void addMenu (bool isInput, juce::ComboBox* box, juce::String deviceName, int numChannels, bool grouped,
+                  bool addOfflinePlaceholders);
+    // The channel, pair or format items of one layout of a device, appended to menu or, with
+    // updateExisting, written over the matching items of the box.
+    void addChannelsNamesToDeviceBox (juce::String deviceName, juce::PopupMenu& menu, MultiChannel layout, bool isInput,
+                                      int numChannels, int firstIndex, bool addOfflinePlaceholders, bool updateExisting,
+                                      juce::ComboBox* box);
+    void markMenuAsChannelFormatHeader (juce::PopupMenu& menu, const juce::String& text, MultiChannel layout,
+                                        juce::ComboBox* box);
+    static void addSeparator (juce::PopupMenu* menu);
+    // Enables the items of a device submenu up to a new channel count and appends the missing ones.
+    void enableDisableAdd (juce::ComboBox* box, juce::PopupMenu* menu, bool countChannels, MultiChannel& maxLayout,
+                           MultiChannel& currentLayout, int numChannels, juce::String& deviceName, bool isInput);
+    // Selects the item of the endpoint's current device channels and shows the device in label.
+    void updateComboxBoxWithAssignedDevice (juce::ComboBox* box, juce::Label* label, ChannelsAssignment& channels,
+                                            eDevicesClients endpoint, bool isInput);
+    // A device's channel names on a side, learned once and cached; empty when the device cannot be made.
+    juce::StringArray getChannelNames (const juce::String& deviceName, bool isInput);
+    // The text of a channel item and of a pair item.
+    static juce::String getChannelText (const juce::String& name, bool isInput);
+    static juce::String getChannelPairText (const juce::String& first, const juce::String& second, bool isInput);
+
     // The registry, change list and channel names of one side.
     DeviceMap& devices (bool isInput) { return isInput ? inputDevices : outputDevices; }
     const DeviceMap& devices (bool isInput) const { return isInput ? inputDevices : outputDevices; }
@@ -186,6 +221,11 @@ private:
     CollectiveAggregatedDevicesData& recordForName (const juce::String& deviceName, bool isInput);
     static std::map<int, int>& menuIdsFor (CollectiveAggregatedDevicesData& record, MultiChannel layout);
     void detachClient (CollectiveAggregatedDevicesData& record, eDevicesClients client);
+    // One device's submenu ("Mono"/"Stereo" groups or pair items) appended to root when it has items.
+    void appendDeviceMenu (juce::PopupMenu& root, juce::ComboBox* box, const juce::String& deviceName, int numChannels,
+                           bool grouped, bool addOfflinePlaceholders, bool isInput);
+    // A device's new name on its item (or the first item that carried the old one) and in its submenu.
+    void renameInDeviceBox (juce::ComboBox& box, const juce::String& previous, const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioDeviceSettingsPanel)
 };
