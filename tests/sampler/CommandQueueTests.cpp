@@ -1,6 +1,7 @@
 // The command queue: capacity, order, who frees what, and the commands that change a slot.
 #include "SamplerTestSupport.h"
 
+#include <cstring>
 #include <thread>
 
 using namespace samplertest;
@@ -126,6 +127,60 @@ TEST_F (QueueTest, UndecodableOrEmptySourcesQueueNothing)
     render();
 
     EXPECT_EQ (proc.getSound (2).getSample(), builtIn);
+}
+
+// An uncompressed file whose header claims more audio than the file holds (a recording that was
+// never closed, a copy cut short) loads no more than its bytes can carry, from memory and disk alike.
+TEST_F (QueueTest, ASourceClaimingMoreAudioThanItHoldsLoadsWhatItHolds)
+{
+    prepare (48000.0);
+    pravel::test::TemporaryFolder folder;
+
+    const auto whole = wavBytes (ramp (1000), 1000.0); // mono float: 4 bytes a frame
+    // Where the data chunk's size field sits, just after its tag.
+    int sizeField = 0;
+    for (int i = 12; sizeField == 0 && i < 200; ++i)
+        if (std::memcmp (juce::addBytesToPointer (whole.getData(), i), "data", 4) == 0)
+            sizeField = i + 4;
+    ASSERT_GT (sizeField, 0);
+
+    const struct
+    {
+        const char* what;
+        juce::uint32 claimedBytes; // 0: the header as written
+        size_t keptBytes;
+        int heldFrames;
+    } rows[] = {
+        { "header claims ten million frames", 40000000u, whole.getSize(), 1000 },
+        { "copy cut after 100 frames", 0u, (size_t) sizeField + 4 + 400, 100 },
+    };
+
+    for (const auto& row : rows)
+    {
+        sources.push_back (std::make_unique<juce::MemoryBlock> (whole.getData(), row.keptBytes));
+        auto& bytes = *sources.back();
+        if (row.claimedBytes != 0)
+        {
+            const auto littleEndian = juce::ByteOrder::swapIfBigEndian (row.claimedBytes);
+            std::memcpy (juce::addBytesToPointer (bytes.getData(), sizeField), &littleEndian, 4);
+        }
+
+        const auto file = folder.get().getChildFile ("source.wav");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        proc.setSample (3, std::make_unique<MemoryAudioFormatReaderFactory> (bytes.getData(), bytes.getSize()), formats);
+        proc.setSample (4, std::make_unique<FileAudioFormatReaderFactory> (file), formats);
+        render();
+
+        for (const int slot : { 3, 4 })
+        {
+            const auto* sample = proc.getSound (slot).getSample();
+            ASSERT_NE (sample, nullptr) << row.what;
+            // The header's own bytes count as frames too, so a few frames of silence may follow.
+            EXPECT_GE (sample->getLength(), row.heldFrames) << row.what << ", slot " << slot;
+            EXPECT_LE (sample->getLength(), (int) bytes.getSize() / 4) << row.what << ", slot " << slot;
+        }
+    }
 }
 
 TEST_F (QueueTest, LoopPointsAreFittedIntoTheSampleKeepingTheirLength)
