@@ -3,6 +3,8 @@
 #include "devices/VelmorAggregatedDevice.h"
 #include "engine/GraphEditorPanel.h"
 #include "juce/CoreAudioDeviceManager.h"
+#include "mixer/Commands.h"
+#include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
 
@@ -47,6 +49,7 @@ GraphDocumentComponent::GraphDocumentComponent()
     aggregates.onDriftPending = [this] (bool pending) { driftRetryPending = pending; };
     aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };
     aggregates.settingsPanel = deviceSettingsPanel.get();
+    audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
 
     for (size_t i = 0; i < monitorTracks.size(); ++i)
         monitorTracks[i].index = (int) i;
@@ -87,3 +90,12 @@ void GraphDocumentComponent::setApplicationScale (float percent)
 void GraphDocumentComponent::updateWindowSize (bool) {}
 // The strips and their mute buttons come with the strip pools; until then no panel has a strip mute.
 void GraphDocumentComponent::updateMute (GraphEditorPanel*) {}
+
+// The learn popup comes with MIDI mapping; until then the control's command is only noted.
+void GraphDocumentComponent::handleMidiLearn (juce::Component* control)
+{
+    if (control == nullptr)
+        return;
+    midiLearnCommandId = Commands::getCommandIdFromComponentId (control->getComponentID());
+    isMidiLearning = midiLearnCommandId != -1;
+}

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class AudioRecorderComponent;
 class GraphEditorPanel;
 class OscComponent;
 namespace LufsApplication
@@ -99,6 +100,10 @@ public:
     // Applies the owning strip's mute to the panel's Kestle gain processor (input and application strips).
     void updateMute (GraphEditorPanel* panel);
 
+    // Starts MIDI learn for a control: the command of its component id becomes the one to learn
+    // (-1 for a control without a command).
+    void handleMidiLearn (juce::Component* control);
+
     // While true, device-setup changes are only recorded, not applied: from construction until the
     // launch-time device setup has run.
     bool deviceSetupDeferred = true;
@@ -127,6 +132,12 @@ public:
     std::unique_ptr<VelmorAudioDeviceSettingsPanel> deviceSettingsPanel;
     // The main plug-in chain; the session file records its slots 1 to 5.
     std::unique_ptr<GraphEditorPanel> mainPluginPanel;
+
+    // The recorder panel.
+    std::unique_ptr<AudioRecorderComponent> audioRecorderComponent;
+    // MIDI learn state.
+    bool isMidiLearning = false;
+    int midiLearnCommandId = -1;
 
     // The strips' session elements, kept until the strip pools exist.
     std::array<StripSessionChunk, numMonitorTracks> monitorTracks;

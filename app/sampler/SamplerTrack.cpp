@@ -1,9 +1,10 @@
 #include "sampler/SamplerTrack.h"
 
 SamplerTrack::SamplerTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph)
-    : Track (document, graph)
+    : Track ("Sampler", eDevicesClientsSampler, eDevicesClientsSamplerDirectOut, poolIndex, document,
+             *document.deviceSettingsPanel, document.graphPlayer, graph)
 {
-    index = poolIndex;
+    trackType = eTrackTypeSampler;
     sessionChunk.index = poolIndex;
 }
 

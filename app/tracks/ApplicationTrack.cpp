@@ -1,9 +1,10 @@
 #include "tracks/ApplicationTrack.h"
 
 ApplicationTrack::ApplicationTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph)
-    : Track (document, graph)
+    : Track ("Application" + juce::String (poolIndex), (eDevicesClients) (eDevicesClientsApplicationTrack0 + poolIndex), (eDevicesClients) (eDevicesClientsApplicationDirectOut0 + poolIndex), poolIndex, document,
+             *document.deviceSettingsPanel, document.graphPlayer, graph)
 {
-    index = poolIndex;
+    trackType = eTrackTypeApplication;
     sessionChunk.index = poolIndex;
 }
 

@@ -1,9 +1,10 @@
 #include "tracks/InputTrack.h"
 
 InputTrack::InputTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph)
-    : Track (document, graph)
+    : Track ("Input" + juce::String (poolIndex), (eDevicesClients) (eDevicesClientsInputTrack0 + poolIndex), (eDevicesClients) (eDevicesClientsInputDirectOut0 + poolIndex), poolIndex, document,
+             *document.deviceSettingsPanel, document.graphPlayer, graph)
 {
-    index = poolIndex;
+    trackType = eTrackTypeInput;
     sessionChunk.index = poolIndex;
 }
 

@@ -1,9 +1,10 @@
 #include "tracks/MonitorTrack.h"
 
 MonitorTrack::MonitorTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph)
-    : Track (document, graph)
+    : Track ("Monitor" + juce::String (poolIndex), (eDevicesClients) (eDevicesClientsMonitorTrack0 + poolIndex), eDevicesClientsNone, poolIndex, document,
+             *document.deviceSettingsPanel, document.graphPlayer, graph)
 {
-    index = poolIndex;
+    trackType = eTrackTypeMonitor;
     sessionChunk.index = poolIndex;
 }
 
@@ -11,5 +12,5 @@ MonitorTrack::~MonitorTrack() = default;
 
 juce::String MonitorTrack::getTrackInitialName()
 {
-    return "Output " + juce::String (index);
+    return "Output " + juce::String (trackIndex);
 }

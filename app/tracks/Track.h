@@ -2,40 +2,257 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "devices/DevicesClients.h"
 #include "engine/GraphEditorPanel.h"
+#include "loudness/LufsMeterComponent.h"
+#include "shell/DarkModeInternalListener.h"
+#include "shell/VelmorDecibelSlider.h"
+#include "shell/VelmorSimpleDeviceManagerLevelMeter.h"
 
+#include <array>
 #include <memory>
 
 class GraphDocumentComponent;
 class PluginGraph;
+class VelmorAudioDeviceSettingsPanel;
+class VelmorAudioProcessorPlayer;
 
-// The base of every channel strip. So far it carries the strip's plug-in chain panel and the
-// hooks that tie the panel to the mixer document.
-class Track : public juce::Component
+// The kind of a strip.
+enum eTrackType : int
+{
+    eTrackTypeBase = 0,
+    eTrackTypeApplication = 1,
+    eTrackTypeInput = 2,
+    eTrackTypeMonitor = 3,
+    eTrackTypeSampler = 4
+};
+
+// The base of every channel strip: the widgets the strip kinds share, with the component ids that
+// commands, MIDI learn and remote controllers address, the strip's identity, and the operations
+// that turn its faders, link, mutes and pan into its Kestle gain processor's parameters.
+class Track : public juce::Component,
+              public juce::Button::Listener,
+              public juce::ComboBox::Listener,
+              public DarkModeInternalListener
 {
 public:
-    Track (GraphDocumentComponent& document, PluginGraph& graph);
+    class StaticImagesHolder;
+
+    Track (juce::String name, eDevicesClients source, eDevicesClients directOut, int index, GraphDocumentComponent& document,
+           VelmorAudioDeviceSettingsPanel& routing, VelmorAudioProcessorPlayer& player, PluginGraph& graph);
     ~Track() override;
 
+    // Virtual operations -------------------------------------------------------------------------
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+    void buttonClicked (juce::Button*) override {}
+    // A press with the right mouse button starts MIDI learn for the button.
+    void buttonStateChanged (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    virtual void removeTrack (bool) {}
+    virtual void updateOutputVolume (double, bool) {}
+    virtual void timerWakeup() {}
+    virtual void setTrackPosition (int x, int y, int width, int height);
+    virtual juce::String getTrackInitialName() { return "none"; }
+    virtual void getTrackChunk (juce::XmlElement*) {}
+    virtual void setTrackChunk (juce::XmlElement*) {}
+    void darkModeInternalChanged (bool isDark) override;
+    virtual void setTrackInitializer (juce::String, int) {}
+    // Parameters 7, 8 and 9 from the monitor buttons and the strip mute; the panel's pairing
+    // connections follow the strip mute.
+    virtual void updateAllMutes();
+    virtual juce::Label* getMainDropDownLabel() { return &mainDropDownLabel; }
+    virtual void initDefaultTrackState() {}
+    virtual void getDeviceName (juce::String& name);
+    virtual void updateTrackLabelTextColour() {}
+
+    // Builders the strip kinds set their widgets up with ------------------------------------------
+    void initLabel (juce::Label& label, const juce::String& id);
+    void initComboBox (juce::ComboBox& box, const juce::String& name, int& listOptions);
+    void initSlider (VelmorDecibelSlider& slider, const juce::String& name, const juce::String& id, juce::Slider::SliderStyle style);
+    // The third int is not used.
+    void initMeter (std::unique_ptr<VelmorSimpleDeviceManagerLevelMeter>& meter, int meterType, int channel, int,
+                    const juce::String& name, std::unique_ptr<VelmorSimpleDeviceManagerLevelMeter>& partner);
+    void initDrawableButton (juce::DrawableButton& button, const juce::String& name, const juce::String& id,
+                             std::unique_ptr<juce::Drawable>& normal, std::unique_ptr<juce::Drawable>& over,
+                             std::unique_ptr<juce::Drawable>& down, std::unique_ptr<juce::Drawable>& disabled,
+                             std::unique_ptr<juce::Drawable>& normalOn, std::unique_ptr<juce::Drawable>& overOn,
+                             std::unique_ptr<juce::Drawable>& downOn, std::unique_ptr<juce::Drawable>& disabledOn, bool toggleState);
+    // The last three ints are not read.
+    void initLufsMeter (std::unique_ptr<LufsApplication::LufsMeterComponent>& view, int kind, const juce::String& name, int, int, int);
     // Gives the panel its owner callbacks: clear and rewire the connections, the strip's mute, the scale.
     void initPluginPanel();
+
+    // Sends, mutes, pan and steps ----------------------------------------------------------------
+    void updateStream1Volume();
+    void updateStream2Volume();
+    void updateMonitorA (bool toggleFirst);
+    void updateMonitorB (bool);
+    void updateMonitorC (bool toggleFirst);
+    void updateStream1VolumeDiscrete (bool up);
+    void updateStream2VolumeDiscrete (bool up);
+    void updateOutputVolumeDiscrete (bool up, bool flag);
+    void updatePanVolume (double pan);
+    void updatePanDiscrete (bool right);
+    bool getRecordArm() const { return recordArm.getToggleState(); }
+    void setRecordArm (bool value, bool toggle);
+    // Hands the record-arm state to the recorder's files of the strip's endpoint.
+    void updateRecordArm();
+    // Metering on when the strip has peak meters; the meters take the panel's gain meters again.
+    void setMetersProcessorManager();
+    void getSelectedOutputDevice (juce::String& uid, ChannelsAssignment& channels);
+    void setOutputDropDownTooltip (const juce::String& text);
+
+    bool getOutputMuteState() const { return globalMute.getToggleState(); }
+    bool getMonitorAState() const { return muteMonitorA.getToggleState(); }
+    bool getMonitorBState() const { return muteMonitorB.getToggleState(); }
+    bool getMonitorCState() const { return muteMonitorC.getToggleState(); }
+    bool getStreamVolumesLink() const { return streamVolumesLink.getToggleState(); }
+    void setOutputMuteState (bool state) { globalMute.setToggleState (state, juce::dontSendNotification); }
+    void setMonitorAState (bool state) { muteMonitorA.setToggleState (state, juce::dontSendNotification); }
+    void setMonitorBState (bool state) { muteMonitorB.setToggleState (state, juce::dontSendNotification); }
+    void setMonitorCState (bool state) { muteMonitorC.setToggleState (state, juce::dontSendNotification); }
+    void setStreamVolumesLink (bool state) { streamVolumesLink.setToggleState (state, juce::dontSendNotification); }
+
+    // The pan fader's text for a value from -1 to 1: "C", "L 25", "R", ...
+    static juce::String getPanText (double value);
+
+    // The clock of the timed steps, in milliseconds since 1970; tests set their own.
+    static juce::int64 (*stepClock)();
+
+    // Meter drop-down: the bar mode and readouts of a choice; the window item opens the meter window.
+    void meterDropDownChanged();
+    // The meter window and the metering switch come with the loudness hook-up.
+    virtual void showLufsPluginWindow() {}
+    virtual void updateMeterIsOn (bool) {}
+
+    // View state and layout report ---------------------------------------------------------------
     // Lets the panel report its number of plug-ins, which the strip's view button shows.
     void setViewStateProvider();
     void setViewState (bool hasPlugins);
-
-    // The strip's default name, used while its name label is empty.
-    virtual juce::String getTrackInitialName() { return "none"; }
-
+    void sendCurrentLayout();
     // Appends a copy of the entry to the panel's output connection list.
     void addPluginPanelOutputNode (nodeData& entry);
 
-    // The strip's position in its pool.
-    int index = 0;
-
-    GraphDocumentComponent& graphDocument;
-    PluginGraph& pluginGraph;
+    // Members ------------------------------------------------------------------------------------
+    juce::Label stream1VolumeLabel, stream2VolumeLabel, outputVolumeLabel;
+    VelmorDecibelSlider outputVolume;
+    VelmorDecibelSlider stream1Volume;
+    double lastStream1Volume = 0.0;
+    VelmorDecibelSlider stream2Volume;
+    double lastStream2Volume = 0.0;
+    juce::DrawableButton streamVolumesLink { {}, juce::DrawableButton::ImageStretched };
+    juce::Label mainDropDownLabel;
+    juce::ComboBox mainDropDown;
+    int mainDropDownSelectedId = 0;
     std::unique_ptr<GraphEditorPanel> pluginPanel;
+    juce::DrawableButton globalMute { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton recordArm { "recordArm", juce::DrawableButton::ImageStretched };
+    std::unique_ptr<VelmorSimpleDeviceManagerLevelMeter> meterL, meterR;
+    std::unique_ptr<LufsApplication::LufsMeterComponent> lufsMeterL, lufsMeterR, lufsMeterPeakComponentL, lufsMeterPeakComponentR;
+    juce::TextButton meterResetButton1, meterResetButton2;
+    std::unique_ptr<LufsApplication::LufsMeterComponent> lufsMeterTextComponent, lufsMeterTickMarksComponent;
+    juce::Label directOutputLabel;
+    juce::ComboBox directOutputDropDown;
+    ChannelsAssignment directOutChannels;
+    MultiChannel directOutMultiChannel = -1;
+    juce::DrawableButton directOutButton { {}, juce::DrawableButton::ImageStretched };
+    juce::Label trackNameLabel;
+    float trackLabelAlpha = 1.0f;
+    juce::DrawableButton trackNameButton { {}, juce::DrawableButton::ImageStretched };
+    juce::ImageComponent trackImage;
+    juce::LookAndFeel* lookAndFeel;
+    VelmorAudioDeviceSettingsPanel& deviceSettingsPanel;
+    VelmorAudioProcessorPlayer& processorPlayer;
+    GraphDocumentComponent& graphDocument;
+    int trackIndex;
+    ChannelsAssignment sourceChannels;
+    eDevicesClients sourceClient;
+    eDevicesClients directOutClient;
+    PluginGraph& pluginGraph;
+    int layoutMode = 0;
+    juce::DrawableButton muteMonitorA { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton muteMonitorB { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton muteMonitorC { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton deleteTrackButton { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton viewStateButton { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton meterMenuButton { {}, juce::DrawableButton::ImageStretched };
+    juce::DrawableButton trackImageButton { {}, juce::DrawableButton::ImageStretched };
+    juce::int64 lastDiscreteStepTime = 0;
+    bool trackIsVisible = false;
+    int trackX = 0, trackY = 0, trackWidth = 0, trackHeight = 0;
+    eTrackType trackType = eTrackTypeBase;
+    juce::Colour backgroundColour { 0xfff2f4f4 };
+    juce::Colour directOutHighlightColour { 0xff323632 };
+    juce::Colour viewPanelColour { 0xffb8bcbc };
+    juce::Colour trackColour { 0xff000000 };
+    int viewState = 0;
+    bool drawBottomBar = true;
+    int bottomBarX = 0;
+    int bottomBarLength = 80;
+    bool drawDirectOutHighlight = true;
+    juce::Rectangle<int> viewPanelBounds;
+    int paintHeight = 0;
+    juce::Label pluginsLabel;
+    juce::Label directToLabel;
+    double directOutProgress = 0.0;
+    std::unique_ptr<juce::ProgressBar> directOutProgressBar;
+    juce::Slider trackPan { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::Label deviceDetailsLabel;
+    juce::ComboBox meterDropDown;
+    juce::TextButton meterKindButton;
+    juce::String trackIdText;
+    bool deviceIsMissing = false;
+    bool inputKindFlag = false;
+    std::array<std::unique_ptr<juce::Drawable>, 6> kindImages;
+    // Off, on, off-over and on-over: the dark set first, then the light set.
+    enum ViewStateImage { darkOff = 0, darkOn, darkOffOver, darkOnOver, lightOff, lightOn, lightOffOver, lightOnOver };
+    std::array<std::unique_ptr<juce::Drawable>, 8> viewStateImages;
 
 private:
+    // Hides the hover labels 500 ms after the mouse left, unless it is over one of `keepOver`.
+    void hideLabelsLater (std::initializer_list<juce::Label*> labels, std::initializer_list<juce::Component*> keepOver);
+    void stepStreamVolume (VelmorDecibelSlider& slider, bool up, bool isStream1);
+    juce::int64 takeElapsedSinceLastStep();
+    double getDiscreteStep (bool up);
+    void applyMonitorMute (int parameterIndex, const juce::Button& monitorButton);
+    void applyViewStateImages (bool isDark);
+    static bool isDarkModeOn();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Track)
+};
+
+//==============================================================================
+// The button pictures every strip shares, made once from the embedded images.
+class Track::StaticImagesHolder : private juce::DeletedAtShutdown
+{
+public:
+    // One mode's pictures; an entry is null when its image could not be decoded.
+    struct ImageSet
+    {
+        std::unique_ptr<juce::Drawable> linkOff, linkOffOver, linkOn, linkOnOver;
+        std::unique_ptr<juce::Drawable> transmitterActive, transmitterActiveOver, transmitterMuted, transmitterMutedOver;
+        std::unique_ptr<juce::Drawable> headphonesActive, headphonesActiveOver, headphonesMuted, headphonesMutedOver;
+        std::unique_ptr<juce::Drawable> recordArmOff, recordArmOn;
+        std::unique_ptr<juce::Drawable> directOutOff, directOutOn;
+        std::unique_ptr<juce::Drawable> remove, removeOver;
+        std::unique_ptr<juce::Drawable> meterWindow, meterWindowAlt;
+    };
+
+    static StaticImagesHolder& get();
+    ~StaticImagesHolder() override;
+
+    const ImageSet& forMode (bool dark) const { return dark ? darkImages : lightImages; }
+
+    // The view button's pictures: its off images with and without plug-ins in the chain, and its
+    // own off (first) and on (second) images; new copies, owned by the caller.
+    static std::unique_ptr<juce::Drawable> createViewStateImage (bool dark, bool on, bool hasPlugins = false);
+
+    ImageSet lightImages, darkImages;
+
+private:
+    StaticImagesHolder();
+    static StaticImagesHolder* instance;
+
+    JUCE_DECLARE_NON_COPYABLE (StaticImagesHolder)
 };

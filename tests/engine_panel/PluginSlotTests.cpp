@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
+#include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "tracks/Track.h"
 
@@ -437,7 +438,9 @@ TEST_F (PluginSlot, StripHooksTieThePanelToTheMixerDocument)
 {
     GraphDocumentComponent mixer;
     mixer.applicationScale = 200.0f;
-    Track track (mixer, *document);
+    VelmorAudioProcessorPlayer player (false);
+    Track track ("strip", eDevicesClientsInputTrack0, eDevicesClientsInputDirectOut0, 0, mixer, *mixer.deviceSettingsPanel, player,
+                 *document);
     juce::String name ("strip");
     track.pluginPanel = std::make_unique<GraphEditorPanel> (name, GraphEditorPanel::inputPanel, document.get(), false, false);
     track.initPluginPanel();

@@ -1,0 +1,54 @@
+#pragma once
+
+// A small strip kind built the way the real kinds build theirs: a real plug-in panel of its kind
+// with its Kestle node on the session graph, and every shared widget set up through the builders.
+
+#include "PanelTestSupport.h"
+
+#include "engine/VelmorAudioProcessorPlayer.h"
+#include "mixer/GraphDocumentComponent.h"
+#include "tracks/Track.h"
+
+namespace trackstest
+{
+class TestStrip : public Track
+{
+public:
+    // kind: eTrackTypeApplication, eTrackTypeInput, eTrackTypeMonitor or eTrackTypeSampler.
+    TestStrip (eTrackType kind, int index, GraphDocumentComponent&, VelmorAudioProcessorPlayer&, PluginGraph&);
+
+    void updateOutputVolume (double value, bool flag) override
+    {
+        outputVolumeValues.push_back (value);
+        lastOutputFlag = flag;
+    }
+    void showLufsPluginWindow() override { ++windowOpenings; }
+    void updateMeterIsOn (bool) override { ++meterIsOnUpdates; }
+    void resized() override;
+
+    juce::String prefix;
+    std::vector<double> outputVolumeValues;
+    bool lastOutputFlag = false;
+    int windowOpenings = 0;
+    int meterIsOnUpdates = 0;
+};
+
+// The base fixture: an application with its main window, a session graph, the mixer document and a player.
+class StripSession : public paneltest::PanelSession
+{
+protected:
+    StripSession();
+    ~StripSession() override;
+
+    std::unique_ptr<TestStrip> makeStrip (eTrackType kind, int index = 0);
+    KestleGainProcessor& kestleOf (Track&);
+    float parameter (Track&, int index);
+    void setDarkMode (bool dark);
+
+    std::unique_ptr<GraphDocumentComponent> mixer;
+    std::unique_ptr<VelmorAudioProcessorPlayer> player;
+};
+
+// True when the two pictures draw the same pixels.
+bool samePicture (const juce::Drawable* a, const juce::Drawable* b);
+} // namespace trackstest
