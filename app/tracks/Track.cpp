@@ -416,33 +416,30 @@ void Track::updateAllMutes()
 //==============================================================================
 void Track::updateStream1Volume()
 {
-    stream1VolumeLabel.setText (sendText (stream1Volume), juce::dontSendNotification);
-    if (pluginPanel != nullptr)
-        pluginPanel->setInternalPluginParameterContinuous (KestleGainProcessor::gain1Index, sendGain (stream1Volume), pluginPanel->kestleSlot, false);
-
-    const auto v = stream1Volume.getValue();
-    const auto difference = v - lastStream1Volume;
-    lastStream1Volume = v;
-    if (difference != 0.0 && streamVolumesLink.getToggleState())
-    {
-        lastStream2Volume += difference;
-        stream2Volume.setValue (lastStream2Volume, juce::sendNotificationAsync);
-    }
+    applyStreamVolume (stream1Volume, stream1VolumeLabel, KestleGainProcessor::gain1Index, lastStream1Volume, stream2Volume, lastStream2Volume);
 }
 
 void Track::updateStream2Volume()
 {
-    stream2VolumeLabel.setText (sendText (stream2Volume), juce::dontSendNotification);
-    if (pluginPanel != nullptr)
-        pluginPanel->setInternalPluginParameterContinuous (KestleGainProcessor::gain3Index, sendGain (stream2Volume), pluginPanel->kestleSlot, false);
+    applyStreamVolume (stream2Volume, stream2VolumeLabel, KestleGainProcessor::gain3Index, lastStream2Volume, stream1Volume, lastStream1Volume);
+}
 
-    const auto v = stream2Volume.getValue();
-    const auto difference = v - lastStream2Volume;
-    lastStream2Volume = v;
+// The linked fader moves by the same difference, later, through its own update; a fader that had
+// to stop at the end of its range moves this one back by what it could not follow.
+void Track::applyStreamVolume (VelmorDecibelSlider& fader, juce::Label& label, int parameterIndex, double& last,
+                               VelmorDecibelSlider& linked, double& linkedLast)
+{
+    label.setText (sendText (fader), juce::dontSendNotification);
+    if (pluginPanel != nullptr)
+        pluginPanel->setInternalPluginParameterContinuous (parameterIndex, sendGain (fader), pluginPanel->kestleSlot, false);
+
+    const auto v = fader.getValue();
+    const auto difference = v - last;
+    last = v;
     if (difference != 0.0 && streamVolumesLink.getToggleState())
     {
-        lastStream1Volume += difference;
-        stream1Volume.setValue (lastStream1Volume, juce::sendNotificationAsync);
+        linkedLast += difference;
+        linked.setValue (linkedLast, juce::sendNotificationAsync);
     }
 }
 

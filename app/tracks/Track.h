@@ -212,6 +212,8 @@ public:
 private:
     // Hides the hover labels 500 ms after the mouse left, unless it is over one of `keepOver`.
     void hideLabelsLater (std::initializer_list<juce::Label*> labels, std::initializer_list<juce::Component*> keepOver);
+    void applyStreamVolume (VelmorDecibelSlider& fader, juce::Label& label, int parameterIndex, double& last,
+                            VelmorDecibelSlider& linked, double& linkedLast);
     void stepStreamVolume (VelmorDecibelSlider& slider, bool up, bool isStream1);
     juce::int64 takeElapsedSinceLastStep();
     double getDiscreteStep (bool up);
