@@ -515,6 +515,33 @@ TEST_F (TrackBase, HoverLabelsHideLaterAndATimerWhoseStripIsGoneDoesNothing)
     pravel::test::runMessageLoopFor (700);
 }
 
+// Mouse moves go through the strip's window as the system's would.
+TEST_F (TrackBase, SendLabelsStayWhileTheMouseMovesToTheOtherSendFader)
+{
+    auto strip = makeStrip (eTrackTypeApplication);
+    strip->addToDesktop (0);
+    strip->setVisible (true);
+    auto* peer = strip->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto move = [&] (juce::Component& target)
+    {
+        const auto centre = target.getBounds().getCentre().toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, juce::ModifierKeys(), 0.0f, 0.0f,
+                                juce::Time::getMillisecondCounter());
+    };
+
+    move (strip->stream1Volume);
+    EXPECT_TRUE (strip->stream1VolumeLabel.isVisible() && strip->stream2VolumeLabel.isVisible());
+    move (strip->stream2Volume);
+    pravel::test::runMessageLoopFor (700);
+    EXPECT_TRUE (strip->stream1VolumeLabel.isVisible() && strip->stream2VolumeLabel.isVisible());
+
+    move (strip->trackNameLabel);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! strip->stream1VolumeLabel.isVisible(); }, 2000));
+    EXPECT_FALSE (strip->stream2VolumeLabel.isVisible());
+    strip->removeFromDesktop();
+}
+
 TEST_F (TrackBase, SelectedOutputDeviceAndTooltip)
 {
     auto strip = makeStrip (eTrackTypeMonitor);
