@@ -7,6 +7,9 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
 
 namespace
 {
@@ -64,6 +67,11 @@ GraphDocumentComponent::GraphDocumentComponent()
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    // The strips use the routing service and the player; they go first.
+    applicationTrackPool.clear();
+    inputTrackPool.clear();
+    monitorTrackPool.clear();
+
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     if (aggregates.settingsPanel == deviceSettingsPanel.get())
     {

@@ -11,12 +11,18 @@
 #include "mixer/StripSessionChunk.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class ApplicationTrack;
 class AudioRecorderComponent;
+class InputTrack;
+class MonitorTrack;
 class GraphEditorPanel;
 class OscComponent;
+class PluginGraph;
 namespace LufsApplication
 {
 class LUFSProcessor;
@@ -104,6 +110,33 @@ public:
     // (-1 for a control without a command).
     void handleMidiLearn (juce::Component* control);
 
+    // Strip device selection ----------------------------------------------------------------------
+
+    // Applies the choice in input strip index's device drop-down (fromMenu: channels from the item,
+    // else the strip's own assignment).
+    void updateMicIn (int index, bool fromMenu);
+    // Applies the choice in an output-side drop-down (monitor outputs, direct outs) for the endpoint;
+    // channels is the strip's assignment, updated in place; isMono receives the item's single-channel flag.
+    void updateOutputCombobox (juce::ComboBox* box, juce::Label* label, ChannelsAssignment& channels, bool fromMenu,
+                               eDevicesClients endpoint, bool isInput, bool& isMono);
+    // Selects a monitor strip's saved device, layout and channels and applies them.
+    void updateOutputComboboxFromPresetLoad (juce::ComboBox* box, juce::Label* label, eDevicesClients endpoint,
+                                             juce::String& deviceName, ChannelsAssignment& channels,
+                                             MultiChannelFormats format);
+    // Locks (true) or unlocks every strip's device drop-downs, shown or not.
+    void disableAllAudioDeviceMenus (bool disable);
+
+    // Raised before a re-wire; the processor player skips its raw device-input metering while it is
+    // set, and the document lowers it when the audio device has changed.
+    std::atomic<bool> inputMeterHold { false };
+    // Opens the virtual devices dialog (the main window's); the "Add" item of every device drop-down.
+    std::function<void()> showVirtualDriversSetup;
+
+    // The strip pools, in pool order; filled when the strips are built.
+    juce::OwnedArray<ApplicationTrack> applicationTrackPool;
+    juce::OwnedArray<InputTrack> inputTrackPool;
+    juce::OwnedArray<MonitorTrack> monitorTrackPool;
+
     // While true, device-setup changes are only recorded, not applied: from construction until the
     // launch-time device setup has run.
     bool deviceSetupDeferred = true;
@@ -146,6 +179,8 @@ public:
     StripSessionChunk samplerTrack;
 
 private:
+    // The session graph the strips play in; null before the strips exist.
+    PluginGraph* sessionGraph() const;
     // The monitor strips' loudness processors, which keep the device manager and a meter thread.
     std::vector<LufsApplication::LUFSProcessor*> loudnessProcessors() const;
     void attachToDeviceManager();

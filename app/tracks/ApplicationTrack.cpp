@@ -8,6 +8,9 @@ ApplicationTrack::ApplicationTrack (int poolIndex, GraphDocumentComponent& docum
 {
     trackType = eTrackTypeApplication;
     sessionChunk.index = poolIndex;
+
+    int directOutFlags = 0x4;
+    initComboBox (directOutputDropDown, "directOutputDropDown", directOutFlags);
 }
 
 ApplicationTrack::~ApplicationTrack() = default;

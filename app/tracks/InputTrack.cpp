@@ -8,6 +8,28 @@ InputTrack::InputTrack (int poolIndex, GraphDocumentComponent& document, PluginG
 {
     trackType = eTrackTypeInput;
     sessionChunk.index = poolIndex;
+
+    int deviceFlags = 0x3;
+    initComboBox (inputDropDown, "inputDropDown", deviceFlags);
+    initLabel (inputDropDownLabel, "input" + juce::String::charToString ((juce::juce_wchar) ('A' + poolIndex)) + "_DeviceLabel");
+    inputDropDownLabel.setVisible (false);
+    int directOutFlags = 0x4;
+    initComboBox (directOutputDropDown, "directOutputDropDown", directOutFlags);
+}
+
+void InputTrack::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &inputDropDown)
+        graphDocument.updateMicIn (trackIndex, true);
+    else
+        Track::comboBoxChanged (box);
+}
+
+void InputTrack::addNamesToDeviceBoxInputDropDown (int& flags, bool)
+{
+    // The pending changes edit the built menu in place, so the selected id stays valid.
+    int refresh = flags | 0x800;
+    deviceSettingsPanel.updateAddNamesToDeviceBox (&inputDropDown, refresh);
 }
 
 InputTrack::~InputTrack() = default;

@@ -8,6 +8,16 @@ MonitorTrack::MonitorTrack (int poolIndex, GraphDocumentComponent& document, Plu
 {
     trackType = eTrackTypeMonitor;
     sessionChunk.index = poolIndex;
+
+    // The stream mix heads the first monitor's list.
+    int outputFlags = poolIndex == 0 ? 0x22 : 0x2;
+    initComboBox (mainDropDown, "outputDropDown", outputFlags);
+}
+
+void MonitorTrack::addNamesToDeviceBoxOutputDropDown (int& flags, bool)
+{
+    int refresh = flags | 0x800;
+    deviceSettingsPanel.updateAddNamesToDeviceBox (&mainDropDown, refresh);
 }
 
 MonitorTrack::~MonitorTrack() = default;

@@ -13,6 +13,10 @@ public:
 
     juce::String getTrackInitialName() override;
 
+    // Refreshes the output drop-down (the base's main drop-down) from the routing's pending device
+    // changes; flags 0x2, or 0x402 after a restore. The boolean is not read.
+    void addNamesToDeviceBoxOutputDropDown (int& flags, bool);
+
     StripSessionChunk sessionChunk;
 
 private:

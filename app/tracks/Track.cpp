@@ -154,8 +154,23 @@ void Track::buttonStateChanged (juce::Button* button)
         graphDocument.handleMidiLearn (button);
 }
 
-// The drop-downs' choices are applied by the device selection of the routing.
-void Track::comboBoxChanged (juce::ComboBox*) {}
+// A choice in the output or direct-out drop-down moves the endpoint to the chosen channels.
+void Track::comboBoxChanged (juce::ComboBox* box)
+{
+    bool isMono = false;
+    if (box == &mainDropDown && trackType == eTrackTypeMonitor)
+    {
+        sourceChannels = ChannelsAssignment();
+        graphDocument.updateOutputCombobox (box, &mainDropDownLabel, sourceChannels, true, sourceClient, false, isMono);
+        repaint();
+    }
+    else if (box == &directOutputDropDown && directOutClient != eDevicesClientsNone)
+    {
+        directOutChannels = ChannelsAssignment();
+        graphDocument.updateOutputCombobox (box, &directOutputLabel, directOutChannels, true, directOutClient, false, isMono);
+        repaint();
+    }
+}
 
 //==============================================================================
 void Track::initLabel (juce::Label& label, const juce::String& id)
