@@ -4,8 +4,10 @@
 #include "juce/AudioUnitPluginFormat.h"
 #include "engine/VelmorCustomScanner.h"
 #include "engine/VelmorPluginListComponent.h"
+#include "devices/VirtualDriversDialog.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
+#include "tracks/Track.h"
 
 MainHostWindow::MainHostWindow()
     : DocumentWindow (PluginHostApp::applicationName, juce::Colours::transparentBlack,
@@ -118,3 +120,32 @@ VelmorPluginListComponent& MainHostWindow::PluginSplashListWindow::getListCompon
 
 // The menu bar joins with the shell's menus; until then there is nothing to rebuild.
 void MainHostWindow::updateMenu() {}
+
+void MainHostWindow::showVirtualDriversSetup()
+{
+    if (auto* box = Track::trackSettingsCallOutBox.getComponent())
+        box->dismiss();
+    Track::trackSettingsCallOutBox = nullptr;
+
+    if (virtualDriversDialogIsOpen || graphHolder == nullptr)
+        return;
+    virtualDriversDialogIsOpen = true;
+
+    juce::String title ("Virtual Drivers Setup");
+    juce::Colour background (0xffeeeded);
+    auto* dialog = new VirtualDriversDialog (graphHolder.get(), title, background, graphHolder->applicationScale / 100.0f);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Orbrook Audio Bridge Devices";
+    options.dialogBackgroundColour = background;
+    options.content.setOwned (dialog);
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    // The routing leaves the driver's device list alone while the dialog changes it.
+    if (graphHolder->deviceSettingsPanel != nullptr)
+        graphHolder->deviceSettingsPanel->holdDeviceUpdates (true);
+    options.launchAsync();
+}

@@ -41,6 +41,10 @@ public:
     // Rebuilds the menu bar after device and sample-rate changes.
     void updateMenu();
 
+    // Opens the virtual devices dialog, one at a time; the dialog clears the flag when it goes.
+    void showVirtualDriversSetup();
+    bool virtualDriversDialogIsOpen = false;
+
     std::unique_ptr<GraphDocumentComponent> graphHolder;
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;

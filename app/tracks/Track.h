@@ -134,6 +134,9 @@ public:
     // Appends a copy of the entry to the panel's output connection list.
     void addPluginPanelOutputNode (nodeData& entry);
 
+    // The open strip settings call-out, one for all strips; null when none is open.
+    static inline juce::Component::SafePointer<juce::CallOutBox> trackSettingsCallOutBox;
+
     // Members ------------------------------------------------------------------------------------
     juce::Label stream1VolumeLabel, stream2VolumeLabel, outputVolumeLabel;
     VelmorDecibelSlider outputVolume;
