@@ -98,9 +98,12 @@ CMyOscServer::CMyOscServer() : juce::Thread ("OSC Server"), hub (this)
 
 CMyOscServer::~CMyOscServer()
 {
-    StopNetwork();
-    // The loop has stopped: wait for the network thread to leave it before anything it uses goes.
+    // The acceptor and the loop belong to the network thread: they are stopped there, and then the
+    // thread is waited for before anything it uses goes. A loop that never ran is stopped here.
+    asio::post (endpoint.get_io_service(), [this] { StopNetwork(); });
+    signalThreadShouldExit();
     stopThread (-1);
+    StopNetwork();
 
     std::unordered_map<uint64_t, Peer> timers;
     {

@@ -433,8 +433,8 @@ TEST_F (HarvaneTest, RecipientsFollowActivityDevicesAndBroadcast)
 
 TEST_F (HarvaneTest, AConfigurationDropsQueuedPacketsAndSpeedIsBitsPerWholeSecond)
 {
-    int64_t steady = 0;
-    hub.SetClocks ([&] { return steady; }, [] { return (int64_t) 0; });
+    std::atomic<int64_t> steady { 0 }; // read by the relay worker too
+    hub.SetClocks ([&] { return steady.load(); }, [] { return (int64_t) 0; });
     openSession (1);
 
     // Packets of 2,500 bytes, the first and last 2.5 s apart: 10,000 bits per second over 2 whole seconds.
