@@ -179,6 +179,11 @@ public:
     StripSessionChunk samplerTrack;
 
 private:
+    // Moves an endpoint in the routing records and, unless held, rebuilds the side's aggregate.
+    void moveEndpoint (const juce::String& device, const juce::String& previous, eDevicesClients endpoint,
+                       ChannelsAssignment& channels, ChannelsAssignment& layoutChannels, bool isInput);
+    // Applies the stored setup and, when it took, wires the graph again.
+    bool applyAndRewire();
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;
     // The monitor strips' loudness processors, which keep the device manager and a meter thread.

@@ -51,6 +51,39 @@ DecodedChoice decodeChoice (juce::ComboBox& box)
 }
 } // namespace
 
+void GraphDocumentComponent::moveEndpoint (const juce::String& device, const juce::String& previous, eDevicesClients endpoint,
+                                           ChannelsAssignment& channels, ChannelsAssignment& layoutChannels, bool isInput)
+{
+    auto& routing = *deviceSettingsPanel;
+
+    // A device that is not there counts the endpoint without giving it a channel.
+    AudioObjectID id = 0;
+    juce::String uid;
+    bool stale = false;
+    if (! routing.getAudioObjectIDFromDeviceName (device, id, uid, isInput, stale, true))
+        channels = layoutChannels = ChannelsAssignment();
+
+    routing.assignUnitedAggregatedDevice (device, previous, endpoint, channels, layoutChannels, true, isInput);
+
+    if (! deviceSetupDeferred)
+    {
+        routing.addMasterDeviceToAggregate (isInput);
+        routing.createUnitedAggregatedDevice (isInput, audioDeviceSetup);
+        routing.setUnitedAggregatedDeviceChannels (audioDeviceSetup, isInput);
+    }
+}
+
+bool GraphDocumentComponent::applyAndRewire()
+{
+    if (! updateAudioDeviceSetup (audioDeviceSetup))
+        return false;
+
+    clearAllGraphConnectionsAndCaches();
+    refreshAllPravelInputConnections();
+    refreshAllPravelOutputConnections();
+    return true;
+}
+
 void GraphDocumentComponent::updateMicIn (int index, bool fromMenu)
 {
     if (index < 0 || index >= inputTrackPool.size() || deviceSettingsPanel == nullptr)
@@ -126,20 +159,7 @@ void GraphDocumentComponent::updateMicIn (int index, bool fromMenu)
             strip.channelAssignment = first;
     }
 
-    AudioObjectID id = 0;
-    juce::String uid;
-    bool stale = false;
-    if (! routing.getAudioObjectIDFromDeviceName (device, id, uid, true, stale, true))
-        first = second = ChannelsAssignment();
-
-    routing.assignUnitedAggregatedDevice (device, previous, endpoint, first, second, true, true);
-
-    if (! deviceSetupDeferred)
-    {
-        routing.addMasterDeviceToAggregate (true);
-        routing.createUnitedAggregatedDevice (true, audioDeviceSetup);
-        routing.setUnitedAggregatedDeviceChannels (audioDeviceSetup, true);
-    }
+    moveEndpoint (device, previous, endpoint, first, second, true);
 
     strip.inputDropDownLabel.setText (device, juce::dontSendNotification);
 
@@ -159,13 +179,7 @@ void GraphDocumentComponent::updateMicIn (int index, bool fromMenu)
 
     if (! deviceSetupDeferred)
     {
-        if (updateAudioDeviceSetup (audioDeviceSetup))
-        {
-            clearAllGraphConnectionsAndCaches();
-            refreshAllPravelInputConnections();
-            refreshAllPravelOutputConnections();
-        }
-        else
+        if (! applyAndRewire())
         {
             // Back to no device; a second failure ends at the early stop, the label reading no device.
             box->setSelectedId (-1, juce::dontSendNotification);
@@ -253,22 +267,9 @@ void GraphDocumentComponent::updateOutputCombobox (juce::ComboBox* box, juce::La
         inputTrackPool[directOutIndex]->directOutMultiChannel = layout;
     }
 
-    // What is assigned; the strip's own assignment keeps its channels when the device is missing.
+    // The strip's own assignment keeps its channels when the device is missing.
     auto assigned = channels;
-    AudioObjectID id = 0;
-    juce::String uid;
-    bool stale = false;
-    if (! routing.getAudioObjectIDFromDeviceName (device, id, uid, isInput, stale, true))
-        assigned = second = ChannelsAssignment();
-
-    routing.assignUnitedAggregatedDevice (device, previous, endpoint, assigned, second, true, false);
-
-    if (! deviceSetupDeferred)
-    {
-        routing.addMasterDeviceToAggregate (false);
-        routing.createUnitedAggregatedDevice (false, audioDeviceSetup);
-        routing.setUnitedAggregatedDeviceChannels (audioDeviceSetup, false);
-    }
+    moveEndpoint (device, previous, endpoint, assigned, second, false);
 
     label->setText (device, juce::dontSendNotification);
 
@@ -300,13 +301,7 @@ void GraphDocumentComponent::updateOutputCombobox (juce::ComboBox* box, juce::La
 
     if (! deviceSetupDeferred)
     {
-        if (updateAudioDeviceSetup (audioDeviceSetup))
-        {
-            clearAllGraphConnectionsAndCaches();
-            refreshAllPravelInputConnections();
-            refreshAllPravelOutputConnections();
-        }
-        else
+        if (! applyAndRewire())
         {
             // Back to no device; a second failure ends at the early stop, the label reading no device.
             box->setSelectedId (-1, juce::sendNotificationAsync);

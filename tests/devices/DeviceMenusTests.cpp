@@ -94,6 +94,8 @@ hal::WorldDescription menuWorld()
     w.devices.push_back (device ("Mono Mic", "MONO", 1, 0));
     w.devices.push_back (device ("Tri", "TRI", 3, 3));
     w.devices.push_back (device ("Direct Out", "X_Orbrook_UID_DirectOut-1", 0, 2));
+    // The driver's own direct out: never listed, not even with 0x4.
+    w.devices.push_back (device ("Own Direct Out", "Orbrook_UID_DirectOut-2", 0, 2));
     return w;
 }
 

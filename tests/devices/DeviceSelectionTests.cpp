@@ -3,6 +3,7 @@
 #include "GraphProbe.h"
 
 #include "devices/CustomComboBoxItem.h"
+#include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -50,11 +51,10 @@ protected:
     void SetUp() override
     {
         RoutingTest::SetUp();
-        auto world = routingWorld();
-        world.devices[2].inputSignals = { hal::TestSignal::silent(), hal::TestSignal::silent(), hal::TestSignal::silent(),
-                                          hal::TestSignal::sine (600.0, 0.5f) };
-        start (world);
+        start (routingWorldWithInterfaceTone());
 
+        // The session's own I/O nodes come from the internal format.
+        formats.addFormat (new InternalPluginFormat());
         graph = std::make_unique<PluginGraph> (formats);
         for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
             document->applicationTrackPool.add (new ApplicationTrack (i, *document, *graph));

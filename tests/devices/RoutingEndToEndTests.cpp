@@ -38,9 +38,7 @@ protected:
     void SetUp() override
     {
         RoutingTest::SetUp();
-        auto world = routingWorld();
-        world.devices[2].inputSignals = { hal::TestSignal::silent(), hal::TestSignal::silent(), hal::TestSignal::silent(),
-                                          hal::TestSignal::sine (600.0, 0.5f) };
+        auto world = routingWorldWithInterfaceTone();
         // An application whose one client plays into the capture device's parking pair (endpoint 8).
         hal::ApplicationDescription player;
         player.name = "Player";

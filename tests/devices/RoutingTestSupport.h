@@ -83,6 +83,15 @@ inline hal::WorldDescription routingWorld (bool withDriver = true)
     return w;
 }
 
+// The routing world with a 600 Hz tone at 0.5 on the interface's fourth input.
+inline hal::WorldDescription routingWorldWithInterfaceTone()
+{
+    auto w = routingWorld();
+    w.devices[2].inputSignals = { hal::TestSignal::silent(), hal::TestSignal::silent(), hal::TestSignal::silent(),
+                                  hal::TestSignal::sine (600.0, 0.5f) };
+    return w;
+}
+
 // A fresh simulated server per test with the run-loop waits shortened, and a mixer document whose
 // routing service is under test.
 class RoutingTest : public ::testing::Test
