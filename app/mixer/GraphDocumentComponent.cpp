@@ -7,6 +7,7 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
+#include "sampler/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

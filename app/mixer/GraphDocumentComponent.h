@@ -20,6 +20,7 @@ class ApplicationTrack;
 class AudioRecorderComponent;
 class InputTrack;
 class MonitorTrack;
+class SamplerTrack;
 class GraphEditorPanel;
 class OscComponent;
 class PluginGraph;
@@ -136,6 +137,8 @@ public:
     juce::OwnedArray<ApplicationTrack> applicationTrackPool;
     juce::OwnedArray<InputTrack> inputTrackPool;
     juce::OwnedArray<MonitorTrack> monitorTrackPool;
+    // The soundboard strip, once built (one at most).
+    juce::OwnedArray<SamplerTrack> samplerTrackPool;
 
     // While true, device-setup changes are only recorded, not applied: from construction until the
     // launch-time device setup has run.

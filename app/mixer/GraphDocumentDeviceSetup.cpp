@@ -9,6 +9,9 @@
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
+#include "sampler/SamplerTrack.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -274,7 +277,12 @@ void GraphDocumentComponent::clearCaptureDeviceBuffers()
 // Volume mirroring, the strips' device menus and the capture device's listeners come with their own
 // parts of the mixer; the routing already calls them where they belong.
 void GraphDocumentComponent::matchDeviceVolume() {}
-void GraphDocumentComponent::audioDevicesChanged() {}
+// The strips' device menus refill with the strips' own device handling.
+void GraphDocumentComponent::audioDevicesChanged()
+{
+    assignAllDriversForDirectOut();
+    matchDeviceVolume();
+}
 void GraphDocumentComponent::assignMyCAHALAudioDeviceDeviceID() {}
 void GraphDocumentComponent::registerMyCAHALAudioDeviceDeviceID() {}
 
@@ -477,7 +485,24 @@ void GraphDocumentComponent::removeAllDynamicDriversCreatedInVirtualDriversDialo
     {
         signalMeterThreadToExit();
         deviceManager->closeAudioDevice();
-        // The strips' direct-out switches go off here once the strips exist.
+
+        // Each switch off unbinds its strip's device and deletes it.
+        for (auto* strip : samplerTrackPool)
+        {
+            strip->directOutButton.setToggleState (false, juce::dontSendNotification);
+            strip->directOutChanged();
+        }
+        const auto switchOff = [] (Track& strip)
+        {
+            if (! strip.directOutButton.getToggleState())
+                return;
+            strip.directOutButton.setToggleState (false, juce::dontSendNotification);
+            strip.directOutChanged();
+        };
+        for (auto* strip : applicationTrackPool)
+            switchOff (*strip);
+        for (auto* strip : inputTrackPool)
+            switchOff (*strip);
     }
 
     const DriverListing listing (*this);
@@ -531,5 +556,19 @@ void GraphDocumentComponent::renameDriverForDirectOut (const juce::String& curre
     RoutingWaits::sleep (500);
 }
 
-// The strips bind their direct-out devices once they exist.
-void GraphDocumentComponent::assignAllDriversForDirectOut() {}
+void GraphDocumentComponent::assignAllDriversForDirectOut()
+{
+    const auto noDevice = getNoDeviceString();
+    for (auto* strip : inputTrackPool)
+    {
+        const auto name = strip->getTrackName();
+        strip->assignDriverForDirectOutDirectly (name, name == noDevice);
+    }
+    for (auto* strip : applicationTrackPool)
+    {
+        const auto name = strip->getTrackName();
+        strip->assignDriverForDirectOutDirectly (name, name == noDevice || name.isEmpty());
+    }
+    for (auto* strip : samplerTrackPool)
+        strip->assignDriverForDirectOutDirectly (strip->getTrackName(), false);
+}

@@ -23,6 +23,7 @@ MainHostWindow::MainHostWindow()
 
     graphHolder = std::make_unique<GraphDocumentComponent>();
     setContentNonOwned (graphHolder.get(), false);
+    graphHolder->showVirtualDriversSetup = [this] { showVirtualDriversSetup(); };
     centreWithSize (1150, 499);
 
     const InternalPluginFormat internalFormat;

@@ -134,6 +134,18 @@ public:
     // Appends a copy of the entry to the panel's output connection list.
     void addPluginPanelOutputNode (nodeData& entry);
 
+    // Direct outs -------------------------------------------------------------------------------
+    // The name label's text, or the strip's default name while the label is empty.
+    juce::String getTrackName();
+    // Switch on: finds or creates the strip's direct-out device and binds it; off: unbinds and deletes it.
+    void directOutChanged();
+    // "PRAVEL " + the strip name: switched on, shown and bound when the driver has it, created otherwise
+    // (the device-list change that follows binds it).
+    void createAndAssignDriverForDirectOut();
+    // Binds the direct-out endpoint to "PRAVEL " + name (to no device with unbind) in the united output
+    // aggregate and re-wires; with the switch off and unbind clear it only tidies the strip.
+    void assignDriverForDirectOutDirectly (const juce::String& name, bool unbind);
+
     // The open strip settings call-out, one for all strips; null when none is open.
     static inline juce::Component::SafePointer<juce::CallOutBox> trackSettingsCallOutBox;
 

@@ -1,0 +1,106 @@
+#include "tracks/Track.h"
+
+#include "devices/DriverProtocol.h"
+#include "devices/RoutingWaits.h"
+#include "devices/VelmorAggregatedDevice.h"
+#include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "mixer/GraphDocumentComponent.h"
+
+namespace
+{
+const juce::String directOutNamePrefix ("PRAVEL ");
+}
+
+juce::String Track::getTrackName()
+{
+    const auto text = trackNameLabel.getText();
+    return text.isEmpty() ? getTrackInitialName() : text;
+}
+
+void Track::directOutChanged()
+{
+    if (directOutButton.getToggleState())
+    {
+        createAndAssignDriverForDirectOut();
+        return;
+    }
+
+    const auto name = getTrackName();
+    assignDriverForDirectOutDirectly (name, true);
+    graphDocument.deleteDriverForDirectOut (name, true);
+}
+
+void Track::createAndAssignDriverForDirectOut()
+{
+    const auto stripName = getTrackName();
+    if (stripName.isEmpty() || stripName == getNoDeviceString())
+        return;
+
+    const auto deviceName = directOutNamePrefix + stripName;
+    juce::StringArray names, uids;
+    juce::Array<int> numChannels;
+    juce::Array<bool> isAlive, isHidden;
+    juce::Array<juce::Time> created;
+    graphDocument.getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, numChannels, isAlive, isHidden, created);
+
+    int channels = 2;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        if (names[i] != deviceName || ! uids[i].contains (kDirectOutUIDPrefix))
+            continue;
+
+        if (! isAlive[i])
+        {
+            graphDocument.performDriverAction (deviceName, uids[i], channels, eDriverActionTurnOn, 0.0);
+            RoutingWaits::sleep (500);
+        }
+        if (isHidden[i])
+            graphDocument.performDriverAction (deviceName, uids[i], channels, eDriverActionShow, 0.0);
+        assignDriverForDirectOutDirectly (stripName, false);
+        return;
+    }
+
+    graphDocument.performDriverAction (deviceName, kDirectOutUIDPrefix + stripName, channels, eDriverActionCreate, 0.0);
+}
+
+void Track::assignDriverForDirectOutDirectly (const juce::String& name, bool unbind)
+{
+    if (! directOutButton.getToggleState() && ! unbind)
+    {
+        directOutProgressBar.reset();
+        return;
+    }
+
+    auto& routing = deviceSettingsPanel;
+    const auto noDevice = getNoDeviceString();
+    const auto device = unbind ? noDevice : directOutNamePrefix + name;
+
+    juce::String previous, previousUID;
+    routing.getClientDeviceName (directOutClient, previous, false, previousUID);
+    if (previous == device || (previous == noDevice && device == noDevice))
+    {
+        directOutProgressBar.reset();
+        return;
+    }
+
+    // The driver's devices have two channels; a device the routing does not know yet takes none.
+    ChannelsAssignment channels { 0, 1 };
+    AudioObjectID id = 0;
+    juce::String uid;
+    bool stale = false;
+    if (unbind || ! routing.getAudioObjectIDFromDeviceName (device, id, uid, false, stale, true))
+        channels = ChannelsAssignment();
+
+    routing.assignUnitedAggregatedDevice (device, previous, directOutClient, channels, channels, true, false);
+    directOutChannels = channels;
+    directOutputLabel.setText (device, juce::dontSendNotification);
+
+    if (! graphDocument.deviceSetupDeferred)
+    {
+        routing.addMasterDeviceToAggregate (false);
+        routing.createUnitedAggregatedDevice (false, graphDocument.audioDeviceSetup);
+        routing.setUnitedAggregatedDeviceChannels (graphDocument.audioDeviceSetup, false);
+        routing.reapplyAndRewire();
+    }
+    directOutProgressBar.reset();
+}

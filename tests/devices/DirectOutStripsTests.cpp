@@ -1,0 +1,194 @@
+// The strips' direct-out devices: the switch, the re-binding after device changes and delete-all.
+#include "RoutingTestSupport.h"
+
+#include "engine/PluginGraph.h"
+#include "sampler/SamplerTrack.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
+using namespace routingtest;
+
+namespace
+{
+class DirectOutDevicesOnStrips : public RoutingTest
+{
+protected:
+    void SetUp() override
+    {
+        RoutingTest::SetUp();
+        start (routingWorld());
+        graph = std::make_unique<PluginGraph> (formats);
+        for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
+            document->applicationTrackPool.add (new ApplicationTrack (i, *document, *graph));
+        for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
+            document->inputTrackPool.add (new InputTrack (i, *document, *graph));
+        for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
+            document->monitorTrackPool.add (new MonitorTrack (i, *document, *graph));
+        document->samplerTrackPool.add (new SamplerTrack (0, *document, *graph));
+    }
+
+    void TearDown() override
+    {
+        if (document != nullptr)
+            document->deviceManager->closeAudioDevice();
+        RoutingTest::TearDown();
+        graph.reset();
+    }
+
+    // The driver's devices: UID to name, alive.
+    std::map<juce::String, std::pair<juce::String, bool>> listed()
+    {
+        hal::test::settle();
+        juce::StringArray names, uids;
+        juce::Array<int> channels;
+        juce::Array<bool> alive, hidden;
+        juce::Array<juce::Time> created;
+        document->getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, channels, alive, hidden, created);
+        std::map<juce::String, std::pair<juce::String, bool>> result;
+        for (int i = 0; i < names.size(); ++i)
+            result[uids[i]] = { names[i], alive[i] };
+        return result;
+    }
+
+    void act (const juce::String& name, const juce::String& uid, eDriverActions action)
+    {
+        int channels = 2;
+        document->performDriverAction (name, uid, channels, action, 0.0);
+        hal::test::settle();
+    }
+
+    // The routing sees the driver's devices as they are now.
+    void rescan()
+    {
+        hal::test::settle();
+        routing().updateAudioDevicesLists();
+    }
+
+    juce::String boundTo (eDevicesClients endpoint)
+    {
+        juce::String name, uid;
+        routing().getClientDeviceName (endpoint, name, false, uid);
+        return name;
+    }
+
+    static void switchDirectOut (Track& strip, bool on)
+    {
+        strip.directOutButton.setToggleState (on, juce::dontSendNotification);
+        strip.directOutChanged();
+    }
+
+    InputTrack& input (int i) { return *document->inputTrackPool[i]; }
+    ApplicationTrack& application (int i) { return *document->applicationTrackPool[i]; }
+    SamplerTrack& sampler() { return *document->samplerTrackPool[0]; }
+
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<PluginGraph> graph;
+};
+} // namespace
+
+TEST_F (DirectOutDevicesOnStrips, TheSwitchCreatesBindsUnbindsAndDeletesTheStripsDevice)
+{
+    auto& strip = input (0);
+    strip.trackNameLabel.setText ("Mic", juce::dontSendNotification);
+
+    // First the device is made; the device-list change that follows binds it.
+    switchDirectOut (strip, true);
+    ASSERT_EQ (listed().count ("Orbrook_UID_DirectOut-Mic"), 1u);
+    EXPECT_EQ (listed().at ("Orbrook_UID_DirectOut-Mic").first, "PRAVEL Mic");
+    EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), getNoDeviceString());
+    rescan();
+    document->audioDevicesChanged();
+    EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), "PRAVEL Mic");
+
+    switchDirectOut (strip, false);
+    EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), getNoDeviceString());
+    EXPECT_EQ (listed().count ("Orbrook_UID_DirectOut-Mic"), 0u);
+
+    // A device left switched off and hidden is switched on, shown and bound at once, not made twice.
+    act ("PRAVEL Mic", "Orbrook_UID_DirectOut-Mic", eDriverActionCreate);
+    act ("PRAVEL Mic", "Orbrook_UID_DirectOut-Mic", eDriverActionTurnOff);
+    act ("PRAVEL Mic", "Orbrook_UID_DirectOut-Mic", eDriverActionHide);
+    rescan();
+    switchDirectOut (strip, true);
+    rescan();
+    EXPECT_TRUE (listed().at ("Orbrook_UID_DirectOut-Mic").second);
+    EXPECT_EQ (listed().size(), 2u); // with the stream mix
+    document->audioDevicesChanged();
+    EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), "PRAVEL Mic");
+}
+
+TEST_F (DirectOutDevicesOnStrips, RebindingFollowsEachStripsNameSwitchAndUnbindRule)
+{
+    for (const char* name : { "Guitar", "Zoom", "none" })
+        act ("PRAVEL " + juce::String (name), "Orbrook_UID_DirectOut-" + juce::String (name), eDriverActionCreate);
+    rescan();
+
+    struct Case
+    {
+        const char* what;
+        Track* strip;
+        eDevicesClients endpoint;
+        const char* name; // the label's text
+        bool switchOn;
+        const char* boundBefore;
+        juce::String boundAfter;
+    };
+    const auto none = getNoDeviceString();
+    const Case cases[] = {
+        { "input, switched on", &input (1), (eDevicesClients) (eDevicesClientsInputDirectOut0 + 1),
+          "Guitar", true, nullptr, "PRAVEL Guitar" },
+        { "input named no device: unbound", &input (2), (eDevicesClients) (eDevicesClientsInputDirectOut0 + 2), "<< none >>", true,
+          "PRAVEL Guitar", none },
+        { "application, switched off: left alone", &application (0), eDevicesClientsApplicationDirectOut0, "Zoom", false,
+          nullptr, none },
+        { "soundboard, empty name: its default name", &sampler(), eDevicesClientsSamplerDirectOut, "", true, nullptr,
+          "PRAVEL none" },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.strip->trackNameLabel.setText (c.name, juce::dontSendNotification);
+        c.strip->directOutButton.setToggleState (c.switchOn, juce::dontSendNotification);
+        if (c.boundBefore != nullptr)
+            routing().assignUnitedAggregatedDevice (c.boundBefore, none, c.endpoint, { 0, 1 }, { 0, 1 }, true, false);
+    }
+
+    document->assignAllDriversForDirectOut();
+
+    for (const auto& c : cases)
+        EXPECT_EQ (boundTo (c.endpoint), c.boundAfter) << c.what;
+}
+
+TEST_F (DirectOutDevicesOnStrips, DeleteAllTakesTheStripsDirectOutsDownOnlyWithTheFlag)
+{
+    document->deviceSetupDeferred = false;
+    ASSERT_TRUE (document->updateAudioDeviceSetup (document->audioDeviceSetup));
+
+    input (3).trackNameLabel.setText ("Voice", juce::dontSendNotification);
+    application (5).trackNameLabel.setText ("Browser", juce::dontSendNotification);
+    for (Track* strip : std::initializer_list<Track*> { &input (3), &application (5) })
+    {
+        switchDirectOut (*strip, true);
+        rescan();
+        document->audioDevicesChanged();
+    }
+    act ("Orbrook C1", "Orbrook_Pravel_UID_1", eDriverActionCreate);
+
+    for (const bool alsoDirectOuts : { false, true })
+    {
+        SCOPED_TRACE (alsoDirectOuts);
+        document->removeAllDynamicDriversCreatedInVirtualDriversDialog (alsoDirectOuts);
+        const auto devices = listed();
+        EXPECT_EQ (devices.count (kStreamMixDeviceUID), 1u);
+        EXPECT_EQ (devices.count ("Orbrook_Pravel_UID_1"), 0u);
+        EXPECT_EQ (devices.count ("Orbrook_UID_DirectOut-Voice"), alsoDirectOuts ? 0u : 1u);
+        EXPECT_EQ (devices.count ("Orbrook_UID_DirectOut-Browser"), alsoDirectOuts ? 0u : 1u);
+        EXPECT_EQ (input (3).directOutButton.getToggleState(), ! alsoDirectOuts);
+        EXPECT_EQ (application (5).directOutButton.getToggleState(), ! alsoDirectOuts);
+        EXPECT_EQ (boundTo ((eDevicesClients) (eDevicesClientsInputDirectOut0 + 3)),
+                   alsoDirectOuts ? getNoDeviceString() : juce::String ("PRAVEL Voice"));
+        // The mixer does not stay closed.
+        EXPECT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
+    }
+}
