@@ -39,15 +39,10 @@ protected:
     // The driver's devices: UID to name, alive.
     std::map<juce::String, std::pair<juce::String, bool>> listed()
     {
-        hal::test::settle();
-        juce::StringArray names, uids;
-        juce::Array<int> channels;
-        juce::Array<bool> alive, hidden;
-        juce::Array<juce::Time> created;
-        document->getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, channels, alive, hidden, created);
+        const DriverListing list (*document);
         std::map<juce::String, std::pair<juce::String, bool>> result;
-        for (int i = 0; i < names.size(); ++i)
-            result[uids[i]] = { names[i], alive[i] };
+        for (int i = 0; i < list.names.size(); ++i)
+            result[list.uids[i]] = { list.names[i], list.isAlive[i] };
         return result;
     }
 

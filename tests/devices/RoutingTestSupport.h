@@ -92,6 +92,21 @@ inline hal::WorldDescription routingWorldWithInterfaceTone()
     return w;
 }
 
+// One reading of the driver's device list, after the server has settled.
+struct DriverListing
+{
+    explicit DriverListing (GraphDocumentComponent& document)
+    {
+        hal::test::settle();
+        document.getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, numChannels, isAlive, isHidden, created);
+    }
+
+    juce::StringArray names, uids;
+    juce::Array<int> numChannels;
+    juce::Array<bool> isAlive, isHidden;
+    juce::Array<juce::Time> created;
+};
+
 // A fresh simulated server per test with the run-loop waits shortened, and a mixer document whose
 // routing service is under test.
 class RoutingTest : public ::testing::Test

@@ -31,15 +31,10 @@ protected:
     // The driver's devices by UID, as the list reader gives them.
     std::map<juce::String, Listed> listed()
     {
-        hal::test::settle();
-        juce::StringArray names, uids;
-        juce::Array<int> channels;
-        juce::Array<bool> alive, hidden;
-        juce::Array<juce::Time> created;
-        document->getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, channels, alive, hidden, created);
+        const DriverListing list (*document);
         std::map<juce::String, Listed> result;
-        for (int i = 0; i < names.size(); ++i)
-            result[uids[i]] = { names[i], channels[i], alive[i], hidden[i] };
+        for (int i = 0; i < list.names.size(); ++i)
+            result[list.uids[i]] = { list.names[i], list.numChannels[i], list.isAlive[i], list.isHidden[i] };
         return result;
     }
 
