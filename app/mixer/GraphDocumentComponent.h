@@ -133,6 +133,12 @@ public:
     // Opens the virtual devices dialog (the main window's); the "Add" item of every device drop-down.
     std::function<void()> showVirtualDriversSetup;
 
+    // Moves an endpoint in the routing records and, unless held, rebuilds the side's aggregate.
+    void moveEndpoint (const juce::String& device, const juce::String& previous, eDevicesClients endpoint,
+                       ChannelsAssignment& channels, ChannelsAssignment& layoutChannels, bool isInput);
+    // Applies the stored setup and, when it took, wires the graph again.
+    bool applyAndRewire();
+
     // The strip pools, in pool order; filled when the strips are built.
     juce::OwnedArray<ApplicationTrack> applicationTrackPool;
     juce::OwnedArray<InputTrack> inputTrackPool;
@@ -182,11 +188,6 @@ public:
     StripSessionChunk samplerTrack;
 
 private:
-    // Moves an endpoint in the routing records and, unless held, rebuilds the side's aggregate.
-    void moveEndpoint (const juce::String& device, const juce::String& previous, eDevicesClients endpoint,
-                       ChannelsAssignment& channels, ChannelsAssignment& layoutChannels, bool isInput);
-    // Applies the stored setup and, when it took, wires the graph again.
-    bool applyAndRewire();
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;
     // The monitor strips' loudness processors, which keep the device manager and a meter thread.

@@ -83,24 +83,14 @@ void Track::assignDriverForDirectOutDirectly (const juce::String& name, bool unb
         return;
     }
 
-    // The driver's devices have two channels; a device the routing does not know yet takes none.
-    ChannelsAssignment channels { 0, 1 };
-    AudioObjectID id = 0;
-    juce::String uid;
-    bool stale = false;
-    if (unbind || ! routing.getAudioObjectIDFromDeviceName (device, id, uid, false, stale, true))
-        channels = ChannelsAssignment();
-
-    routing.assignUnitedAggregatedDevice (device, previous, directOutClient, channels, channels, true, false);
+    // The driver's devices have two channels.
+    ChannelsAssignment channels, layout;
+    if (! unbind)
+        channels = layout = ChannelsAssignment { 0, 1 };
+    graphDocument.moveEndpoint (device, previous, directOutClient, channels, layout, false);
     directOutChannels = channels;
     directOutputLabel.setText (device, juce::dontSendNotification);
-
     if (! graphDocument.deviceSetupDeferred)
-    {
-        routing.addMasterDeviceToAggregate (false);
-        routing.createUnitedAggregatedDevice (false, graphDocument.audioDeviceSetup);
-        routing.setUnitedAggregatedDeviceChannels (graphDocument.audioDeviceSetup, false);
-        routing.reapplyAndRewire();
-    }
+        graphDocument.applyAndRewire();
     directOutProgressBar.reset();
 }
