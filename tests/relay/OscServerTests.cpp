@@ -297,3 +297,13 @@ TEST_F (OscServerTest, AnAdminRestartRunsTheCommandOnceAndStopsListening)
     EXPECT_EQ (runs.load(), 1);
     EXPECT_EQ (command, (std::vector<std::string> { "sudo", "-n", "systemctl", "restart", "harvane" }));
 }
+
+TEST_F (OscServerTest, ConnectionsBeyondTheCapAreRefusedAtTheHandshake)
+{
+    start ([] (CMyOscServer& s) { s.maxConnections = 2; });
+    TestClient first (certificate(), port()), second (certificate(), port());
+    ASSERT_TRUE (first.isOpen());
+    ASSERT_TRUE (second.isOpen());
+    TestClient third (certificate(), port());
+    EXPECT_FALSE (third.isOpen());
+}

@@ -77,3 +77,19 @@ TEST (StreamPacket, CreateBuildsAValidHeaderAndTheSenderIndexIsLittleEndian)
     EXPECT_FALSE (shortOne.SetSenderIndex (3)) << "23 bytes hold no index";
     EXPECT_EQ (shortOne.GetData(), header (1, 4, 3, 1, 1, 23));
 }
+
+#include "remote/TraceText.h"
+
+TEST (TraceText, MasksPasswordsAndEscapesControlCharacters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { R"({"password":"hunter2","id":"s"})", R"({"password":"***","id":"s"})" },
+        { R"({"password" : "a\"b","x":1})", R"({"password":"***","x":1})" },
+        { R"({"password":12})", R"({"password":12})" }, // not a text: nothing to hide
+        { "line\nbreak\x1b[31m", "line\\x0abreak\\x1b[31m" },
+        { R"({"password":"unterminated)", R"({"password":"***")" },
+        { "plain", "plain" },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ (traceText (in), out) << in;
+}
