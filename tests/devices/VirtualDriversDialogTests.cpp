@@ -2,6 +2,7 @@
 #include "RoutingTestSupport.h"
 
 #include "devices/VirtualDriversDialog.h"
+#include "devices/VirtualDriversDialogCustomComboBoxItem.h"
 #include "shell/MainHostWindow.h"
 
 using namespace routingtest;
@@ -450,4 +451,25 @@ TEST_F (VirtualDriversDialogTest, Screenshot)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         dialog->sendLookAndFeelChange();
     }
+
+    // The chooser's items: twice the chooser font high, in the embedded font, on the menu's black.
+    auto* chooser = dialog->numChannelsComboBoxes[1];
+    juce::Image items (juce::Image::ARGB, 60, 30 * 3, true);
+    juce::Graphics g (items);
+    g.fillAll (juce::Colours::black);
+    for (int i = 0; i < 3; ++i)
+    {
+        VirtualDriversDialogCustomComboBoxItem item (juce::String (15 + i), chooser, 1.0f);
+        int w = 0, h = 0;
+        item.getIdealSize (w, h);
+        EXPECT_EQ (h, 30);
+        item.setSize (60, h);
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (0, 30 * i);
+        item.paintEntireComponent (g, false);
+    }
+    juce::FileOutputStream out (folder.getChildFile ("virtual-devices-chooser-items.png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (items, out);
 }
