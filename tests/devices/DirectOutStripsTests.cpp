@@ -115,7 +115,7 @@ TEST_F (DirectOutDevicesOnStrips, TheSwitchCreatesBindsUnbindsAndDeletesTheStrip
 
 TEST_F (DirectOutDevicesOnStrips, RebindingFollowsEachStripsNameSwitchAndUnbindRule)
 {
-    for (const char* name : { "Guitar", "Zoom", "none" })
+    for (const char* name : { "Guitar", "Zoom", "none", "Bass" })
         act ("PRAVEL " + juce::String (name), "Orbrook_UID_DirectOut-" + juce::String (name), eDriverActionCreate);
     rescan();
 
@@ -137,6 +137,10 @@ TEST_F (DirectOutDevicesOnStrips, RebindingFollowsEachStripsNameSwitchAndUnbindR
           "PRAVEL Guitar", none },
         { "application, switched off: left alone", &application (0), eDevicesClientsApplicationDirectOut0, "Zoom", false,
           nullptr, none },
+        { "another input, switched on", &input (4), (eDevicesClients) (eDevicesClientsInputDirectOut0 + 4), "Bass", true,
+          nullptr, "PRAVEL Bass" },
+        { "application, switched on", &application (1), (eDevicesClients) (eDevicesClientsApplicationDirectOut0 + 1), "Zoom",
+          true, nullptr, "PRAVEL Zoom" },
         { "soundboard, empty name: its default name", &sampler(), eDevicesClientsSamplerDirectOut, "", true, nullptr,
           "PRAVEL none" },
     };
