@@ -104,6 +104,26 @@ public:
     // The full refresh of devices, master clock and aggregates.
     void updateAllControls (bool rescan);
 
+    // Endpoint channels, output volume and mute, default devices -------------------------------------
+
+    // Appends the opened-channel indices (and entry ordinals) of a client on the first device of the
+    // side that carries it; nothing unless both sides have devices.
+    void getClientAbsoluteChannels (eDevicesClients client, std::vector<int>& absoluteChannels, std::vector<int>& ordinals,
+                                    ChannelsAssignment& absoluteAssignment, ChannelsAssignment& assignedChannels,
+                                    bool isInput) const;
+    // The same walk over device channels.
+    void getClientChannels (eDevicesClients client, std::vector<int>& deviceChannels, std::vector<int>& ordinals,
+                            bool isInput) const;
+    // False when the device has no such control or its value cannot be read.
+    static bool getVolumeForAudioObjectID (AudioObjectID id, float& volume, bool scalar);
+    static void setVolumeForAudioObjectID (AudioObjectID id, float volume, bool scalar, bool = false);
+    static bool getMuteForAudioObjectID (AudioObjectID id, bool& muted);
+    static void setMuteForAudioObjectID (AudioObjectID id, bool muted, bool = false);
+    // Makes a device the system default of a side, remembering the one it replaces.
+    void setDefaultAudioDevice (const juce::String& deviceName, bool isInput);
+    // Puts the remembered device back as the system default of a side.
+    void unsetDefaultAudioDevice (bool isInput);
+
     // Registry scan -----------------------------------------------------------------------------------
 
     // Brings one side's registry in step with the devices the system offers there.
