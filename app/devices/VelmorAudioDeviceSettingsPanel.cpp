@@ -160,6 +160,44 @@ VelmorAudioDeviceSettingsPanel::~VelmorAudioDeviceSettingsPanel()
 
 // Lookup ------------------------------------------------------------------------------------------
 
+bool VelmorAudioDeviceSettingsPanel::listSystemDevices (bool isInput, juce::StringArray& names, juce::StringArray& uids,
+                                                        std::vector<AudioObjectID>& ids)
+{
+    const auto all = readDeviceList();
+    if (all.empty())
+        return false;
+
+    for (const auto device : all)
+    {
+        juce::String deviceName, deviceUID;
+        if (device == 0 || ! readDeviceName (device, deviceName) || ! readDeviceUID (device, deviceUID))
+            continue;
+        if (getNumChannels (device, isInput) < 1)
+            continue;
+
+        names.add (deviceName);
+        uids.add (deviceUID);
+        ids.push_back (device);
+    }
+
+    // Numbered as the framework's device type numbers them, so menu and session names match.
+    names.appendNumbersToDuplicates (false, true);
+    return true;
+}
+
+bool VelmorAudioDeviceSettingsPanel::findSystemDevice (const juce::String& name, AudioObjectID& id, bool isInput)
+{
+    juce::StringArray names, uids;
+    std::vector<AudioObjectID> ids;
+    if (! listSystemDevices (isInput, names, uids, ids))
+        return false;
+    const auto index = names.indexOf (name);
+    if (index < 0)
+        return false;
+    id = ids[(size_t) index];
+    return true;
+}
+
 bool VelmorAudioDeviceSettingsPanel::getAudioObjectIDFromDeviceName (const juce::String& name, AudioObjectID& id,
                                                                      juce::String& uid, bool isInput, bool& stale,
                                                                      bool useRegistry)
@@ -186,27 +224,10 @@ bool VelmorAudioDeviceSettingsPanel::getAudioObjectIDFromDeviceName (const juce:
         }
     }
 
-    const auto all = readDeviceList();
-    if (all.empty())
-        return false;
-
     juce::StringArray names, uids;
     std::vector<AudioObjectID> ids;
-    for (const auto device : all)
-    {
-        juce::String deviceName, deviceUID;
-        if (device == 0 || ! readDeviceName (device, deviceName) || ! readDeviceUID (device, deviceUID))
-            continue;
-        if (getNumChannels (device, isInput) < 1)
-            continue;
-
-        names.add (deviceName);
-        uids.add (deviceUID);
-        ids.push_back (device);
-    }
-
-    // Numbered as the framework's device type numbers them, so menu and session names match.
-    names.appendNumbersToDuplicates (false, true);
+    if (! listSystemDevices (isInput, names, uids, ids))
+        return false;
 
     const auto index = names.indexOf (name);
     if (index < 0)

@@ -85,6 +85,8 @@ public:
     // existence check; one whose object went away sets `stale` and is searched for again.
     bool getAudioObjectIDFromDeviceName (const juce::String& name, AudioObjectID& id, juce::String& uid,
                                          bool isInput, bool& stale, bool useRegistry);
+    // Finds a device by name in the system's own list, without the registry.
+    static bool findSystemDevice (const juce::String& name, AudioObjectID& id, bool isInput);
     bool getDeviceUIDFromName (const juce::String& name, juce::String& uid) const;
     void getDeviceNameFromUID (const juce::String& uid, juce::String& name) const;
     static int getNumChannels (AudioObjectID id, bool isInput);
@@ -233,6 +235,9 @@ public:
     AudioObjectID defaultInputDeviceId = 0;
 
 private:
+    // The side's devices as the framework's device type names them (duplicates numbered).
+    static bool listSystemDevices (bool isInput, juce::StringArray& names, juce::StringArray& uids,
+                                   std::vector<AudioObjectID>& ids);
     static std::map<MultiChannel, MultiChannelData> makeChannelFormats();
     void postAggregateRetry();
     bool aggregateRetryPending = false;

@@ -19,13 +19,24 @@ bool doublePrecisionSetting()
     auto* settings = getUserSettingsIfAvailable();
     return settings != nullptr && settings->getBoolValue ("doublePrecisionProcessing", false);
 }
+
+bool numericSetting (const char* key, const char* fallback)
+{
+    auto* settings = getUserSettingsIfAvailable();
+    const auto text = settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
+    return text.getIntValue() != 0;
+}
 } // namespace
 
 GraphDocumentComponent::GraphDocumentComponent()
     : graphPlayer (doublePrecisionSetting()),
       deviceManager (pravel::platform::createAudioDeviceManager())
 {
+    setDefaultOutputAudioDevice = numericSetting ("setDefaultOutputAudioDevice", "1");
+    setDefaultInputAudioDevice = numericSetting ("setDefaultInputAudioDevice", "0");
+
     assignMyCAHALAudioDeviceDeviceID();
+    registerMyCAHALAudioDeviceDeviceID();
     clearCaptureDeviceBuffers();
 
     bool answered = false;
@@ -68,6 +79,15 @@ GraphDocumentComponent::GraphDocumentComponent()
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    removeCaptureDeviceListeners();
+    cancelPendingUpdate();
+    if (! deviceSetupDeferred && deviceSettingsPanel != nullptr)
+    {
+        if (setDefaultOutputAudioDevice)
+            deviceSettingsPanel->unsetDefaultAudioDevice (false);
+        if (setDefaultInputAudioDevice)
+            deviceSettingsPanel->unsetDefaultAudioDevice (true);
+    }
     // The strips use the routing service and the player; they go first.
     applicationTrackPool.clear();
     inputTrackPool.clear();
@@ -88,6 +108,9 @@ GraphDocumentComponent::~GraphDocumentComponent()
         deviceManager->closeAudioDevice();
         detachFromDeviceManager();
     }
+
+    // The last message the capture device hears from this document.
+    clearCaptureDeviceBuffers();
 }
 
 void GraphDocumentComponent::setApplicationScale (float percent)

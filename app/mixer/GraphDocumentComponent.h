@@ -32,7 +32,8 @@ class LUFSProcessor;
 // The mixer document: owns the engine objects and the strips and wires the session graph from the
 // device routing. So far it holds only what the session document and the plug-in panels ask of it.
 class GraphDocumentComponent : public juce::Component,
-                               public juce::ChangeListener
+                               public juce::ChangeListener,
+                               private juce::AsyncUpdater
 {
 public:
     static constexpr int numMonitorTracks = 4;
@@ -79,8 +80,16 @@ public:
     void clearCaptureDeviceBuffers();
     void matchDeviceVolume();
     void audioDevicesChanged();
+    // Finds the capture device "PRAVEL" in the system's device list (kept when it is not there).
     void assignMyCAHALAudioDeviceDeviceID();
+    // Listens to the capture device, first dropping the listeners registered before.
     void registerMyCAHALAudioDeviceDeviceID();
+    void removeCaptureDeviceListeners();
+    // The capture device's listeners; they run on the audio system's notification thread and only post.
+    static OSStatus onClientChange (AudioObjectID id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* document);
+    static OSStatus onVolumeChange (AudioObjectID id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* document);
+    // Rebuilds the list of running applications the application strips offer.
+    void fillApplicationsList();
 
     // Virtual devices --------------------------------------------------------------------------------
 
@@ -150,6 +159,11 @@ public:
     // launch-time device setup has run.
     bool deviceSetupDeferred = true;
 
+    // The options to make "PRAVEL" the system default output and "PRAVEL Stream Mix 1" the default input
+    // while the mixer runs.
+    bool setDefaultOutputAudioDevice = true;
+    bool setDefaultInputAudioDevice = false;
+
     // User-interface scale in percent.
     float applicationScale = 100.0f;
     // The audio device callback that runs the graph.
@@ -158,6 +172,10 @@ public:
     double sampleRate = 48000.0;
     juce::AudioDeviceManager::AudioDeviceSetup audioDeviceSetup;
     AudioObjectID captureDeviceId = 0;
+    // The copy of captureDeviceId the listeners are registered on.
+    AudioObjectID listenerCaptureDeviceId = 0;
+    // Set once, at the end of the launch-time device setup.
+    std::atomic<bool> isLaunched { false };
     AudioObjectID driverControlDeviceId = 0;
     // Raised by the aggregate helper's callbacks; serviced at the next device-manager notice.
     bool driftRetryPending = false;
@@ -187,9 +205,22 @@ public:
     std::array<StripSessionChunk, numInputTracks> inputTracks;
     StripSessionChunk samplerTrack;
 
+protected:
+    // Runs the application-list refresh the capture device's client notices asked for.
+    void handleAsyncUpdate() override;
+
 private:
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;
+    // The capture device's volume and mute, carried over to the monitor output that follows it.
+    void applyCaptureDeviceVolume();
+    void applyCaptureDeviceMute();
+    // The device the listeners were last registered on, and whether they are.
+    AudioObjectID registeredListenerDeviceId = 0;
+    bool captureListenersRegistered = false;
+    // Handed to work the listeners post; copied on the notification thread while the document lives.
+    juce::Component::SafePointer<GraphDocumentComponent> safeThis { this };
+
     // The monitor strips' loudness processors, which keep the device manager and a meter thread.
     std::vector<LufsApplication::LUFSProcessor*> loudnessProcessors() const;
     void attachToDeviceManager();

@@ -274,8 +274,8 @@ void GraphDocumentComponent::clearCaptureDeviceBuffers()
     CFRelease (empty);
 }
 
-// Volume mirroring, the strips' device menus and the capture device's listeners come with their own
-// parts of the mixer; the routing already calls them where they belong.
+// Volume mirroring and the strips' device menus come with the strip pools; the routing already calls
+// them where they belong.
 void GraphDocumentComponent::matchDeviceVolume() {}
 // The strips' device menus refill with the strips' own device handling.
 void GraphDocumentComponent::audioDevicesChanged()
@@ -283,8 +283,6 @@ void GraphDocumentComponent::audioDevicesChanged()
     assignAllDriversForDirectOut();
     matchDeviceVolume();
 }
-void GraphDocumentComponent::assignMyCAHALAudioDeviceDeviceID() {}
-void GraphDocumentComponent::registerMyCAHALAudioDeviceDeviceID() {}
 
 // Wiring comes with the strips' chains; the graph's processing is suspended here as before a re-wire.
 void GraphDocumentComponent::clearAllGraphConnectionsAndCaches() {}

@@ -267,6 +267,17 @@ std::shared_ptr<CaptureDevice> AudioServer::captureDevice()
     return capture.lock();
 }
 
+AudioObjectID AudioServer::recreateCaptureDevice()
+{
+    auto original = captureDevice();
+    if (original == nullptr)
+        return kAudioObjectUnknown;
+    auto replacement = std::make_shared<CaptureDevice> (*this, newObjectID(), *original);
+    capture = replacement;
+    replaceDevice (original->objectID(), replacement);
+    return replacement->objectID();
+}
+
 std::vector<ApplicationDescription> AudioServer::applications()
 {
     std::lock_guard<std::mutex> guard (applicationsLock);

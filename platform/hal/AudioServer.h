@@ -104,6 +104,8 @@ public:
     bool removeAudioClient (UInt32 clientID);
     bool setAudioClientDoingIO (UInt32 clientID, bool doingIO);
     std::shared_ptr<CaptureDevice> captureDevice();
+    // Re-creates the capture device as itself under a new object id; the new id, or 0 without one.
+    AudioObjectID recreateCaptureDevice();
     // Told (on the server's work thread) whenever an application starts or quits.
     int addApplicationsListener (std::function<void()> listener);
     void removeApplicationsListener (int token);

@@ -58,6 +58,14 @@ CaptureDevice::CaptureDevice (AudioServer& owner, AudioObjectID id, const Captur
             addClient (app.processID, app.bundleID, client);
 }
 
+CaptureDevice::CaptureDevice (AudioServer& owner, AudioObjectID id, CaptureDevice& original)
+    : HardwareDevice (owner, id, original.description())
+{
+    clientList.reserve (maximumClients);
+    std::lock_guard<std::mutex> guard (original.clientsLock);
+    clientList = original.clientList;
+}
+
 std::vector<CaptureDevice::ClientState> CaptureDevice::clients()
 {
     std::lock_guard<std::mutex> guard (clientsLock);

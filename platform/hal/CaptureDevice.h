@@ -26,6 +26,10 @@ public:
     CaptureDevice (AudioServer& server, AudioObjectID id, const CaptureDeviceDescription& description,
                    const std::vector<ApplicationDescription>& applications);
 
+    // The same device under a new object id: its settings, volume, mute and clients with their
+    // routing and volumes, as when the system re-creates the device.
+    CaptureDevice (AudioServer& server, AudioObjectID id, CaptureDevice& original);
+
     struct ClientState
     {
         UInt32 clientID;

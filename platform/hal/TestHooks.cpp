@@ -163,6 +163,8 @@ AudioObjectID recreateDevice (const std::string& uid)
     if (device == nullptr)
         return kAudioObjectUnknown;
     auto& server = AudioServer::get();
+    if (device == server.captureDevice())
+        return server.recreateCaptureDevice();
     auto replacement = std::make_shared<HardwareDevice> (server, AudioServer::newObjectID(), device->description());
     server.replaceDevice (device->objectID(), replacement);
     return replacement->objectID();
