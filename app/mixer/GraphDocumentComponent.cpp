@@ -60,6 +60,8 @@ GraphDocumentComponent::GraphDocumentComponent()
     addAndMakeVisible (*deviceSettingsPanel);
     deviceSettingsPanel->updateAllControls (false);
 
+    sleepWakeupListener.registerForSystemPower (this);
+
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     aggregates.onDriftPending = [this] (bool pending) { driftRetryPending = pending; };
     aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };

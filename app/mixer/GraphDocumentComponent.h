@@ -6,6 +6,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include "devices/DriverProtocol.h"
+#include "devices/SleepWakeupListener.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
@@ -190,6 +191,8 @@ public:
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     // The device-routing service.
     std::unique_ptr<VelmorAudioDeviceSettingsPanel> deviceSettingsPanel;
+    // Sleep and wake; deregistered before the members it reaches are destroyed.
+    SleepWakeupListener sleepWakeupListener;
     // The main plug-in chain; the session file records its slots 1 to 5.
     std::unique_ptr<GraphEditorPanel> mainPluginPanel;
 
