@@ -81,6 +81,9 @@ public:
     void clearCaptureDeviceBuffers();
     void matchDeviceVolume();
     void audioDevicesChanged();
+    // The launch's device work: both united aggregates, remote control, then the stored setup is applied,
+    // the graph wired and audio started.
+    void updateAudioDeviceSetupOnApplicationLaunch();
     // Finds the capture device "PRAVEL" in the system's device list (kept when it is not there).
     void assignMyCAHALAudioDeviceDeviceID();
     // Listens to the capture device, first dropping the listeners registered before.

@@ -274,12 +274,16 @@ void GraphDocumentComponent::clearCaptureDeviceBuffers()
     CFRelease (empty);
 }
 
-// Volume mirroring and the strips' device menus come with the strip pools; the routing already calls
-// them where they belong.
+// Monitor output C follows its device's volume and mute once the strip pools hold the monitor strips.
 void GraphDocumentComponent::matchDeviceVolume() {}
-// The strips' device menus refill with the strips' own device handling.
+
 void GraphDocumentComponent::audioDevicesChanged()
 {
+    // The strips' device drop-downs take the changed list here once the strip pools exist.
+    if (deviceSettingsPanel != nullptr && deviceSettingsPanel->deviceUpdatesAllowed)
+        if (auto* window = findParentComponentOfClass<MainHostWindow>())
+            window->updateMenu();
+
     assignAllDriversForDirectOut();
     matchDeviceVolume();
 }

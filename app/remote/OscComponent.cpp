@@ -1,5 +1,7 @@
 #include "remote/OscComponent.h"
 
+#include "shell/HostStartup.h"
+
 #include <limits>
 
 void OscComponent::send (const juce::String& componentId, const std::function<void (juce::OSCMessage&)>& addArgument)
@@ -44,4 +46,21 @@ void OscComponent::sendOsc (int commandId, juce::String componentId, bool force)
 void OscComponent::sendOscFloat (const juce::String& componentId, float value, int)
 {
     send (componentId, [value] (juce::OSCMessage& message) { message.addFloat32 (value); });
+}
+
+void OscComponent::initOscControllers()
+{
+    auto* settings = getUserSettingsIfAvailable();
+    auto read = [settings] (const char* key, const char* fallback) {
+        return settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
+    };
+    oscControlReceiverPort = read ("oscControlReceiverPort", "9002").getIntValue();
+    oscControlSenderPort = read ("oscControlSenderPort", "9001").getIntValue();
+    oscConnectOnApplicationLaunch = read ("oscConnectOnApplicationLaunch", "1").getIntValue() != 0;
+    oscEnable = read ("oscEnable", "0").getIntValue() != 0;
+    streamDeckWebSocketEnable = read ("streamDeckWebSocketEnable", "0").getIntValue() != 0;
+
+    // Replies go to this machine only; the receiver and the Stream Deck server come with remote control.
+    if (oscConnectOnApplicationLaunch && oscEnable && oscControlSenderPort > 0 && oscControlSenderPort < 65536)
+        oscSender1.connect ("127.0.0.1", oscControlSenderPort);
 }

@@ -24,7 +24,15 @@ public:
     // Sends a value under a control's component id on both channels.
     void sendOscFloat (const juce::String& componentId, float value, int);
 
+    // Fills the control channel from the user settings and connects it when both of its switches are on.
+    void initOscControllers();
+
     ValueProvider valueProvider;
+    int oscControlReceiverPort = 9002;
+    int oscControlSenderPort = 9001;
+    bool oscConnectOnApplicationLaunch = true;
+    bool oscEnable = false;
+    bool streamDeckWebSocketEnable = false;
     // The two channels; a channel that is not connected sends nothing.
     juce::OSCSender oscSender1, oscSender2;
 

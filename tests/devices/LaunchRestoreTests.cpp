@@ -1,0 +1,86 @@
+#include "RoutingTestSupport.h"
+
+using namespace routingtest;
+
+namespace
+{
+class LaunchRestore : public RoutingTest
+{
+protected:
+    static AudioObjectID defaultOutput()
+    {
+        const AudioObjectPropertyAddress address { kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal,
+                                                   kAudioObjectPropertyElementMain };
+        AudioObjectID id = 0;
+        UInt32 size = sizeof (id);
+        AudioObjectGetPropertyData (kAudioObjectSystemObject, &address, 0, nullptr, &size, &id);
+        return id;
+    }
+};
+} // namespace
+
+TEST_F (LaunchRestore, BuildsBothAggregatesThenOpensThemAndStartsAudio)
+{
+    for (const bool withCapture : { true, false })
+    {
+        SCOPED_TRACE (withCapture ? "with the capture device" : "without it");
+        auto world = routingWorld (true);
+        if (! withCapture)
+            world.captureDevice.reset();
+        start (world);
+        EXPECT_EQ (document->captureDeviceId != 0, withCapture);
+        EXPECT_EQ (document->deviceManager->getCurrentAudioDevice(), nullptr); // held until the launch
+
+        hal::test::recordCalls (true);
+        hal::test::clearRecordedCalls();
+        document->updateAudioDeviceSetupOnApplicationLaunch();
+        hal::test::recordCalls (false);
+
+        EXPECT_TRUE (document->isLaunched);
+        EXPECT_FALSE (document->deviceSetupDeferred);
+        auto* device = document->deviceManager->getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_TRUE (device->isPlaying());
+        EXPECT_EQ (document->deviceManager->getAudioDeviceSetup().outputDeviceName, document->audioDeviceSetup.outputDeviceName);
+        EXPECT_EQ (document->deviceManager->getAudioDeviceSetup().inputDeviceName, document->audioDeviceSetup.inputDeviceName);
+
+        // Every aggregate is made before any device starts.
+        int lastCreation = -1, firstStart = -1, index = 0;
+        for (const auto& call : callsFromThisThread())
+        {
+            if (call.call == hal::test::Call::createAggregateDevice)
+                lastCreation = index;
+            if (call.call == hal::test::Call::deviceStart && firstStart < 0)
+                firstStart = index;
+            ++index;
+        }
+        EXPECT_GE (lastCreation, 0);
+        EXPECT_GT (firstStart, lastCreation);
+
+        // Launching adds the player once: a second start keeps one callback running.
+        document->deviceManager->addAudioCallback (&document->graphPlayer);
+        EXPECT_TRUE (device->isPlaying());
+        document.reset();
+        hal::test::stopServer();
+    }
+}
+
+TEST_F (LaunchRestore, TheDefaultOutputIsPutBackUnlessDeviceUpdatesAreHeld)
+{
+    for (const bool held : { false, true })
+    {
+        SCOPED_TRACE (held ? "held" : "launched");
+        start (routingWorld (true));
+        const auto speakers = hal::test::deviceForUID ("SPK");
+        document->deviceSetupDeferred = held;
+        document->setDefaultOutputAudioDevice = true;
+        routing().setDefaultAudioDevice ("PRAVEL", false);
+        hal::test::settle();
+        ASSERT_NE (defaultOutput(), speakers);
+
+        document.reset();
+        hal::test::settle();
+        EXPECT_EQ (defaultOutput() == speakers, ! held);
+        hal::test::stopServer();
+    }
+}
