@@ -2,6 +2,8 @@
 // carrying its client, volume and mute notices over to the message thread.
 #include "mixer/GraphDocumentComponent.h"
 
+#include "tracks/MonitorTrack.h"
+
 #include <iostream>
 
 namespace
@@ -114,9 +116,32 @@ OSStatus GraphDocumentComponent::onVolumeChange (AudioObjectID, UInt32 count, co
     return 0;
 }
 
-// Monitor output C follows the capture device once the monitor strips can take the volume and mute.
-void GraphDocumentComponent::applyCaptureDeviceVolume() {}
-void GraphDocumentComponent::applyCaptureDeviceMute() {}
+void GraphDocumentComponent::applyCaptureDeviceVolume()
+{
+    float volume = 0.0f;
+    if (monitorTrackPool.size() != numMonitorTracks || ! VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (captureDeviceId, volume, true))
+        return;
+
+    auto& stripC = *monitorTrackPool[2];
+    if (stripC.outputVolumeIsControlledFromOutside && deviceSettingsPanel != nullptr)
+    {
+        // The hardware device of the pair C and D takes the volume the system set on "PRAVEL".
+        juce::String name, uid;
+        monitorTrackPool[3]->getDeviceName (name);
+        AudioObjectID device = 0;
+        bool stale = false;
+        if (deviceSettingsPanel->getAudioObjectIDFromDeviceName (name, device, uid, false, stale, true) && device != 0)
+            VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (device, volume, true);
+    }
+    stripC.updateOutputVolume (volume, false);
+}
+
+void GraphDocumentComponent::applyCaptureDeviceMute()
+{
+    bool muted = false;
+    if (monitorTrackPool.size() == numMonitorTracks && VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (captureDeviceId, muted))
+        monitorTrackPool[2]->setOutputVolumeMute (muted);
+}
 
 void GraphDocumentComponent::handleAsyncUpdate()
 {

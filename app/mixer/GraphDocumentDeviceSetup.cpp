@@ -12,6 +12,7 @@
 #include "sampler/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -274,12 +275,66 @@ void GraphDocumentComponent::clearCaptureDeviceBuffers()
     CFRelease (empty);
 }
 
-// Monitor output C follows its device's volume and mute once the strip pools hold the monitor strips.
-void GraphDocumentComponent::matchDeviceVolume() {}
+namespace
+{
+bool reportsSettable (AudioObjectID id, AudioObjectPropertySelector selector)
+{
+    const AudioObjectPropertyAddress address { selector, kAudioObjectPropertyScopeOutput, kAudioObjectPropertyElementMain };
+    Boolean settable = false;
+    return AudioObjectIsPropertySettable (id, &address, &settable) == kAudioHardwareNoError && settable;
+}
+} // namespace
+
+void GraphDocumentComponent::matchDeviceVolume()
+{
+    if (monitorTrackPool.size() != numMonitorTracks || deviceSettingsPanel == nullptr)
+        return;
+
+    // Monitor strip D holds the output device of the pair C and D.
+    juce::String name;
+    monitorTrackPool[3]->getDeviceName (name);
+    if (name.isEmpty() || name == getNoDeviceString())
+        return;
+
+    auto& stripC = *monitorTrackPool[2];
+    AudioObjectID id = 0;
+    juce::String uid;
+    bool stale = false;
+    const bool found = deviceSettingsPanel->getAudioObjectIDFromDeviceName (name, id, uid, false, stale, true);
+    if (! found || id == 0 || ! reportsSettable (id, 'vmvc') || ! reportsSettable (id, 'mute'))
+    {
+        stripC.setOutputVolumeIsControlledFromOutside (false);
+        return;
+    }
+
+    const juce::MessageManagerLock lock;
+    float volume = 0.0f;
+    if (! VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (id, volume, true))
+        return;
+
+    stripC.setOutputVolumeIsControlledFromOutside (true);
+    bool muted = false;
+    VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (id, muted);
+    stripC.savedLevel = volume;
+    VelmorAudioDeviceSettingsPanel::findSystemDevice ("PRAVEL", captureDeviceId, false);
+    stripC.captureDeviceId = captureDeviceId;
+    stripC.setOutputVolumeMute (muted);
+}
 
 void GraphDocumentComponent::audioDevicesChanged()
 {
-    // The strips' device drop-downs take the changed list here once the strip pools exist.
+    if (inputTrackPool.size() == numInputTracks)
+        for (auto* strip : inputTrackPool)
+        {
+            int flags = 3;
+            strip->addNamesToDeviceBoxInputDropDown (flags, false);
+        }
+    for (auto* strip : monitorTrackPool)
+    {
+        int flags = 2;
+        strip->addNamesToDeviceBoxOutputDropDown (flags, false);
+    }
+
     if (deviceSettingsPanel != nullptr && deviceSettingsPanel->deviceUpdatesAllowed)
         if (auto* window = findParentComponentOfClass<MainHostWindow>())
             window->updateMenu();

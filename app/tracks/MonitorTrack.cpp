@@ -22,6 +22,13 @@ void MonitorTrack::addNamesToDeviceBoxOutputDropDown (int& flags, bool)
 
 MonitorTrack::~MonitorTrack() = default;
 
+void MonitorTrack::getDeviceName (juce::String& name)
+{
+    name = mainDropDownLabel.getText();
+    if (name.isEmpty())
+        Track::getDeviceName (name);
+}
+
 juce::String MonitorTrack::getTrackInitialName()
 {
     return "Output " + juce::String (trackIndex);

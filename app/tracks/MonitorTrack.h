@@ -1,5 +1,7 @@
 #pragma once
 
+#include <CoreAudio/AudioHardware.h>
+
 #include "mixer/StripSessionChunk.h"
 #include "tracks/Track.h"
 
@@ -16,6 +18,18 @@ public:
     // Refreshes the output drop-down (the base's main drop-down) from the routing's pending device
     // changes; flags 0x2, or 0x402 after a restore. The boolean is not read.
     void addNamesToDeviceBoxOutputDropDown (int& flags, bool);
+
+    // The device the strip's output label names.
+    void getDeviceName (juce::String& name) override;
+
+    // Monitor output C follows the volume and mute of a device that has them; recorded here until the
+    // strip's fader and mute act on them.
+    void setOutputVolumeIsControlledFromOutside (bool controlled) { outputVolumeIsControlledFromOutside = controlled; }
+    void setOutputVolumeMute (bool muted) { outputVolumeMuted = muted; }
+    bool outputVolumeIsControlledFromOutside = false;
+    bool outputVolumeMuted = false;
+    double savedLevel = 0.0;
+    AudioObjectID captureDeviceId = 0;
 
     StripSessionChunk sessionChunk;
 
