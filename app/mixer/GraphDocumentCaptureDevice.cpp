@@ -35,6 +35,8 @@ void GraphDocumentComponent::assignMyCAHALAudioDeviceDeviceID()
 {
     VelmorAudioDeviceSettingsPanel::findSystemDevice ("PRAVEL", captureDeviceId, false);
     listenerCaptureDeviceId = captureDeviceId;
+    if (monitorTrackPool.size() == numMonitorTracks)
+        monitorTrackPool[2]->captureDeviceId = captureDeviceId;
 }
 
 void GraphDocumentComponent::registerMyCAHALAudioDeviceDeviceID()

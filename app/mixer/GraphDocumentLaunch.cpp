@@ -1,12 +1,45 @@
 // The mixer document's part of the application launch: bringing the device routing up and starting audio.
 #include "mixer/GraphDocumentComponent.h"
 
+#include "recorder/AudioRecorder.h"
+#include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
+#include "sampler/SamplerTrack.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
+namespace
+{
+// A strip hidden at launch records nothing.
+void disarmWhenHidden (Track& strip)
+{
+    if (strip.isVisible())
+        return;
+    strip.recordArm.setToggleState (false, juce::dontSendNotification);
+    strip.updateRecordArm();
+}
+} // namespace
 
 void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
 {
-    // The strips' meters, loudness processors, record arms and recorder wiring join this sequence
-    // with the strip pools, before the aggregates are built.
+    // Monitor outputs B and C mute the bus that feeds D.
+    for (int index : { 1, 2 })
+        if (index < monitorTrackPool.size() && monitorTrackPool[index]->pluginPanel != nullptr)
+        {
+            auto& panel = *monitorTrackPool[index]->pluginPanel;
+            panel.setInternalPluginParameterDiscrete (8, true, panel.kestleSlot);
+        }
+    for (auto* strip : monitorTrackPool)
+    {
+        strip->setMetersProcessorManager();
+        strip->updateMeterIsOn (false);
+    }
+    if (monitorTrackPool.size() == numMonitorTracks)
+        monitorTrackPool[2]->captureDeviceId = captureDeviceId;
+    for (auto* strip : samplerTrackPool)
+        strip->setMetersProcessorManager();
+
     deviceManager->getAvailableDeviceTypes();
 
     auto& routing = *deviceSettingsPanel;
@@ -15,6 +48,26 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
         routing.addMasterDeviceToAggregate (isInput);
         routing.createUnitedAggregatedDevice (isInput, audioDeviceSetup);
         routing.setUnitedAggregatedDeviceChannels (audioDeviceSetup, isInput);
+    }
+
+    // Recorder wiring. An application strip without a panel only misses its recorder; the launch goes on.
+    auto* recorder = audioRecorderComponent != nullptr ? audioRecorderComponent->audioRecorder.get() : nullptr;
+    for (auto* strip : applicationTrackPool)
+    {
+        if (strip->pluginPanel != nullptr)
+            strip->pluginPanel->setAudioRecorder (recorder, strip->sourceClient);
+        disarmWhenHidden (*strip);
+    }
+    for (auto* strip : inputTrackPool)
+    {
+        if (strip->pluginPanel != nullptr)
+            strip->pluginPanel->setAudioRecorder (recorder, strip->sourceClient);
+        disarmWhenHidden (*strip);
+    }
+    if (monitorTrackPool.size() > 1)
+    {
+        monitorTrackPool[1]->recordArm.setToggleState (false, juce::dontSendNotification);
+        monitorTrackPool[1]->updateRecordArm();
     }
 
     if (oscComponent != nullptr)

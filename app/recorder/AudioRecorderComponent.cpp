@@ -1,6 +1,13 @@
 #include "recorder/AudioRecorderComponent.h"
 
-AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel&, GraphDocumentComponent&) {}
+#include "recorder/AudioRecorder.h"
+
+AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& routing, GraphDocumentComponent& document)
+    : audioRecorder (std::make_unique<AudioRecorder> (&routing, &document))
+{
+}
+
+AudioRecorderComponent::~AudioRecorderComponent() = default;
 
 void AudioRecorderComponent::setClientArmed (eDevicesClients client, bool armed)
 {

@@ -5,7 +5,9 @@
 #include "devices/DevicesClients.h"
 
 #include <map>
+#include <memory>
 
+class AudioRecorder;
 class GraphDocumentComponent;
 class VelmorAudioDeviceSettingsPanel;
 
@@ -21,11 +23,14 @@ public:
     };
 
     AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& routing, GraphDocumentComponent& document);
+    ~AudioRecorderComponent() override;
 
     // Arms or disarms every file of the endpoint; nothing else happens until recording starts.
     void setClientArmed (eDevicesClients client, bool armed);
 
     std::map<int, FileDescription> fileDescriptions;
+    // The recorder the strips' gain processors and the soundboard feed.
+    std::unique_ptr<AudioRecorder> audioRecorder;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioRecorderComponent)

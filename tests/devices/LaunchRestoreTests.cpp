@@ -1,5 +1,10 @@
 #include "RoutingTestSupport.h"
 
+#include "engine/PluginGraph.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
 using namespace routingtest;
 
 namespace
@@ -83,4 +88,40 @@ TEST_F (LaunchRestore, TheDefaultOutputIsPutBackUnlessDeviceUpdatesAreHeld)
         EXPECT_EQ (defaultOutput() == speakers, ! held);
         hal::test::stopServer();
     }
+}
+
+TEST_F (LaunchRestore, HiddenStripsEndUnarmedAndAStripWithoutPanelDoesNotStopTheLaunch)
+{
+    start (routingWorld (true));
+    juce::AudioPluginFormatManager formats;
+    auto graph = std::make_unique<PluginGraph> (formats);
+    for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
+        document->applicationTrackPool.add (new ApplicationTrack (i, *document, *graph));
+    for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
+        document->inputTrackPool.add (new InputTrack (i, *document, *graph));
+    for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
+        document->monitorTrackPool.add (new MonitorTrack (i, *document, *graph));
+
+    std::vector<Track*> strips;
+    for (auto* strip : document->applicationTrackPool)
+        strips.push_back (strip);
+    for (auto* strip : document->inputTrackPool)
+        strips.push_back (strip);
+    strips.push_back (document->monitorTrackPool[1]);
+    for (auto* strip : strips)
+        strip->recordArm.setToggleState (true, juce::dontSendNotification);
+    document->inputTrackPool[0]->setVisible (true);           // shown: keeps its arm
+    document->applicationTrackPool[3]->pluginPanel.reset();   // no panel: no recorder, and the launch goes on
+
+    document->updateAudioDeviceSetupOnApplicationLaunch();
+
+    for (auto* strip : strips)
+        EXPECT_EQ (strip->recordArm.getToggleState(), strip == document->inputTrackPool[0]) << strip->getName();
+    EXPECT_EQ (document->monitorTrackPool[2]->captureDeviceId, document->captureDeviceId);
+    ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (document->deviceManager->getCurrentAudioDevice()->isPlaying());
+
+    document->deviceManager->closeAudioDevice();
+    document.reset();
+    graph.reset();
 }
