@@ -38,7 +38,6 @@ ExplainerDialog::ExplainerDialog (std::function<void (bool)> onShowAgain, const 
       onShowAgainChanged (std::move (onShowAgain))
 {
     // Hidden until the dialog first paints, so the page never shows over an empty window.
-    browser = std::make_unique<juce::WebBrowserComponent>();
     browser->goToURL (url);
     addChildComponent (*browser);
 

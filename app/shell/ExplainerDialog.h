@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "juce/SettledWebBrowser.h"
+
 #include <functional>
 #include <memory>
 
@@ -35,7 +37,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    std::unique_ptr<juce::WebBrowserComponent> browser;
+    pravel::platform::SettledWebBrowser browser;
     juce::DrawableButton closeButton, dontShowThisAgainSwitch;
 
 private:

@@ -239,3 +239,20 @@ TEST (SmallDialogs, ExplainerLayoutSwitchAndPicture)
     EXPECT_GT (image.getPixelAt (195, 622).getBlue(), 200);
     EXPECT_LT (image.getPixelAt (195, 622).getRed(), 120);
 }
+
+// The browser's thread waits for the message thread on every page event: a dialog closed while its
+// page still loads must not delete the browser under that wait. The next dialog reuses it.
+TEST (SmallDialogs, ExplainerClosedWhileItsPageLoadsKeepsItsBrowserForTheNext)
+{
+    const int createdBefore = pravel::platform::SettledWebBrowser::getNumCreated();
+    for (int round = 0; round < 4; ++round)
+    {
+        ExplainerDialog dialog ([] (bool) {}, "about:blank");
+        dialog.setSize (600, 654);
+        snapshot (dialog, juce::Colours::black);
+        EXPECT_EQ (dialog.browser->getParentComponent(), &dialog);
+        pravel::test::runMessageLoopUntil ([] { return false; }, 20 * round);
+    }
+    EXPECT_LE (pravel::platform::SettledWebBrowser::getNumCreated(), juce::jmax (createdBefore, 1));
+    EXPECT_GE (pravel::platform::SettledWebBrowser::getNumIdle(), 1);
+}

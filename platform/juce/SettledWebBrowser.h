@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace pravel::platform
+{
+// A web view borrowed from a process-wide pool and given back, never deleted. The framework's Linux
+// browser thread hands each page event to the message thread and waits for it, and deleting the
+// browser on the message thread waits for that thread: deleting it while an event is in flight
+// hangs the program. A browser given back is hidden and kept for the next dialog instead; the few
+// that exist end with the process (their helper processes end when our side of the pipe closes).
+class SettledWebBrowser
+{
+public:
+    SettledWebBrowser();
+    ~SettledWebBrowser();
+
+    juce::WebBrowserComponent* get() const noexcept { return browser; }
+    juce::WebBrowserComponent* operator->() const noexcept { return browser; }
+    juce::WebBrowserComponent& operator*() const noexcept { return *browser; }
+
+    // Browsers made so far and browsers waiting in the pool (tests).
+    static int getNumCreated();
+    static int getNumIdle();
+
+private:
+    juce::WebBrowserComponent* browser = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (SettledWebBrowser)
+};
+} // namespace pravel::platform
