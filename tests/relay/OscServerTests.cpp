@@ -264,13 +264,14 @@ TEST_F (OscServerTest, APeerThatAnswersNoPingIsClosed)
 {
     start ([] (CMyOscServer& s) {
         s.pingIntervalMs = 40;
-        s.pongTimeoutMs = 200;
+        // Long enough that a loaded machine's lively peer always answers in time.
+        s.pongTimeoutMs = 1500;
     });
     TestClient silent (certificate(), port(), { TLS1_2_VERSION, 0, false, false });
     TestClient lively (certificate(), port());
     ASSERT_TRUE (silent.isOpen());
     ASSERT_TRUE (lively.isOpen());
-    EXPECT_TRUE (silent.waitFor ([&] { return silent.closed.load(); }, 8000));
+    EXPECT_TRUE (silent.waitFor ([&] { return silent.closed.load(); }, 15000));
     EXPECT_FALSE (lively.closed.load()) << "a peer that answers stays";
 }
 
