@@ -1,5 +1,6 @@
 #include "shell/HostStartup.h"
 
+#include "mixer/GraphDocumentComponent.h"
 #include "shell/MainHostWindow.h"
 #include "system/HomeFolder.h"
 
@@ -7,12 +8,28 @@ PluginHostApp::PluginHostApp() = default;
 
 PluginHostApp::~PluginHostApp()
 {
+    cancelPendingUpdate();
     mainWindow.reset();
 }
 
 void PluginHostApp::initialise (const juce::String&)
 {
     createSettingsStore();
+}
+
+void PluginHostApp::handleAsyncUpdate()
+{
+    if (mainWindow == nullptr || mainWindow->graphHolder == nullptr)
+        return;
+
+    auto& document = *mainWindow->graphHolder;
+    document.updateAudioDeviceSetupOnApplicationLaunch();
+    document.matchDeviceVolume();
+    if (document.setDefaultOutputAudioDevice)
+        document.deviceSettingsPanel->setDefaultAudioDevice ("PRAVEL", false);
+    if (document.setDefaultInputAudioDevice)
+        document.deviceSettingsPanel->setDefaultAudioDevice ("PRAVEL Stream Mix 1", true);
+    document.registerMyCAHALAudioDeviceDeviceID();
 }
 
 void PluginHostApp::shutdown()

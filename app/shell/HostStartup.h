@@ -11,7 +11,8 @@ class MainHostWindow;
 
 // The application object. So far it carries the settings store, the main window and the
 // dark-mode state that the engine reads.
-class PluginHostApp : public juce::JUCEApplication
+class PluginHostApp : public juce::JUCEApplication,
+                      private juce::AsyncUpdater
 {
 public:
     static constexpr const char* applicationName = "PRAVEL";
@@ -26,6 +27,10 @@ public:
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+
+    // The posted second start-up stage; its device part brings the mixer's routing up, starts audio,
+    // takes the system default devices over as the options ask and listens to the capture device.
+    void handleAsyncUpdate() override;
 
     // ~/Library/Preferences/PRAVEL.settings, saved 3 s after a change.
     void createSettingsStore();
