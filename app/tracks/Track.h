@@ -137,13 +137,17 @@ public:
     // Direct outs -------------------------------------------------------------------------------
     // The name label's text, or the strip's default name while the label is empty.
     juce::String getTrackName();
-    // Switch on: finds or creates the strip's direct-out device and binds it; off: unbinds and deletes it.
+    // Switch on: finds or creates the strip's direct-out device and binds it; off: unbinds the device the
+    // label names and deletes it unless another strip is still bound to it.
     void directOutChanged();
+    // True when a strip other than this one has its direct out bound to the device.
+    bool isDirectOutDeviceUsedByAnotherStrip (const juce::String& device);
     // "PRAVEL " + the strip name: switched on, shown and bound when the driver has it, created otherwise
     // (the device-list change that follows binds it).
     void createAndAssignDriverForDirectOut();
     // Binds the direct-out endpoint to "PRAVEL " + name (to no device with unbind) in the united output
-    // aggregate and re-wires; with the switch off and unbind clear it only tidies the strip.
+    // aggregate and re-wires; with the switch off and unbind clear it only tidies the strip. When the setup
+    // cannot be applied after binding, the binding is undone and the switch shows off.
     void assignDriverForDirectOutDirectly (const juce::String& name, bool unbind);
 
     // The open strip settings call-out, one for all strips; null when none is open.

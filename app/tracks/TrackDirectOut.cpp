@@ -5,6 +5,10 @@
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "sampler/SamplerTrack.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
 
 namespace
 {
@@ -25,9 +29,39 @@ void Track::directOutChanged()
         return;
     }
 
-    const auto name = getTrackName();
-    assignDriverForDirectOutDirectly (name, true);
-    graphDocument.deleteDriverForDirectOut (name, true);
+    // The bound device, not the current name: a rename or a session load may have changed the name since.
+    auto bound = directOutputLabel.getText();
+    if (bound.isEmpty() || bound == getNoDeviceString())
+    {
+        juce::String uid;
+        deviceSettingsPanel.getClientDeviceName (directOutClient, bound, false, uid);
+    }
+    assignDriverForDirectOutDirectly (getTrackName(), true);
+    if (! isDirectOutDeviceUsedByAnotherStrip (bound))
+        graphDocument.deleteDriverForDirectOut (bound, false);
+}
+
+bool Track::isDirectOutDeviceUsedByAnotherStrip (const juce::String& device)
+{
+    if (device.isEmpty() || device == getNoDeviceString())
+        return false;
+
+    juce::Array<Track*> strips;
+    for (auto* s : graphDocument.applicationTrackPool) strips.add (s);
+    for (auto* s : graphDocument.inputTrackPool) strips.add (s);
+    for (auto* s : graphDocument.monitorTrackPool) strips.add (s);
+    for (auto* s : graphDocument.samplerTrackPool) strips.add (s);
+
+    for (auto* strip : strips)
+    {
+        if (strip == this || strip->directOutClient == eDevicesClientsNone)
+            continue;
+        juce::String name, uid;
+        deviceSettingsPanel.getClientDeviceName (strip->directOutClient, name, false, uid);
+        if (name == device)
+            return true;
+    }
+    return false;
 }
 
 void Track::createAndAssignDriverForDirectOut()
@@ -90,7 +124,16 @@ void Track::assignDriverForDirectOutDirectly (const juce::String& name, bool unb
     graphDocument.moveEndpoint (device, previous, directOutClient, channels, layout, false);
     directOutChannels = channels;
     directOutputLabel.setText (device, juce::dontSendNotification);
-    if (! graphDocument.deviceSetupDeferred)
+    if (! graphDocument.deviceSetupDeferred && ! graphDocument.applyAndRewire() && ! unbind)
+    {
+        // A closed device would silence the whole mixer: back to no device, as a failed device choice.
+        ChannelsAssignment none, noLayout;
+        graphDocument.moveEndpoint (noDevice, device, directOutClient, none, noLayout, false);
+        directOutChannels = none;
+        directOutputLabel.setText (noDevice, juce::dontSendNotification);
+        directOutButton.setToggleState (false, juce::dontSendNotification);
         graphDocument.applyAndRewire();
+    }
+    directOutputLabel.setVisible (directOutputLabel.getText() != noDevice);
     directOutProgressBar.reset();
 }

@@ -191,3 +191,88 @@ TEST_F (DirectOutDevicesOnStrips, DeleteAllTakesTheStripsDirectOutsDownOnlyWithT
         EXPECT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
     }
 }
+
+namespace
+{
+class TrackDirectOutFaults : public DirectOutDevicesOnStrips
+{
+protected:
+    void switchOnAndBind (Track& strip)
+    {
+        switchDirectOut (strip, true);
+        rescan();
+        document->audioDevicesChanged();
+    }
+};
+} // namespace
+
+TEST_F (TrackDirectOutFaults, SwitchingOffReleasesTheBoundDeviceWhateverTheNameIsNow)
+{
+    struct Case
+    {
+        const char* what;
+        const char* nameAtSwitchOff;
+    };
+    const Case cases[] = { { "renamed after binding", "Vocals" }, { "name cleared after binding", "" } };
+
+    auto& strip = input (0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        strip.trackNameLabel.setText ("Mic", juce::dontSendNotification);
+        switchOnAndBind (strip);
+        ASSERT_EQ (boundTo (eDevicesClientsInputDirectOut0), "PRAVEL Mic");
+        EXPECT_TRUE (strip.directOutputLabel.isVisible());
+
+        strip.trackNameLabel.setText (c.nameAtSwitchOff, juce::dontSendNotification);
+        switchDirectOut (strip, false);
+        EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), getNoDeviceString());
+        EXPECT_EQ (listed().count ("Orbrook_UID_DirectOut-Mic"), 0u);
+        EXPECT_FALSE (strip.directOutputLabel.isVisible());
+    }
+}
+
+TEST_F (TrackDirectOutFaults, ASharedDeviceIsDeletedOnlyWithItsLastStrip)
+{
+    auto& first = input (0);
+    auto& second = application (0);
+    for (Track* strip : std::initializer_list<Track*> { &first, &second })
+    {
+        strip->trackNameLabel.setText ("Talk", juce::dontSendNotification);
+        switchOnAndBind (*strip);
+    }
+    ASSERT_EQ (boundTo (eDevicesClientsInputDirectOut0), "PRAVEL Talk");
+    ASSERT_EQ (boundTo (eDevicesClientsApplicationDirectOut0), "PRAVEL Talk");
+
+    switchDirectOut (first, false);
+    EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), getNoDeviceString());
+    EXPECT_EQ (listed().count ("Orbrook_UID_DirectOut-Talk"), 1u);
+    EXPECT_EQ (boundTo (eDevicesClientsApplicationDirectOut0), "PRAVEL Talk");
+
+    switchDirectOut (second, false);
+    EXPECT_EQ (boundTo (eDevicesClientsApplicationDirectOut0), getNoDeviceString());
+    EXPECT_EQ (listed().count ("Orbrook_UID_DirectOut-Talk"), 0u);
+}
+
+TEST_F (TrackDirectOutFaults, ABindingThatCannotBeAppliedIsUndoneAndTheSwitchShowsOff)
+{
+    document->deviceSetupDeferred = false;
+    ASSERT_TRUE (document->updateAudioDeviceSetup (document->audioDeviceSetup));
+    auto& strip = input (0);
+    strip.trackNameLabel.setText ("Mic", juce::dontSendNotification);
+    act ("PRAVEL Mic", "Orbrook_UID_DirectOut-Mic", eDriverActionCreate);
+    rescan();
+
+    // No device can be opened: every apply fails.
+    hal::test::injectFault ({ hal::test::Call::createIOProcID, kAudioObjectUnknown,
+                              kAudioObjectPropertySelectorWildcard, kAudioHardwareUnspecifiedError });
+    switchDirectOut (strip, true);
+
+    EXPECT_EQ (boundTo (eDevicesClientsInputDirectOut0), getNoDeviceString());
+    EXPECT_FALSE (strip.directOutButton.getToggleState());
+    EXPECT_EQ (strip.directOutputLabel.getText(), getNoDeviceString());
+    EXPECT_FALSE (strip.directOutputLabel.isVisible());
+    EXPECT_EQ (strip.directOutChannels, ChannelsAssignment());
+    // Undoing the binding deletes nothing.
+    EXPECT_EQ (listed().count ("Orbrook_UID_DirectOut-Mic"), 1u);
+}
