@@ -1,9 +1,6 @@
 #include "RoutingTestSupport.h"
 
 #include "engine/PluginGraph.h"
-#include "tracks/ApplicationTrack.h"
-#include "tracks/InputTrack.h"
-#include "tracks/MonitorTrack.h"
 
 using namespace routingtest;
 
@@ -95,12 +92,7 @@ TEST_F (LaunchRestore, HiddenStripsEndUnarmedAndAStripWithoutPanelDoesNotStopThe
     start (routingWorld (true));
     juce::AudioPluginFormatManager formats;
     auto graph = std::make_unique<PluginGraph> (formats);
-    for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
-        document->applicationTrackPool.add (new ApplicationTrack (i, *document, *graph));
-    for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
-        document->inputTrackPool.add (new InputTrack (i, *document, *graph));
-    for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-        document->monitorTrackPool.add (new MonitorTrack (i, *document, *graph));
+    buildStripPools (*document, *graph);
 
     std::vector<Track*> strips;
     for (auto* strip : document->applicationTrackPool)

@@ -1,9 +1,6 @@
 #include "RoutingTestSupport.h"
 
 #include "engine/PluginGraph.h"
-#include "tracks/ApplicationTrack.h"
-#include "tracks/InputTrack.h"
-#include "tracks/MonitorTrack.h"
 
 using namespace routingtest;
 
@@ -20,10 +17,7 @@ protected:
         world.captureDevice->outputVolume.scalar = 0.8f;
         start (world);
         graph = std::make_unique<PluginGraph> (formats);
-        for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
-            document->inputTrackPool.add (new InputTrack (i, *document, *graph));
-        for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-            document->monitorTrackPool.add (new MonitorTrack (i, *document, *graph));
+        buildStripPools (*document, *graph);
     }
 
     void TearDown() override

@@ -9,6 +9,9 @@
 #include "juce/CoreAudioDeviceType.h"
 #include "juce/MessageLoopRunLoop.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
 
 #include "SimulatedDevices.h"
 #include "TestSupport.h"
@@ -66,6 +69,17 @@ inline AudioObjectID makeAggregate (const char* uid, const char* name, std::init
     CFRelease (list);
     hal::test::settle();
     return status == 0 ? aggregate : 0;
+}
+
+// Fills the document's application, input and monitor strip pools, as the document builds its strips.
+inline void buildStripPools (GraphDocumentComponent& document, PluginGraph& graph)
+{
+    for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
+        document.applicationTrackPool.add (new ApplicationTrack (i, document, graph));
+    for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
+        document.inputTrackPool.add (new InputTrack (i, document, graph));
+    for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
+        document.monitorTrackPool.add (new MonitorTrack (i, document, graph));
 }
 
 // Hardware, the capture device "PRAVEL" and, when asked, the driver with its stream-mix device.
