@@ -1,0 +1,290 @@
+// Message rate through the session hub over TLS on loopback, against a bare TLS WebSocket server in
+// the same run and settings that only forwards each message to the other peer (and, after a text, sends
+// a status text to the owner as the hub does). Compare the items_per_second of each pair. The server
+// prints to standard output, so run it as
+//   remote_bench --benchmark_out_format=console --benchmark_out=/dev/stderr >/dev/null
+#include "remote/OscServer.h"
+#include "system/HomeFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr int kMessagesPerIteration = 500;
+constexpr int kWindow = 50; // in flight at most, well below the hub's queue limit
+const std::string kTextPrefix = R"({"command":"bench")";
+
+// One TLS WebSocket peer on its own thread, trusting only the server's certificate.
+class Peer
+{
+public:
+    using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
+
+    Peer (const std::string& certificate, uint16_t port)
+    {
+        client.clear_access_channels (websocketpp::log::alevel::all);
+        client.clear_error_channels (websocketpp::log::elevel::all);
+        client.init_asio();
+        client.set_tls_init_handler ([certificate] (websocketpp::connection_hdl) {
+            auto context = std::make_shared<asio::ssl::context> (asio::ssl::context::sslv23_client);
+            SSL_CTX_set_min_proto_version (context->native_handle(), TLS1_2_VERSION);
+            context->set_verify_mode (asio::ssl::verify_peer);
+            context->load_verify_file (certificate);
+            return context;
+        });
+        client.set_open_handler ([this] (websocketpp::connection_hdl) { settle (true); });
+        client.set_fail_handler ([this] (websocketpp::connection_hdl) { settle (false); });
+        client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                if (message->get_opcode() == websocketpp::frame::opcode::text)
+                {
+                    ++texts;
+                    if (message->get_payload().compare (0, kTextPrefix.size(), kTextPrefix) == 0)
+                        ++benchTexts;
+                }
+                else
+                    ++frames;
+            }
+            arrived.notify_all();
+        });
+        std::error_code ec;
+        connection = client.get_connection ("wss://127.0.0.1:" + std::to_string (port), ec);
+        if (! ec)
+            client.connect (connection);
+        thread = std::thread ([this] { client.run(); });
+    }
+
+    ~Peer()
+    {
+        std::error_code ec;
+        if (isOpen())
+            client.close (connection, websocketpp::close::status::normal, "", ec);
+        client.stop();
+        thread.join();
+    }
+
+    bool isOpen() { return opened.wait_for (std::chrono::seconds (10)) == std::future_status::ready && opened.get(); }
+
+    void send (const std::string& text)
+    {
+        std::error_code ec;
+        client.send (connection, text, websocketpp::frame::opcode::text, ec);
+    }
+    void send (const std::vector<uint8_t>& bytes)
+    {
+        std::error_code ec;
+        client.send (connection, bytes.data(), bytes.size(), websocketpp::frame::opcode::binary, ec);
+    }
+
+    // Waits (bounded) until the counter reaches `count`.
+    bool waitFor (const long Peer::*counter, long count)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return arrived.wait_for (guard, std::chrono::seconds (10), [&] { return this->*counter >= count; });
+    }
+    long count (const long Peer::*counter)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        return this->*counter;
+    }
+
+    long texts = 0, benchTexts = 0, frames = 0; // under `lock`
+
+private:
+    void settle (bool open)
+    {
+        if (! settled.exchange (true))
+            result.set_value (open);
+    }
+
+    Client client;
+    Client::connection_ptr connection;
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::promise<bool> result;
+    std::atomic<bool> settled { false };
+    std::shared_future<bool> opened { result.get_future().share() };
+};
+
+// The baseline: the first peer to open is the owner, the next the client; every message goes to the
+// other peer, and a text from the client is followed by a status text to the owner.
+class ForwardingServer
+{
+public:
+    using Endpoint = CMyOscServer::Endpoint;
+
+    explicit ForwardingServer (CMyOscServer::ContextPtr tlsContext) : context (std::move (tlsContext))
+    {
+        endpoint.clear_access_channels (websocketpp::log::alevel::all);
+        endpoint.clear_error_channels (websocketpp::log::elevel::all);
+        endpoint.init_asio();
+        endpoint.set_reuse_addr (true);
+        endpoint.set_tls_init_handler ([this] (websocketpp::connection_hdl) { return context; });
+        endpoint.set_open_handler ([this] (websocketpp::connection_hdl handle) {
+            std::lock_guard<std::mutex> guard (lock);
+            (owner.expired() ? owner : client) = handle;
+        });
+        endpoint.set_message_handler ([this] (websocketpp::connection_hdl handle, Endpoint::message_ptr message) {
+            websocketpp::connection_hdl from, to;
+            bool fromOwner;
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                fromOwner = ! owner.owner_before (handle) && ! handle.owner_before (owner);
+                to = fromOwner ? client : owner;
+            }
+            std::error_code ec;
+            if (to.expired())
+                return;
+            endpoint.send (to, message->get_payload(), message->get_opcode(), ec);
+            if (! fromOwner && message->get_opcode() == websocketpp::frame::opcode::text)
+                endpoint.send (to, R"({"command":"status","clients":1})", websocketpp::frame::opcode::text, ec);
+        });
+        endpoint.listen (asio::ip::tcp::endpoint (asio::ip::address_v4::loopback(), 0));
+        std::error_code ec;
+        port = endpoint.get_local_endpoint (ec).port();
+        endpoint.start_accept();
+        thread = std::thread ([this] { endpoint.run(); });
+    }
+
+    ~ForwardingServer()
+    {
+        std::error_code ec;
+        endpoint.stop_listening (ec);
+        endpoint.stop();
+        thread.join();
+    }
+
+    uint16_t port = 0;
+
+private:
+    CMyOscServer::ContextPtr context;
+    Endpoint endpoint;
+    std::mutex lock;
+    websocketpp::connection_hdl owner, client;
+    std::thread thread;
+};
+
+// A fresh home for the server's credentials, made once per run.
+const std::string& home()
+{
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/pravel-remote-bench-XXXXXX";
+        const std::string made = mkdtemp (pattern);
+        pravel::platform::setHomeFolderForTesting (made);
+        return made;
+    }();
+    return folder;
+}
+
+std::string certificate() { return ServerCredentials { ServerCredentials::defaultFolder() }.certificateFile(); }
+
+std::vector<uint8_t> streamPacket()
+{
+    std::vector<uint8_t> bytes (24, 0x5A);
+    bytes[0] = 1;
+    bytes[1] = 4;
+    bytes[2] = 3;
+    bytes[3] = 1;
+    bytes[4] = 1;
+    return bytes;
+}
+
+// Sends the owner's packets or the client's texts in bounded windows, each iteration a fixed count.
+void measure (benchmark::State& state, Peer& owner, Peer& client, bool texts)
+{
+    const auto packet = streamPacket();
+    const std::string text = kTextPrefix + R"(,"value":0.5})";
+    Peer& sender = texts ? client : owner;
+    Peer& receiver = texts ? owner : client;
+    const long Peer::*counter = texts ? &Peer::benchTexts : &Peer::frames;
+    long expected = receiver.count (counter);
+    for (auto _ : state)
+    {
+        for (int sent = 0; sent < kMessagesPerIteration; sent += kWindow)
+        {
+            for (int i = 0; i < kWindow; ++i)
+                texts ? sender.send (text) : sender.send (packet);
+            expected += kWindow;
+            if (! receiver.waitFor (counter, expected))
+            {
+                state.SkipWithError ("messages were lost");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed (state.iterations() * kMessagesPerIteration);
+}
+
+void throughHub (benchmark::State& state, bool texts)
+{
+    home();
+    CMyOscServer server;
+    server.port = 0;
+    server.startThread();
+    for (int i = 0; i < 2000 && ! server.isListening(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    if (! server.isListening())
+        return state.SkipWithError ("the server did not listen");
+
+    Peer owner (certificate(), server.listeningPort());
+    if (! owner.isOpen())
+        return state.SkipWithError ("the owner could not connect");
+    owner.send (R"({"command":"connect","role":"owner","id":"bench","active":true,"sessionName":"Bench"})");
+    owner.waitFor (&Peer::texts, 2);
+    Peer client (certificate(), server.listeningPort());
+    if (! client.isOpen())
+        return state.SkipWithError ("the client could not connect");
+    client.send (R"({"command":"connect","role":"client","id":"bench","active":true})");
+    if (! client.waitFor (&Peer::texts, 2))
+        return state.SkipWithError ("the client joined no session");
+    measure (state, owner, client, texts);
+}
+
+void throughForwarder (benchmark::State& state, bool texts)
+{
+    home();
+    {
+        // The hub's server makes the credentials; both servers then use the same TLS context setup.
+        CMyOscServer maker;
+        maker.startThread();
+        for (int i = 0; i < 2000 && ! maker.isListening(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    const ServerCredentials credentials { ServerCredentials::defaultFolder() };
+    ForwardingServer server (CMyOscServer::MakeTlsContext (credentials, ServerCredentials::readSecret (credentials.passPhraseFile())));
+
+    Peer owner (certificate(), server.port);
+    if (! owner.isOpen())
+        return state.SkipWithError ("the owner could not connect");
+    Peer client (certificate(), server.port);
+    if (! client.isOpen())
+        return state.SkipWithError ("the client could not connect");
+    measure (state, owner, client, texts);
+}
+
+void BM_HubClientTextsToOwner (benchmark::State& state) { throughHub (state, true); }
+void BM_ForwarderClientTextsToOwner (benchmark::State& state) { throughForwarder (state, true); }
+void BM_HubOwnerPacketsToClient (benchmark::State& state) { throughHub (state, false); }
+void BM_ForwarderOwnerPacketsToClient (benchmark::State& state) { throughForwarder (state, false); }
+} // namespace
+
+BENCHMARK (BM_HubClientTextsToOwner)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ForwarderClientTextsToOwner)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HubOwnerPacketsToClient)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ForwarderOwnerPacketsToClient)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
