@@ -132,8 +132,10 @@ public:
     int channelFormat = -2;
     juce::Rectangle<int> slotBounds { 0, 0, 70, 19 };
 
-private:
+    // The node a slot holds, or null.
     juce::AudioProcessorGraph::Node* getSlotNode (int slot) const;
+
+private:
     void addAudioPass (std::vector<juce::AudioProcessorGraph::Connection>& chain, int prev, int s, int c, int srcCh, bool anyPluginSlot);
     std::pair<juce::AudioProcessorGraph::NodeID, int> getDirectOutSource (const nodeData& used, int c,
                                                                           juce::AudioProcessorGraph::NodeID src, int channel);

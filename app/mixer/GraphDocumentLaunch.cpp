@@ -4,6 +4,8 @@
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
+#include "engine/InternalPlugins.h"
+#include "sampler/SamplerAudioProcessor.h"
 #include "sampler/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -18,6 +20,13 @@ void disarmWhenHidden (Track& strip)
         return;
     strip.recordArm.setToggleState (false, juce::dontSendNotification);
     strip.updateRecordArm();
+}
+
+SamplerAudioProcessor* samplerOf (GraphEditorPanel& panel)
+{
+    auto* node = panel.getSlotNode (panel.samplerSlot);
+    auto* internal = node != nullptr ? dynamic_cast<InternalPlugin*> (node->getProcessor()) : nullptr;
+    return internal != nullptr ? dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()) : nullptr;
 }
 } // namespace
 
@@ -68,6 +77,16 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
     {
         monitorTrackPool[1]->recordArm.setToggleState (false, juce::dontSendNotification);
         monitorTrackPool[1]->updateRecordArm();
+    }
+
+    // Soundboard: its blocks go to the recorder's soundboard files. Audio has not started yet, so the
+    // provider is set before the audio thread can read it.
+    if (! samplerTrackPool.isEmpty() && samplerTrackPool[0]->pluginPanel != nullptr)
+    {
+        auto& panel = *samplerTrackPool[0]->pluginPanel;
+        panel.setAudioRecorder (recorder, samplerTrackPool[0]->sourceClient);
+        if (auto* sampler = samplerOf (panel); sampler != nullptr && recorder != nullptr)
+            sampler->processBlockProvider = recorder->getProcessBlockProvider();
     }
 
     if (oscComponent != nullptr)

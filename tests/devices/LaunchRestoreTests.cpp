@@ -1,6 +1,12 @@
 #include "RoutingTestSupport.h"
 
+#include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
+#include "recorder/AudioRecorder.h"
+#include "recorder/AudioRecorderComponent.h"
+#include "sampler/SamplerAudioProcessor.h"
+#include "sampler/SamplerTrack.h"
+#include "engine/KestleGainProcessor.h"
 
 using namespace routingtest;
 
@@ -112,6 +118,41 @@ TEST_F (LaunchRestore, HiddenStripsEndUnarmedAndAStripWithoutPanelDoesNotStopThe
     EXPECT_EQ (document->monitorTrackPool[2]->captureDeviceId, document->captureDeviceId);
     ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
     EXPECT_TRUE (document->deviceManager->getCurrentAudioDevice()->isPlaying());
+
+    document->deviceManager->closeAudioDevice();
+    document.reset();
+    graph.reset();
+}
+
+TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
+{
+    start (routingWorld (true));
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new InternalPluginFormat());
+    auto graph = std::make_unique<PluginGraph> (formats);
+    buildStripPools (*document, *graph);
+    auto* board = document->samplerTrackPool.add (new SamplerTrack (0, *document, *graph));
+    juce::String name ("Sampler");
+    board->pluginPanel = std::make_unique<GraphEditorPanel> (name, GraphEditorPanel::samplerPanel, graph.get(), false, false);
+    auto& panel = *board->pluginPanel;
+    panel.createInternalSamplerPlugin();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&panel] { return panel.getSlotNode (panel.samplerSlot) != nullptr; }));
+    auto* internal = dynamic_cast<InternalPlugin*> (panel.getSlotNode (panel.samplerSlot)->getProcessor());
+    ASSERT_NE (internal, nullptr);
+    auto* sampler = dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor());
+    ASSERT_NE (sampler, nullptr);
+    EXPECT_FALSE (sampler->processBlockProvider);
+
+    document->updateAudioDeviceSetupOnApplicationLaunch();
+
+    EXPECT_TRUE (sampler->processBlockProvider);
+    if (auto* kestleNode = panel.getSlotNode (panel.kestleSlot))
+        if (auto* kestle = dynamic_cast<KestleGainProcessor*> (dynamic_cast<InternalPlugin&> (*kestleNode->getProcessor()).getInnerProcessor()))
+        {
+            EXPECT_EQ (kestle->audioRecorder, document->audioRecorderComponent->audioRecorder.get());
+            EXPECT_EQ (kestle->recorderClient, (int) eDevicesClientsSampler);
+        }
+    ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
 
     document->deviceManager->closeAudioDevice();
     document.reset();
