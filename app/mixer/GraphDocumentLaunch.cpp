@@ -42,6 +42,7 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
     for (auto* strip : monitorTrackPool)
     {
         strip->setMetersProcessorManager();
+        strip->setLufsProcessor();
         strip->updateMeterIsOn (false);
     }
     if (monitorTrackPool.size() == numMonitorTracks)

@@ -2,6 +2,7 @@
 
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
@@ -616,6 +617,19 @@ void Track::setOutputDropDownTooltip (const juce::String& text)
 }
 
 //==============================================================================
+void Track::setLufsProcessor()
+{
+    auto* internal = pluginPanel != nullptr ? pluginPanel->getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin) : nullptr;
+    auto* lufs = internal != nullptr ? dynamic_cast<LufsApplication::LUFSProcessor*> (internal->getInnerProcessor()) : nullptr;
+    if (lufs == nullptr)
+        return;
+
+    for (auto* view : { lufsMeterL.get(), lufsMeterR.get(), lufsMeterPeakComponentL.get(), lufsMeterPeakComponentR.get(),
+                        lufsMeterTextComponent.get() })
+        if (view != nullptr)
+            view->setProcessor (lufs);
+}
+
 void Track::meterDropDownChanged()
 {
     if (lufsMeterTextComponent == nullptr)

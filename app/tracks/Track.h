@@ -125,6 +125,8 @@ public:
     // The meter window and the metering switch come with the loudness hook-up.
     virtual void showLufsPluginWindow() {}
     virtual void updateMeterIsOn (bool) {}
+    // Points the strip's loudness views (bars, clip lamps, readout) at its panel's loudness processor.
+    void setLufsProcessor();
 
     // View state and layout report ---------------------------------------------------------------
     // Lets the panel report its number of plug-ins, which the strip's view button shows.

@@ -158,3 +158,34 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     document.reset();
     graph.reset();
 }
+
+TEST_F (LaunchRestore, MonitorStripsLoudnessViewsFollowTheirPanelsProcessor)
+{
+    start (routingWorld (true));
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new InternalPluginFormat());
+    auto graph = std::make_unique<PluginGraph> (formats);
+    buildStripPools (*document, *graph);
+    auto& strip = *document->monitorTrackPool[0];
+    juce::String name ("A");
+    strip.pluginPanel = std::make_unique<GraphEditorPanel> (name, GraphEditorPanel::monitorPanel, graph.get(), true, false);
+    auto& panel = *strip.pluginPanel;
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&panel] { return panel.getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin) != nullptr; }));
+    auto* lufs = dynamic_cast<LufsApplication::LUFSProcessor*> (panel.getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin)->getInnerProcessor());
+    ASSERT_NE (lufs, nullptr);
+    if (strip.lufsMeterL == nullptr)
+        strip.initLufsMeter (strip.lufsMeterL, 0, "L", 0, 0, 0);
+    if (strip.lufsMeterTextComponent == nullptr)
+        strip.initLufsMeter (strip.lufsMeterTextComponent, 0, "T", 0, 0, 0);
+    strip.lufsMeterL->processor = nullptr;
+    strip.lufsMeterTextComponent->processor = nullptr;
+
+    document->updateAudioDeviceSetupOnApplicationLaunch();
+
+    EXPECT_EQ (strip.lufsMeterL->processor, lufs);
+    EXPECT_EQ (strip.lufsMeterTextComponent->processor, lufs);
+
+    document->deviceManager->closeAudioDevice();
+    document.reset();
+    graph.reset();
+}
