@@ -501,10 +501,14 @@ TEST_F (TrackBase, HoverLabelsHideLaterAndATimerWhoseStripIsGoneDoesNothing)
     strip->outputVolume.onMouseEnter();
     EXPECT_TRUE (strip->outputVolumeLabel.isVisible());
 
+    const auto exitedAt = juce::Time::getMillisecondCounter();
     strip->stream1Volume.onMouseExit();
     strip->outputVolume.onMouseExit();
-    pravel::test::runMessageLoopFor (200);
     EXPECT_TRUE (strip->stream1VolumeLabel.isVisible());
+    pravel::test::runMessageLoopFor (200);
+    // A loaded machine may run the loop well past the 500 ms hide: only then may the label be gone.
+    if (juce::Time::getMillisecondCounter() - exitedAt < 450)
+        EXPECT_TRUE (strip->stream1VolumeLabel.isVisible());
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! strip->stream2VolumeLabel.isVisible(); }, 2000));
     EXPECT_FALSE (strip->stream1VolumeLabel.isVisible());
     EXPECT_FALSE (strip->outputVolumeLabel.isVisible());
