@@ -122,19 +122,21 @@ void CustomComboBoxItem::paint (juce::Graphics& g)
     }
 
     if (item != nullptr && item->subMenu != nullptr)
-    {
-        const auto h = 0.6f * boxFont.getAscent();
-        const auto arrow = r.removeFromRight (juce::roundToInt (h));
-        const auto x = (float) arrow.getX();
-        const auto y = (float) r.getCentreY();
-        juce::Path path;
-        path.startNewSubPath (x, y - h * 0.5f);
-        path.lineTo (x + 0.6f * h, y);
-        path.lineTo (x, y + h * 0.5f);
-        g.strokePath (path, juce::PathStrokeType (2.0f));
-    }
+        drawSubMenuArrow (g, r, 0.6f * boxFont.getAscent());
 
     r.removeFromRight (juce::jmin (3, r.getWidth()));
     g.setFont (font);
     g.drawFittedText (text, r, juce::Justification::centredLeft, 1);
+}
+
+void CustomComboBoxItem::drawSubMenuArrow (juce::Graphics& g, juce::Rectangle<int>& area, float h)
+{
+    const auto arrow = area.removeFromRight (juce::roundToInt (h));
+    const auto x = (float) arrow.getX();
+    const auto y = (float) area.getCentreY();
+    juce::Path path;
+    path.startNewSubPath (x, y - h * 0.5f);
+    path.lineTo (x + 0.6f * h, y);
+    path.lineTo (x, y + h * 0.5f);
+    g.strokePath (path, juce::PathStrokeType (2.0f));
 }

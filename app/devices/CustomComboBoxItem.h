@@ -18,6 +18,8 @@ public:
 
     // A menu item's text, also when a custom view shows it.
     static juce::String getItemText (const juce::PopupMenu::Item& item);
+    // Draws a sub-menu's arrow of the given height at the right of the area and takes its room.
+    static void drawSubMenuArrow (juce::Graphics& g, juce::Rectangle<int>& area, float height);
 
     juce::String text;
     bool isChannelFormatHeader = false;

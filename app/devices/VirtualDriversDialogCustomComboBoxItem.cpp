@@ -1,6 +1,7 @@
 #include "devices/VirtualDriversDialogCustomComboBoxItem.h"
 
 #include "BinaryData.h"
+#include "devices/CustomComboBoxItem.h"
 
 #include <cmath>
 
@@ -76,17 +77,7 @@ void VirtualDriversDialogCustomComboBoxItem::paint (juce::Graphics& g)
     }
 
     if (item != nullptr && item->subMenu != nullptr)
-    {
-        const auto h = 0.6f * font.getAscent();
-        const auto arrow = r.removeFromRight (juce::roundToInt (h));
-        const auto x = (float) arrow.getX();
-        const auto y = (float) r.getCentreY();
-        juce::Path path;
-        path.startNewSubPath (x, y - h * 0.5f);
-        path.lineTo (x + 0.6f * h, y);
-        path.lineTo (x, y + h * 0.5f);
-        g.strokePath (path, juce::PathStrokeType (2.0f));
-    }
+        CustomComboBoxItem::drawSubMenuArrow (g, r, 0.6f * font.getAscent());
 
     r.removeFromRight (3);
     g.setFont (font);
