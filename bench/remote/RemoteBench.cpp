@@ -8,17 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <websocketpp/client.hpp>
-#include <websocketpp/config/asio_client.hpp>
+#include "TlsWebSocketPeer.h"
 
-#include <openssl/ssl.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -28,68 +23,31 @@ constexpr int kMessagesPerIteration = 500;
 constexpr int kWindow = 50; // in flight at most, well below the hub's queue limit
 const std::string kTextPrefix = R"({"command":"bench")";
 
-// One TLS WebSocket peer on its own thread, trusting only the server's certificate.
+// Counts what one TLS WebSocket peer receives.
 class Peer
 {
 public:
-    using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
-
     Peer (const std::string& certificate, uint16_t port)
+        : peer (certificate, port, [this] (bool isText, const std::string& payload) {
+              {
+                  std::lock_guard<std::mutex> guard (lock);
+                  if (isText)
+                  {
+                      ++texts;
+                      if (payload.compare (0, kTextPrefix.size(), kTextPrefix) == 0)
+                          ++benchTexts;
+                  }
+                  else
+                      ++frames;
+              }
+              arrived.notify_all();
+          })
     {
-        client.clear_access_channels (websocketpp::log::alevel::all);
-        client.clear_error_channels (websocketpp::log::elevel::all);
-        client.init_asio();
-        client.set_tls_init_handler ([certificate] (websocketpp::connection_hdl) {
-            auto context = std::make_shared<asio::ssl::context> (asio::ssl::context::sslv23_client);
-            SSL_CTX_set_min_proto_version (context->native_handle(), TLS1_2_VERSION);
-            context->set_verify_mode (asio::ssl::verify_peer);
-            context->load_verify_file (certificate);
-            return context;
-        });
-        client.set_open_handler ([this] (websocketpp::connection_hdl) { settle (true); });
-        client.set_fail_handler ([this] (websocketpp::connection_hdl) { settle (false); });
-        client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) {
-            {
-                std::lock_guard<std::mutex> guard (lock);
-                if (message->get_opcode() == websocketpp::frame::opcode::text)
-                {
-                    ++texts;
-                    if (message->get_payload().compare (0, kTextPrefix.size(), kTextPrefix) == 0)
-                        ++benchTexts;
-                }
-                else
-                    ++frames;
-            }
-            arrived.notify_all();
-        });
-        std::error_code ec;
-        connection = client.get_connection ("wss://127.0.0.1:" + std::to_string (port), ec);
-        if (! ec)
-            client.connect (connection);
-        thread = std::thread ([this] { client.run(); });
     }
 
-    ~Peer()
-    {
-        std::error_code ec;
-        if (isOpen())
-            client.close (connection, websocketpp::close::status::normal, "", ec);
-        client.stop();
-        thread.join();
-    }
-
-    bool isOpen() { return opened.wait_for (std::chrono::seconds (10)) == std::future_status::ready && opened.get(); }
-
-    void send (const std::string& text)
-    {
-        std::error_code ec;
-        client.send (connection, text, websocketpp::frame::opcode::text, ec);
-    }
-    void send (const std::vector<uint8_t>& bytes)
-    {
-        std::error_code ec;
-        client.send (connection, bytes.data(), bytes.size(), websocketpp::frame::opcode::binary, ec);
-    }
+    bool isOpen() { return peer.isOpen(); }
+    void send (const std::string& text) { peer.send (text); }
+    void send (const std::vector<uint8_t>& bytes) { peer.sendBinary (bytes); }
 
     // Waits (bounded) until the counter reaches `count`.
     bool waitFor (const long Peer::*counter, long count)
@@ -106,20 +64,9 @@ public:
     long texts = 0, benchTexts = 0, frames = 0; // under `lock`
 
 private:
-    void settle (bool open)
-    {
-        if (! settled.exchange (true))
-            result.set_value (open);
-    }
-
-    Client client;
-    Client::connection_ptr connection;
-    std::thread thread;
     std::mutex lock;
     std::condition_variable arrived;
-    std::promise<bool> result;
-    std::atomic<bool> settled { false };
-    std::shared_future<bool> opened { result.get_future().share() };
+    TlsWebSocketPeer peer; // last: it calls back into the members above
 };
 
 // The baseline: the first peer to open is the owner, the next the client; every message goes to the

@@ -3,12 +3,9 @@
 #include "remote/OscServer.h"
 #include "system/HomeFolder.h"
 
-#include <websocketpp/client.hpp>
-#include <websocketpp/config/asio_client.hpp>
+#include "TlsWebSocketPeer.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/ssl.h>
 
 #include <sys/stat.h>
 
@@ -22,76 +19,23 @@ using nlohmann::json;
 
 namespace
 {
-using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
-
-struct ClientOptions
-{
-    int minVersion = TLS1_2_VERSION, maxVersion = 0;
-    bool answerPings = true;
-    bool lowSecurity = false; // OpenSSL offers TLS 1.1 only at security level 0
-};
-
-// One TLS WebSocket client on its own thread, trusting only the given certificate.
+// Keeps what one TLS WebSocket peer receives.
 class TestClient
 {
 public:
-    using Options = ClientOptions;
+    using Options = TlsWebSocketPeer::Options;
 
     TestClient (const std::string& trustedCertificate, uint16_t port, Options options = {})
+        : peer (trustedCertificate, port, [this] (bool isText, const std::string& payload) {
+              std::lock_guard<std::mutex> guard (lock);
+              (isText ? texts : frames).push_back (payload);
+          }, options)
     {
-        client.clear_access_channels (websocketpp::log::alevel::all);
-        client.clear_error_channels (websocketpp::log::elevel::all);
-        client.init_asio();
-        client.set_tls_init_handler ([=] (websocketpp::connection_hdl) {
-            auto context = std::make_shared<asio::ssl::context> (asio::ssl::context::sslv23_client);
-            SSL_CTX_set_min_proto_version (context->native_handle(), options.minVersion);
-            SSL_CTX_set_max_proto_version (context->native_handle(), options.maxVersion);
-            if (options.lowSecurity)
-                SSL_CTX_set_security_level (context->native_handle(), 0);
-            context->set_verify_mode (asio::ssl::verify_peer);
-            context->load_verify_file (trustedCertificate);
-            return context;
-        });
-        client.set_open_handler ([this] (websocketpp::connection_hdl) { settle (true); });
-        client.set_fail_handler ([this] (websocketpp::connection_hdl) { settle (false); });
-        client.set_close_handler ([this] (websocketpp::connection_hdl) { closed = true; });
-        client.set_ping_handler ([answer = options.answerPings] (websocketpp::connection_hdl, std::string) { return answer; });
-        client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) {
-            std::lock_guard<std::mutex> guard (lock);
-            if (message->get_opcode() == websocketpp::frame::opcode::text)
-                texts.push_back (message->get_payload());
-            else
-                frames.push_back (message->get_payload());
-        });
-
-        std::error_code ec;
-        connection = client.get_connection ("wss://127.0.0.1:" + std::to_string (port), ec);
-        if (! ec)
-            client.connect (connection);
-        thread = std::thread ([this] { client.run(); });
     }
 
-    ~TestClient()
-    {
-        std::error_code ec;
-        if (opened.valid() && isOpen())
-            client.close (connection, websocketpp::close::status::normal, "", ec);
-        client.stop();
-        thread.join();
-    }
-
-    bool isOpen() { return opened.wait_for (std::chrono::seconds (10)) == std::future_status::ready && opened.get(); }
-
-    void send (const std::string& text)
-    {
-        std::error_code ec;
-        client.send (connection, text, websocketpp::frame::opcode::text, ec);
-    }
-    void sendBinary (const std::vector<uint8_t>& bytes)
-    {
-        std::error_code ec;
-        client.send (connection, bytes.data(), bytes.size(), websocketpp::frame::opcode::binary, ec);
-    }
+    bool isOpen() { return peer.isOpen(); }
+    void send (const std::string& text) { peer.send (text); }
+    void sendBinary (const std::vector<uint8_t>& bytes) { peer.sendBinary (bytes); }
 
     // Waits (bounded) for the predicate over what arrived.
     bool waitFor (const std::function<bool()>& predicate, int ms = 5000)
@@ -110,21 +54,12 @@ public:
 
     std::mutex lock;
     std::vector<std::string> texts, frames;
-    std::atomic<bool> closed { false };
 
 private:
-    void settle (bool open)
-    {
-        if (! settled.exchange (true))
-            result.set_value (open);
-    }
+    TlsWebSocketPeer peer; // last: it calls back into the members above
 
-    Client client;
-    Client::connection_ptr connection;
-    std::thread thread;
-    std::promise<bool> result;
-    std::atomic<bool> settled { false };
-    std::shared_future<bool> opened { result.get_future().share() };
+public:
+    std::atomic<bool>& closed = peer.closed;
 };
 
 class OscServerTest : public ::testing::Test
