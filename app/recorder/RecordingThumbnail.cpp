@@ -61,6 +61,10 @@ void RecordingThumbnail::resized()
 {
     const auto scale = document != nullptr ? document->applicationScale / 100.0f : 1.0f;
     font = juce::Font (getClockTypeface()).withHeight (20.0f * scale);
+    // The embedded face is wider than the clock's design: narrow it until a full time fits.
+    const auto widest = font.getStringWidthFloat (getTimeText (0, 0.0));
+    if (getWidth() > 0 && widest > (float) getWidth())
+        font.setHorizontalScale ((float) getWidth() / widest);
 }
 
 void RecordingThumbnail::paint (juce::Graphics& g)

@@ -326,26 +326,30 @@ TEST_F (TrackBase, TimedStepsShareOneClock)
 TEST_F (TrackBase, RecordArmReachesTheRecordersFilesOfTheStripsEndpoint)
 {
     auto strip = makeStrip (eTrackTypeApplication, 2);
-    auto& files = mixer->audioRecorderComponent->fileDescriptions;
-    files[0] = { eDevicesClientsApplicationTrack2, false }; // before plug-ins
-    files[1] = { eDevicesClientsApplicationTrack2, false }; // after plug-ins
-    files[2] = { eDevicesClientsApplicationTrack3, false };
+    auto& table = mixer->audioRecorderComponent->fileTable;
+    auto& dry = table.at ("Pravel dry application 3"); // the strip's files, before and after plug-ins
+    auto& wet = table.at ("Pravel wet application 3");
+    auto& next = table.at ("Pravel dry application 4");
+    for (auto* file : { &dry, &wet, &next })
+        file->armed = false;
 
     strip->setRecordArm (true, false);
     strip->updateRecordArm();
-    EXPECT_TRUE (files[0].armed && files[1].armed);
-    EXPECT_FALSE (files[2].armed);
+    EXPECT_TRUE (dry.armed && wet.armed);
+    EXPECT_FALSE (next.armed);
 
     strip->setRecordArm (false, true);
     EXPECT_FALSE (strip->getRecordArm());
     strip->updateRecordArm();
-    EXPECT_FALSE (files[0].armed || files[1].armed);
+    EXPECT_FALSE (dry.armed || wet.armed);
 
-    // An endpoint without files changes nothing.
+    // Another strip's arm reaches only its own files.
     auto other = makeStrip (eTrackTypeApplication, 5);
+    table.at ("Pravel wet application 6").armed = false;
     other->setRecordArm (true, false);
     other->updateRecordArm();
-    EXPECT_FALSE (files[0].armed || files[1].armed || files[2].armed);
+    EXPECT_FALSE (dry.armed || wet.armed || next.armed);
+    EXPECT_TRUE (table.at ("Pravel wet application 6").armed);
 }
 
 TEST_F (TrackBase, PeakMetersTakeThePanelsGainMeters)
