@@ -53,6 +53,19 @@ juce::Array<const juce::XmlElement*> children (const juce::XmlElement& parent, c
     return result;
 }
 
+std::optional<double> readFiniteNumber (const juce::XmlElement& e, const juce::String& name)
+{
+    const auto text = e.getStringAttribute (name).trim();
+    if (text.isEmpty())
+        return std::nullopt;
+
+    auto p = text.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue (p);
+    if (p == text.getCharPointer() || ! p.isEmpty() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
 //==============================================================================
 // Attribute reading: a missing or empty attribute takes its default, and so does a setting that is
 // not a number of its kind or lies outside what it may be, so one bad value never costs the user
@@ -79,8 +92,7 @@ public:
     // A number brought into the range; text that is no number gives the fallback.
     int clamped (const juce::XmlElement& e, const juce::String& name, int min, int max, int fallback = 0) const
     {
-        const auto value = readNumber (e, name);
-        return value ? (int) juce::jlimit ((double) min, (double) max, std::round (*value)) : fallback;
+        return SessionFile::readClampedInteger (e, name, min, max, fallback);
     }
 
     bool flag (const juce::XmlElement& e, const juce::String& name) const
@@ -145,26 +157,13 @@ private:
 
     static std::optional<double> readNumber (const juce::XmlElement& e, const juce::String& name)
     {
-        const auto text = e.getStringAttribute (name).trim();
-        if (text.isEmpty())
-            return std::nullopt;
-
-        auto p = text.getCharPointer();
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
-        if (p == text.getCharPointer() || ! p.isEmpty() || ! std::isfinite (value))
-            return std::nullopt;
-        return value;
+        return readFiniteNumber (e, name);
     }
 };
 
-// Where windows may be placed: the displays' user area, or the display server's 16-bit
-// coordinates when there is no display.
 juce::Rectangle<int> screenArea()
 {
-    if (const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true); ! area.isEmpty())
-        return area;
-
-    return { (int) -maxWindowCoordinate, (int) -maxWindowCoordinate, (int) maxWindowSize, (int) maxWindowSize };
+    return SessionFile::getScreenArea();
 }
 
 //==============================================================================
@@ -256,12 +255,15 @@ struct SessionContent
     std::array<SlotEntry, numSavedSlots> mainSlots;
 };
 
-void checkSlots (Checker& check, const juce::XmlElement& e, std::array<SlotEntry, numSavedSlots>* slots)
+// Strip elements name their slots with growing digits, the main panel's element with one digit.
+void checkSlots (Checker& check, const juce::XmlElement& e, std::array<SlotEntry, numSavedSlots>* slots, bool stripNames)
 {
     for (int j = 0; j < numSavedSlots; ++j)
     {
-        const auto id = check.nodeId (e, "pluginUid" + juce::String (j));
-        const auto bypass = check.flag (e, "pluginBypass" + juce::String (j));
+        const auto name = [stripNames, j] (const char* base)
+        { return stripNames ? SessionFile::stripSlotAttributeName (base, j) : base + juce::String (j); };
+        const auto id = check.nodeId (e, name ("pluginUid"));
+        const auto bypass = check.flag (e, name ("pluginBypass"));
         if (slots != nullptr)
             (*slots)[(size_t) j] = { id, bypass };
     }
@@ -339,10 +341,10 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
 
     for (auto* tag : { "MONITOR", "APPLICATION", "MICROPHONEINPUT", "SAMPLER" })
         for (auto* e : children (root, tag))
-            checkSlots (check, *e, nullptr);
+            checkSlots (check, *e, nullptr, true);
 
     if ((content.mainPlugins = firstChild (root, "MAINPLUGINSINFO")) != nullptr)
-        checkSlots (check, *content.mainPlugins, &content.mainSlots);
+        checkSlots (check, *content.mainPlugins, &content.mainSlots, false);
 
     if (check.problem.isNotEmpty())
         return juce::Result::fail (juce::String (SessionFile::notAValidGraphFile) + " (" + check.problem + ")");
@@ -501,6 +503,28 @@ bool isCompleteDocument (const juce::String& text, const juce::XmlElement& root)
 } // namespace
 
 //==============================================================================
+juce::String SessionFile::stripSlotAttributeName (const juce::String& baseName, int position)
+{
+    auto name = baseName;
+    for (int digit = 0; digit <= position; ++digit)
+        name << digit;
+    return name;
+}
+
+juce::Rectangle<int> SessionFile::getScreenArea()
+{
+    if (const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true); ! area.isEmpty())
+        return area;
+
+    return { (int) -maxWindowCoordinate, (int) -maxWindowCoordinate, (int) maxWindowSize, (int) maxWindowSize };
+}
+
+int SessionFile::readClampedInteger (const juce::XmlElement& element, const juce::String& name, int min, int max, int fallback)
+{
+    const auto value = readFiniteNumber (element, name);
+    return value ? (int) juce::jlimit ((double) min, (double) max, std::round (*value)) : fallback;
+}
+
 std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::String& text)
 {
     juce::XmlDocument document (text);

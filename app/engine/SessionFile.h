@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
@@ -14,4 +15,16 @@ static constexpr const char* notAValidGraphFile = "Not a valid graph file";
 // root is "FILTERGRAPH2" or "FILTERGRAPH" (in any case). Nothing outside the text is read.
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+
+// A strip element's slot attribute: the base name followed by the digits 0 up to the slot position
+// ("pluginUid0", "pluginUid01", ... "pluginUid01234"). The main panel's element uses single digits.
+juce::String stripSlotAttributeName (const juce::String& baseName, int position);
+
+// Where saved windows may be placed: the displays' user area, or the display server's 16-bit
+// coordinates when there is no display.
+juce::Rectangle<int> getScreenArea();
+
+// A whole number (read as a number, rounded) brought into [min, max]; an absent attribute or text
+// that is no finite number gives the fallback.
+int readClampedInteger (const juce::XmlElement& element, const juce::String& name, int min, int max, int fallback = 0);
 } // namespace SessionFile

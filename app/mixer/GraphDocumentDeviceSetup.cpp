@@ -29,10 +29,14 @@ constexpr AudioObjectPropertySelector clearBufferSelector = 'clrb';
 constexpr int sampleRateCommandId = 0x50279;
 } // namespace
 
-// The monitor strips carry the loudness processors; until the strips exist there are none.
+// The monitor strips carry the loudness processors.
 std::vector<LufsApplication::LUFSProcessor*> GraphDocumentComponent::loudnessProcessors() const
 {
-    return {};
+    std::vector<LufsApplication::LUFSProcessor*> processors;
+    for (auto* strip : monitorTrackPool)
+        if (auto* lufs = strip->getLufsInternalPlugProcessor())
+            processors.push_back (lufs);
+    return processors;
 }
 
 // Device manager ----------------------------------------------------------------------------------

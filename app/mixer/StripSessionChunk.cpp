@@ -1,6 +1,7 @@
 #include "mixer/StripSessionChunk.h"
 
 #include "engine/PluginGraph.h"
+#include "engine/SessionFile.h"
 
 namespace
 {
@@ -34,8 +35,8 @@ void StripSessionChunk::getTrackChunk (juce::XmlElement* element, const PluginGr
         if (id == 0 || graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (id)) == nullptr)
             continue;
 
-        element->setAttribute ("pluginUid" + juce::String (j), (int) id);
-        element->setAttribute ("pluginBypass" + juce::String (j), pluginBypass[(size_t) j] ? 1 : 0);
+        element->setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j), (int) id);
+        element->setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", j), pluginBypass[(size_t) j] ? 1 : 0);
     }
 }
 
@@ -49,12 +50,12 @@ void StripSessionChunk::setTrackChunk (const juce::XmlElement* element, PluginGr
     for (int j = 0; j < numBindings; ++j)
     {
         // The session reader has checked these attributes.
-        const auto saved = (juce::uint32) element->getIntAttribute ("pluginUid" + juce::String (j));
+        const auto saved = (juce::uint32) element->getIntAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j));
         const auto id = graph.claimRestoredNode (saved);
         const bool bound = id != 0 && graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (id)) != nullptr;
 
         pluginUid[(size_t) j] = bound ? id : 0;
-        pluginBypass[(size_t) j] = bound && element->getBoolAttribute ("pluginBypass" + juce::String (j));
+        pluginBypass[(size_t) j] = bound && element->getBoolAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", j));
     }
 }
 

@@ -18,7 +18,7 @@ public:
     // Writes "index", the kept attributes and children, then the bindings whose node still exists.
     void getTrackChunk (juce::XmlElement* element, const PluginGraph& graph) const;
 
-    // Keeps the element and binds "pluginUid0".."pluginUid4" under the session's slot claim rule.
+    // Keeps the element and binds "pluginUid0", "pluginUid01" .. "pluginUid01234" under the session's slot claim rule.
     void setTrackChunk (const juce::XmlElement* element, PluginGraph& graph);
 
     // Unbinds all five slots: the session being read does not restore this strip.

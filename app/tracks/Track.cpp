@@ -257,9 +257,9 @@ void Track::initDrawableButton (juce::DrawableButton& button, const juce::String
 void Track::initLufsMeter (std::unique_ptr<LufsApplication::LufsMeterComponent>& view, int kind, const juce::String& name, int, int, int)
 {
     using View = LufsApplication::LufsMeterComponent;
-    // The platform callbacks come with the loudness hook-up.
+    // The views die with the strip, so their callbacks may hold it plainly.
     view = std::make_unique<View> (View::processorLevelMeter, (View::levelMeterKind) kind, View::vertical, View::stripView,
-                                   std::function<void (float)>(), std::function<void (float)>());
+                                   [this] (float v) { setViewsTarget (v, false); }, [this] (float v) { setViewsTarget (v, true); });
     view->setLookAndFeel (lookAndFeel);
     view->setEnabled (true);
     view->setWantsKeyboardFocus (false);
@@ -617,19 +617,6 @@ void Track::setOutputDropDownTooltip (const juce::String& text)
 }
 
 //==============================================================================
-void Track::setLufsProcessor()
-{
-    auto* internal = pluginPanel != nullptr ? pluginPanel->getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin) : nullptr;
-    auto* lufs = internal != nullptr ? dynamic_cast<LufsApplication::LUFSProcessor*> (internal->getInnerProcessor()) : nullptr;
-    if (lufs == nullptr)
-        return;
-
-    for (auto* view : { lufsMeterL.get(), lufsMeterR.get(), lufsMeterPeakComponentL.get(), lufsMeterPeakComponentR.get(),
-                        lufsMeterTextComponent.get() })
-        if (view != nullptr)
-            view->setProcessor (lufs);
-}
-
 void Track::meterDropDownChanged()
 {
     if (lufsMeterTextComponent == nullptr)

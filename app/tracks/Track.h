@@ -54,8 +54,10 @@ public:
     virtual void timerWakeup() {}
     virtual void setTrackPosition (int x, int y, int width, int height);
     virtual juce::String getTrackInitialName() { return "none"; }
-    virtual void getTrackChunk (juce::XmlElement*) {}
-    virtual void setTrackChunk (juce::XmlElement*) {}
+    // The strip's session element: its base attributes, the loudness meter and its window on strips
+    // with a main loudness view, and the panel's slots 1 to 5.
+    virtual void getTrackChunk (juce::XmlElement* element);
+    virtual void setTrackChunk (juce::XmlElement* element);
     void darkModeInternalChanged (bool isDark) override;
     virtual void setTrackInitializer (juce::String, int) {}
     // Parameters 7, 8 and 9 from the monitor buttons and the strip mute; the panel's pairing
@@ -122,11 +124,28 @@ public:
 
     // Meter drop-down: the bar mode and readouts of a choice; the window item opens the meter window.
     void meterDropDownChanged();
-    // The meter window and the metering switch come with the loudness hook-up.
-    virtual void showLufsPluginWindow() {}
-    virtual void updateMeterIsOn (bool) {}
-    // Points the strip's loudness views (bars, clip lamps, readout) at its panel's loudness processor.
+
+    // Loudness meter hook-up ----------------------------------------------------------------------
+    // The graph node of the panel's loudness-meter slot and its processor; null on strips without one.
+    juce::AudioProcessorGraph::Node* getLufsNode() const;
+    LufsApplication::LUFSProcessor* getLufsInternalPlugProcessor() const;
+    bool getPeakMeterIsOn() const;
+    bool getLufsMeterIsOn() const;
+    void setLufsPlatform (LufsApplication::LUFSProcessor::lufsPlatform platform);
+    // The processor's platform, -1 without a processor.
+    int getLufsPlatform() const;
+    void setLufsReset();
+    // Points the strip's loudness views (bars, clip lamps, readout) at its panel's loudness processor and
+    // has every meter window the processor opens linked to the strip.
     void setLufsProcessor();
+    // Links the open meter window (if any) to the strip and its views.
+    void setLufsProcessorEditor();
+    // Opens or raises the meter window.
+    virtual void showLufsPluginWindow();
+    // The panel's channel layout into the processor and the open window; the flag is not read.
+    virtual void updateMeterIsOn (bool);
+    // The names of a channel position; positions outside the 16 known ones have empty names.
+    static juce::String getChannelName (int position, bool shortName);
 
     // View state and layout report ---------------------------------------------------------------
     // Lets the panel report its number of plug-ins, which the strip's view button shows.
@@ -231,6 +250,14 @@ public:
     std::array<std::unique_ptr<juce::Drawable>, 8> viewStateImages;
 
 private:
+    // The target loudness or true-peak limit of every view (and the processor's matching parameter).
+    void setViewsTarget (float value, bool truePeakLimit);
+    // The window's channel labels: the layout's names, else those of the routing's channel positions.
+    void getChannelNames (juce::StringArray& names, juce::StringArray& shortNames);
+    std::array<LufsApplication::LufsMeterComponent*, 5> linkedLufsViews() const;
+    // The loudness part of the session element: meter kind, switches, platform and meter window.
+    void setLoudnessChunk (const juce::XmlElement& element);
+
     // Hides the hover labels 500 ms after the mouse left, unless it is over one of `keepOver`.
     void hideLabelsLater (std::initializer_list<juce::Label*> labels, std::initializer_list<juce::Component*> keepOver);
     void applyStreamVolume (VelmorDecibelSlider& fader, juce::Label& label, int parameterIndex, double& last,

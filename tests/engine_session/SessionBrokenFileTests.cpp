@@ -1,6 +1,7 @@
 // Files that are not sound sessions: each is refused with a message and the running session stays
 // exactly as it was; a bad setting inside a sound one costs only itself; a bounded fuzz run over mutations of a valid file never crashes the reader.
 #include "SessionTestSupport.h"
+#include "engine/SessionFile.h"
 
 #include <functional>
 #include <random>
@@ -38,14 +39,14 @@ protected:
 
         juce::XmlElement strip ("APPLICATION");
         for (int j = 0; j < 4; ++j)
-            strip.setAttribute ("pluginUid" + juce::String (j), (int) ids[(size_t) j]);
+            strip.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j), (int) ids[(size_t) j]);
         source.mixer->applicationTracks[2].setTrackChunk (&strip, *source.document);
         juce::XmlElement sampler ("SAMPLER");
         sampler.setAttribute ("pluginUid0", (int) ids[4]);
         source.mixer->samplerTrack.setTrackChunk (&sampler, *source.document);
         juce::XmlElement monitor ("MONITOR");
         monitor.setAttribute ("pluginUid0", (int) ids[5]);
-        monitor.setAttribute ("pluginUid1", (int) ids[6]);
+        monitor.setAttribute ("pluginUid01", (int) ids[6]);
         source.mixer->monitorTracks[3].setTrackChunk (&monitor, *source.document);
         sourcePanel.slots[1]->setNodeId (source.add (internalDescription ("Sine Wave Synth")));
         sourcePanel.slots[4]->setNodeId (source.add (internalDescription ("Voice Tressel")));
@@ -60,8 +61,8 @@ protected:
         const auto gain = running.add (gainDescription);
         juce::XmlElement input ("MICROPHONEINPUT");
         input.setAttribute ("pluginUid0", (int) reverb);
-        input.setAttribute ("pluginUid1", (int) gain);
-        input.setAttribute ("pluginBypass1", 1);
+        input.setAttribute ("pluginUid01", (int) gain);
+        input.setAttribute ("pluginBypass01", 1);
         running.mixer->inputTracks[4].setTrackChunk (&input, *running.document);
         running.mixer->setBufferSize (128);
         running.mixer->setApplicationScale (150.0f);
@@ -133,6 +134,7 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
         { "negative uid", replaceFirstGroup (v, "uid=\"(\\d+)\"", "-1"), "\"uid\"" },
         { "uid past node ids", replaceFirstGroup (v, "uid=\"(\\d+)\"", "4294967295"), "\"uid\"" },
         { "strip binding", replaceFirstGroup (v, "pluginUid0=\"(\\d+)\"", "0x10"), "pluginUid0" },
+        { "strip binding of a later slot", replaceFirstGroup (v, "pluginUid012=\"(\\d+)\"", "-7"), "pluginUid012" },
         { "main panel binding", replaceFirstGroup (v, "(<MAINPLUGINSINFO)", "<MAINPLUGINSINFO pluginUid3=\"1.5\""), "pluginUid3" },
     };
 

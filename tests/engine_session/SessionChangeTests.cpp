@@ -1,6 +1,7 @@
 // Edits the user makes inside a plug-in mark the session changed, from whichever thread the
 // plug-in reports them; the strips' own processors, a session read and an audio restart do not.
 #include "SessionTestSupport.h"
+#include "engine/SessionFile.h"
 
 #include <thread>
 
@@ -111,8 +112,8 @@ TEST_F (SessionChanges, ReadingASessionAndRestartingTheAudioChangeNothing)
     ASSERT_TRUE (amp != nullptr && gain != nullptr && reverb != nullptr);
     juce::XmlElement strip ("APPLICATION");
     strip.setAttribute ("pluginUid0", (int) amp->nodeID.uid);
-    strip.setAttribute ("pluginUid1", (int) gain->nodeID.uid);
-    strip.setAttribute ("pluginUid2", (int) reverb->nodeID.uid);
+    strip.setAttribute ("pluginUid01", (int) gain->nodeID.uid);
+    strip.setAttribute ("pluginUid012", (int) reverb->nodeID.uid);
     s.mixer->applicationTracks[0].setTrackChunk (&strip, *s.document);
     const auto file = folder.get().getChildFile ("changes.pravel");
     ASSERT_TRUE (s.document->saveDocument (file).wasOk());

@@ -1,5 +1,6 @@
 // The main plug-in panel's slots in the session file, and the editor windows a file reopens.
 #include "SessionTestSupport.h"
+#include "engine/SessionFile.h"
 
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
@@ -55,7 +56,7 @@ protected:
             properties.set ("uiopen_Normal", true);
             properties.set ("uiLastX_Normal", 100 + 50 * j);
             properties.set ("uiLastY_Normal", 200 + 10 * j);
-            strip.setAttribute ("pluginUid" + juce::String (j++), (int) id);
+            strip.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j++), (int) id);
         }
         source.mixer->applicationTracks[1].setTrackChunk (&strip, *source.document);
         return source.sessionText();

@@ -31,8 +31,8 @@ juce::XmlElement stripElement (const char* tag, std::initializer_list<juce::uint
     int j = 0;
     for (auto id : ids)
     {
-        e.setAttribute ("pluginUid" + juce::String (j), (int) id);
-        e.setAttribute ("pluginBypass" + juce::String (j), j == 1 ? 1 : 0);
+        e.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j), (int) id);
+        e.setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", j), j == 1 ? 1 : 0);
         ++j;
     }
     e.createNewChildElement ("EXTRA")->setAttribute ("keep", "me");

@@ -173,9 +173,9 @@ TEST_F (SessionRules, SlotsTheFileDoesNotRestoreAreEmptied)
         { "no main panel element", filter (reverb, "uid=\"9\"") + "<PRAVEL/><APPLICATION index=\"0\" pluginUid0=\"9\"/>",
           "application0:0=9" },
         // Without "PRAVEL" the monitor elements are not read, so the monitors are emptied too.
-        { "no mixer element", filter (reverb, "uid=\"9\"") + "<MONITOR index=\"0\" pluginUid1=\"9\"/><MAINPLUGINSINFO pluginUid0=\"9\"/>",
+        { "no mixer element", filter (reverb, "uid=\"9\"") + "<MONITOR index=\"0\" pluginUid01=\"9\"/><MAINPLUGINSINFO pluginUid0=\"9\"/>",
           "main:1=9" },
-        { "nothing but the plug-in", filter (reverb, "uid=\"9\"") + "<PRAVEL/><SAMPLER pluginUid2=\"9\"/>", "sampler:2=9" },
+        { "nothing but the plug-in", filter (reverb, "uid=\"9\"") + "<PRAVEL/><SAMPLER pluginUid012=\"9\"/>", "sampler:2=9" },
     };
 
     for (const auto& c : cases)
@@ -239,7 +239,7 @@ TEST_F (SessionRules, OnlyKnownPluginsAreLoadedFromTheirKnownPlace)
     const auto text = sessionFile (filter (elsewhere, "uid=\"10\"") + filter (elasticElsewhere, "uid=\"11\"")
                                    + filter (unknownInternal, "uid=\"12\"") + filter (gainDescription, "uid=\"13\"")
                                    + filter (ElasticPlugin::describe(), "uid=\"14\"")
-                                   + "<PRAVEL/><APPLICATION pluginUid0=\"13\" pluginUid1=\"14\" pluginUid2=\"10\"/>");
+                                   + "<PRAVEL/><APPLICATION pluginUid0=\"13\" pluginUid01=\"14\" pluginUid012=\"10\"/>");
     ASSERT_TRUE (s.loadText (text, folder.get()).wasOk());
 
     EXPECT_EQ (names(), "1:Audio Input, 2:Audio Output, 3:Kestle Gain PlugIn, 4:LUFS Meter PlugIn, "

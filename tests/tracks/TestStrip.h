@@ -22,8 +22,16 @@ public:
         outputVolumeValues.push_back (value);
         lastOutputFlag = flag;
     }
-    void showLufsPluginWindow() override { ++windowOpenings; }
-    void updateMeterIsOn (bool) override { ++meterIsOnUpdates; }
+    void showLufsPluginWindow() override
+    {
+        ++windowOpenings;
+        Track::showLufsPluginWindow();
+    }
+    void updateMeterIsOn (bool flag) override
+    {
+        ++meterIsOnUpdates;
+        Track::updateMeterIsOn (flag);
+    }
     void resized() override;
 
     juce::String prefix;
