@@ -23,12 +23,6 @@ juce::String Track::getTrackName()
 
 void Track::directOutChanged()
 {
-    if (directOutButton.getToggleState())
-    {
-        createAndAssignDriverForDirectOut();
-        return;
-    }
-
     // The bound device, not the current name: a rename or a session load may have changed the name since.
     auto bound = directOutputLabel.getText();
     if (bound.isEmpty() || bound == getNoDeviceString())
@@ -36,9 +30,31 @@ void Track::directOutChanged()
         juce::String uid;
         deviceSettingsPanel.getClientDeviceName (directOutClient, bound, false, uid);
     }
-    assignDriverForDirectOutDirectly (getTrackName(), true);
-    if (! isDirectOutDeviceUsedByAnotherStrip (bound))
-        graphDocument.deleteDriverForDirectOut (bound, false);
+
+    // The bar stands over the label until the binding is done.
+    if (directOutProgressBar == nullptr)
+    {
+        directOutputLabel.setText ({}, juce::sendNotificationSync);
+        directOutProgressBar = std::make_unique<juce::ProgressBar> (directOutProgress);
+        directOutProgress = 0.0;
+    }
+    directOutProgressBar->setVisible (true);
+    addAndMakeVisible (*directOutProgressBar);
+    directOutProgressBar->setBounds (directOutputLabel.getBounds());
+
+    if (directOutButton.getToggleState())
+    {
+        createAndAssignDriverForDirectOut();
+    }
+    else
+    {
+        assignDriverForDirectOutDirectly (getTrackName(), true);
+        if (! isDirectOutDeviceUsedByAnotherStrip (bound))
+            graphDocument.deleteDriverForDirectOut (bound, false);
+    }
+
+    // A device that was only created keeps the bar at this until the device-list change binds it.
+    directOutProgress = 0.3;
 }
 
 bool Track::isDirectOutDeviceUsedByAnotherStrip (const juce::String& device)
@@ -99,6 +115,7 @@ void Track::createAndAssignDriverForDirectOut()
 
 void Track::assignDriverForDirectOutDirectly (const juce::String& name, bool unbind)
 {
+    directOutProgress = 0.7;
     if (! directOutButton.getToggleState() && ! unbind)
     {
         directOutProgressBar.reset();
@@ -113,11 +130,14 @@ void Track::assignDriverForDirectOutDirectly (const juce::String& name, bool unb
     routing.getClientDeviceName (directOutClient, previous, false, previousUID);
     if (previous == device || (previous == noDevice && device == noDevice))
     {
+        // Nothing to change; the label names what is bound again (the bar had emptied it).
+        directOutputLabel.setText (previous.isEmpty() ? noDevice : previous, juce::dontSendNotification);
         directOutProgressBar.reset();
         return;
     }
 
     // The driver's devices have two channels.
+    directOutMultiChannel = 2;
     ChannelsAssignment channels, layout;
     if (! unbind)
         channels = layout = ChannelsAssignment { 0, 1 };

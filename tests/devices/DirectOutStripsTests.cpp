@@ -276,3 +276,70 @@ TEST_F (TrackDirectOutFaults, ABindingThatCannotBeAppliedIsUndoneAndTheSwitchSho
     // Undoing the binding deletes nothing.
     EXPECT_EQ (listed().count ("Orbrook_UID_DirectOut-Mic"), 1u);
 }
+
+namespace
+{
+class TrackDirectOut : public TrackDirectOutFaults
+{
+};
+} // namespace
+
+TEST_F (TrackDirectOut, SwitchingOnCreatesAMissingDeviceOfTwoChannelsAndTheBindingFollowsTheListChange)
+{
+    // A device of the name but not a direct out is not taken.
+    act ("PRAVEL Guitar", "Orbrook_Pravel_UID_7", eDriverActionCreate);
+    rescan();
+    auto& strip = input (2);
+    strip.trackNameLabel.setText ("Guitar", juce::dontSendNotification);
+    const auto endpoint = (eDevicesClients) (eDevicesClientsInputDirectOut0 + 2);
+
+    switchDirectOut (strip, true);
+    // The bar waits over the label.
+    ASSERT_NE (strip.directOutProgressBar, nullptr);
+    EXPECT_DOUBLE_EQ (strip.directOutProgress, 0.3);
+
+    const DriverListing list (*document);
+    const auto made = list.uids.indexOf ("Orbrook_UID_DirectOut-Guitar");
+    ASSERT_GE (made, 0);
+    EXPECT_EQ (list.names[made], "PRAVEL Guitar");
+    EXPECT_EQ (list.numChannels[made], 2);
+    EXPECT_EQ (listed().count ("Orbrook_Pravel_UID_7"), 1u);
+    EXPECT_EQ (boundTo (endpoint), getNoDeviceString());
+
+    // Bound once the list has changed (the namesake gone, so the name names one device).
+    act ("PRAVEL Guitar", "Orbrook_Pravel_UID_7", eDriverActionDelete);
+    rescan();
+    document->audioDevicesChanged();
+    EXPECT_EQ (boundTo (endpoint), "PRAVEL Guitar");
+    EXPECT_EQ (strip.directOutputLabel.getText(), "PRAVEL Guitar");
+    EXPECT_EQ (strip.directOutProgressBar, nullptr);
+    EXPECT_EQ (strip.directOutMultiChannel, 2);
+}
+
+TEST_F (TrackDirectOut, BindingTheBoundDeviceAgainChangesNothing)
+{
+    document->deviceSetupDeferred = false;
+    ASSERT_TRUE (document->updateAudioDeviceSetup (document->audioDeviceSetup));
+    auto& strip = application (3);
+    strip.trackNameLabel.setText ("Chat", juce::dontSendNotification);
+    switchOnAndBind (strip);
+    const auto endpoint = (eDevicesClients) (eDevicesClientsApplicationDirectOut0 + 3);
+    ASSERT_EQ (boundTo (endpoint), "PRAVEL Chat");
+    const auto* manager = document->deviceManager.get();
+    const auto outputDevice = document->audioDeviceSetup.outputDeviceName;
+    const auto devices = listed();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        strip.assignDriverForDirectOutDirectly ("Chat", false);
+        switchDirectOut (strip, true);
+    }
+
+    EXPECT_EQ (boundTo (endpoint), "PRAVEL Chat");
+    EXPECT_EQ (strip.directOutputLabel.getText(), "PRAVEL Chat");
+    EXPECT_EQ (strip.directOutProgressBar, nullptr);
+    // No setup was applied again: the manager and its aggregate are the ones of the first binding.
+    EXPECT_EQ (document->deviceManager.get(), manager);
+    EXPECT_EQ (document->audioDeviceSetup.outputDeviceName, outputDevice);
+    EXPECT_EQ (listed(), devices);
+}
