@@ -4,6 +4,7 @@
 #include "engine/GraphEditorPanel.h"
 #include "juce/CoreAudioDeviceManager.h"
 #include "mixer/Commands.h"
+#include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
@@ -67,6 +68,10 @@ GraphDocumentComponent::GraphDocumentComponent()
     aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };
     aggregates.settingsPanel = deviceSettingsPanel.get();
     audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
+    audioRecorderComponent->designBounds = { 268, 440, 240, 57 };
+    addAndMakeVisible (*audioRecorderComponent);
+    // After every device block the recorder takes the raw inputs and the finished outputs.
+    graphPlayer.setChainedCallback (audioRecorderComponent->audioRecorder.get());
 
     for (size_t i = 0; i < monitorTracks.size(); ++i)
         monitorTracks[i].index = (int) i;
@@ -110,6 +115,7 @@ GraphDocumentComponent::~GraphDocumentComponent()
         deviceManager->closeAudioDevice();
         detachFromDeviceManager();
     }
+    graphPlayer.setChainedCallback (nullptr);
 
     // The last message the capture device hears from this document.
     clearCaptureDeviceBuffers();

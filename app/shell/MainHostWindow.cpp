@@ -6,6 +6,7 @@
 #include "engine/VelmorPluginListComponent.h"
 #include "devices/VirtualDriversDialog.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "recorder/AudioRecorderComponent.h"
 #include "shell/HostStartup.h"
 #include "tracks/Track.h"
 
@@ -38,6 +39,7 @@ MainHostWindow::MainHostWindow()
         return;
 
     restoreKnownPluginList (*settings);
+    graphHolder->audioRecorderComponent->restoreSettings (*settings);
     pluginSortMethod = (juce::KnownPluginList::SortMethod) settings->getIntValue ("pluginSortMethod", defaultPluginSortMethod);
 
     // From here every change of the list is stored at once, so a scan that crashes keeps what it found.
@@ -51,6 +53,9 @@ MainHostWindow::~MainHostWindow()
     knownPluginList.removeChangeListener (this);
 
     clearContentComponent();
+    // The recording settings are kept from one run to the next.
+    if (auto* settings = getUserSettingsIfAvailable())
+        graphHolder->audioRecorderComponent->storeSettings (*settings);
     graphHolder.reset();
 }
 

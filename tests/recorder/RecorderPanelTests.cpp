@@ -4,7 +4,9 @@
 
 #include "RecorderTestSupport.h"
 #include "engine/InternalPlugins.h"
+#include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
+#include "mixer/Commands.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "recorder/RecordSettingsDialog.h"
@@ -301,6 +303,28 @@ TEST_F (RecorderPanel, AFormatWithoutWriterEndsTheStartIdleAndNamesTheStreams)
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_TRUE (alerts[0].endsWith ("\nPRAVEL Stream Mix1.caf")) << alerts[0];
     EXPECT_EQ (panel().refusedFiles, juce::StringArray ("PRAVEL Stream Mix1.caf"));
+}
+
+TEST_F (RecorderPanel, FilesThatLostAudioAreNamedAfterTheStop)
+{
+    buildTakeMixer();
+    useFormat ("WAV file", 16, after);
+    panel().recordButtonClicked();
+    ASSERT_TRUE (panel().isRecording());
+
+    // A block that lacks the file's second channel is lost for that file alone.
+    juce::AudioBuffer<float> mono (1, 64), stereo (2, 64);
+    mono.clear();
+    stereo.clear();
+    panel().audioRecorder->writeTrackBlock (mono, eDevicesClientsApplicationTrack0);
+    panel().audioRecorder->writeTrackBlock (stereo, eDevicesClientsInputTrack0);
+    EXPECT_TRUE (alerts.isEmpty());
+
+    panel().recordButtonClicked();
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "Some audio was not recorded|These files lost audio during the recording:\n"
+                          "Application Track Chat - Player After Plug-Ins.wav");
+    EXPECT_EQ (panel().filesWithLostAudio, juce::StringArray ("Application Track Chat - Player After Plug-Ins.wav"));
 }
 
 TEST_F (RecorderPanel, TakesInOneSecondAndStripsOfOneNameNeverShareAFile)
@@ -633,4 +657,161 @@ TEST_F (RecorderPanel, PicturesOfThePanelAndTheDialog)
         writeArtifact (dialog->createComponentSnapshot (dialog->getLocalBounds()),
                        "record-settings-dialog-" + juce::String (juce::roundToInt (scale * 100)) + ".png");
     }
+}
+
+namespace
+{
+// Tells the capture device to play a client into two of its input channels.
+bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
+{
+    auto entry = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const SInt32 values[] = { (SInt32) clientID, first, second };
+    const char* keys[] = { "cid", "rt1", "rt2" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto key = CFStringCreateWithCString (nullptr, keys[i], kCFStringEncodingUTF8);
+        auto number = CFNumberCreate (nullptr, kCFNumberSInt32Type, &values[i]);
+        CFDictionarySetValue (entry, key, number);
+        CFRelease (key);
+        CFRelease (number);
+    }
+    auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue (list, entry);
+    const AudioObjectPropertyAddress address { 'rout', kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+    const auto status = AudioObjectSetPropertyData (captureDevice, &address, 0, nullptr, sizeof (list), &list);
+    CFRelease (list);
+    CFRelease (entry);
+    return status == 0;
+}
+} // namespace
+
+TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
+{
+    auto world = routingWorld();
+    hal::ApplicationDescription player;
+    player.name = "Player";
+    player.bundleID = "com.example.player";
+    player.processID = 4321;
+    hal::AudioClientDescription client;
+    client.clientID = 77;
+    client.signal = hal::TestSignal::sine (440.0, 0.3f);
+    player.audioClients.push_back (client);
+    world.applications.push_back (player);
+    build (world);
+    hal::test::setSteppedIO (true);
+    auto& strip = *document->applicationTrackPool[0];
+    if (strip.pluginPanel == nullptr)
+    {
+        juce::String panelName ("App A");
+        strip.pluginPanel = std::make_unique<GraphEditorPanel> (panelName, GraphEditorPanel::applicationPanel, graph.get(), false, false);
+    }
+    document->updateAudioDeviceSetupOnApplicationLaunch(); // hands the strip's gain stage the recorder
+
+    std::vector<int> captureChannels, ordinals;
+    routing().getClientChannels (eDevicesClientsApplicationTrack0, captureChannels, ordinals, true);
+    ASSERT_EQ (captureChannels.size(), 2u);
+    ASSERT_TRUE (routeClient (document->captureDeviceId, 77, captureChannels[0], captureChannels[1]));
+
+    strip.trackNameLabel.setText ("Music", juce::dontSendNotification);
+    applicationBox (strip).setText ("Player", juce::dontSendNotification);
+    document->monitorTrackPool[0]->mainDropDown.setText ("PRAVEL Stream Mix 1", juce::dontSendNotification);
+    for (auto& [key, file] : panel().fileTable)
+        file.armed = false;
+    panel().setClientArmed (eDevicesClientsApplicationTrack0, true);
+    panel().setClientArmed (eDevicesClientsMonitorTrack0, true);
+    useFormat ("WAV file", 32, both);
+
+    // The strip's chain in the session graph: its capture pair through its gain stage to the stream
+    // mix's output channels.
+    std::vector<int> dryChannels, mixChannels;
+    {
+        std::vector<int> unused;
+        ChannelsAssignment a, b;
+        routing().getClientAbsoluteChannels (eDevicesClientsApplicationTrack0, dryChannels, unused, a, b, true);
+        routing().getClientAbsoluteChannels (eDevicesClientsMonitorTrack0, mixChannels, unused, a, b, false);
+    }
+    ASSERT_EQ (dryChannels.size(), 2u);
+    ASSERT_EQ (mixChannels.size(), 2u);
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    auto& sessionGraph = graph->graph;
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] {
+        return findGraphIONode (sessionGraph, IO::audioInputNode) != nullptr && findGraphIONode (sessionGraph, IO::audioOutputNode) != nullptr
+            && strip.pluginPanel->getSlotNode (strip.pluginPanel->kestleSlot) != nullptr;
+    }));
+    document->graphPlayer.setProcessor (&sessionGraph);
+    const auto in = findGraphIONode (sessionGraph, IO::audioInputNode)->nodeID;
+    const auto out = findGraphIONode (sessionGraph, IO::audioOutputNode)->nodeID;
+    const auto gain = strip.pluginPanel->getSlotNode (strip.pluginPanel->kestleSlot)->nodeID;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ASSERT_TRUE (sessionGraph.addConnection ({ { in, dryChannels[(size_t) ch] }, { gain, ch } }));
+        ASSERT_TRUE (sessionGraph.addConnection ({ { gain, ch }, { out, mixChannels[(size_t) ch] } }));
+    }
+
+    strip.pluginPanel->setInternalPluginParameterContinuous (KestleGainProcessor::mainVolumeIndex, 0.5f, strip.pluginPanel->kestleSlot, false);
+
+    // Let the graph take its connections and the gain settle, then record a while on the stepped clock.
+    for (int i = 0; i < 10; ++i)
+    {
+        hal::test::runIO (20'000'000);
+        pravel::test::runMessageLoopFor (5);
+    }
+    panel().recordButtonClicked();
+    ASSERT_TRUE (panel().isRecording());
+    const auto folder = panel().takeFolder;
+    for (int i = 0; i < 10; ++i)
+    {
+        hal::test::runIO (20'000'000);
+        pravel::test::runMessageLoopFor (1);
+    }
+    panel().recordButtonClicked();
+    ASSERT_FALSE (panel().isRecording());
+    hal::test::setSteppedIO (false);
+    EXPECT_EQ (panel().timeDisplay.samplesPerMillisecond, 48.0);
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+
+    const auto dry = recordertest::readBack (folder.getChildFile ("Application Track Music - Player Before Plug-Ins.wav")).samples;
+    const auto wet = recordertest::readBack (folder.getChildFile ("Application Track Music - Player After Plug-Ins.wav")).samples;
+    const auto mix = recordertest::readBack (folder.getChildFile ("PRAVEL Stream Mix1.wav")).samples;
+    const auto n = dry.getNumSamples();
+    EXPECT_EQ (n, panel().audioRecorder->nextSampleNum.load());
+    ASSERT_GT (n, 48000 / 10);
+    ASSERT_EQ (wet.getNumSamples(), n);
+    ASSERT_EQ (mix.getNumSamples(), n);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        // The application's tone as it reached the strip's capture pair.
+        EXPECT_NEAR (dry.getMagnitude (ch, 0, n), 0.3f, 0.001f);
+        int crossings = 0;
+        for (int i = 1; i < n; ++i)
+            crossings += (dry.getSample (ch, i - 1) < 0.0f) != (dry.getSample (ch, i) < 0.0f) ? 1 : 0;
+        EXPECT_NEAR (crossings, 2.0 * 440.0 * n / 48000.0, 2.0);
+
+        // After the gain stage at half volume, and the stream mix that stage feeds, sample for sample.
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (wet.getSample (ch, i), 0.5f * dry.getSample (ch, i), 1.0e-6f) << "channel " << ch << ", sample " << i;
+            ASSERT_EQ (mix.getSample (ch, i), wet.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        }
+    }
+}
+
+TEST_F (RecorderPanel, ARightPressOnTheRecordButtonLearnsItsCommand)
+{
+    build (routingWorld());
+    auto& button = *panel().recordButton;
+    EXPECT_EQ (button.getComponentID(), "main_recordButton");
+    EXPECT_EQ (panel().settingsButton->getComponentID(), "recordSettings");
+
+    for (const bool right : { false, true })
+    {
+        document->midiLearnCommandId = 12345;
+        juce::ModifierKeys::currentModifiers = right ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) : juce::ModifierKeys();
+        button.setState (juce::Button::buttonDown);
+        button.setState (juce::Button::buttonNormal);
+        EXPECT_EQ (document->midiLearnCommandId, right ? Commands::getCommandIdFromComponentId ("main_recordButton") : 12345);
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    EXPECT_FALSE (panel().isRecording()); // a press alone records nothing; the click does
 }
