@@ -136,7 +136,11 @@ AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& 
     add ("Pravel wet soundboard", FileDescription::stripAfterPlugIns, eDevicesClientsSampler);
 
     if (auto* app = getAppIfAvailable())
+    {
         app->darkModeListeners.add (this);
+        if (app->isDarkMode)
+            darkModeInternalChanged (true);
+    }
 }
 
 AudioRecorderComponent::~AudioRecorderComponent()

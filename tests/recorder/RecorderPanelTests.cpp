@@ -815,3 +815,37 @@ TEST_F (RecorderPanel, ARightPressOnTheRecordButtonLearnsItsCommand)
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     EXPECT_FALSE (panel().isRecording()); // a press alone records nothing; the click does
 }
+
+TEST_F (RecorderPanel, TheSettingsButtonOpensTheDialogInACallOutAndAppliesItWhenItCloses)
+{
+    build (routingWorld());
+    document->setApplicationScale (150.0f);
+    document->setBounds (0, 0, 400, 300);
+
+    juce::String seenName;
+    juce::Rectangle<int> seenSize;
+    juce::MessageManager::callAsync ([&]
+    {
+        auto* box = dynamic_cast<juce::CallOutBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        auto* dialog = box != nullptr ? dynamic_cast<RecordSettingsDialog*> (box->getChildComponent (0)) : nullptr;
+        if (dialog != nullptr)
+        {
+            seenName = dialog->getName();
+            seenSize = dialog->getLocalBounds();
+            const auto wav = std::distance (dialog->fileFormats.begin(), dialog->fileFormats.find ("WAV file")) + 1;
+            dialog->fileFormatComboBox->setSelectedId ((int) wav, juce::sendNotificationSync);
+        }
+        // Whatever was found, the modal loop must end.
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    });
+    panel().settingsButton->onClick(); // returns when the box closes; the posted call runs inside its loop
+
+    EXPECT_EQ (seenName, "Recording Settings");
+    EXPECT_EQ (seenSize, juce::Rectangle<int> (0, 0, 810, 450));
+    juce::String format, quality;
+    int bits = 0;
+    auto options = before;
+    panel().getFileFormat (format, bits, quality, options);
+    EXPECT_EQ (format, "WAV file");
+    EXPECT_EQ (bits, 32);
+}
