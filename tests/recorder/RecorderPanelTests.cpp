@@ -327,6 +327,41 @@ TEST_F (RecorderPanel, FilesThatLostAudioAreNamedAfterTheStop)
     EXPECT_EQ (panel().filesWithLostAudio, juce::StringArray ("Application Track Chat - Player After Plug-Ins.wav"));
 }
 
+TEST_F (RecorderPanel, ARefusedStreamIsNamedAndTheOthersRecord)
+{
+    buildTakeMixer();
+    useFormat ("WAV file", 16, after);
+    // A name longer than the file system takes: that file cannot open.
+    const auto longName = juce::String::repeatedString ("x", 300);
+    document->applicationTrackPool[0]->trackNameLabel.setText (longName, juce::dontSendNotification);
+
+    panel().recordButtonClicked();
+    ASSERT_TRUE (panel().isRecording());
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Some tracks are not recorded|These files could not be written:\nApplication Track " + longName))
+        << alerts[0];
+    EXPECT_EQ (panel().refusedFiles.size(), 1);
+    panel().recordButtonClicked();
+
+    EXPECT_EQ (filesIn (takeFolderFor (now)),
+               (std::set<juce::String> { "Input Track Mic - Interface - 3 + 4 After Plug-Ins.wav", "PRAVEL Stream Mix1.wav",
+                                         "Soundboard Track Before Plug-Ins.wav", "Soundboard Track After Plug-Ins.wav" }));
+}
+
+TEST_F (RecorderPanel, TheSoundboardIsStereoWhereTheRoutingGivesItNoChannels)
+{
+    build (routingWorld()); // not launched: no endpoint has device channels yet
+    useFormat ("WAV file", 16, both);
+    panel().recordButtonClicked();
+    ASSERT_TRUE (panel().isRecording());
+    panel().recordButtonClicked();
+
+    const auto folder = takeFolderFor (now);
+    EXPECT_EQ (filesIn (folder), (std::set<juce::String> { "Soundboard Track Before Plug-Ins.wav", "Soundboard Track After Plug-Ins.wav" }));
+    for (const auto& name : filesIn (folder))
+        EXPECT_EQ (recordertest::readBack (folder.getChildFile (name)).samples.getNumChannels(), 2) << name;
+}
+
 TEST_F (RecorderPanel, TakesInOneSecondAndStripsOfOneNameNeverShareAFile)
 {
     buildTakeMixer();
