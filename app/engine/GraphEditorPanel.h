@@ -109,6 +109,10 @@ public:
     std::function<void()> clearConnections;
     std::function<void (GraphEditorPanel*)> updateMute;
     std::function<float()> getScale;
+    // The soundboard's editor, made at launch (not owned: the soundboard strip keeps it), and the
+    // strip's hook that takes it over.
+    juce::Component::SafePointer<juce::AudioProcessorEditor> samplerEditor;
+    std::function<void (juce::AudioProcessorEditor*)> onSamplerEditorReady;
 
     // The connections all panels want; the mixer document empties it, lets every panel append and applies it.
     static std::vector<juce::AudioProcessorGraph::Connection> connections;

@@ -96,6 +96,7 @@ GraphDocumentComponent::~GraphDocumentComponent()
             deviceSettingsPanel->unsetDefaultAudioDevice (true);
     }
     // The strips use the routing service and the player; they go first.
+    rawInputMeters.fill (nullptr);
     applicationTrackPool.clear();
     inputTrackPool.clear();
     monitorTrackPool.clear();

@@ -22,6 +22,7 @@ class AudioRecorderComponent;
 class InputTrack;
 class MonitorTrack;
 class SamplerTrack;
+class VelmorSimpleDeviceManagerLevelMeter;
 class GraphEditorPanel;
 class OscComponent;
 class PluginGraph;
@@ -204,6 +205,9 @@ public:
     // MIDI learn state.
     bool isMidiLearning = false;
     int midiLearnCommandId = -1;
+
+    // The input strips' raw device-input meters, one slot per strip; the launch fills them.
+    std::array<VelmorSimpleDeviceManagerLevelMeter*, numInputTracks> rawInputMeters {};
 
     // The strips' session elements, kept until the strip pools exist.
     std::array<StripSessionChunk, numMonitorTracks> monitorTracks;

@@ -60,6 +60,17 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
         routing.setUnitedAggregatedDeviceChannels (audioDeviceSetup, isInput);
     }
 
+    // Raw input meters: input strip i reads device-input entries 2i and 2i + 1 of the player's table.
+    for (int i = 0; i < inputTrackPool.size() && i < numInputTracks; ++i)
+    {
+        auto& strip = *inputTrackPool[i];
+        rawInputMeters[(size_t) i] = strip.meterL.get();
+        if (strip.meterL != nullptr)
+            strip.meterL->channelIndex = 2 * i;
+        if (strip.meterR != nullptr)
+            strip.meterR->channelIndex = 2 * i + 1;
+    }
+
     // Recorder wiring. An application strip without a panel only misses its recorder; the launch goes on.
     auto* recorder = audioRecorderComponent != nullptr ? audioRecorderComponent->audioRecorder.get() : nullptr;
     for (auto* strip : applicationTrackPool)
@@ -84,8 +95,22 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
     // provider is set before the audio thread can read it.
     if (! samplerTrackPool.isEmpty() && samplerTrackPool[0]->pluginPanel != nullptr)
     {
-        auto& panel = *samplerTrackPool[0]->pluginPanel;
-        panel.setAudioRecorder (recorder, samplerTrackPool[0]->sourceClient);
+        auto* board = samplerTrackPool[0];
+        auto& panel = *board->pluginPanel;
+        panel.onSamplerEditorReady = [this, board] (juce::AudioProcessorEditor* editor)
+        {
+            board->setSamplerEditor (editor);
+            if (board->pluginPanel != nullptr)
+                if (auto* sampler = samplerOf (*board->pluginPanel))
+                    sampler->prepareToPlay (deviceSettingsPanel->getMasterClockSampleRate(), 0);
+            board->resized();
+        };
+        if (auto* sampler = samplerOf (panel))
+        {
+            panel.samplerEditor = sampler->createEditorIfNeeded();
+            panel.onSamplerEditorReady (panel.samplerEditor.getComponent());
+        }
+        panel.setAudioRecorder (recorder, board->sourceClient);
         if (auto* sampler = samplerOf (panel); sampler != nullptr && recorder != nullptr)
             sampler->processBlockProvider = recorder->getProcessBlockProvider();
     }

@@ -10,4 +10,13 @@ SamplerTrack::SamplerTrack (int poolIndex, GraphDocumentComponent& document, Plu
     sessionChunk.index = poolIndex;
 }
 
+void SamplerTrack::setSamplerEditor (juce::AudioProcessorEditor* editor)
+{
+    if (editor == samplerEditor.get())
+        return;
+    samplerEditor.reset (editor);
+    if (samplerEditor != nullptr)
+        addAndMakeVisible (*samplerEditor);
+}
+
 SamplerTrack::~SamplerTrack() = default;

@@ -11,7 +11,11 @@ public:
     SamplerTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph);
     ~SamplerTrack() override;
 
+    // Takes the sampler's editor over from the launch (null: none), replacing the one it showed.
+    void setSamplerEditor (juce::AudioProcessorEditor* editor);
+
     StripSessionChunk sessionChunk;
+    std::unique_ptr<juce::AudioProcessorEditor> samplerEditor;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerTrack)

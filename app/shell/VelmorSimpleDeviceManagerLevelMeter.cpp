@@ -8,6 +8,8 @@ VelmorSimpleDeviceManagerLevelMeter::VelmorSimpleDeviceManagerLevelMeter (Velmor
                                                                           GraphDocumentComponent* doc, std::function<void()> reset)
     : player (p), document (doc), meterType (type), channelIndex (channel), onReset (std::move (reset))
 {
+    if (meterType >= 5 && meterType <= 8)
+        playerMeter = player.getLevelMeter (meterType);
 }
 
 VelmorSimpleDeviceManagerLevelMeter::~VelmorSimpleDeviceManagerLevelMeter()

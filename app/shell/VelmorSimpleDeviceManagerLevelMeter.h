@@ -45,6 +45,8 @@ public:
     int channelIndex;
     bool dimmed = false;
     std::vector<KestleGainProcessor::LevelMeter::Ptr> kestleMeters;
+    // The player feeds its device-channel meters (kinds 5 to 8) only while a view holds them.
+    VelmorAudioProcessorPlayer::LevelMeter::Ptr playerMeter;
     std::array<bool, 8> channelEnabled {};
     juce::Colour backgroundColour { 0xffdce0e0 };
     juce::Colour levelColour { 0xff68cd57 };

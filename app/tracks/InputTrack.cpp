@@ -15,6 +15,10 @@ InputTrack::InputTrack (int poolIndex, GraphDocumentComponent& document, PluginG
     inputDropDownLabel.setVisible (false);
     int directOutFlags = 0x4;
     initComboBox (directOutputDropDown, "directOutputDropDown", directOutFlags);
+
+    // The raw device-input peaks; the launch gives them their two channels.
+    initMeter (meterL, 5, 1, 0, "micInMeterL" + juce::String (poolIndex), meterR);
+    initMeter (meterR, 5, 1, 0, "micInMeterR" + juce::String (poolIndex), meterL);
 }
 
 void InputTrack::comboBoxChanged (juce::ComboBox* box)

@@ -2,11 +2,13 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
+#include "engine/PluginWindow.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "sampler/SamplerAudioProcessor.h"
 #include "sampler/SamplerTrack.h"
 #include "engine/KestleGainProcessor.h"
+#include "loudness/LUFSProcessorEditor.h"
 
 using namespace routingtest;
 
@@ -146,6 +148,22 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     document->updateAudioDeviceSetupOnApplicationLaunch();
 
     EXPECT_TRUE (sampler->processBlockProvider);
+    // The launch made the sampler's editor (none yet) and left its hook, which the soundboard strip
+    // takes an editor through.
+    EXPECT_EQ (panel.samplerEditor.getComponent(), nullptr);
+    ASSERT_TRUE (panel.onSamplerEditorReady);
+    const auto childrenBefore = board->getNumChildComponents();
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* editor = new juce::GenericAudioProcessorEditor (*sampler);
+        panel.onSamplerEditorReady (editor);
+        EXPECT_EQ (board->samplerEditor.get(), editor);
+        EXPECT_EQ (editor->getParentComponent(), board);
+        EXPECT_TRUE (editor->isVisible());
+    }
+    EXPECT_EQ (board->getNumChildComponents(), childrenBefore + 1); // the first editor was replaced, not kept
+    panel.onSamplerEditorReady (nullptr);
+    EXPECT_EQ (board->samplerEditor, nullptr);
     if (auto* kestleNode = panel.getSlotNode (panel.kestleSlot))
         if (auto* kestle = dynamic_cast<KestleGainProcessor*> (dynamic_cast<InternalPlugin&> (*kestleNode->getProcessor()).getInnerProcessor()))
         {
@@ -184,6 +202,59 @@ TEST_F (LaunchRestore, MonitorStripsLoudnessViewsFollowTheirPanelsProcessor)
 
     EXPECT_EQ (strip.lufsMeterL->processor, lufs);
     EXPECT_EQ (strip.lufsMeterTextComponent->processor, lufs);
+
+    // A meter window opened after the launch: its editor reaches the strip's views once the
+    // processor's posted notice has run, and closing the window unties them.
+    strip.trackNameLabel.setText ("Stream Mix", juce::dontSendNotification);
+    auto* window = graph->getOrCreateWindowFor (strip.getLufsNode(), PluginWindow::Type::normal);
+    ASSERT_NE (window, nullptr);
+    auto* editor = dynamic_cast<LufsApplication::LUFSProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return strip.lufsMeterL->editor == editor; }));
+    EXPECT_EQ (strip.lufsMeterTextComponent->editor, editor);
+    ASSERT_NE (editor->titleView, nullptr);
+    EXPECT_EQ (editor->titleView->trackNameLabel.getText(), "Stream Mix");
+    ASSERT_TRUE (editor->onWindowClosing);
+    editor->onWindowClosing();
+    EXPECT_EQ (strip.lufsMeterL->editor, nullptr);
+    EXPECT_EQ (strip.lufsMeterTextComponent->editor, nullptr);
+    graph->pluginWindows.clear();
+
+    document->deviceManager->closeAudioDevice();
+    document.reset();
+    graph.reset();
+}
+
+TEST_F (LaunchRestore, InputStripsMetersTakeTheirTwoRawInputEntries)
+{
+    start (routingWorld (true));
+    juce::AudioPluginFormatManager formats;
+    auto graph = std::make_unique<PluginGraph> (formats);
+    buildStripPools (*document, *graph);
+
+    document->updateAudioDeviceSetupOnApplicationLaunch();
+
+    auto& micMeter = document->graphPlayer.getMicInLevelMeter();
+    EXPECT_GT (micMeter.getReferenceCount(), 1); // the views keep the player metering the raw inputs
+    for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& strip = *document->inputTrackPool[i];
+        ASSERT_NE (strip.meterL, nullptr);
+        ASSERT_NE (strip.meterR, nullptr);
+        EXPECT_EQ (document->rawInputMeters[(size_t) i], strip.meterL.get());
+        EXPECT_EQ (strip.meterL->channelIndex, 2 * i);
+        EXPECT_EQ (strip.meterR->channelIndex, 2 * i + 1);
+
+        // Each meter reads its own entry: half scale on the right one only.
+        for (auto& peak : micMeter.peaks)
+            peak.store (0.0f);
+        micMeter.peaks[(size_t) (2 * i + 1)].store (0.5f);
+        strip.meterL->timerWakeup();
+        strip.meterR->timerWakeup();
+        EXPECT_FLOAT_EQ (strip.meterL->getShownLevel(), -64.0f);
+        EXPECT_NEAR (strip.meterR->getShownLevel(), -6.02f, 0.01f);
+    }
 
     document->deviceManager->closeAudioDevice();
     document.reset();

@@ -109,6 +109,40 @@ TEST_F (SleepWake, ADeviceThatDidNotComeBackIsAppliedAgainUnlessTheLaunchIsRunni
     }
 }
 
+TEST_F (SleepWake, ADeviceTheServerCannotOpenAfterWakingIsAppliedAgainUnlessTheLaunchIsRunning)
+{
+    for (const bool launching : { false, true })
+    {
+        SCOPED_TRACE (launching ? "during the launch" : "after the launch");
+        startOpen();
+        deliver (power::simulateSleep, 2);
+        document->deviceSetupDeferred = launching;
+        const auto* manager = document->deviceManager.get();
+
+        // The audio server refuses the first open after waking: the manager's restart fails and forgets
+        // its device, as when the device did not come back.
+        hal::test::injectFault ({ hal::test::Call::createIOProcID, kAudioObjectUnknown, kAudioObjectPropertySelectorWildcard,
+                                  kAudioHardwareBadDeviceError, false, 1 });
+        deliver (power::simulateWake, 0);
+        hal::test::clearFaults();
+
+        EXPECT_FALSE (document->isSuspended);
+        if (launching)
+        {
+            EXPECT_EQ (document->deviceManager.get(), manager);
+            EXPECT_EQ (document->deviceManager->getCurrentAudioDevice(), nullptr);
+        }
+        else
+        {
+            EXPECT_NE (document->deviceManager.get(), manager);
+            ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
+            EXPECT_EQ (document->deviceManager->getAudioDeviceSetup().outputDeviceName, document->audioDeviceSetup.outputDeviceName);
+        }
+        document.reset();
+        hal::test::stopServer();
+    }
+}
+
 TEST_F (SleepWake, UnknownMessagesAreNotAnsweredAndAFailedRegistrationIsPrinted)
 {
     startOpen();
