@@ -150,5 +150,3 @@ void GraphDocumentComponent::handleAsyncUpdate()
     fillApplicationsList();
 }
 
-// The application list and its strips' drop-downs come with application routing.
-void GraphDocumentComponent::fillApplicationsList() {}

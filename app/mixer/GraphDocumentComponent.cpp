@@ -82,10 +82,13 @@ GraphDocumentComponent::GraphDocumentComponent()
 
     addChildComponent (sampleRateLabel);
     oscComponent = std::make_unique<OscComponent>();
+
+    fillApplicationsList();
 }
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    routeChosenApplicationsToParking();
     removeCaptureDeviceListeners();
     cancelPendingUpdate();
     if (! deviceSetupDeferred && deviceSettingsPanel != nullptr)

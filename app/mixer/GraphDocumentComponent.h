@@ -7,6 +7,7 @@
 
 #include "devices/DriverProtocol.h"
 #include "devices/SleepWakeupListener.h"
+#include "devices/VelmorRunningApplications.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
@@ -93,8 +94,32 @@ public:
     // The capture device's listeners; they run on the audio system's notification thread and only post.
     static OSStatus onClientChange (AudioObjectID id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* document);
     static OSStatus onVolumeChange (AudioObjectID id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* document);
-    // Rebuilds the list of running applications the application strips offer.
+    // Application routing ---------------------------------------------------------------------------
+
+    // Rebuilds the list of applications the application strips offer: running applications, the known
+    // applications' placeholders and the capture device's clients; then every strip's volume and drop-down.
     void fillApplicationsList();
+    // Sends the strip's fader level as the gain of every client of its application.
+    void updateDriverVolume (int stripIndex);
+    // Applies the strip's drop-down choice: channel moves, the strip that had the application, routing.
+    void updateSelectedApplication (int stripIndex);
+    // Reads one 'clad' answer; elements without an integer "cid" and "pid", a string "bid" and a
+    // boolean "sio" are passed over.
+    static void readCaptureClientList (CFArrayRef list, std::vector<VelmorClient>& clients);
+    // One message to the capture device; a failure is printed, its status not examined.
+    void sendCaptureDeviceMessage (AudioObjectPropertySelector selector, CFArrayRef elements);
+    // The document's last routing: every chosen application's clients back to the parking pair.
+    void routeChosenApplicationsToParking();
+
+    // The applications the strips offer; observes the running applications from construction on.
+    VelmorRunningApplicationsBridge runningApplicationsBridge { *this };
+    // Per application strip: its first channel on the capture device and the application last routed to it.
+    struct ApplicationRouting
+    {
+        int firstChannel = 0;
+        juce::String lastRoutedApplication;
+    };
+    std::array<ApplicationRouting, numApplicationTracks> routedApplicationNames { { { 2 }, { 4 }, { 6 }, { 8 }, { 10 }, { 12 }, { 14 }, { 16 } } };
 
     // Virtual devices --------------------------------------------------------------------------------
 
@@ -222,6 +247,11 @@ protected:
 private:
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;
+    // An application strip's move on the capture device, to the pair starting at firstChannel; with the
+    // parking exchange the parking endpoint takes the channels the strip leaves.
+    void moveApplicationStrip (int stripIndex, int firstChannel, bool withParkingExchange, bool& parkingMoved, bool& stripMoved);
+    bool applicationEndpointHoldsPair (int endpoint, int firstChannel) const;
+    void assignApplicationEndpoint (int endpoint, int first, int second);
     // The capture device's volume and mute, carried over to the monitor output that follows it.
     void applyCaptureDeviceVolume();
     void applyCaptureDeviceMute();

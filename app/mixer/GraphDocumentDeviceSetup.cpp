@@ -2,6 +2,7 @@
 // the device manager's notices and the device-routing calls the document answers.
 #include "mixer/GraphDocumentComponent.h"
 
+#include "devices/CFDictionaryValues.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "juce/CoreAudioDeviceManager.h"
@@ -358,22 +359,8 @@ namespace
 {
 constexpr const char* driverExceptionLine = "Caught an exception while trying to send a message to the driver";
 
-// A value of the dictionary when it is there and of the expected type.
-CFTypeRef valueOfType (CFDictionaryRef element, const char* key, CFTypeID type)
-{
-    const auto keyString = CFStringCreateWithCString (kCFAllocatorDefault, key, kCFStringEncodingUTF8);
-    const auto value = CFDictionaryGetValue (element, keyString);
-    CFRelease (keyString);
-    return value != nullptr && CFGetTypeID (value) == type ? value : nullptr;
-}
-
-juce::String stringOf (CFStringRef s)
-{
-    const auto length = CFStringGetMaximumSizeForEncoding (CFStringGetLength (s), kCFStringEncodingUTF8) + 1;
-    std::vector<char> buffer ((size_t) length, 0);
-    return CFStringGetCString (s, buffer.data(), length, kCFStringEncodingUTF8) ? juce::String::fromUTF8 (buffer.data())
-                                                                                 : juce::String();
-}
+using cfvalues::stringOf;
+using cfvalues::valueOfType;
 
 int intOf (CFDictionaryRef element, const char* key)
 {

@@ -11,6 +11,7 @@ ApplicationTrack::ApplicationTrack (int poolIndex, GraphDocumentComponent& docum
 
     int directOutFlags = 0x4;
     initComboBox (directOutputDropDown, "directOutputDropDown", directOutFlags);
+    initApplicationChoice();
 }
 
 ApplicationTrack::~ApplicationTrack() = default;

@@ -238,8 +238,40 @@ OSStatus CaptureDevice::write (const AudioObjectPropertyAddress& address, UInt32
     }
 }
 
+std::vector<CaptureDevice::Message> CaptureDevice::messages()
+{
+    std::lock_guard<std::mutex> guard (messagesLock);
+    return messageLog;
+}
+
+void CaptureDevice::clearMessages()
+{
+    std::lock_guard<std::mutex> guard (messagesLock);
+    messageLog.clear();
+}
+
 OSStatus CaptureDevice::applyMessage (AudioObjectPropertySelector selector, CFArrayRef elements)
 {
+    {
+        Message message { selector, {} };
+        for (CFIndex i = 0; i < CFArrayGetCount (elements); ++i)
+        {
+            auto& values = message.elements.emplace_back();
+            auto d = (CFDictionaryRef) CFArrayGetValueAtIndex (elements, i);
+            if (d == nullptr || CFGetTypeID (d) != CFDictionaryGetTypeID())
+                continue;
+            for (const char* key : { "cid", "vol", "rt1", "rt2" })
+            {
+                double value = 0;
+                if (numberFrom (d, key, kCFNumberDoubleType, &value))
+                    values[key] = value;
+            }
+        }
+        std::lock_guard<std::mutex> guard (messagesLock);
+        messageLog.push_back (std::move (message));
+    }
+
+
     if (selector == clearBuffers)
         return kAudioHardwareNoError;
 

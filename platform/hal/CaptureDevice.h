@@ -2,6 +2,10 @@
 
 #include "hal/HardwareDevice.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace pravel::hal
 {
 // The application-capture device. Every running application's audio clients play into it; it mixes
@@ -40,7 +44,17 @@ public:
         SInt32 firstChannel, secondChannel;
     };
 
+    // One custom message as the device received it: per element of the array, its number values by
+    // key (values of other types are left out).
+    struct Message
+    {
+        AudioObjectPropertySelector selector;
+        std::vector<std::map<std::string, double>> elements;
+    };
+
     std::vector<ClientState> clients();
+    std::vector<Message> messages();
+    void clearMessages();
     bool addClient (pid_t processID, const std::string& bundleID, const AudioClientDescription& client);
     bool removeClient (UInt32 clientID);
     void removeClientsOf (pid_t processID);
@@ -67,6 +81,8 @@ private:
 
     std::mutex clientsLock; // taken briefly by the IO thread to mix
     std::vector<Client> clientList;
+    std::mutex messagesLock;
+    std::vector<Message> messageLog; // for tests
 };
 
 } // namespace pravel::hal

@@ -282,6 +282,21 @@ std::vector<AudioClientState> audioClients()
     return states;
 }
 
+std::vector<CaptureMessage> captureMessages()
+{
+    std::vector<CaptureMessage> messages;
+    if (auto device = AudioServer::get().captureDevice())
+        for (auto& m : device->messages())
+            messages.push_back ({ m.selector, m.elements });
+    return messages;
+}
+
+void clearCaptureMessages()
+{
+    if (auto device = AudioServer::get().captureDevice())
+        device->clearMessages();
+}
+
 void injectFault (const Fault& fault)
 {
     std::lock_guard<std::mutex> guard (diagnostics::lock);

@@ -6,6 +6,7 @@
 #include "hal/World.h"
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -84,6 +85,16 @@ bool addAudioClient (pid_t processID, const AudioClientDescription& client);
 bool removeAudioClient (UInt32 clientID);
 bool setAudioClientDoingIO (UInt32 clientID, bool doingIO);
 std::vector<AudioClientState> audioClients(); // as the capture device holds them
+
+// The custom messages ('clrb', 'apsv', 'rout') the capture device received, oldest first: per array
+// element its "cid", "vol", "rt1" and "rt2" numbers.
+struct CaptureMessage
+{
+    AudioObjectPropertySelector selector;
+    std::vector<std::map<std::string, double>> elements;
+};
+std::vector<CaptureMessage> captureMessages();
+void clearCaptureMessages();
 
 // Failures ---------------------------------------------------------------------------------------
 
