@@ -680,3 +680,45 @@ TEST_F (ApplicationRouting, EndToEndAnApplicationsToneReachesItsStripAndDesktopA
         EXPECT_NEAR (peaks[(size_t) ch], 0.4f, 0.02f) << ch; // both clients of Other, unchosen
     }
 }
+
+TEST_F (ApplicationsList, ScreenshotOfAStripsApplicationDropDown)
+{
+    auto world = worldWithPlayers();
+    world.applications.push_back (captureApplication ("Chrome", "com.google.Chrome.helper", 201, { { 21, 0.1f } }));
+    startWithStrips (world);
+    launchPlayers();
+    Workspace::shared().launchApplication (runningApplication ("Spotify", 101));
+    pravel::test::runMessageLoopFor (50);
+    document->fillApplicationsList();
+    pravel::test::runMessageLoopFor (20);
+
+    auto& box = strip (0).mainDropDown;
+    box.setSize (104, 35);
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    ASSERT_TRUE (folder.createDirectory());
+    juce::Component window, anchor;
+    window.setBounds (50, 50, 360, 360);
+    anchor.setBounds (10, 10, 104, 35);
+    window.addAndMakeVisible (anchor);
+    window.setOpaque (true);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    box.getRootMenu()->showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; }));
+    pravel::test::runMessageLoopFor (50);
+    juce::PNGImageFormat png;
+    juce::FileOutputStream stream (folder.getChildFile ("application_drop_down.png"));
+    stream.setPosition (0);
+    stream.truncate();
+    EXPECT_TRUE (png.writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), stream));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pravel::test::runMessageLoopFor (50);
+    window.removeFromDesktop();
+
+    // Listed entries only, in the drop-down's order, each with its picture where it has one.
+    juce::StringArray items;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        items.add (box.getItemText (i));
+    EXPECT_EQ (items, juce::StringArray ({ "Desktop Audio", "Google Chrome", "Other", "Player", "Spotify", "<< none >>" }));
+}
