@@ -28,6 +28,21 @@ inline juce::String stringOf (CFStringRef s)
                                                                                  : juce::String();
 }
 
+// Calls fn with every dictionary element of the array; other elements, or a list that is no array,
+// are passed over.
+template <typename Function>
+void forEachDictionary (CFArrayRef list, Function&& fn)
+{
+    if (list == nullptr || CFGetTypeID (list) != CFArrayGetTypeID())
+        return;
+    for (CFIndex i = 0; i < CFArrayGetCount (list); ++i)
+    {
+        const auto element = (CFDictionaryRef) CFArrayGetValueAtIndex (list, i);
+        if (element != nullptr && CFGetTypeID (element) == CFDictionaryGetTypeID())
+            fn (element);
+    }
+}
+
 // An integer number under the key; false when it is missing, not a number or a floating-point one.
 inline bool integerOf (CFDictionaryRef element, const char* key, SInt32& value)
 {

@@ -82,24 +82,17 @@ void GraphDocumentComponent::sendCaptureDeviceMessage (AudioObjectPropertySelect
 void GraphDocumentComponent::readCaptureClientList (CFArrayRef list, std::vector<VelmorClient>& clients)
 {
     using namespace cfvalues;
-    if (list == nullptr || CFGetTypeID (list) != CFArrayGetTypeID())
-        return;
-
-    for (CFIndex i = 0; i < CFArrayGetCount (list); ++i)
+    forEachDictionary (list, [&clients] (CFDictionaryRef element)
     {
-        const auto element = (CFDictionaryRef) CFArrayGetValueAtIndex (list, i);
-        if (element == nullptr || CFGetTypeID (element) != CFDictionaryGetTypeID())
-            continue;
-
         SInt32 clientID = 0, processID = 0;
         const auto bundle = (CFStringRef) valueOfType (element, "bid", CFStringGetTypeID());
         const auto doingIO = (CFBooleanRef) valueOfType (element, "sio", CFBooleanGetTypeID());
         if (! integerOf (element, "cid", clientID) || ! integerOf (element, "pid", processID) || bundle == nullptr
             || doingIO == nullptr)
-            continue;
+            return;
 
         clients.push_back ({ clientID, processID, stringOf (bundle), true, CFBooleanGetValue (doingIO) != 0 });
-    }
+    });
 }
 
 void GraphDocumentComponent::fillApplicationsList()

@@ -419,21 +419,14 @@ void GraphDocumentComponent::appendDriverListEntries (CFArrayRef list, juce::Str
                                                       juce::Array<int>& numChannels, juce::Array<bool>& isAlive,
                                                       juce::Array<bool>& isHidden, juce::Array<juce::Time>& creationTimes)
 {
-    if (list == nullptr || CFGetTypeID (list) != CFArrayGetTypeID())
-        return;
-
-    for (CFIndex i = 0; i < CFArrayGetCount (list); ++i)
+    cfvalues::forEachDictionary (list, [&] (CFDictionaryRef element)
     {
-        const auto element = (CFDictionaryRef) CFArrayGetValueAtIndex (list, i);
-        if (element == nullptr || CFGetTypeID (element) != CFDictionaryGetTypeID())
-            continue;
-
         const auto name = (CFStringRef) valueOfType (element, "nam", CFStringGetTypeID());
         const auto uid = (CFStringRef) valueOfType (element, "uid", CFStringGetTypeID());
         const auto channels = valueOfType (element, "nch", CFNumberGetTypeID());
         const auto alive = (CFBooleanRef) valueOfType (element, "liv", CFBooleanGetTypeID());
         if (name == nullptr || uid == nullptr || channels == nullptr || alive == nullptr)
-            continue;
+            return;
 
         const auto hidden = (CFBooleanRef) valueOfType (element, "hid", CFBooleanGetTypeID());
 
@@ -452,7 +445,7 @@ void GraphDocumentComponent::appendDriverListEntries (CFArrayRef list, juce::Str
         isAlive.add (CFBooleanGetValue (alive));
         isHidden.add (hidden != nullptr && CFBooleanGetValue (hidden));
         creationTimes.add (juce::Time ((juce::int64) std::mktime (&created) * 1000));
-    }
+    });
 }
 
 void GraphDocumentComponent::getDriverNamesAndUIDsAndNumChannelsAndIsAlive (juce::StringArray& names, juce::StringArray& uids,

@@ -96,12 +96,7 @@ protected:
 
     void TearDown() override
     {
-        if (document != nullptr)
-        {
-            document->deviceManager->closeAudioDevice();
-            document->graphPlayer.setProcessor (nullptr);
-        }
-        hal::test::setSteppedIO (false);
+        closeDocumentAudio();
         RoutingTest::TearDown();
         graph.reset();
         Workspace::shared().setRunningApplications ({});
@@ -694,27 +689,7 @@ TEST_F (ApplicationsList, ScreenshotOfAStripsApplicationDropDown)
 
     auto& box = strip (0).mainDropDown;
     box.setSize (104, 35);
-    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
-    ASSERT_TRUE (folder.createDirectory());
-    juce::Component window, anchor;
-    window.setBounds (50, 50, 360, 360);
-    anchor.setBounds (10, 10, 104, 35);
-    window.addAndMakeVisible (anchor);
-    window.setOpaque (true);
-    window.addToDesktop (0);
-    window.setVisible (true);
-
-    box.getRootMenu()->showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
-    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; }));
-    pravel::test::runMessageLoopFor (50);
-    juce::PNGImageFormat png;
-    juce::FileOutputStream stream (folder.getChildFile ("application_drop_down.png"));
-    stream.setPosition (0);
-    stream.truncate();
-    EXPECT_TRUE (png.writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), stream));
-    juce::PopupMenu::dismissAllActiveMenus();
-    pravel::test::runMessageLoopFor (50);
-    window.removeFromDesktop();
+    EXPECT_FALSE (saveMenuPicture (*box.getRootMenu(), { 10, 10, 104, 35 }, { 50, 50, 360, 360 }, "application_drop_down.png").empty());
 
     // Listed entries only, in the drop-down's order, each with its picture where it has one.
     juce::StringArray items;

@@ -55,12 +55,7 @@ protected:
 
     void TearDown() override
     {
-        if (document != nullptr)
-        {
-            document->deviceManager->closeAudioDevice();
-            document->graphPlayer.setProcessor (nullptr);
-        }
-        hal::test::setSteppedIO (false);
+        closeDocumentAudio();
         RoutingTest::TearDown();
     }
 

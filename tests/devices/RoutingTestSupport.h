@@ -121,6 +121,40 @@ struct DriverListing
     juce::Array<juce::Time> created;
 };
 
+// Opens the menu under an anchor of the given size inside a window of its own, writes a picture of the
+// window to the test artifacts and closes the menu; the menu's window components, for checks.
+inline std::vector<juce::Rectangle<int>> saveMenuPicture (juce::PopupMenu& menu, juce::Rectangle<int> anchorBounds,
+                                                          juce::Rectangle<int> windowBounds, const char* fileName)
+{
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    folder.createDirectory();
+    juce::Component window, anchor;
+    window.setBounds (windowBounds);
+    anchor.setBounds (anchorBounds);
+    window.addAndMakeVisible (anchor);
+    window.setOpaque (true);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
+    pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; });
+    pravel::test::runMessageLoopFor (50);
+    std::vector<juce::Rectangle<int>> shown;
+    for (auto* child : window.getChildren())
+        if (child != &anchor)
+            shown.push_back (child->getBounds());
+
+    juce::PNGImageFormat png;
+    juce::FileOutputStream stream (folder.getChildFile (fileName));
+    stream.setPosition (0);
+    stream.truncate();
+    png.writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), stream);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pravel::test::runMessageLoopFor (50);
+    window.removeFromDesktop();
+    return shown;
+}
+
 // A fresh simulated server per test with the run-loop waits shortened, and a mixer document whose
 // routing service is under test.
 class RoutingTest : public ::testing::Test
@@ -152,6 +186,17 @@ protected:
     }
 
     VelmorAudioDeviceSettingsPanel& routing() { return *document->deviceSettingsPanel; }
+
+    // Stops the document's audio before the processors a test gave its player go, and the stepped clock.
+    void closeDocumentAudio()
+    {
+        if (document != nullptr)
+        {
+            document->deviceManager->closeAudioDevice();
+            document->graphPlayer.setProcessor (nullptr);
+        }
+        hal::test::setSteppedIO (false);
+    }
 
     // Construction scanned both sides and assigned the fixed endpoints; these tests start from the
     // devices alone.

@@ -80,67 +80,45 @@ TEST_F (SleepWake, SleepClosesAndSilencesAndWakeRestartsTheSameDevice)
 
 TEST_F (SleepWake, ADeviceThatDidNotComeBackIsAppliedAgainUnlessTheLaunchIsRunning)
 {
-    for (const bool launching : { false, true })
-    {
-        SCOPED_TRACE (launching ? "during the launch" : "after the launch");
-        startOpen();
-        deliver (power::simulateSleep, 2);
-        // The device is lost while asleep: the manager no longer knows what to restart.
-        juce::AudioDeviceManager::AudioDeviceSetup nothing;
-        document->deviceManager->setAudioDeviceSetup (nothing, false);
-        document->deviceSetupDeferred = launching;
-        const auto* manager = document->deviceManager.get();
-
-        deliver (power::simulateWake, 0);
-        EXPECT_FALSE (document->isSuspended);
-        if (launching)
+    // Two ways of losing the device while asleep: the manager no longer knows what to restart, or the
+    // audio server refuses the first open after waking (the restart fails and forgets its device).
+    for (const bool serverRefuses : { false, true })
+        for (const bool launching : { false, true })
         {
-            EXPECT_EQ (document->deviceManager.get(), manager);
-            EXPECT_EQ (document->deviceManager->getCurrentAudioDevice(), nullptr);
-        }
-        else
-        {
-            EXPECT_NE (document->deviceManager.get(), manager);
-            ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
-            EXPECT_EQ (document->deviceManager->getAudioDeviceSetup().outputDeviceName, document->audioDeviceSetup.outputDeviceName);
-        }
-        document.reset();
-        hal::test::stopServer();
-    }
-}
+            SCOPED_TRACE (std::string (serverRefuses ? "the server refuses the open" : "the setup is gone")
+                          + (launching ? ", during the launch" : ", after the launch"));
+            startOpen();
+            deliver (power::simulateSleep, 2);
+            if (serverRefuses)
+            {
+                hal::test::injectFault ({ hal::test::Call::createIOProcID, kAudioObjectUnknown,
+                                          kAudioObjectPropertySelectorWildcard, kAudioHardwareBadDeviceError, false, 1 });
+            }
+            else
+            {
+                juce::AudioDeviceManager::AudioDeviceSetup nothing;
+                document->deviceManager->setAudioDeviceSetup (nothing, false);
+            }
+            document->deviceSetupDeferred = launching;
+            const auto* manager = document->deviceManager.get();
 
-TEST_F (SleepWake, ADeviceTheServerCannotOpenAfterWakingIsAppliedAgainUnlessTheLaunchIsRunning)
-{
-    for (const bool launching : { false, true })
-    {
-        SCOPED_TRACE (launching ? "during the launch" : "after the launch");
-        startOpen();
-        deliver (power::simulateSleep, 2);
-        document->deviceSetupDeferred = launching;
-        const auto* manager = document->deviceManager.get();
-
-        // The audio server refuses the first open after waking: the manager's restart fails and forgets
-        // its device, as when the device did not come back.
-        hal::test::injectFault ({ hal::test::Call::createIOProcID, kAudioObjectUnknown, kAudioObjectPropertySelectorWildcard,
-                                  kAudioHardwareBadDeviceError, false, 1 });
-        deliver (power::simulateWake, 0);
-        hal::test::clearFaults();
-
-        EXPECT_FALSE (document->isSuspended);
-        if (launching)
-        {
-            EXPECT_EQ (document->deviceManager.get(), manager);
-            EXPECT_EQ (document->deviceManager->getCurrentAudioDevice(), nullptr);
+            deliver (power::simulateWake, 0);
+            hal::test::clearFaults();
+            EXPECT_FALSE (document->isSuspended);
+            if (launching)
+            {
+                EXPECT_EQ (document->deviceManager.get(), manager);
+                EXPECT_EQ (document->deviceManager->getCurrentAudioDevice(), nullptr);
+            }
+            else
+            {
+                EXPECT_NE (document->deviceManager.get(), manager);
+                ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
+                EXPECT_EQ (document->deviceManager->getAudioDeviceSetup().outputDeviceName, document->audioDeviceSetup.outputDeviceName);
+            }
+            document.reset();
+            hal::test::stopServer();
         }
-        else
-        {
-            EXPECT_NE (document->deviceManager.get(), manager);
-            ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
-            EXPECT_EQ (document->deviceManager->getAudioDeviceSetup().outputDeviceName, document->audioDeviceSetup.outputDeviceName);
-        }
-        document.reset();
-        hal::test::stopServer();
-    }
 }
 
 TEST_F (SleepWake, UnknownMessagesAreNotAnsweredAndAFailedRegistrationIsPrinted)
