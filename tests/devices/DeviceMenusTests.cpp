@@ -467,14 +467,37 @@ TEST_F (DeviceMenus, ScreenshotOfABuiltDropDown)
     // The items take their font from the drop-down, whose size sets it.
     box.setSize (200, 26);
     build (0x3);
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    ASSERT_TRUE (folder.createDirectory());
+
     // Each menu opens inside a window of its own, so one picture of the window shows it.
-    const auto save = [] (juce::PopupMenu* menu, const char* fileName)
+    const auto save = [this, &folder] (juce::PopupMenu* menu, const char* fileName)
     {
         ASSERT_NE (menu, nullptr);
-        const auto shown = saveMenuPicture (*menu, { 10, 10, 200, 26 }, { 50, 50, 420, 400 }, fileName);
-        ASSERT_FALSE (shown.empty());
-        for (const auto& bounds : shown)
-            EXPECT_GT (bounds.getHeight(), 40);
+        juce::Component window;
+        juce::Component anchor;
+        window.setBounds (50, 50, 420, 400);
+        anchor.setBounds (10, 10, 200, 26);
+        window.addAndMakeVisible (anchor);
+        window.setOpaque (true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        menu->showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; }));
+        pravel::test::runMessageLoopFor (50);
+        for (auto* child : window.getChildren())
+            if (child != &anchor)
+                EXPECT_GT (child->getHeight(), 40);
+
+        juce::PNGImageFormat png;
+        juce::FileOutputStream stream (folder.getChildFile (fileName));
+        stream.setPosition (0);
+        stream.truncate();
+        ASSERT_TRUE (png.writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), stream));
+        juce::PopupMenu::dismissAllActiveMenus();
+        pravel::test::runMessageLoopFor (50);
+        window.removeFromDesktop();
     };
     save (box.getRootMenu(), "device_drop_down.png");
     save (itemAt (box, { "Interface", "Stereo" })->subMenu.get(), "device_drop_down_pairs.png");

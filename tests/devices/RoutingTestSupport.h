@@ -121,8 +121,8 @@ struct DriverListing
     juce::Array<juce::Time> created;
 };
 
-// Opens the menu under an anchor of the given size inside a window of its own, writes a picture of the
-// window to the test artifacts and closes the menu; the menu's window components, for checks.
+// Opens the menu under an anchor inside a window of its own, writes a picture of the window to the
+// test artifacts and closes the menu; the bounds of the menu's windows, for checks.
 inline std::vector<juce::Rectangle<int>> saveMenuPicture (juce::PopupMenu& menu, juce::Rectangle<int> anchorBounds,
                                                           juce::Rectangle<int> windowBounds, const char* fileName)
 {
