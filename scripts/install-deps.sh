@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config git
     juce-modules-source
     libebur128-dev libmp3lame-dev libwebsocketpp-dev libasio-dev nlohmann-json3-dev libssl-dev
+    # The updater fetches over HTTPS through libcurl (Debian's GnuTLS build, as JUCE's own).
+    libcurl4-gnutls-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
     # Test subjects: small third-party LV2 effects (libc only) that the host tests load.

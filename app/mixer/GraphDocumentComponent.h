@@ -196,6 +196,9 @@ public:
 
     // User-interface scale in percent.
     float applicationScale = 100.0f;
+    // Check for updates at start-up; the quit writes it as "automaticallyCheckForUpdates".
+    bool automaticallyCheckForUpdates = true;
+    void setAutomaticallyCheckForUpdates (bool enabled) { automaticallyCheckForUpdates = enabled; }
     // The audio device callback that runs the graph.
     VelmorAudioProcessorPlayer graphPlayer;
     int bufferSize = 0;

@@ -2,7 +2,9 @@
 
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/MainHostWindow.h"
+#include "shell/OptionValues.h"
 #include "system/HomeFolder.h"
+#include "updater/jucer_AutoUpdater.h"
 
 PluginHostApp::PluginHostApp() = default;
 
@@ -30,6 +32,26 @@ void PluginHostApp::handleAsyncUpdate()
     if (document.setDefaultInputAudioDevice)
         document.deviceSettingsPanel->setDefaultAudioDevice ("PRAVEL Stream Mix 1", true);
     document.registerMyCAHALAudioDeviceDeviceID();
+
+    if (document.mainPluginPanel != nullptr)
+    {
+        const juce::PropertySet defaults;
+        const juce::PropertySet* settings = getUserSettingsIfAvailable();
+        document.setAutomaticallyCheckForUpdates (OptionValues::readAutomaticallyCheckForUpdates (settings != nullptr ? *settings : defaults));
+        if (document.automaticallyCheckForUpdates)
+            LatestVersionCheckerAndUpdater::startCheck (true);
+    }
+}
+
+void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
+{
+    if (mainWindow == nullptr || mainWindow->graphHolder == nullptr
+        || mainWindow->graphHolder->automaticallyCheckForUpdates == enabled)
+        return;
+
+    mainWindow->graphHolder->setAutomaticallyCheckForUpdates (enabled);
+    // The document's top-level window is the main window: one rebuild of its menus.
+    mainWindow->updateMenu();
 }
 
 void PluginHostApp::shutdown()

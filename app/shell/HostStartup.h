@@ -32,6 +32,10 @@ public:
     // takes the system default devices over as the options ask and listens to the capture device.
     void handleAsyncUpdate() override;
 
+    // Sets the mixer document's automatic-update-check option and refreshes the menus; nothing
+    // without a main window or when the option already has that value.
+    void setAutomaticVersionCheckingEnabled (bool enabled);
+
     // ~/Library/Preferences/PRAVEL.settings, saved 3 s after a change.
     void createSettingsStore();
 

@@ -127,6 +127,12 @@ VelmorPluginListComponent& MainHostWindow::PluginSplashListWindow::getListCompon
 // The menu bar joins with the shell's menus; until then there is nothing to rebuild.
 void MainHostWindow::updateMenu() {}
 
+void MainHostWindow::tryToQuitApplication (bool)
+{
+    // Until the window runs the quit flow, a request ends the message loop and shutdown tears down.
+    juce::JUCEApplicationBase::quit();
+}
+
 void MainHostWindow::showVirtualDriversSetup()
 {
     if (auto* box = Track::trackSettingsCallOutBox.getComponent())

@@ -41,6 +41,9 @@ public:
     // Rebuilds the menu bar after device and sample-rate changes.
     void updateMenu();
 
+    // Every quit request; force: the quit is already confirmed (the updater after it opened an installer).
+    void tryToQuitApplication (bool force);
+
     // Opens the virtual devices dialog, one at a time; the dialog clears the flag when it goes.
     void showVirtualDriversSetup();
     bool virtualDriversDialogIsOpen = false;
