@@ -45,7 +45,18 @@ TEST_F (UpdateDialogTest, TitleSizeAndLayoutFollowTheScaleAndTheMonitor)
                dialog.findColour (juce::ResizableWindow::backgroundColourId));
 
     dialog.dontAskAgainButton.setToggleState (true, juce::dontSendNotification);
-    shelltest::writeArtifact (shelltest::snapshot (dialog, juce::Colours::white), "update-dialog.png");
+    const auto picture = shelltest::snapshot (dialog, juce::Colours::red);
+    shelltest::writeArtifact (picture, "update-dialog.png");
+    // White where the page would be and around the buttons, the two dark push buttons, the box's black tick.
+    EXPECT_EQ (picture.getPixelAt (300, 300).getARGB(), juce::Colours::white.getARGB());
+    EXPECT_EQ (picture.getPixelAt (135, 622).getARGB(), juce::Colours::white.getARGB());
+    EXPECT_LT (picture.getPixelAt (40, 612).getBrightness(), 0.15f);
+    EXPECT_LT (picture.getPixelAt (160, 612).getBrightness(), 0.15f);
+    int darkInBox = 0;
+    for (int x = 455; x < 470; ++x)
+        for (int y = 614; y < 630; ++y)
+            darkInBox += picture.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+    EXPECT_GT (darkInBox, 5);
 
     // At 200 % the design is higher than the 1024-pixel test screen: 90 % of it, in the same shape.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

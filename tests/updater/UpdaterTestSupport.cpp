@@ -33,15 +33,22 @@ void UpdaterTest::runCheck (bool background)
 {
     LatestVersionCheckerAndUpdater::startCheck (background);
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! checker()->isThreadRunning(); }, 10000));
-    pravel::test::runMessageLoopFor (50);
+    // The check's boxes go through a 0 ms timer: one started now comes after them.
+    auto marker = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (0, [marker] { *marker = true; });
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([marker] { return *marker; }));
+    pravel::test::runMessageLoopFor (20);
 }
 
 void UpdaterTest::runDownload (const VersionInfo::Asset& asset, const juce::File& folder)
 {
+    const auto boxesBefore = host.boxes.size();
+    const int quitsBefore = host.quits;
     LatestVersionCheckerAndUpdater::getInstance()->downloadAndInstall (asset, folder);
-    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! host.boxes.empty() || checker()->downloadThread == nullptr; }, 10000));
-    // The quit follows the opening 100 ms later.
-    pravel::test::runMessageLoopFor (200);
+    // A failure's box, or the quit (100 ms after the opening) and the thread's end.
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&]
+    { return host.boxes.size() > boxesBefore || (host.quits > quitsBefore && checker()->downloadThread == nullptr); }, 10000));
+    pravel::test::runMessageLoopFor (20);
 }
 
 std::string UpdaterTest::feedFor (const std::string& version, const std::string& assetsJson)
