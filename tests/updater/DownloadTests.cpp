@@ -217,3 +217,23 @@ TEST_F (Download, CancelInTheProgressWindowStopsAStalledDownload)
     EXPECT_TRUE (opener.opened.empty());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+TEST_F (Download, APackageThatCannotBeWrittenWholeIsNeverOpened)
+{
+    server->route ("/p", { 200, packageBytes (5000, 9), {}, false });
+    const auto gone = home().getChildFile ("gone");
+    const auto blocked = home().getChildFile ("blocked");
+    // A folder with something in it where the package should go.
+    blocked.getChildFile (packageName).getChildFile ("keep").create();
+    for (const auto& target : { gone, blocked })
+    {
+        host.boxes.clear();
+        runDownload (asset ("/p"), target);
+        ASSERT_EQ (host.boxes.size(), 1u) << target.getFileName();
+        EXPECT_EQ (host.boxes[0].message, invalidFile) << target.getFileName();
+    }
+    EXPECT_FALSE (gone.exists());
+    EXPECT_EQ (blocked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no temporary left behind
+    EXPECT_TRUE (opener.opened.empty());
+    EXPECT_EQ (host.quits, 0);
+}
