@@ -503,6 +503,11 @@ bool isCompleteDocument (const juce::String& text, const juce::XmlElement& root)
 } // namespace
 
 //==============================================================================
+bool SessionFile::decodeBase64Text (const juce::String& text, juce::MemoryBlock& block)
+{
+    return decodeState (text, block);
+}
+
 juce::String SessionFile::stripSlotAttributeName (const juce::String& baseName, int position)
 {
     auto name = baseName;

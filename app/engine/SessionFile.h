@@ -24,6 +24,11 @@ juce::String stripSlotAttributeName (const juce::String& baseName, int position)
 // coordinates when there is no display.
 juce::Rectangle<int> getScreenArea();
 
+// Bytes of the framework's base-64 text form (the byte count, '.', then the characters those bytes
+// need), decoded only when the text has exactly that many characters: the framework's own decoder
+// allocates whatever count the text states. Empty text gives no bytes.
+bool decodeBase64Text (const juce::String& text, juce::MemoryBlock& block);
+
 // A whole number (read as a number, rounded) brought into [min, max]; an absent attribute or text
 // that is no finite number gives the fallback.
 int readClampedInteger (const juce::XmlElement& element, const juce::String& name, int min, int max, int fallback = 0);

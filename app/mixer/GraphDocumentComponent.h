@@ -150,6 +150,11 @@ public:
     // (-1 for a control without a command).
     void handleMidiLearn (juce::Component* control);
 
+    // The how-to page of an application in its own window, unless the main window's option is off.
+    void showExplainerDialog (const juce::String& url);
+    // The main window's option to show the how-to pages; on without a main window.
+    bool isExplainerDialogOptionOn();
+
     // Strip device selection ----------------------------------------------------------------------
 
     // Applies the choice in input strip index's device drop-down (fromMenu: channels from the item,

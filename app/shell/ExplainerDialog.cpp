@@ -33,7 +33,8 @@ juce::Rectangle<int> ExplainerDialog::sizeFor (float scalePercent, int displayUs
 }
 
 ExplainerDialog::ExplainerDialog (std::function<void (bool)> onShowAgain, const juce::String& url)
-    : closeButton ("closeButton", juce::DrawableButton::ImageStretched),
+    : pageAddress (url),
+      closeButton ("closeButton", juce::DrawableButton::ImageStretched),
       dontShowThisAgainSwitch ("dontShowThisAgain", juce::DrawableButton::ImageStretched),
       onShowAgainChanged (std::move (onShowAgain))
 {
@@ -78,8 +79,9 @@ juce::DialogWindow* ExplainerDialog::launch (std::function<void (bool)> onShowAg
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (centreAround.getScreenBounds()))
         userAreaHeight = display->userArea.getHeight();
 
+    const auto size = sizeFor (scalePercent, userAreaHeight);
     auto dialog = std::make_unique<ExplainerDialog> (std::move (onShowAgainChanged), url);
-    dialog->setSize (sizeFor (scalePercent, userAreaHeight).getWidth(), sizeFor (scalePercent, userAreaHeight).getHeight());
+    dialog->setSize (size.getWidth(), size.getHeight());
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "PRAVEL HowTo";
@@ -89,7 +91,11 @@ juce::DialogWindow* ExplainerDialog::launch (std::function<void (bool)> onShowAg
 
     auto* window = options.launchAsync();
     if (window != nullptr)
+    {
+        // Without its title bar the window would hand the bar's height to the dialog.
         window->setTitleBarHeight (0);
+        window->setContentComponentSize (size.getWidth(), size.getHeight());
+    }
     return window;
 }
 

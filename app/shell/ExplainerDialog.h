@@ -37,6 +37,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The page the dialog shows.
+    const juce::String pageAddress;
     pravel::platform::SettledWebBrowser browser;
     juce::DrawableButton closeButton, dontShowThisAgainSwitch;
 

@@ -46,6 +46,9 @@ public:
     bool isDarkMode = false;
     // Non-owning; a listener joins once and is told, the one added last first.
     juce::ListenerList<DarkModeInternalListener> darkModeListeners;
+
+    // The application's commands and their key mappings; null until the command table is made.
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 };
 
 // The running application object.

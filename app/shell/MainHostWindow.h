@@ -48,6 +48,9 @@ public:
     void showVirtualDriversSetup();
     bool virtualDriversDialogIsOpen = false;
 
+    // Show the how-to page when an application strip is added ("showExplainerDialog").
+    bool showExplainerDialog = true;
+
     std::unique_ptr<GraphDocumentComponent> graphHolder;
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;

@@ -3,13 +3,60 @@
 #include "mixer/StripSessionChunk.h"
 #include "tracks/Track.h"
 
-// The least form of an application strip: one application's captured audio. It keeps its session element in a
-// StripSessionChunk until the strip's own controls read and write it.
+// The strip that captures one running application: the capture device routes the chosen
+// application's audio clients to the strip's channel pair, and the strip's chain carries it on to
+// the mixes. It shows the application's icon and name and keeps the choice in its session element.
 class ApplicationTrack : public Track
 {
 public:
+    ApplicationTrack (juce::String name, eDevicesClients source, eDevicesClients directOut, int index, GraphDocumentComponent& document,
+                      VelmorAudioDeviceSettingsPanel& routing, VelmorAudioProcessorPlayer& player, PluginGraph& graph);
+    // Strip n of the document's pool, with the document's services.
     ApplicationTrack (int poolIndex, GraphDocumentComponent& document, PluginGraph& graph);
     ~ApplicationTrack() override;
+
+    void removeTrack (bool notify) override;
+    void updateOutputVolume (double level, bool) override;
+    void timerWakeup() override;
+    void setTrackPosition (int x, int y, int width, int height) override;
+    void darkModeInternalChanged (bool isDark) override;
+    // Selects the application the strip was added for, opens its how-to page when there is one, and arms the strip.
+    void setTrackInitializer (juce::String name, int) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The session element: "name" (the drop-down's text) and, when the strip shows an icon, "icon" (PNG
+    // in the framework's base-64 form), before the base's attributes.
+    void getTrackChunk (juce::XmlElement* element) override;
+    // Registers the saved application with its icon and level, so it is offered even when it is not
+    // running, and selects it (its choice handler runs at once).
+    void setTrackChunk (juce::XmlElement* element) override;
+    // A saved icon: none unless the text decodes to an image of at most maxIconSide pixels a side.
+    static juce::Image readIcon (const juce::String& text);
+    static constexpr int maxIconSide = 1024;
+
+    // The drop-down's order as a map's comparison.
+    struct CiCompare
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const { return cicompare (a, b); }
+    };
+
+    // The settings call-out, pointing at the settings button.
+    void showTrackSettingsDialog();
+
+    // The drop-down is the base's main drop-down: its text is the chosen application.
+    juce::ComboBox& applicationDropDown() { return mainDropDown; }
+
+    struct DropDownLook : juce::LookAndFeel_V4
+    {
+        void drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&) override;
+    };
+    DropDownLook dropDownLook;
+
+    juce::DrawableButton applicationDropDownButton { {}, juce::DrawableButton::ImageStretched };
+    std::unique_ptr<juce::Drawable> darkArrowImage, lightArrowImage;
+    std::unique_ptr<juce::Drawable> darkEyedropperImage, greyEyedropperImage;
+    bool isLightMode = true;
 
     StripSessionChunk sessionChunk;
 
@@ -18,17 +65,21 @@ public:
     // Rebuilds the drop-down from the document's application list, keeping the chosen text.
     void updateClientDropDownList();
     void setApplicationDropDownTooltip (const juce::String& text);
-    // The drop-down's order: case ignored, the no-device text last.
+    // The drop-down's order: case ignored on the UTF-8 bytes, names starting with a non-ASCII character
+    // first, the no-device text last.
     static bool cicompare (const juce::String& a, const juce::String& b);
     // The application last taken over from the drop-down.
     juce::String selectedApplicationName;
 
 private:
-    void initApplicationChoice();
+    // A letter per pool index: "A" for strip 0.
+    juce::String letter() const;
+    // The document listens to the strip's faders and switches once it runs their commands.
+    void listenToDocument (bool listen);
     void applicationChosen();
+    // Direct out follows the new name, or goes when no application is chosen.
+    void updateDirectOutForChoice();
+    void applyButtonImages (bool isDark);
 
-public:
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApplicationTrack)
 };

@@ -3,31 +3,27 @@
 #include "tracks/ApplicationTrack.h"
 
 #include "devices/VelmorAggregatedDevice.h"
+#include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "remote/OscComponent.h"
 
 #include <map>
-
-void ApplicationTrack::initApplicationChoice()
-{
-    const auto letter = juce::String::charToString ((juce::juce_wchar) ('A' + trackIndex));
-    initSlider (outputVolume, "clientVolume" + juce::String (trackIndex), "application" + letter + "_Volume",
-                juce::Slider::LinearVertical);
-    initMeter (meterL, 6, trackIndex, 0, "clientMeterL" + juce::String (trackIndex), meterR);
-    initMeter (meterR, 7, trackIndex, 0, "clientMeterR" + juce::String (trackIndex), meterL);
-
-    mainDropDown.setName ("clientDropDown" + juce::String (trackIndex));
-    mainDropDown.setTextWhenNothingSelected (getNoDeviceString());
-    mainDropDown.onChange = [this] { applicationChosen(); };
-    addAndMakeVisible (mainDropDown);
-}
 
 void ApplicationTrack::applicationChosen()
 {
     graphDocument.updateSelectedApplication (trackIndex);
     const auto chosen = mainDropDown.getText();
     if (chosen != selectedApplicationName)
+    {
         trackNameLabel.setText (chosen, juce::dontSendNotification);
+        const auto id = trackNameLabel.getComponentID();
+        if (graphDocument.oscComponent != nullptr)
+            graphDocument.oscComponent->sendOsc (Commands::getCommandIdFromComponentId (id), id, false);
+    }
     selectedApplicationName = chosen;
+
+    if (directOutButton.getToggleState())
+        updateDirectOutForChoice();
 }
 
 bool ApplicationTrack::cicompare (const juce::String& a, const juce::String& b)
@@ -55,11 +51,7 @@ void ApplicationTrack::updateClientDropDownList()
     mainDropDown.clear (juce::sendNotificationAsync);
 
     auto& applications = graphDocument.runningApplicationsBridge.applications;
-    struct Order
-    {
-        bool operator() (const juce::String& a, const juce::String& b) const { return cicompare (a, b); }
-    };
-    std::map<juce::String, VelmorRunningApplicationsBridge::Entry*, Order> ordered;
+    std::map<juce::String, VelmorRunningApplicationsBridge::Entry*, CiCompare> ordered;
     for (auto& [name, entry] : applications)
         ordered.emplace (name, &entry);
 
