@@ -9,6 +9,7 @@
 #include "recorder/RecordSettingsDialog.h"
 #include "sampler/SamplerTrack.h"
 #include "shell/HostStartup.h"
+#include "system/DocumentOpener.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -33,19 +34,6 @@ std::unique_ptr<juce::Drawable> loadPicture (const char* resourceName)
     return {};
 }
 
-juce::ComboBox* findBoxNamed (juce::Component& parent, const juce::String& name)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (child->getName() == name)
-            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-                return box;
-        if (auto* inner = findBoxNamed (*child, name))
-            return inner;
-    }
-    return nullptr;
-}
-
 bool isApplicationStrip (eDevicesClients c) { return c >= eDevicesClientsApplicationTrack0 && c <= eDevicesClientsApplicationTrack7; }
 bool isInputStrip (eDevicesClients c) { return c >= eDevicesClientsInputTrack0 && c <= eDevicesClientsInputTrack5; }
 bool isMonitorStrip (eDevicesClients c) { return c >= eDevicesClientsMonitorTrack0 && c <= eDevicesClientsMonitorTrack3; }
@@ -59,9 +47,7 @@ juce::String listOfFiles (const juce::StringArray& files)
 // The captured application's name: the text of the strip's application drop-down.
 static juce::String getApplicationText (ApplicationTrack& strip)
 {
-    if (auto* box = findBoxNamed (strip, "clientDropDown" + juce::String (strip.trackIndex)))
-        return box->getText();
-    return {};
+    return strip.applicationDropDown().getText();
 }
 
 AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& routing, GraphDocumentComponent& doc)
@@ -111,8 +97,8 @@ AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& 
     addChildComponent (*openFolderButton);
     openFolderButton->onClick = [this]
     {
-        if (revealFolderProvider && takeFolder != juce::File())
-            revealFolderProvider (takeFolder);
+        if (takeFolder != juce::File())
+            pravel::platform::openDocument (takeFolder.getFullPathName().toStdString());
     };
 
     const auto add = [this] (const juce::String& key, int kind, int client)

@@ -97,10 +97,9 @@ public:
     // application names are replaced, so the file stays inside the take folder.
     juce::String getFileName (const FileDescription& description);
 
-    // Hooks the owner may replace: the take's clock, revealing a folder, and the alerts the record
-    // action shows (title, message).
+    // Hooks the owner may replace: the take's clock and the alerts the record action shows (title,
+    // message). The open-folder button hands the take folder to the desktop's document opener.
     std::function<juce::Time()> currentTimeProvider;
-    std::function<void (const juce::File&)> revealFolderProvider;
     std::function<void (const juce::String&, const juce::String&)> alertProvider;
     // Opens the record settings dialog; by default through the main window.
     std::function<void()> showSettingsProvider;

@@ -10,6 +10,7 @@
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "recorder/RecordSettingsDialog.h"
+#include "system/DocumentOpener.h"
 #include "system/HomeFolder.h"
 
 #include <set>
@@ -22,29 +23,23 @@ constexpr auto before = eRecordingOptionsBeforePlugIns;
 constexpr auto after = eRecordingOptionsAfterPlugIns;
 constexpr auto both = eRecordingOptionsBoth;
 
-// The application drop-down of an application strip, as the strip names it; strips that do not
-// build one yet get one of that name.
 juce::ComboBox& applicationBox (ApplicationTrack& strip)
 {
-    const auto name = "clientDropDown" + juce::String (strip.trackIndex);
-    for (auto* child : strip.getChildren())
-        if (child->getName() == name)
-            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-                return *box;
-
-    auto* box = new juce::ComboBox (name);
-    box->getProperties().set ("addedByTest", true);
-    strip.addChildComponent (box);
-    return *box;
+    return strip.applicationDropDown();
 }
 
-void removeAddedBoxes (GraphDocumentComponent& document)
+// Notes the documents it is asked to open instead of opening them.
+struct OpenerRecorder : pravel::platform::DocumentOpener
 {
-    for (auto* strip : document.applicationTrackPool)
-        for (int i = strip->getNumChildComponents(); --i >= 0;)
-            if (strip->getChildComponent (i)->getProperties().contains ("addedByTest"))
-                delete strip->getChildComponent (i);
-}
+    OpenerRecorder() { setForTesting (this); }
+    ~OpenerRecorder() override { setForTesting (nullptr); }
+    bool open (const std::string& path) override
+    {
+        opened.add (juce::String (path));
+        return true;
+    }
+    juce::StringArray opened;
+};
 
 std::set<juce::String> filesIn (const juce::File& folder)
 {
@@ -66,10 +61,7 @@ protected:
     void TearDown() override
     {
         if (document != nullptr)
-        {
             document->deviceManager->closeAudioDevice();
-            removeAddedBoxes (*document);
-        }
         document.reset();
         graph.reset();
         RoutingTest::TearDown();
@@ -85,7 +77,6 @@ protected:
         auto& p = panel();
         p.alertProvider = [this] (const juce::String& title, const juce::String& message) { alerts.add (title + "|" + message); };
         p.currentTimeProvider = [this] { return now; };
-        p.revealFolderProvider = [this] (const juce::File& folder) { revealed.add (folder.getFullPathName()); };
     }
 
     // A launched mixer whose application strip 0 captures "Player" (named "Chat"), input strip 0 takes
@@ -102,7 +93,6 @@ protected:
         app.trackNameLabel.setText ("Chat", juce::dontSendNotification);
         applicationBox (app).setText ("Player", juce::dontSendNotification);
         applicationBox (*document->applicationTrackPool[1]).setText (getNoDeviceString(), juce::dontSendNotification);
-        applicationBox (*document->applicationTrackPool[2]);
 
         auto& input = *document->inputTrackPool[0];
         input.trackNameLabel.setText ("Mic", juce::dontSendNotification);
@@ -140,7 +130,8 @@ protected:
     pravel::test::TemporaryFolder home;
     juce::AudioPluginFormatManager formats;
     std::unique_ptr<PluginGraph> graph;
-    juce::StringArray alerts, revealed;
+    juce::StringArray alerts;
+    OpenerRecorder opener;
     juce::Time now { 2025, 0, 1, 0, 0, 5, 0, true };
 };
 } // namespace
@@ -249,8 +240,8 @@ TEST_F (RecorderPanel, EachStemOptionRecordsExactlyItsFiles)
 
         panel().openFolderButton->triggerClick();
         pravel::test::runMessageLoopFor (0);
-        EXPECT_EQ (revealed.joinIntoString (","), folder.getFullPathName());
-        revealed.clear();
+        EXPECT_EQ (opener.opened.joinIntoString (","), folder.getFullPathName());
+        opener.opened.clear();
     }
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
 }
