@@ -464,3 +464,25 @@ TEST_F (ApplicationTrackLook, ScreenshotsOfTheStripInBothViewsLightAndDark)
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
 }
+
+TEST_F (ApplicationTrackConstruction, TheArrowOpensTheDropDownWhenPressedAndTheDirectOutSwitchFlipsOnItsClick)
+{
+    auto& s = addStrips (1);
+    s.mainDropDown.addItem ("Music", 1);
+
+    s.applicationDropDownButton.setState (juce::Button::buttonOver);
+    EXPECT_FALSE (s.mainDropDown.isPopupActive());
+    s.applicationDropDownButton.setState (juce::Button::buttonDown);
+    EXPECT_TRUE (s.mainDropDown.isPopupActive());
+    s.applicationDropDownButton.setState (juce::Button::buttonNormal);
+    s.mainDropDown.hidePopup();
+    pravel::test::runMessageLoopFor (10);
+
+    // Without an application the strip has no name for a direct-out device: the switch only shows on.
+    s.directOutButton.triggerClick();
+    pravel::test::runMessageLoopFor (10);
+    EXPECT_TRUE (s.directOutButton.getToggleState());
+    s.directOutButton.triggerClick();
+    pravel::test::runMessageLoopFor (10);
+    EXPECT_FALSE (s.directOutButton.getToggleState());
+}
