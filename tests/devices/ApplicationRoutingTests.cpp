@@ -697,3 +697,36 @@ TEST_F (ApplicationsList, ScreenshotOfAStripsApplicationDropDown)
         items.add (box.getItemText (i));
     EXPECT_EQ (items, juce::StringArray ({ "Desktop Audio", "Google Chrome", "Other", "Player", "Spotify", "<< none >>" }));
 }
+
+TEST_F (ApplicationsList, TheDropDownGivesEveryEntryAnIdAndSelectsItsApplicationAgain)
+{
+    startWithStrips (routingWorld (true));
+    auto& bridge = document->runningApplicationsBridge;
+    // Nothing of the known-applications table sorts between these names.
+    bridge.addApplication ("aa1", iconOf (juce::Colours::green), { -1, 0, {}, false, false }, applicationDisplayAlways);
+    bridge.addApplication ("aa2", {}, { -1, 0, {}, false, false }, applicationDisplayNever);
+    bridge.addApplication ("aa3", iconOf (juce::Colours::red), { -1, 0, {}, false, false }, applicationDisplayAlways);
+
+    auto& box = strip (0).mainDropDown;
+    strip (0).updateClientDropDownList();
+    ASSERT_EQ (box.getNumItems(), 4);
+    EXPECT_EQ (box.getItemText (0), "aa1");
+    EXPECT_EQ (box.getItemId (0), 1);
+    EXPECT_EQ (box.getItemText (1), "aa3");
+    EXPECT_EQ (box.getItemId (1), 3); // "aa2" is not listed and keeps its id free
+    EXPECT_EQ (box.getItemText (2), "Desktop Audio");
+    EXPECT_EQ (box.getItemText (3), "<< none >>");
+    EXPECT_GT (box.getItemId (3), box.getItemId (2));
+    for (int i = 0; i < box.getNumItems(); ++i)
+        EXPECT_EQ (entry (box.getItemText (i)).second.menuItemId, box.getItemId (i));
+    EXPECT_EQ (entry ("aa2").second.menuItemId, -1);
+
+    // A rebuild keeps the choice: the item is selected again and, once the notice has run, routed again.
+    choose (0, "aa3");
+    EXPECT_EQ (strip (0).trackImage.getImage().getPixelAt (0, 0), juce::Colours::red);
+    strip (0).mainDropDown.setTooltip ({});
+    strip (0).updateClientDropDownList();
+    EXPECT_EQ (box.getText(), "aa3");
+    pravel::test::runMessageLoopFor (20);
+    EXPECT_EQ (box.getTooltip(), "aa3");
+}
