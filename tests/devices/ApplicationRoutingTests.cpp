@@ -106,6 +106,8 @@ protected:
     // A document with its eight application strips and a filled list.
     void startWithStrips (const hal::WorldDescription& world)
     {
+        // The workspace's notices of applications launched before go out before the document listens.
+        pravel::test::runMessageLoopFor (0);
         start (world);
         graph = std::make_unique<PluginGraph> (formats);
         buildStripPools (*document, *graph);
@@ -280,6 +282,8 @@ TEST (RunningApplications, OnlyInsertionsRemovalsAndReplacementsOfRunningApplica
         pravel::platform::KeyValueChange change;
         change.kind = c.kind;
         observer.observeValueForKeyPath (c.keyPath, nullptr, c.withChange ? &change : nullptr, nullptr);
+        if (c.updates > 0)
+            pravel::test::runMessageLoopUntil ([&] { return owner.updates > 0; }, 2000);
         pravel::test::runMessageLoopFor (20);
         EXPECT_EQ (owner.updates, c.updates);
     }
@@ -291,6 +295,7 @@ TEST (RunningApplications, OnlyInsertionsRemovalsAndReplacementsOfRunningApplica
     observer.observeValueForKeyPath ("runningApplications", nullptr, &insertion, nullptr);
     std::thread ([&] { observer.observeValueForKeyPath ("runningApplications", nullptr, &insertion, nullptr); }).join();
     observer.observeValueForKeyPath ("runningApplications", nullptr, &insertion, nullptr);
+    pravel::test::runMessageLoopUntil ([&] { return owner.updates > 0; }, 2000);
     pravel::test::runMessageLoopFor (20);
     EXPECT_EQ (owner.updates, 1);
 
@@ -390,9 +395,8 @@ TEST_F (ApplicationsList, ListsByTheRulesAndKeepsEntriesAfterTheirApplicationQui
 
 TEST_F (ApplicationsList, ANewCaptureClientAsksForOneRefreshAndAFailingClientListEndsItQuietly)
 {
-    startWithStrips (worldWithPlayers());
     launchPlayers();
-    pravel::test::runMessageLoopFor (50);
+    startWithStrips (worldWithPlayers());
     EXPECT_EQ (clientIDs (entry ("Player").first), std::vector<int> ({ 77 }));
 
     hal::AudioClientDescription client;
@@ -485,9 +489,8 @@ TEST_F (ApplicationsList, TheDropDownOrderIgnoresCaseAndPutsNoneLast)
 
 TEST_F (ApplicationRouting, SendsTheFaderAsEachClientsGain)
 {
-    startWithStrips (worldWithPlayers());
     launchPlayers();
-    pravel::test::runMessageLoopFor (50);
+    startWithStrips (worldWithPlayers());
     choose (0, "Other");
     pravel::test::runMessageLoopFor (20);
 
@@ -514,7 +517,7 @@ TEST_F (ApplicationRouting, SendsTheFaderAsEachClientsGain)
                 EXPECT_NEAR (client.volume, c.gain, 1e-5);
     }
 
-    // A placeholder's id goes out with the rest; an application without clients sends an empty array.
+    // A placeholder's id goes out with the rest.
     Workspace::shared().launchApplication (runningApplication ("Spotify", 101));
     ASSERT_TRUE (hal::test::addApplication (captureApplication ("Spotify", "com.spotify.client", 101, { { 90, 0.1f } })));
     pravel::test::runMessageLoopFor (50);
@@ -533,6 +536,15 @@ TEST_F (ApplicationRouting, SendsTheFaderAsEachClientsGain)
     EXPECT_EQ (sent[1].elements.size(), 1u); // "Desktop Audio" holds only its placeholder
     EXPECT_EQ (sent[1].elements[0].at ("cid"), -1);
 
+    // An application that quit keeps its entry, without clients: an empty array goes out.
+    ASSERT_TRUE (Workspace::shared().terminateApplication (4322));
+    ASSERT_TRUE (hal::test::removeApplication (4322));
+    document->fillApplicationsList();
+    hal::test::clearCaptureMessages();
+    document->updateDriverVolume (0);
+    ASSERT_EQ (messagesOf ('apsv').size(), 1u);
+    EXPECT_TRUE (messagesOf ('apsv')[0].elements.empty());
+
     // A strip on no listed entry sends nothing.
     hal::test::clearCaptureMessages();
     document->updateDriverVolume (5);
@@ -544,11 +556,8 @@ TEST_F (ApplicationRouting, SendsTheFaderAsEachClientsGain)
 
 TEST_F (ApplicationRouting, MovesChannelsAndRoutesClientsAsTheChoicesSay)
 {
-    startWithStrips (worldWithPlayers());
     launchPlayers();
-    pravel::test::runMessageLoopFor (50);
-    document->fillApplicationsList();
-    pravel::test::runMessageLoopFor (20);
+    startWithStrips (worldWithPlayers());
     const auto parking = (int) eDevicesClientsApplicationsParking;
 
     // "Desktop Audio" on strip 2 with no strip having it: the parking exchange, and no routing message.
@@ -641,11 +650,8 @@ TEST_F (ApplicationRouting, MovesChannelsAndRoutesClientsAsTheChoicesSay)
 
 TEST_F (ApplicationRouting, EndToEndAnApplicationsToneReachesItsStripAndDesktopAudioHearsTheRest)
 {
-    startWithStrips (worldWithPlayers());
     launchPlayers();
-    pravel::test::runMessageLoopFor (50);
-    document->fillApplicationsList();
-    pravel::test::runMessageLoopFor (20);
+    startWithStrips (worldWithPlayers());
 
     hal::test::setSteppedIO (true);
     document->deviceSetupDeferred = false;
@@ -680,12 +686,9 @@ TEST_F (ApplicationsList, ScreenshotOfAStripsApplicationDropDown)
 {
     auto world = worldWithPlayers();
     world.applications.push_back (captureApplication ("Chrome", "com.google.Chrome.helper", 201, { { 21, 0.1f } }));
-    startWithStrips (world);
     launchPlayers();
     Workspace::shared().launchApplication (runningApplication ("Spotify", 101));
-    pravel::test::runMessageLoopFor (50);
-    document->fillApplicationsList();
-    pravel::test::runMessageLoopFor (20);
+    startWithStrips (world);
 
     auto& box = strip (0).mainDropDown;
     box.setSize (104, 35);
