@@ -145,6 +145,8 @@ public:
     void updateWindowSize (bool);
     // Applies the owning strip's mute to the panel's Kestle gain processor (input and application strips).
     void updateMute (GraphEditorPanel* panel);
+    // Kestle gain parameters 7, 8 and 9 of monitor strip `index` take its mute switch; -1 does all four.
+    void applyOutputMute (int index);
 
     // Starts MIDI learn for a control: the command of its component id becomes the one to learn
     // (-1 for a control without a command).

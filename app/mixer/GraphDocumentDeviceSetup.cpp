@@ -317,6 +317,8 @@ void GraphDocumentComponent::matchDeviceVolume()
     if (! VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (id, volume, true))
         return;
 
+    // Strip C's fader is linear: the device's volume scalar is its value.
+    stripC.outputVolume.setValue (volume, juce::dontSendNotification);
     stripC.setOutputVolumeIsControlledFromOutside (true);
     bool muted = false;
     VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (id, muted);
@@ -324,6 +326,8 @@ void GraphDocumentComponent::matchDeviceVolume()
     VelmorAudioDeviceSettingsPanel::findSystemDevice ("PRAVEL", captureDeviceId, false);
     stripC.captureDeviceId = captureDeviceId;
     stripC.setOutputVolumeMute (muted);
+    // The level reaches the strip's gains at once, not through a notice of the fader.
+    stripC.updateOutputVolume (stripC.outputVolume.getValue(), false);
 }
 
 void GraphDocumentComponent::audioDevicesChanged()

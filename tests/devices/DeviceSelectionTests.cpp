@@ -61,7 +61,7 @@ protected:
         for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
             document->inputTrackPool.add (new InputTrack (i, *document, *graph));
         for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-            document->monitorTrackPool.add (new MonitorTrack (i, *document, *graph));
+            document->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
         document->showVirtualDriversSetup = [this] { ++dialogOpenings; };
     }
 

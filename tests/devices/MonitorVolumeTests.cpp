@@ -75,7 +75,7 @@ TEST_F (DeviceVolumeMatch, StripCFollowsADeviceWithSettableMainVolumeAndMute)
         if (c.follows)
         {
             EXPECT_DOUBLE_EQ (stripC().savedLevel, 0.5);
-            EXPECT_TRUE (stripC().outputVolumeMuted);
+            EXPECT_TRUE (stripC().lastMuteState);
             EXPECT_EQ (stripC().captureDeviceId, hal::test::deviceForUID ("ZOrbrookDevice_UID20"));
         }
         document.reset();
@@ -102,16 +102,26 @@ TEST_F (DeviceVolumeMatch, TheCaptureDevicesVolumeAndMuteReachStripCAndItsDevice
     const auto capture = document->captureDeviceId;
     ASSERT_NE (capture, 0u);
     stripC().setOutputVolumeMute (false);
-    VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (capture, 0.25f, true);
-    VelmorAudioDeviceSettingsPanel::setMuteForAudioObjectID (capture, true);
     hal::test::settle();
-    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return stripC().outputVolumeMuted; }, 2000));
+    pravel::test::runMessageLoopFor (50);
 
-    float speakers = 0;
+    // The volume first: it reaches strip C's fader and the device strip C follows.
+    VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (capture, 0.25f, true);
+    hal::test::settle();
+    const auto speakers = hal::test::deviceForUID ("SPK");
+    float volume = 0;
     EXPECT_TRUE (pravel::test::runMessageLoopUntil (
         [&] {
-            VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (hal::test::deviceForUID ("SPK"), speakers, true);
-            return std::abs (speakers - 0.25f) < 1e-4f;
+            VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (speakers, volume, true);
+            return std::abs (volume - 0.25f) < 1e-4f && std::abs (stripC().outputVolume.getValue() - 0.25) < 1e-4;
         },
         2000));
+
+    // Then the mute: both devices muted, the fader down.
+    VelmorAudioDeviceSettingsPanel::setMuteForAudioObjectID (capture, true);
+    hal::test::settle();
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return stripC().lastMuteState; }, 2000));
+    bool muted = false;
+    EXPECT_TRUE (VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (speakers, muted) && muted);
+    EXPECT_EQ (stripC().outputVolume.getValue(), 0.0);
 }

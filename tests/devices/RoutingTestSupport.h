@@ -79,7 +79,7 @@ inline void buildStripPools (GraphDocumentComponent& document, PluginGraph& grap
     for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
         document.inputTrackPool.add (new InputTrack (i, document, graph));
     for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-        document.monitorTrackPool.add (new MonitorTrack (i, document, graph));
+        document.monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, document, *document.deviceSettingsPanel, document.graphPlayer, graph));
 }
 
 // Hardware, the capture device "PRAVEL" and, when asked, the driver with its stream-mix device.
