@@ -481,18 +481,23 @@ TEST_F (MonitorTrackTest, ArmingStripCArmsStripD)
 {
     startWith();
     auto& recorder = *document->audioRecorderComponent;
-    recorder.fileDescriptions[0] = { eDevicesClientsMonitorTrack3, false };
-    recorder.fileDescriptions[1] = { eDevicesClientsMonitorTrack0, false };
+    FileDescription d, a;
+    d.client = eDevicesClientsMonitorTrack3;
+    d.armed = false;
+    a.client = eDevicesClientsMonitorTrack0;
+    a.armed = false;
+    recorder.addFile ("Monitor D", d);
+    recorder.addFile ("Monitor A", a);
 
     strip (2).recordArm.setToggleState (true, juce::dontSendNotification);
     strip (2).recordArm.triggerClick();
     pravel::test::runMessageLoopFor (10);
     EXPECT_TRUE (strip (3).recordArm.getToggleState());
-    EXPECT_TRUE (recorder.fileDescriptions[0].armed);
+    EXPECT_TRUE (recorder.fileTable["Monitor D"].armed);
 
     strip (0).recordArm.triggerClick();
     pravel::test::runMessageLoopFor (10);
-    EXPECT_FALSE (recorder.fileDescriptions[1].armed); // strip A's own switch is the document's command
+    EXPECT_FALSE (recorder.fileTable["Monitor A"].armed); // strip A's own switch is the document's command
 }
 
 TEST_F (MonitorTrackTest, StripAsArrowOpensAndClosesTheStreamMixInformation)
