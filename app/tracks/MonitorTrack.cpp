@@ -647,6 +647,7 @@ void MonitorTrack::onOutputDropDownChange()
     }
 
     updateTrackLabelTextColour();
+    setLufsProcessorEditor();
 }
 
 void MonitorTrack::addNamesToDeviceBoxOutputDropDown (int& flags, bool)
