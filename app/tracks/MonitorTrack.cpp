@@ -112,7 +112,6 @@ MonitorTrack::MonitorTrack (juce::String name, eDevicesClients client, int index
     : Track (name, client, eDevicesClientsNone, index, document, routing, player, graph)
 {
     trackType = eTrackTypeMonitor;
-    sessionChunk.index = index;
     const auto i = juce::String (index);
     const auto letter = letterOf (index);
     const auto prefix = "monitor" + letter;

@@ -2,7 +2,6 @@
 
 #include <CoreAudio/AudioHardware.h>
 
-#include "mixer/StripSessionChunk.h"
 #include "tracks/Track.h"
 
 #include <array>
@@ -90,7 +89,6 @@ public:
     double savedLevel = 0.0;
     bool lastMuteState = false;
 
-    StripSessionChunk sessionChunk;
 
 private:
     MonitorTrack* getMonitor (int index) const;
