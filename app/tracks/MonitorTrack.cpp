@@ -260,6 +260,7 @@ MonitorTrack::MonitorTrack (juce::String name, eDevicesClients client, int index
 
     paintHeight = 352;
     viewPanelBounds = { 10, 105, 85, 194 };
+    bottomBarX = 12; // the base's bottom bar, centred on the strip
 
     arrowImages[0] = loadPicture ("monitor_dropdown_arrow_png");
     arrowImages[1] = arrowImages[0] != nullptr ? arrowImages[0]->createCopy() : nullptr;

@@ -1,4 +1,4 @@
-#include "RoutingTestSupport.h"
+#include "MonitorStrips.h"
 
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
@@ -38,23 +38,9 @@ protected:
         start (world);
         graph = std::make_unique<PluginGraph> (formats);
         graph->graph.setPlayConfigDetails (2, 8, 48000.0, 480);
-        for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-        {
-            auto* strip = new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i,
-                                            *document, routing(), document->graphPlayer, *graph);
-            document->monitorTrackPool.add (strip);
-            strip->layoutMode = 2;
-            document->addAndMakeVisible (strip);
-            const int x = 8 + 112 * std::min (i, 2);
-            strip->setBounds (x, i == 3 ? 352 : 14, 104, i == 3 ? 52 : 395);
-        }
-        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this]
-        {
-            for (auto* s : document->monitorTrackPool)
-                if (s->pluginPanel->getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin) == nullptr)
-                    return false;
-            return true;
-        }));
+        ASSERT_TRUE (monitortest::addMonitorStrips (*document, *graph));
+        // Strip B too, for the picture.
+        document->monitorTrackPool[1]->setVisible (true);
         document->setSize (352, 420);
         // On the desktop, so the views are showing and their polls read.
         document->addToDesktop (0);

@@ -1,4 +1,4 @@
-#include "RoutingTestSupport.h"
+#include "MonitorStrips.h"
 
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
@@ -69,30 +69,7 @@ protected:
         start (world);
         graph = std::make_unique<PluginGraph> (formats);
         graph->graph.setPlayConfigDetails (2, 8, 48000.0, 480);
-        for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-        {
-            auto* strip = new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i,
-                                            *document, routing(), document->graphPlayer, *graph);
-            document->monitorTrackPool.add (strip);
-            strip->layoutMode = 2;
-            document->addAndMakeVisible (strip);
-            if (i == 3)
-                strip->setTrackPosition (0, 352, 104, 52);
-            else
-                strip->setTrackPosition (0, 14, 104, 395);
-            strip->setBounds (strip->trackX + 110 * std::min (i, 2), strip->trackY, strip->trackWidth, strip->trackHeight);
-            strip->trackIsVisible = true;
-        }
-        strip (1).trackIsVisible = false;
-        strip (1).setVisible (false);
-        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this]
-        {
-            for (auto* s : document->monitorTrackPool)
-                if (s->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) == nullptr
-                    || s->pluginPanel->getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin) == nullptr)
-                    return false;
-            return true;
-        }));
+        ASSERT_TRUE (monitortest::addMonitorStrips (*document, *graph));
         capture = hal::test::deviceForUID (captureUID);
         speakers = hal::test::deviceForUID ("SPK");
         // As the launch hands it over.
