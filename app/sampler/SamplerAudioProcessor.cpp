@@ -1,4 +1,5 @@
 #include "sampler/SamplerAudioProcessor.h"
+#include "sampler/SamplerAudioProcessorEditor.h"
 
 #include "BinaryData.h"
 
@@ -394,6 +395,15 @@ void SamplerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 }
 
 void SamplerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+
+    // A restore drops the voices; an open editor queues them again with the restored slots.
+    if (auto* editor = dynamic_cast<SamplerAudioProcessorEditor*> (getActiveEditor()))
+        editor->reloadFromProcessor();
+}
+
+void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;

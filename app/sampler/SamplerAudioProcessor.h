@@ -37,8 +37,9 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    class SamplerAudioProcessorEditor;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -98,6 +99,7 @@ private:
     void queue (Fn&& fn) { commands.push (std::forward<Fn> (fn)); }
     void publishPlaybackPositions();
     void reportLoadFailure (const juce::String& name, const juce::String& path);
+    void restoreState (const void* data, int sizeInBytes);
 
     CommandFifo<SamplerAudioProcessor> commands { 1024 };
     std::array<juce::MemoryBlock, numSlots> sampleData;

@@ -148,9 +148,10 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     document->updateAudioDeviceSetupOnApplicationLaunch();
 
     EXPECT_TRUE (sampler->processBlockProvider);
-    // The launch made the sampler's editor (none yet) and left its hook, which the soundboard strip
-    // takes an editor through.
-    EXPECT_EQ (panel.samplerEditor.getComponent(), nullptr);
+    // The launch made the sampler's editor, handed it to the strip and left its hook, which the
+    // soundboard strip takes an editor through.
+    ASSERT_NE (panel.samplerEditor.getComponent(), nullptr);
+    EXPECT_EQ (board->samplerEditor.get(), panel.samplerEditor.getComponent());
     ASSERT_TRUE (panel.onSamplerEditorReady);
     const auto childrenBefore = board->getNumChildComponents();
     for (int i = 0; i < 2; ++i)

@@ -1,0 +1,429 @@
+// The soundboard's editor, slot views, pads and settings on the real processor and models.
+#include "SamplerTestSupport.h"
+
+#include "sampler/SamplerAudioProcessorEditor.h"
+#include "sampler/SamplerSettingsDialog.h"
+
+using namespace samplertest;
+using Editor = SamplerAudioProcessor::SamplerAudioProcessorEditor;
+
+namespace
+{
+void pump (int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::ModifierKeys mods = {})
+{
+    const juce::Point<float> p { 2.0f, 2.0f };
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+             juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
+}
+
+class EditorTest : public SamplerTest
+{
+protected:
+    EditorTest()
+    {
+        proc.loadFailureAlert = [] (auto&, auto&) {};
+        prepare (48000.0);
+    }
+
+    ~EditorTest() override { proc.editorBeingDeleted (editor.get()); }
+
+    // The editor as the launch makes it, then the block that runs what it queued.
+    void open()
+    {
+        editor.reset (dynamic_cast<Editor*> (proc.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        render();
+    }
+
+    // A short loud sample in a slot, through the slot's model as a browse would.
+    void loadShort (int slot, int length = 48000)
+    {
+        editor->getDataModel().setSampleReader (slot, factoryFor (constant (length, 0.5f), 48000.0), nullptr);
+        render();
+    }
+
+    MainSamplerView& view (int slot) { return editor->getSlotView (slot); }
+
+    std::unique_ptr<Editor> editor;
+};
+} // namespace
+
+TEST_F (EditorTest, ConstructionQueuesTheVoiceSetThenEverySlotAndClampsStoredValues)
+{
+    proc.setCentreFrequency (2, 5.0);
+    proc.setVolume (2, 3.5f);
+    render();
+    ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 0);
+
+    open();
+
+    auto& model = editor->getDataModel();
+    EXPECT_EQ (model.centreFrequencyHz[2].get(), 20.0);
+    EXPECT_EQ (model.volume[2].get(), 2.0f);
+    EXPECT_EQ (proc.getSound (2).getCentreFrequencyHz(), 20.0);
+    EXPECT_EQ (proc.getSound (2).getVolume(), 2.0f);
+    EXPECT_EQ (editor->getMPESettings().synthVoices.get(), 1); // none yet, limited to 1 to 20
+
+    // The voice set ran before the slots: every slot has its own voice, playing its own sound.
+    ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 20);
+    for (int slot = 0; slot < 20; ++slot)
+        EXPECT_EQ (&voice (slot)->getSound(), &proc.getSound (slot)) << slot;
+    start (7);
+    EXPECT_GT (nextPeak(), 0.0f);
+}
+
+TEST_F (EditorTest, LaysOutTwentyPadsOnFourTabs)
+{
+    open();
+    EXPECT_EQ (editor->getWidth(), 118);
+    EXPECT_EQ (editor->getHeight(), 216);
+    EXPECT_EQ (editor->getTabs().getNumTabs(), 4);
+    EXPECT_EQ (editor->getTabs().getTabNames(), juce::StringArray ({ "1", "2", "3", "4" }));
+    EXPECT_EQ (editor->getTabs().getTabBarDepth(), 19);
+    for (int slot : { 0, 4, 5, 19 })
+    {
+        EXPECT_EQ (view (slot).getWidth(), 110);
+        EXPECT_EQ (view (slot).getY(), (slot % 5) * (216 / 6));
+        EXPECT_EQ (view (slot).getPad().getComponentID(), "sampler_Slot" + juce::String (slot + 1));
+    }
+}
+
+TEST_F (EditorTest, PlayChangedRestartsAndStopsASlotWithinOneBlock)
+{
+    open();
+    loadShort (3);
+    editor->playChanged (3, true);
+    renderJoined (4800);
+    EXPECT_GT (proc.getPlaybackPosition (3), 0.09f);
+
+    editor->playChanged (3, true);
+    render (16);
+    EXPECT_LT (proc.getPlaybackPosition (3), 0.01f);
+
+    editor->playChanged (3, false);
+    EXPECT_EQ (peak (render()), 0.0f);
+    EXPECT_FALSE (isActive (3));
+
+    // A slot without voice or sample: nothing happens.
+    editor->playChanged (25, true);
+}
+
+// Play mode x command value x pad state: the pad, the model's play value, and whether it sounds.
+TEST_F (EditorTest, PlayFollowsThePlayModeTable)
+{
+    open();
+    loadShort (0);
+    auto& v = view (0);
+    auto& model = editor->getDataModel();
+
+    struct Case { PlayMode mode; int value; bool padOn; bool padAfter; bool playAfter; bool restarted; };
+    const Case cases[] {
+        { PlayMode::toggle, 1, false, true, true, false },   { PlayMode::toggle, 1, true, true, true, false },
+        { PlayMode::toggle, 0, true, false, false, false },  { PlayMode::toggle, -1, false, true, true, false },
+        { PlayMode::toggle, -1, true, false, false, false }, { PlayMode::hold, 1, false, true, true, false },
+        { PlayMode::hold, 0, true, false, false, false },    { PlayMode::hold, -1, false, true, true, false },
+        { PlayMode::hold, -1, true, false, false, false },   { PlayMode::oneShot, 1, false, true, true, false },
+        { PlayMode::oneShot, 1, true, true, true, false },   { PlayMode::oneShot, 0, true, true, true, true },
+        { PlayMode::oneShot, -1, false, true, true, false }, { PlayMode::oneShot, -1, true, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + std::to_string ((int) c.mode) + " value " + std::to_string (c.value) + " pad " + std::to_string (c.padOn));
+        model.playMode[0].setValue (c.mode, nullptr);
+        v.play (false, false, 0);
+        if (c.mode == PlayMode::oneShot)
+            editor->playChanged (0, false);
+        model.play[0].setValue (false, nullptr);
+        render();
+        if (c.padOn)
+        {
+            v.play (false, false, 1);
+            renderJoined (4800);
+        }
+
+        v.play (false, c.value == -1, c.value);
+        render (16);
+
+        EXPECT_EQ (v.getPad().getToggleState(), c.padAfter);
+        EXPECT_EQ (model.play[0].get(), c.playAfter);
+        EXPECT_EQ (isActive (0), c.playAfter);
+        if (c.padOn && c.playAfter)
+            EXPECT_EQ (proc.getPlaybackPosition (0) < 0.01f, c.restarted);
+    }
+}
+
+TEST_F (EditorTest, TheEndOfAVoiceReturnsThePadToOff)
+{
+    open();
+    loadShort (1, 480);
+    view (1).play (false, false, 1);
+    renderJoined (2048);
+    EXPECT_FALSE (isActive (1));
+    pump (60);
+    EXPECT_FALSE (view (1).getPad().getToggleState());
+    EXPECT_FALSE (editor->getDataModel().play[1].get());
+}
+
+TEST_F (EditorTest, MidiLearnAsksTheStripsHandlerAndShowsWhatWasLearnt)
+{
+    open();
+    auto& v = view (2);
+    v.midiLearnButton.triggerClick();
+    pump();
+    EXPECT_EQ (v.midiLearnButton.getButtonText(), "Cancel Learn"); // no handler: only the text changes
+
+    std::vector<std::pair<juce::String, int>> requests;
+    std::function<void (int, int, int)> complete;
+    editor->midiLearnHandler = [&] (juce::Button* b, int request, std::function<void (int, int, int)> done) {
+        requests.emplace_back (b->getComponentID(), request);
+        complete = done;
+    };
+    v.midiLearnButton.triggerClick();
+    pump();
+    v.midiLearnButton.triggerClick();
+    pump();
+    EXPECT_EQ (requests, (std::vector<std::pair<juce::String, int>> { { "sampler_Slot3", 2 }, { "sampler_Slot3", 1 } }));
+
+    complete (1, 60, -1);
+    pump();
+    EXPECT_EQ (v.midiLearnButton.getButtonText(), "Clear");
+    EXPECT_EQ (v.midiChannelValue.getText(), "1");
+    EXPECT_EQ (v.midiNoteValue.getText(), "C3");
+    EXPECT_TRUE (v.midiNoteCaption.isVisible());
+    EXPECT_FALSE (v.midiControllerCaption.isVisible());
+
+    complete (1, -1, 7);
+    pump();
+    EXPECT_EQ (v.midiControllerValue.getText(), juce::String (juce::MidiMessage::getControllerName (7)));
+    EXPECT_FALSE (v.midiNoteCaption.isVisible());
+    EXPECT_TRUE (v.midiControllerCaption.isVisible());
+
+    v.midiLearnButton.triggerClick();
+    pump();
+    EXPECT_EQ (requests.back().second, 3);
+    EXPECT_EQ (v.midiLearnButton.getButtonText(), "MIDI Learn");
+    EXPECT_EQ (v.midiChannelValue.getText(), "");
+    EXPECT_FALSE (v.midiChannelCaption.isVisible());
+}
+
+TEST_F (EditorTest, AStateRestoredWhileTheEditorIsOpenPlaysAndShows)
+{
+    open();
+    SamplerAudioProcessor other;
+    other.loadFailureAlert = [] (auto&, auto&) {};
+    other.sampleNameChanged (4, "Restored");
+    other.sampleColourChanged (4, SamplerPlugin::colour[11]);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    proc.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (view (4).getPad().getButtonText(), "Restored");
+    EXPECT_EQ (view (4).getPad().findColour (juce::TextButton::buttonColourId), juce::Colour (SamplerPlugin::colour[11]));
+
+    render();
+    ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 20);
+    view (4).play (false, false, 1);
+    EXPECT_TRUE (isActive (4));
+    EXPECT_GT (nextPeak(), 0.0f);
+}
+
+//==============================================================================
+class PadTest : public SamplerTest
+{
+protected:
+    juce::ValueTree tree { IDs::DATA_MODEL }, ranges { IDs::VISIBLE_RANGE };
+    juce::UndoManager undo;
+    float position = 0.0f;
+    SamplerTextButton pad { 0, tree, undo, [this] (int) { return position; }, ranges };
+    DataModel model { tree };
+    juce::TemporaryFile folder;
+};
+
+TEST_F (PadTest, AcceptsOneAudioFileAndRefusesAFileNoFormatReads)
+{
+    folder.getFile().createDirectory();
+    const auto dir = folder.getFile();
+    const auto good = dir.getChildFile ("Kick.wav");
+    const auto block = wavBytes (constant (4800, 0.5f), 48000.0);
+    good.replaceWithData (block.getData(), block.getSize());
+    const auto garbage = dir.getChildFile ("Noise.wav");
+    juce::MemoryBlock noise (4096);
+    juce::Random r (7);
+    r.fillBitsRandomly (noise.getData(), noise.getSize());
+    garbage.replaceWithData (noise.getData(), noise.getSize());
+
+    const struct { juce::StringArray files; bool interested; } drags[] {
+        { { good.getFullPathName(), garbage.getFullPathName() }, false },
+        { { dir.getChildFile ("notes.txt").getFullPathName() }, false },
+        { { dir.getChildFile ("LOUD.WAV").getFullPathName() }, true },
+        { { good.getFullPathName() }, true },
+    };
+    for (const auto& d : drags)
+        EXPECT_EQ (pad.isInterestedInFileDrag (d.files), d.interested) << d.files[0];
+
+    juce::StringArray alerts;
+    pad.loadFailureAlert = [&] (auto& title, auto& message) { alerts.add (title + " / " + message); };
+    pad.filesDropped ({ good.getFullPathName() }, 0, 0);
+    EXPECT_EQ (pad.getButtonText(), "Kick");
+    EXPECT_EQ (model.samplePath[0].get(), good.getFullPathName());
+    EXPECT_TRUE (alerts.isEmpty());
+
+    // A .wav of noise: the slot keeps its name, path and sound, and the user is told.
+    pad.filesDropped ({ garbage.getFullPathName() }, 0, 0);
+    EXPECT_EQ (pad.getButtonText(), "Kick");
+    EXPECT_EQ (model.samplePath[0].get(), good.getFullPathName());
+    EXPECT_NE (model.sampleReader[0].get(), nullptr);
+    EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Noise / Please check this path: " + garbage.getFullPathName()));
+    dir.deleteRecursively();
+}
+
+TEST_F (PadTest, TextIsBlackOnLightColoursAndWhiteOtherwise)
+{
+    const struct { juce::Colour colour; juce::Colour text; } cases[] {
+        { juce::Colours::gold, juce::Colours::black }, { juce::Colours::white, juce::Colours::black },
+        { juce::Colours::aquamarine, juce::Colours::black }, { juce::Colour (0xff5e8798), juce::Colours::white },
+    };
+    for (const auto& c : cases)
+    {
+        pad.setColour (juce::TextButton::buttonColourId, c.colour);
+        pad.updateSampleTextColour();
+        EXPECT_EQ (pad.findColour (juce::TextButton::textColourOffId), c.text) << c.colour.toString();
+    }
+}
+
+TEST_F (PadTest, APlayingPadShowsHowFarTheSampleHasPlayed)
+{
+    VisibleRangeDataModel visible (ranges);
+    visible.setTotalRange (0, { 0.0, 2.0 }, nullptr);
+    ASSERT_EQ (pad.getSampleLength(), 2.0);
+    position = 1.0f;
+    pad.setButtonText ({});
+    pad.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff0000));
+    pad.setToggleState (true, juce::dontSendNotification);
+    pad.setSize (101, 40);
+    const auto image = pad.createComponentSnapshot (pad.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (30, 20), juce::Colour (0xffff0000));
+    EXPECT_EQ (image.getPixelAt (70, 20).getAlpha(), 0);
+}
+
+//==============================================================================
+class DialogTest : public EditorTest
+{
+protected:
+    SamplerSettingsDialog& openDialog (int slot)
+    {
+        auto& v = view (slot);
+        v.setSize (100, 40);
+        v.runDialogModally = false;
+        v.showSampleSettingsDialog (&v.getPad());
+        return *v.getSettingsDialog();
+    }
+};
+
+TEST_F (DialogTest, LaysOutItsControlsAtTheSlotsScale)
+{
+    open();
+    auto& d = openDialog (0);
+    EXPECT_EQ (d.getBounds().getWidth(), 250);
+    EXPECT_EQ (d.getHeight(), 450);
+    EXPECT_EQ (d.nameEditor.getBounds(), juce::Rectangle<int> (52, 13, 184, 20));
+    EXPECT_EQ (d.swatches[20]->getBounds(), juce::Rectangle<int> (204, 118, 24, 24));
+    EXPECT_EQ (d.getName(), "background");
+    EXPECT_FALSE (view (0).midiChannelCaption.isVisible());
+}
+
+TEST_F (DialogTest, SwatchesRecolourThePadAndTheNameEditorRenamesIt)
+{
+    open();
+    auto& v = view (1);
+    v.getPad().setSampleColour (5);
+    auto& d = openDialog (1);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_EQ (d.swatches[i]->getToggleState(), i == 5) << i;
+
+    d.swatches[3]->triggerClick();
+    pump();
+    EXPECT_TRUE (d.swatches[3]->getToggleState());
+    EXPECT_FALSE (d.swatches[5]->getToggleState());
+    EXPECT_EQ (d.swatches[3]->ringColour, juce::Colours::mintcream);
+    EXPECT_EQ (v.getPad().findColour (juce::TextButton::buttonColourId), juce::Colour (SamplerPlugin::colour[3]));
+    EXPECT_EQ ((juce::uint32) editor->getDataModel().sampleColour[1].get(), SamplerPlugin::colour[3]);
+
+    d.nameEditor.setText ("Dru", true);
+    pump();
+    EXPECT_EQ (v.getPad().getButtonText(), "Dru");
+    d.nameEditor.setText ("Drum", true);
+    pump();
+    EXPECT_EQ (v.getPad().getButtonText(), "Drum");
+    EXPECT_EQ (proc.getSampleName (1), "Drum");
+}
+
+TEST_F (DialogTest, PlayStartsAndStopsAHoldSlotWhileHeld)
+{
+    open();
+    loadShort (2);
+    editor->getDataModel().playMode[2].setValue (PlayMode::hold, nullptr);
+    auto& d = openDialog (2);
+    d.addToDesktop (0);
+    d.setVisible (true);
+
+    static_cast<juce::Component&> (d.playButton).mouseDown (mouseAt (d.playButton));
+    EXPECT_TRUE (view (2).getPad().getToggleState());
+    EXPECT_TRUE (isActive (2));
+    static_cast<juce::Component&> (d.playButton).mouseUp (mouseAt (d.playButton));
+    EXPECT_FALSE (view (2).getPad().getToggleState());
+    EXPECT_FALSE (isActive (2));
+    d.removeFromDesktop();
+}
+
+//==============================================================================
+// Pictures of the soundboard with a playing pad and of an open settings call-out, in both modes.
+TEST_F (DialogTest, PicturesOfTheEditorAndTheSettings)
+{
+    open();
+    loadShort (0);
+    view (0).play (false, false, 1);
+    renderJoined (12000);
+    const juce::File dir (PRAVEL_TEST_ARTIFACT_DIR);
+    dir.createDirectory();
+
+    for (auto dark : { false, true })
+    {
+        const auto back = dark ? juce::Colour (0xff1e2433) : juce::Colour (0xffe9ecef);
+        juce::Image image (juce::Image::ARGB, 118 * 3, 216 * 3, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (back);
+            g.addTransform (juce::AffineTransform::scale (3.0f));
+            editor->paintEntireComponent (g, true);
+        }
+        juce::PNGImageFormat png;
+        auto name = juce::String ("soundboard_editor_") + (dark ? "dark" : "light") + ".png";
+        dir.getChildFile (name).deleteFile();
+        juce::FileOutputStream out (dir.getChildFile (name));
+        png.writeImageToStream (image, out);
+    }
+
+    auto& d = openDialog (0);
+    editor->getDataModel().loopMode[0].setValue (LoopMode::forward, nullptr);
+    auto* box = view (0).getCallOutBox();
+    ASSERT_NE (box, nullptr);
+    for (auto dark : { false, true })
+    {
+        juce::Image image (juce::Image::ARGB, box->getWidth() * 2, box->getHeight() * 2, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (dark ? juce::Colour (0xff1e2433) : juce::Colour (0xffe9ecef));
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            box->paintEntireComponent (g, true);
+        }
+        juce::PNGImageFormat png;
+        auto name = juce::String ("soundboard_settings_") + (dark ? "dark" : "light") + ".png";
+        dir.getChildFile (name).deleteFile();
+        juce::FileOutputStream out (dir.getChildFile (name));
+        png.writeImageToStream (image, out);
+    }
+}
