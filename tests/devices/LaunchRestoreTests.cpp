@@ -5,6 +5,8 @@
 #include "engine/PluginWindow.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
+#include "mixer/Commands.h"
+#include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerAudioProcessor.h"
 #include "sampler/SamplerTrack.h"
 #include "engine/KestleGainProcessor.h"
@@ -152,6 +154,33 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     // soundboard strip takes an editor through.
     ASSERT_NE (panel.samplerEditor.getComponent(), nullptr);
     EXPECT_EQ (board->samplerEditor.get(), panel.samplerEditor.getComponent());
+
+    // The strip shows the soundboard at the top, reads its pads and answers its learn requests.
+    auto* soundboard = dynamic_cast<SamplerAudioProcessor::SamplerAudioProcessorEditor*> (board->samplerEditor.get());
+    ASSERT_NE (soundboard, nullptr);
+    EXPECT_EQ (soundboard->getBounds(), juce::Rectangle<int> (5, 20, 108, 164));
+    soundboard->getSlotView (5).play (false, false, 1);
+    EXPECT_TRUE (board->isPlaying (5));
+    EXPECT_FALSE (board->isPlaying (4));
+    EXPECT_FALSE (board->isPlaying (20));
+    const auto slot6 = Commands::getCommandIdFromComponentId ("sampler_Slot6");
+    const struct { int operation; int target; bool learning; bool replyKept; } learns[] {
+        { 1, slot6, true, true }, { 2, -1, false, true }, { 0, slot6, false, false }, { 3, slot6, false, true },
+    };
+    for (const auto& l : learns)
+    {
+        document->isMidiLearning = false;
+        board->midiLearnReply = nullptr;
+        soundboard->midiLearnHandler (&soundboard->getSlotView (5).getPad(), l.operation, [] (int, int, int) {});
+        EXPECT_EQ (document->midiLearnCommandId, l.target) << l.operation;
+        EXPECT_EQ (document->isMidiLearning, l.learning) << l.operation;
+        EXPECT_EQ ((bool) board->midiLearnReply, l.replyKept) << l.operation;
+    }
+    juce::TextButton unknown;
+    unknown.setComponentID ("sampler_Slot99");
+    soundboard->midiLearnHandler (&unknown, 1, [] (int, int, int) {});
+    EXPECT_EQ (document->midiLearnCommandId, -1);
+    EXPECT_FALSE (document->isMidiLearning);
     ASSERT_TRUE (panel.onSamplerEditorReady);
     const auto childrenBefore = board->getNumChildComponents();
     for (int i = 0; i < 2; ++i)
@@ -162,7 +191,7 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
         EXPECT_EQ (editor->getParentComponent(), board);
         EXPECT_TRUE (editor->isVisible());
     }
-    EXPECT_EQ (board->getNumChildComponents(), childrenBefore + 1); // the first editor was replaced, not kept
+    EXPECT_EQ (board->getNumChildComponents(), childrenBefore); // each editor replaced the one before, none was kept
     panel.onSamplerEditorReady (nullptr);
     EXPECT_EQ (board->samplerEditor, nullptr);
     if (auto* kestleNode = panel.getSlotNode (panel.kestleSlot))
