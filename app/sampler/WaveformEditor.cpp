@@ -233,33 +233,42 @@ void Ruler::paint (juce::Graphics& g)
     g.setColour (bg.darker());
     g.drawHorizontalLine (1, 0.0f, w);
 
-    const auto v = visibleRange.getVisibleRange (slot);
     const auto division = 50.0 * scale;
-    const auto maxDivisions = w / division;
+    g.setFont (12.0f * scale);
+    for (const auto& tick : ticks (visibleRange.getVisibleRange (slot), w, scale))
+    {
+        g.setColour (juce::Colour (0xffd3d3d3));
+        const auto left = juce::roundToInt (tick.x) + juce::roundToInt (3.0f * scale);
+        g.drawText (tick.label,
+                    juce::Rectangle<int> (juce::Point<int> (left, 0), juce::Point<int> (juce::roundToInt (tick.x + division), getHeight())),
+                    juce::Justification::centredLeft, false);
+        if (2.0f * scale < (float) getHeight())
+            g.fillRect ((float) juce::roundToInt (tick.x), 2.0f * scale, 1.0f, (float) getHeight() - 2.0f * scale);
+    }
+}
+
+std::vector<Ruler::Tick> Ruler::ticks (juce::Range<double> v, float width, float scale)
+{
+    std::vector<Tick> result;
+    const auto division = 50.0 * scale;
+    const auto maxDivisions = width / division;
     // An empty range (or no room) has no ticks; the loop below would never end.
     if (v.getLength() <= 0.0 || ! (maxDivisions > 0.0))
-        return;
+        return result;
 
     const auto e = std::ceil (std::log10 (v.getLength() / maxDivisions));
     const auto magnitude = std::pow (10.0, e);
     const auto digits = juce::roundToInt (std::abs (e) + 2.0 * scale);
 
-    g.setFont (12.0f * scale);
     for (auto k = std::ceil (v.getStart() / magnitude); k * magnitude < v.getEnd(); k += 1.0)
     {
         const auto time = k * magnitude;
-        const auto x = (time - v.getStart()) * w / v.getLength();
-
         std::ostringstream text;
         text.precision (digits);
         text << time;
-        g.setColour (juce::Colour (0xffd3d3d3));
-        const auto left = juce::roundToInt (x) + juce::roundToInt (3.0f * scale);
-        g.drawText (text.str(), juce::Rectangle<int> (juce::Point<int> (left, 0), juce::Point<int> (juce::roundToInt (x + division), getHeight())),
-                    juce::Justification::centredLeft, false);
-        if (2.0f * scale < (float) getHeight())
-            g.fillRect ((float) juce::roundToInt (x), 2.0f * scale, 1.0f, (float) getHeight() - 2.0f * scale);
+        result.push_back ({ (time - v.getStart()) * width / v.getLength(), text.str() });
     }
+    return result;
 }
 
 void Ruler::mouseDown (const juce::MouseEvent& e)

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 // The slot's sample as a waveform.
 class WaveformView : public juce::Component,
@@ -115,6 +116,14 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
 
     float scale = 1.0f;
+
+    struct Tick
+    {
+        double x;
+        juce::String label;
+    };
+    // The ticks over a visible range; none for an empty range.
+    static std::vector<Tick> ticks (juce::Range<double> visible, float width, float scale);
 
 private:
     void visibleRangeChanged (int s, juce::Range<double>) override;

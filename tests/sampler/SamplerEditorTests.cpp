@@ -427,3 +427,88 @@ TEST_F (DialogTest, PicturesOfTheEditorAndTheSettings)
         png.writeImageToStream (image, out);
     }
 }
+
+//==============================================================================
+class WaveformTest : public SamplerTest
+{
+protected:
+    WaveformTest()
+    {
+        model.setSampleReader (0, factoryFor (constant (5 * 8000, 0.5f), 8000.0), nullptr);
+        model.loopMode[0].setValue (LoopMode::forward, nullptr);
+        model.setLoopPointsSeconds (0, { 1.0, 3.0 }, nullptr);
+        editor.setSize (250, 100);
+    }
+
+    // A mouse event on c at the overlay's x for time t.
+    juce::MouseEvent at (juce::Component& c, double t, float y = 5.0f)
+    {
+        const auto x = (float) (t / 5.0 * overlay().getWidth());
+        const auto p = c.getLocalPoint (&overlay(), juce::Point<float> (x, y));
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
+    }
+
+    LoopPointsOverlay& overlay() { return editor.getLoopPointsOverlay(); }
+
+    juce::ValueTree tree { IDs::DATA_MODEL }, ranges { IDs::VISIBLE_RANGE };
+    DataModel model { tree };
+    juce::UndoManager undo;
+    WaveformEditor editor { 0, tree, ranges, undo, [] (int) { return 1.0f; } };
+};
+
+TEST_F (WaveformTest, LaysOutTheRulerMarkersAndTicksAtItsScale)
+{
+    EXPECT_EQ (editor.getRuler().getHeight(), 16);
+    EXPECT_TRUE (overlay().isVisible());
+    EXPECT_EQ (overlay().beginMarker.getWidth(), 11);
+    EXPECT_EQ (overlay().beginMarker.getX(), juce::roundToInt (250.0 * 1.0 / 5.0 - 7 * 0.8));
+
+    juce::StringArray labels;
+    for (const auto& tick : Ruler::ticks ({ 0.0, 5.0 }, 250.0f, 0.8f))
+        labels.add (tick.label);
+    EXPECT_EQ (labels, juce::StringArray ({ "0", "1", "2", "3", "4" }));
+
+    // An empty range has no ticks and nowhere to draw the line or the markers.
+    EXPECT_TRUE (Ruler::ticks ({ 2.0, 2.0 }, 250.0f, 0.8f).empty());
+    VisibleRangeDataModel (ranges).setTotalRange (0, { 0.0, 0.0 }, nullptr);
+    editor.createComponentSnapshot (editor.getLocalBounds());
+    EXPECT_TRUE (overlay().beginMarker.getBounds().isEmpty());
+
+    model.loopMode[0].setValue (LoopMode::none, nullptr);
+    EXPECT_FALSE (overlay().isVisible());
+}
+
+TEST_F (WaveformTest, ABeginMarkerDraggedPastTheEndAndBackIsOneUndoStep)
+{
+    auto& begin = overlay().beginMarker;
+    begin.mouseDown (at (begin, 1.0));
+    begin.mouseDrag (at (begin, 4.0));
+    EXPECT_EQ (model.loopPointsSeconds[0].get(), juce::Range<double> (4.0, 4.0));
+    begin.mouseDrag (at (begin, 2.0));
+    begin.mouseUp (at (begin, 2.0));
+    EXPECT_EQ (model.loopPointsSeconds[0].get(), juce::Range<double> (2.0, 3.0));
+
+    EXPECT_TRUE (undo.undo());
+    EXPECT_EQ (model.loopPointsSeconds[0].get(), juce::Range<double> (1.0, 3.0));
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (WaveformTest, TheRulerZoomsAroundTheMouseDownToNoLessThanTwelveHundredths)
+{
+    VisibleRangeDataModel visible (ranges);
+    auto& ruler = editor.getRuler();
+    const auto event = [&] (float x, float y) {
+        const juce::Point<float> p (x, y), down (125.0f, 5.0f);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &ruler, &ruler, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, true);
+    };
+    ruler.mouseDown (event (125.0f, 5.0f));
+    ruler.mouseDrag (event (125.0f, 105.0f));
+    EXPECT_NEAR (visible.getVisibleRange (0).getLength(), 2.5, 1e-9);
+    EXPECT_NEAR (visible.getVisibleRange (0).getStart(), 1.25, 1e-9);
+    ruler.mouseDrag (event (125.0f, 5005.0f));
+    EXPECT_NEAR (visible.getVisibleRange (0).getLength(), 0.12, 1e-9);
+    ruler.mouseDrag (event (125.0f, -5000.0f));
+    EXPECT_EQ (visible.getVisibleRange (0), juce::Range<double> (0.0, 5.0));
+}
