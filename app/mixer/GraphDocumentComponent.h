@@ -206,6 +206,8 @@ public:
     // Check for updates at start-up; the quit writes it as "automaticallyCheckForUpdates".
     bool automaticallyCheckForUpdates = true;
     void setAutomaticallyCheckForUpdates (bool enabled) { automaticallyCheckForUpdates = enabled; }
+    // The option that keeps the main window above others (the toolbar's pin shows it).
+    bool alwaysOnTop = false;
     // The audio device callback that runs the graph.
     VelmorAudioProcessorPlayer graphPlayer;
     int bufferSize = 0;

@@ -12,10 +12,13 @@ PluginHostApp::~PluginHostApp()
 {
     cancelPendingUpdate();
     mainWindow.reset();
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void PluginHostApp::initialise (const juce::String&)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     createSettingsStore();
 }
 

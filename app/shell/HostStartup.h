@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "shell/DarkModeInternalListener.h"
+#include "shell/VelmorLookAndFeel.h"
 
 #include <memory>
 
@@ -46,6 +47,9 @@ public:
     bool isDarkMode = false;
     // Non-owning; a listener joins once and is told, the one added last first.
     juce::ListenerList<DarkModeInternalListener> darkModeListeners;
+    // The application's look-and-feel, the framework's default from start-up on. Built after the
+    // list, which it joins first.
+    VelmorLookAndFeel lookAndFeel;
 
     // The application's commands and their key mappings; null until the command table is made.
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;

@@ -133,6 +133,10 @@ void MainHostWindow::tryToQuitApplication (bool)
     juce::JUCEApplicationBase::quit();
 }
 
+void MainHostWindow::showKeyMappingsDialog() {}
+
+void MainHostWindow::showMidiSettings() {}
+
 void MainHostWindow::showVirtualDriversSetup()
 {
     if (auto* box = Track::trackSettingsCallOutBox.getComponent())

@@ -47,6 +47,9 @@ public:
     // Opens the virtual devices dialog, one at a time; the dialog clears the flag when it goes.
     void showVirtualDriversSetup();
     bool virtualDriversDialogIsOpen = false;
+    // The hot-key and MIDI setup dialogs (the toolbar's buttons); they come with the dialog launchers.
+    void showKeyMappingsDialog();
+    void showMidiSettings();
 
     // Show the how-to page when an application strip is added ("showExplainerDialog").
     bool showExplainerDialog = true;

@@ -31,3 +31,16 @@ void VelmorDecibelSlider::mouseDown (const juce::MouseEvent& event)
 
     juce::Slider::mouseDown (event);
 }
+
+double VelmorDecibelSlider::getValueFromText (const juce::String& text)
+{
+    const auto number = text.upToFirstOccurrenceOf ("dB", false, false).trim();
+    if (number.equalsIgnoreCase ("-INF"))
+        return getMinimum();
+    return number.getDoubleValue();
+}
+
+juce::String VelmorDecibelSlider::getTextFromValue (double value)
+{
+    return juce::Decibels::toString (value, 2, getMinimum(), true, "-inf");
+}

@@ -9,8 +9,8 @@ class GraphDocumentComponent;
 // The kind of strip a decibel slider is made for; the slider keeps no use of it.
 using eApplication = int;
 
-// The volume fader of the mixer strips: reports mouse hover to its owner, and a right click starts
-// MIDI learn for the control instead of moving it.
+// The volume fader of the mixer strips, valued in decibels: reports mouse hover to its owner, and a
+// right click starts MIDI learn for the control instead of moving it.
 class VelmorDecibelSlider : public juce::Slider
 {
 public:
@@ -19,6 +19,10 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    // Decibels with two decimals, "-inf dB" at the range start and below; "-inf" (any case) reads back
+    // as the range start, anything else as the number the text starts with.
+    double getValueFromText (const juce::String& text) override;
+    juce::String getTextFromValue (double value) override;
 
     // Set by the strip that configures the slider; null until then.
     GraphDocumentComponent* owner = nullptr;

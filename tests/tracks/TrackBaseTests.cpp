@@ -364,18 +364,24 @@ TEST_F (TrackBase, PeakMetersTakeThePanelsGainMeters)
     EXPECT_EQ (sampler->meterR->kestleMeters[0].get(), kestle.levelMeterRight.get());
     EXPECT_TRUE (sampler->meterL->channelEnabled[0]);
 
-    // A signal on the gain meter shows on the strip's meter.
+    // A signal on the gain meter shows on the strip's meter (a meter reads only while it is on screen).
+    sampler->setBounds (0, 0, 100, 500);
+    sampler->addToDesktop (0);
+    sampler->setVisible (true);
     kestle.levelMeterLeft->peak = 0.5f;
     sampler->meterL->timerWakeup();
     EXPECT_NEAR (sampler->meterL->getShownLevel(), 20.0f * std::log10 (0.5f), 0.01f);
 
     // A click on one meter of a pair also clears the other.
     kestle.levelMeterRight->peak = 0.25f;
+    kestle.levelMeterRight->peakHold = 0.25f;
     sampler->meterR->timerWakeup();
     EXPECT_GT (sampler->meterR->getShownLevel(), -64.0f);
+    EXPECT_EQ (sampler->meterR->getPeakValue(), 0.25f);
     ASSERT_TRUE (sampler->meterL->onReset);
     sampler->meterL->onReset();
-    EXPECT_EQ (sampler->meterR->getShownLevel(), -64.0f);
+    EXPECT_EQ (sampler->meterR->getPeakValue(), 0.0f);
+    sampler->removeFromDesktop();
 
     auto application = makeStrip (eTrackTypeApplication);
     application->setMetersProcessorManager();
