@@ -32,14 +32,14 @@ void WidgetSession::tellMode (bool dark)
     app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
 }
 
-int countPixels (const juce::Image& image, juce::Colour colour, int tolerance)
+int countPixels (const juce::Image& image, juce::Colour colour, int tolerance, int minAlpha)
 {
     int count = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
         {
             const auto p = image.getPixelAt (x, y);
-            if (p.getAlpha() == 255 && std::abs (p.getRed() - colour.getRed()) <= tolerance
+            if (p.getAlpha() >= minAlpha && std::abs (p.getRed() - colour.getRed()) <= tolerance
                 && std::abs (p.getGreen() - colour.getGreen()) <= tolerance && std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
                 ++count;
         }

@@ -36,8 +36,8 @@ protected:
     std::unique_ptr<PluginHostApp> app;
 };
 
-// Pixels of the image within a small distance of the colour (opaque pixels only).
-int countPixels (const juce::Image&, juce::Colour, int tolerance = 6);
+// Pixels of the image within a small distance of the colour, at least as opaque as minAlpha.
+int countPixels (const juce::Image&, juce::Colour, int tolerance = 6, int minAlpha = 255);
 // The largest channel difference between two pictures of one size.
 int largestDifference (const juce::Image&, const juce::Image&);
 // The component drawn into an image of its size at 1:1, on a transparent background.
