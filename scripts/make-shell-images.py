@@ -7,18 +7,27 @@ connector) and virtual devices (wave sign), each normal and mouse-over in both m
 per mode; the drawing pin per mode as outline, outline under the mouse and filled (on).
 resources/switches/: the stream switch (57 x 41, a dark key with radiating waves), the monitor-B switch
 (48 x 50) and the talkback slide switch (64 x 116), each on and off.
-Uses the rasteriser of make-loudness-images.py. The files are committed; run this again only to
-change the artwork.
+Uses the rasteriser of make-loudness-images.py and the shapes of make-track-images.py. The files are
+committed; run this again only to change the artwork.
 """
 import importlib.util
 import math
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("loudness_images", os.path.join(HERE, "make-loudness-images.py"))
-raster = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(raster)
+
+
+def _load(name, file):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, file))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+raster = _load("loudness_images", "make-loudness-images.py")
+shapes = _load("track_images", "make-track-images.py")
 rounded_rect, polygon, render, write_png = raster.rounded_rect, raster.polygon, raster.render, raster.write_png
+union, minus, circle, arc = shapes.union, shapes.minus, shapes.circle, shapes.arc
 
 ROOT = os.path.join(HERE, "..", "resources")
 
@@ -33,32 +42,8 @@ GREEN = (0x68, 0xcd, 0x57)
 ORANGE = (0xfb, 0xa7, 0x06)
 
 
-def union(*shapes):
-    return lambda x, y: any(s(x, y) for s in shapes)
-
-
-def minus(a, b):
-    return lambda x, y: a(x, y) and not b(x, y)
-
-
-def circle(cx, cy, r):
-    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-
-
 def ring(cx, cy, r_out, r_in):
     return minus(circle(cx, cy, r_out), circle(cx, cy, r_in))
-
-
-def arc(cx, cy, r_out, r_in, a_from, a_to):
-    """A ring segment between two angles in degrees (counter-clockwise, 0 to the right)."""
-    def inside(x, y):
-        d = math.hypot(x - cx, y - cy)
-        if d > r_out or d < r_in:
-            return False
-        a = math.degrees(math.atan2(-(y - cy), x - cx)) % 360
-        lo, hi = a_from % 360, a_to % 360
-        return lo <= a <= hi if lo <= hi else (a >= lo or a <= hi)
-    return inside
 
 
 def polyline(points, half_width):

@@ -265,12 +265,8 @@ TEST_F (LevelMeter, VerticalMetersGrowUpward)
 
 TEST_F (LevelMeter, Pictures)
 {
-    for (const bool dark : { false, true })
-        for (const float scale : { 100.0f, 200.0f })
+    forEachModeAndScale ({ 100.0f, 200.0f }, [this] (bool dark, float s, const juce::String& tag)
         {
-            tellMode (dark);
-            setScale (scale);
-            const auto s = scale / 100.0f;
             juce::Component board;
             board.setSize (juce::roundToInt (160 * s), juce::roundToInt (110 * s));
             window.addAndMakeVisible (board);
@@ -305,7 +301,6 @@ TEST_F (LevelMeter, Pictures)
                 player.getMicInLevelMeter().peakHolds[(size_t) i] = i == 0 ? 0.2f : 1.0f;
                 m.timerWakeup();
             }
-            writeArtifact (snapshot (board, juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4)),
-                           juce::String ("meters-") + (dark ? "dark-" : "light-") + juce::String ((int) scale) + ".png");
-        }
+            writeArtifact (snapshot (board, backgroundOf (dark)), "meters-" + tag + ".png");
+        });
 }

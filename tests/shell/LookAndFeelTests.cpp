@@ -249,12 +249,8 @@ TEST_F (LookAndFeel, SwitchesByName)
 
 TEST_F (LookAndFeel, Pictures)
 {
-    for (const bool dark : { false, true })
-        for (const float scale : { 100.0f, 200.0f })
+    forEachModeAndScale ({ 100.0f, 200.0f }, [this] (bool dark, float s, const juce::String& tag)
         {
-            tellMode (dark);
-            setScale (scale);
-            const auto s = scale / 100.0f;
             juce::Component board;
             board.setSize (juce::roundToInt (420 * s), juce::roundToInt (200 * s));
 
@@ -277,6 +273,7 @@ TEST_F (LookAndFeel, Pictures)
             {
                 auto* k = knobs.add (new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox));
                 k->setName (name);
+                k->setRange (0.0, 1.0);
                 k->setValue (0.6);
             }
 
@@ -294,21 +291,17 @@ TEST_F (LookAndFeel, Pictures)
             for (int i = 0; i < knobs.size(); ++i)
                 place (*knobs[i], 10 + 65 * i, 140, 56, 56);
 
-            const auto picture = snapshot (board, juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4));
-            writeArtifact (picture, juce::String ("widgets-") + (dark ? "dark-" : "light-") + juce::String ((int) scale) + ".png");
+            const auto picture = snapshot (board, backgroundOf (dark));
+            writeArtifact (picture, "widgets-" + tag + ".png");
             EXPECT_GT (countPixels (picture, juce::Colour (dark ? 0xff07080b : 0xff323632), 4), 0);
-        }
+        });
 }
 
 TEST_F (LookAndFeel, StripRowPictures)
 {
     VelmorAudioProcessorPlayer player (false);
-    for (const bool dark : { false, true })
-        for (const float scale : { 100.0f, 150.0f })
+    forEachModeAndScale ({ 100.0f, 150.0f }, [this, &player] (bool dark, float s, const juce::String& tag)
         {
-            tellMode (dark);
-            setScale (scale);
-            const auto s = scale / 100.0f;
             juce::Component row;
             row.setSize (juce::roundToInt (330 * s), juce::roundToInt (300 * s));
             juce::OwnedArray<juce::Component> parts;
@@ -354,6 +347,7 @@ TEST_F (LookAndFeel, StripRowPictures)
                 place (pan, x + 5, 212, 84, 20);
                 auto* knob = new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
                 knob->setName (i == 1 ? "micInVolumeA" : "applicationA_clientVolume");
+                knob->setRange (0.0, 1.0);
                 knob->setValue (0.3 + 0.25 * i);
                 place (knob, x + 5, 240, 44, 44);
                 for (int m = 0; m < 2; ++m)
@@ -374,9 +368,9 @@ TEST_F (LookAndFeel, StripRowPictures)
                     player.getApplicationLevelMeter (meter->meterType).peakHolds[(size_t) meter->channelIndex] = std::min (peak, 1.0f);
                     meter->timerWakeup();
                 }
-            const auto picture = snapshot (row, juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4));
+            const auto picture = snapshot (row, backgroundOf (dark));
             row.removeFromDesktop();
-            writeArtifact (picture, juce::String ("strip-row-") + (dark ? "dark-" : "light-") + juce::String ((int) scale) + ".png");
+            writeArtifact (picture, "strip-row-" + tag + ".png");
             EXPECT_GT (countPixels (picture, juce::Colour (dark ? 0xff07080b : 0xff323632), 4), 0);
-        }
+        });
 }

@@ -88,20 +88,15 @@ TEST_F (StatusBars, Pictures)
     OutputsBarComponent outputs (&document());
     SampleRateBarComponent sampleRate (&document());
     sampleRate.label.setText ("Sample Rate: 48000 Hz", juce::dontSendNotification);
-    for (const bool dark : { false, true })
-        for (const float scale : { 100.0f, 200.0f })
+    forEachModeAndScale ({ 100.0f, 200.0f }, [&] (bool dark, float s, const juce::String& tag)
         {
-            tellMode (dark);
-            setScale (scale);
-            const auto s = scale / 100.0f;
             juce::Component board;
             board.setSize (juce::roundToInt (270 * s), juce::roundToInt (70 * s));
             board.addAndMakeVisible (outputs);
             board.addAndMakeVisible (sampleRate);
             outputs.setBounds (juce::roundToInt (10 * s), juce::roundToInt (5 * s), juce::roundToInt (240 * s), juce::roundToInt (26 * s));
             sampleRate.setBounds (juce::roundToInt (10 * s), juce::roundToInt (40 * s), juce::roundToInt (251 * s), juce::roundToInt (21 * s));
-            writeArtifact (snapshot (board, juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4)),
-                           juce::String ("bars-") + (dark ? "dark-" : "light-") + juce::String ((int) scale) + ".png");
+            writeArtifact (snapshot (board, backgroundOf (dark)), "bars-" + tag + ".png");
             board.removeAllChildren();
-        }
+        });
 }

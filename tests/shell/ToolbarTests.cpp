@@ -1,6 +1,7 @@
 // The toolbar: the stored colour mode, following the desktop through XSETTINGS, the order of the
 // dark-mode notifications, the scale menu, the layout, the pin, and pictures in both modes.
 #include "WidgetTestSupport.h"
+#include "XSettingsOwner.h"
 
 #include "shell/ToolbarComponent.h"
 
@@ -276,6 +277,19 @@ TEST_F (Toolbar, ButtonsCarryTheirNamesTooltipsAndImages)
         EXPECT_FALSE (c.button.getWantsKeyboardFocus()) << c.name;
         EXPECT_NE (c.button.getNormalImage(), nullptr) << c.name;
     }
+    // The mode and scale buttons open their menus.
+    toolbar->setBounds (0, 0, 25, 457);
+    app->mainWindow->setVisible (true);
+    document().addAndMakeVisible (*toolbar);
+    for (auto* button : { &toolbar->darkLightModeButton, &toolbar->scalingButton })
+    {
+        click (*button);
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }))
+            << button->getName();
+        juce::PopupMenu::dismissAllActiveMenus();
+        pravel::test::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    }
+    document().removeChildComponent (toolbar.get());
     EXPECT_EQ (toolbar->darkModeComboBox.getTooltip(), "Dark Mode");
     EXPECT_EQ (toolbar->scalingComboBox.getTooltip(), "Scaling");
 
@@ -310,7 +324,7 @@ TEST_F (Toolbar, Pictures)
             ASSERT_TRUE (runMessageLoopUntil ([&] { return app->isDarkMode == dark; }));
             toolbar->setBounds (0, 0, juce::roundToInt (25 * scale / 100), juce::roundToInt (457 * scale / 100));
             toolbar->resized();
-            const auto picture = snapshot (*toolbar, juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4));
+            const auto picture = snapshot (*toolbar, backgroundOf (dark));
             writeArtifact (picture, juce::String ("toolbar-") + (dark ? "dark-" : "light-") + juce::String ((int) scale) + ".png");
             EXPECT_GT (countPixels (picture, juce::Colour (dark ? 0xffb4bac1 : 0xff5a5f63), 10), 0);
         }

@@ -32,6 +32,18 @@ void WidgetSession::tellMode (bool dark)
     app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
 }
 
+void WidgetSession::forEachModeAndScale (std::initializer_list<float> scales,
+                                         const std::function<void (bool, float, const juce::String&)>& body)
+{
+    for (const bool dark : { false, true })
+        for (const auto scale : scales)
+        {
+            tellMode (dark);
+            setScale (scale);
+            body (dark, scale / 100.0f, juce::String (dark ? "dark-" : "light-") + juce::String ((int) scale));
+        }
+}
+
 int countPixels (const juce::Image& image, juce::Colour colour, int tolerance, int minAlpha)
 {
     int count = 0;

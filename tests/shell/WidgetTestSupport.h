@@ -4,7 +4,6 @@
 // mixer document, and its look-and-feel as the default, as at start-up.
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
-#include "XSettingsOwner.h"
 
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
@@ -31,6 +30,11 @@ protected:
     void setScale (float percent) { document().applicationScale = percent; }
     // Tells every dark-mode listener, as the toolbar does.
     void tellMode (bool dark);
+    // Runs the body in light and then dark mode at each scale, with the scale factor and a file-name
+    // part such as "dark-200".
+    void forEachModeAndScale (std::initializer_list<float> scales, const std::function<void (bool dark, float s, const juce::String& tag)>&);
+    // The mixer's background behind the widgets in pictures.
+    static juce::Colour backgroundOf (bool dark) { return juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4); }
 
     pravel::test::TemporaryFolder home;
     std::unique_ptr<PluginHostApp> app;
