@@ -270,6 +270,9 @@ TEST_F (LaunchRestore, InputStripsMetersTakeTheirTwoRawInputEntries)
     {
         SCOPED_TRACE (i);
         auto& strip = *document->inputTrackPool[i];
+        // A meter reads its source only while it is on screen.
+        strip.addToDesktop (0);
+        strip.setVisible (true);
         ASSERT_NE (strip.meterL, nullptr);
         ASSERT_NE (strip.meterR, nullptr);
         EXPECT_EQ (document->rawInputMeters[(size_t) i], strip.meterL.get());
@@ -284,6 +287,7 @@ TEST_F (LaunchRestore, InputStripsMetersTakeTheirTwoRawInputEntries)
         strip.meterR->timerWakeup();
         EXPECT_FLOAT_EQ (strip.meterL->getShownLevel(), -64.0f);
         EXPECT_NEAR (strip.meterR->getShownLevel(), -6.02f, 0.01f);
+        strip.removeFromDesktop();
     }
 
     document->deviceManager->closeAudioDevice();
