@@ -3,6 +3,7 @@
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
+#include "tracks/MonitorTrack.h"
 
 #include <BinaryData.h>
 
@@ -79,11 +80,10 @@ int VelmorLookAndFeel::listenedMonitor() const
 {
     if (mainWindow == nullptr || mainWindow->graphHolder == nullptr)
         return -2;
-    const auto& monitors = mainWindow->graphHolder->monitorTracks;
-    if (monitors[0].listenTo)
-        return 0;
-    if (monitors[1].listenTo)
-        return 1;
+    const auto& monitors = mainWindow->graphHolder->monitorTrackPool;
+    for (int i = 0; i < 2 && i < monitors.size(); ++i)
+        if (monitors[i]->getListenToState())
+            return i;
     return -1;
 }
 
