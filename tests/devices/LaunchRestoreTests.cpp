@@ -159,6 +159,11 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     auto* soundboard = dynamic_cast<SamplerAudioProcessor::SamplerAudioProcessorEditor*> (board->samplerEditor.get());
     ASSERT_NE (soundboard, nullptr);
     EXPECT_EQ (soundboard->getBounds(), juce::Rectangle<int> (5, 20, 108, 164));
+    document->applicationScale = 150.0f;
+    board->resized();
+    EXPECT_EQ (soundboard->getBounds(), juce::Rectangle<int> (8, 30, 162, 246));
+    document->applicationScale = 100.0f;
+    board->resized();
     soundboard->getSlotView (5).play (false, false, 1);
     EXPECT_TRUE (board->isPlaying (5));
     EXPECT_FALSE (board->isPlaying (4));

@@ -18,6 +18,24 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::ModifierKeys mods = {})
              juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
 }
 
+// Writes c, scaled, on a light or dark backdrop, as a PNG test artifact.
+void writePicture (juce::Component& c, float scale, bool dark, const juce::String& name)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale), juce::roundToInt ((float) c.getHeight() * scale), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (dark ? juce::Colour (0xff1e2433) : juce::Colour (0xffe9ecef));
+        g.addTransform (juce::AffineTransform::scale (scale));
+        c.paintEntireComponent (g, true);
+    }
+    const juce::File dir (PRAVEL_TEST_ARTIFACT_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 class EditorTest : public SamplerTest
 {
 protected:
@@ -387,45 +405,15 @@ TEST_F (DialogTest, PicturesOfTheEditorAndTheSettings)
     loadShort (0);
     view (0).play (false, false, 1);
     renderJoined (12000);
-    const juce::File dir (PRAVEL_TEST_ARTIFACT_DIR);
-    dir.createDirectory();
-
     for (auto dark : { false, true })
-    {
-        const auto back = dark ? juce::Colour (0xff1e2433) : juce::Colour (0xffe9ecef);
-        juce::Image image (juce::Image::ARGB, 118 * 3, 216 * 3, true);
-        {
-            juce::Graphics g (image);
-            g.fillAll (back);
-            g.addTransform (juce::AffineTransform::scale (3.0f));
-            editor->paintEntireComponent (g, true);
-        }
-        juce::PNGImageFormat png;
-        auto name = juce::String ("soundboard_editor_") + (dark ? "dark" : "light") + ".png";
-        dir.getChildFile (name).deleteFile();
-        juce::FileOutputStream out (dir.getChildFile (name));
-        png.writeImageToStream (image, out);
-    }
+        writePicture (*editor, 3.0f, dark, juce::String ("soundboard_editor_") + (dark ? "dark" : "light"));
 
-    auto& d = openDialog (0);
+    openDialog (0);
     editor->getDataModel().loopMode[0].setValue (LoopMode::forward, nullptr);
     auto* box = view (0).getCallOutBox();
     ASSERT_NE (box, nullptr);
     for (auto dark : { false, true })
-    {
-        juce::Image image (juce::Image::ARGB, box->getWidth() * 2, box->getHeight() * 2, true);
-        {
-            juce::Graphics g (image);
-            g.fillAll (dark ? juce::Colour (0xff1e2433) : juce::Colour (0xffe9ecef));
-            g.addTransform (juce::AffineTransform::scale (2.0f));
-            box->paintEntireComponent (g, true);
-        }
-        juce::PNGImageFormat png;
-        auto name = juce::String ("soundboard_settings_") + (dark ? "dark" : "light") + ".png";
-        dir.getChildFile (name).deleteFile();
-        juce::FileOutputStream out (dir.getChildFile (name));
-        png.writeImageToStream (image, out);
-    }
+        writePicture (*box, 2.0f, dark, juce::String ("soundboard_settings_") + (dark ? "dark" : "light"));
 }
 
 //==============================================================================
