@@ -49,7 +49,11 @@ public:
     // A press with the right mouse button starts MIDI learn for the button.
     void buttonStateChanged (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override;
-    virtual void removeTrack (bool) {}
+    // Resets the strip to its defaults; with hideStrip an application or input strip is also hidden and
+    // the strips right of it close the gap.
+    virtual void removeTrack (bool hideStrip);
+    // Drags an input strip or an application strip other than the first to a new place in the row.
+    void mouseDrag (const juce::MouseEvent&) override;
     virtual void updateOutputVolume (double, bool) {}
     virtual void timerWakeup() {}
     virtual void setTrackPosition (int x, int y, int width, int height);
@@ -250,6 +254,8 @@ public:
     std::array<std::unique_ptr<juce::Drawable>, 8> viewStateImages;
 
 private:
+    // The application strips, then the input strips: the strips that can be hidden and moved.
+    juce::Array<Track*> getMovableStripPools() const;
     // The target loudness or true-peak limit of every view (and the processor's matching parameter).
     void setViewsTarget (float value, bool truePeakLimit);
     // The window's channel labels: the layout's names, else those of the routing's channel positions.
