@@ -163,6 +163,12 @@ void Track::comboBoxChanged (juce::ComboBox* box)
     {
         sourceChannels = ChannelsAssignment();
         graphDocument.updateOutputCombobox (box, &mainDropDownLabel, sourceChannels, true, sourceClient, false, isMono);
+        updateTrackLabelTextColour();
+        if (auto* callOut = trackSettingsCallOutBox.getComponent(); callOut != nullptr && callOut->isShowing())
+            callOut->repaint();
+        // The new device may bring another channel layout for the loudness meter.
+        updateMeterIsOn (false);
+        resized();
         repaint();
     }
     else if (box == &directOutputDropDown && directOutClient != eDevicesClientsNone)

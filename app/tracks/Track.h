@@ -54,6 +54,8 @@ public:
     virtual void removeTrack (bool hideStrip);
     // Drags an input strip or an application strip other than the first to a new place in the row.
     void mouseDrag (const juce::MouseEvent&) override;
+    // The strip's picture at twice its size, fading out away from the mouse-down point.
+    juce::Image createDragImage (juce::Point<int> mouseDown);
     virtual void updateOutputVolume (double, bool) {}
     virtual void timerWakeup() {}
     virtual void setTrackPosition (int x, int y, int width, int height);
@@ -261,6 +263,8 @@ private:
     // The window's channel labels: the layout's names, else those of the routing's channel positions.
     void getChannelNames (juce::StringArray& names, juce::StringArray& shortNames);
     std::array<LufsApplication::LufsMeterComponent*, 5> linkedLufsViews() const;
+    // Sets one of the processor's metering switches (read by its measuring thread) and tells its listeners.
+    static void setLufsSwitch (LufsApplication::LUFSProcessor& lufs, std::atomic<bool>& flag, bool on);
     // The loudness part of the session element: meter kind, switches, platform and meter window.
     void setLoudnessChunk (const juce::XmlElement& element);
 

@@ -102,6 +102,12 @@ int Track::getLufsPlatform() const
     return lufs != nullptr ? lufs->platformParameter->get() : -1;
 }
 
+void Track::setLufsSwitch (LUFSProcessor& lufs, std::atomic<bool>& flag, bool on)
+{
+    flag.exchange (on);
+    lufs.callListeners (&LufsApplication::LufsMeterEnablementsListener::lufsMeterEnablementsChanged);
+}
+
 void Track::setLufsReset()
 {
     if (auto* lufs = getLufsInternalPlugProcessor())

@@ -14,13 +14,30 @@ constexpr int stripGap = 10;
 // How far the mouse must move before a strip is dragged.
 constexpr int dragThreshold = 10;
 constexpr float dragImageScale = 2.0f;
-
-void setSwitch (LufsApplication::LUFSProcessor& lufs, std::atomic<bool>& flag, bool on)
-{
-    flag.exchange (on);
-    lufs.callListeners (&LufsApplication::LufsMeterEnablementsListener::lufsMeterEnablementsChanged);
-}
 } // namespace
+
+juce::Image Track::createDragImage (juce::Point<int> mouseDown)
+{
+    const auto snapshot = createComponentSnapshot (getLocalBounds(), true, dragImageScale).convertedToFormat (juce::Image::ARGB);
+
+    // A radial fade around the mouse-down point, clamped to the strip, in image pixels.
+    const juce::Point<float> centre (juce::jlimit (0.0f, (float) getWidth(), (float) mouseDown.x) * dragImageScale,
+                                     juce::jlimit (0.0f, (float) getHeight(), (float) mouseDown.y) * dragImageScale);
+    juce::Image fade (juce::Image::ARGB, snapshot.getWidth(), snapshot.getHeight(), true);
+    {
+        juce::ColourGradient gradient (juce::Colours::white, centre, juce::Colours::transparentWhite, centre.translated (0.0f, 800.0f), true);
+        gradient.addColour (0.375, juce::Colours::white);
+        juce::Graphics g (fade);
+        g.setGradientFill (gradient);
+        g.fillAll();
+    }
+
+    juce::Image image (juce::Image::ARGB, snapshot.getWidth(), snapshot.getHeight(), true);
+    juce::Graphics g (image);
+    g.reduceClipRegion (fade, {});
+    g.drawImageAt (snapshot, 0, 0);
+    return image;
+}
 
 juce::Array<Track*> Track::getMovableStripPools() const
 {
@@ -109,8 +126,8 @@ void Track::removeTrack (bool hideStrip)
     {
         if (auto* lufs = getLufsInternalPlugProcessor())
         {
-            setSwitch (*lufs, lufs->lufsMeterIsOn, false);
-            setSwitch (*lufs, lufs->peakMeterIsOn, true);
+            setLufsSwitch (*lufs, lufs->lufsMeterIsOn, false);
+            setLufsSwitch (*lufs, lufs->peakMeterIsOn, true);
             lufs->resetEBUR128();
         }
         meterDropDown.setSelectedId (14, juce::sendNotificationAsync);
@@ -132,26 +149,7 @@ void Track::mouseDrag (const juce::MouseEvent& event)
     if (std::abs (now.x - down.x) < dragThreshold && std::abs (now.y - down.y) < dragThreshold)
         return;
 
-    const auto snapshot = createComponentSnapshot (getLocalBounds(), true, dragImageScale).convertedToFormat (juce::Image::ARGB);
-
-    // A radial fade around the mouse-down point, clamped to the strip, in image pixels.
-    const juce::Point<float> centre (juce::jlimit (0.0f, (float) getWidth(), (float) down.x) * dragImageScale,
-                                     juce::jlimit (0.0f, (float) getHeight(), (float) down.y) * dragImageScale);
-    juce::Image fade (juce::Image::ARGB, snapshot.getWidth(), snapshot.getHeight(), true);
-    {
-        juce::ColourGradient gradient (juce::Colours::white, centre, juce::Colours::transparentWhite, centre.translated (0.0f, 800.0f), true);
-        gradient.addColour (0.375, juce::Colours::white);
-        juce::Graphics g (fade);
-        g.setGradientFill (gradient);
-        g.fillAll();
-    }
-
-    juce::Image image (juce::Image::ARGB, snapshot.getWidth(), snapshot.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        g.reduceClipRegion (fade, {});
-        g.drawImageAt (snapshot, 0, 0);
-    }
+    const auto image = createDragImage (down);
 
     setVisible (false);
     graphDocument.startDragging (getComponentID(), this, juce::ScaledImage (image, dragImageScale), true);

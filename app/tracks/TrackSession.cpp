@@ -32,12 +32,6 @@ bool isPlatform (int value)
     return LUFSProcessor::platformDataMap.count ((LUFSProcessor::lufsPlatform) value) != 0;
 }
 
-void setSwitch (LUFSProcessor& lufs, std::atomic<bool>& flag, bool on)
-{
-    flag.exchange (on);
-    lufs.callListeners (&LufsApplication::LufsMeterEnablementsListener::lufsMeterEnablementsChanged);
-}
-
 const juce::String windowProperties[] = { PluginWindow::getLastXProp (meterWindow), PluginWindow::getLastYProp (meterWindow),
                                           PluginWindow::getWindowWidthProp (meterWindow), PluginWindow::getWindowHeightProp (meterWindow),
                                           PluginWindow::getOpenProp (meterWindow) };
@@ -194,16 +188,16 @@ void Track::setLoudnessChunk (const juce::XmlElement& e)
     {
         if (kind >= 8 && kind <= 13)
         {
-            setSwitch (*lufs, lufs->lufsMeterIsOn, true);
+            setLufsSwitch (*lufs, lufs->lufsMeterIsOn, true);
         }
         else if (kind == 20)
         {
-            setSwitch (*lufs, lufs->peakMeterIsOn, true);
+            setLufsSwitch (*lufs, lufs->peakMeterIsOn, true);
         }
         else if (kind == 16)
         {
-            setSwitch (*lufs, lufs->lufsMeterIsOn, false);
-            setSwitch (*lufs, lufs->peakMeterIsOn, false);
+            setLufsSwitch (*lufs, lufs->lufsMeterIsOn, false);
+            setLufsSwitch (*lufs, lufs->peakMeterIsOn, false);
         }
     }
     if (kind == 16)
@@ -214,8 +208,8 @@ void Track::setLoudnessChunk (const juce::XmlElement& e)
         return;
 
     // Numbers only: "true" reads as off.
-    setSwitch (*lufs, lufs->lufsMeterIsOn, e.getIntAttribute ("lufsMeterIsOn", 0) != 0);
-    setSwitch (*lufs, lufs->peakMeterIsOn, e.getIntAttribute ("peakMeterIsOn", 1) != 0);
+    setLufsSwitch (*lufs, lufs->lufsMeterIsOn, e.getIntAttribute ("lufsMeterIsOn", 0) != 0);
+    setLufsSwitch (*lufs, lufs->peakMeterIsOn, e.getIntAttribute ("peakMeterIsOn", 1) != 0);
     lufs->resetEBUR128();
 
     // A platform the table does not have leaves the one in force.

@@ -173,7 +173,7 @@ TEST_F (TrackRemoval, ADragStartsAtTenPixelsAndNeverForTheFirstApplicationOrAMon
         { eTrackTypeSampler, 0, 40, 40, false },
     };
 
-    auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ((int) c.kind) + "/" + juce::String (c.index) + " by " + juce::String (c.dx) + ", " + juce::String (c.dy));
@@ -192,4 +192,37 @@ TEST_F (TrackRemoval, ADragStartsAtTenPixelsAndNeverForTheFirstApplicationOrAMon
         EXPECT_EQ (counter.changes, c.starts ? 2 : 0);
         EXPECT_TRUE (strip->isVisible());
     }
+}
+
+TEST_F (TrackRemoval, TheDragImageIsTheStripAtTwiceItsSizeFadingAwayFromTheMouse)
+{
+    auto strip = makeStrip (eTrackTypeApplication, 2);
+    strip->trackNameLabel.setText ("Guitar", juce::dontSendNotification);
+    strip->setVisible (true);
+    strip->resized();
+
+    const auto image = strip->createDragImage ({ 50, 60 });
+    ASSERT_EQ (image.getWidth(), 2 * strip->getWidth());
+    ASSERT_EQ (image.getHeight(), 2 * strip->getHeight());
+    EXPECT_EQ (image.getFormat(), juce::Image::ARGB);
+
+    // Full strength near the mouse, faded further down, where the strip itself is opaque.
+    const auto near = image.getPixelAt (100, 140).getAlpha();
+    const auto far = image.getPixelAt (100, 2 * strip->getHeight() - 30).getAlpha();
+    EXPECT_EQ (near, 255);
+    EXPECT_LT (far, near);
+    EXPECT_GT (far, 0);
+
+    const auto folder = juce::File (PRAVEL_TEST_ARTIFACT_DIR);
+    folder.createDirectory();
+    juce::Image onGrey (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    {
+        juce::Graphics g (onGrey);
+        g.fillAll (juce::Colours::grey);
+        g.drawImageAt (image, 0, 0);
+    }
+    juce::FileOutputStream out (folder.getChildFile ("strip-drag-image.png"));
+    out.setPosition (0);
+    out.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (onGrey, out));
 }
