@@ -4,6 +4,7 @@
 #include "engine/GraphEditorPanel.h"
 #include "juce/CoreAudioDeviceManager.h"
 #include "mixer/Commands.h"
+#include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"

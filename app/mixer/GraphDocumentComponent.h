@@ -21,6 +21,7 @@
 class ApplicationTrack;
 class AudioRecorderComponent;
 class InputTrack;
+class TracksOptionsComponent;
 class MonitorTrack;
 class SamplerTrack;
 class VelmorSimpleDeviceManagerLevelMeter;
@@ -35,6 +36,7 @@ class LUFSProcessor;
 // The mixer document: owns the engine objects and the strips and wires the session graph from the
 // device routing. So far it holds only what the session document and the plug-in panels ask of it.
 class GraphDocumentComponent : public juce::Component,
+                               public juce::DragAndDropContainer,
                                public juce::ChangeListener,
                                private juce::AsyncUpdater
 {
@@ -239,6 +241,8 @@ public:
 
     // The recorder panel.
     std::unique_ptr<AudioRecorderComponent> audioRecorderComponent;
+    // The panel with the add buttons; it knows whether a hidden strip of each kind can be shown.
+    std::unique_ptr<TracksOptionsComponent> tracksOptionsComponent;
     // MIDI learn state.
     bool isMidiLearning = false;
     int midiLearnCommandId = -1;
