@@ -4,8 +4,8 @@ namespace
 {
 juce::String letter (int n) { return juce::String::charToString ((juce::juce_wchar) ('A' + n)); }
 
-// The strip controls. Names and ids follow one rule per family; n is the pool index.
-std::map<juce::String, int> makeStripControls()
+// Every control name with its command id. Names and ids follow one rule per family; n is the pool index.
+std::map<juce::String, int> makeVocabulary()
 {
     std::map<juce::String, int> map;
     auto add = [&map] (const juce::String& name, int id) { map.emplace (name, id); };
@@ -90,11 +90,37 @@ std::map<juce::String, int> makeStripControls()
     for (const auto& [name, id] : sampler)
         add (name, id);
 
+    const std::pair<const char*, int> mainSection[] = {
+        { "main_mute", 0x4000a }, { "main_listenToA", 0x50000 }, { "main_listenToB", 0x50001 },
+        { "main_listenToC", 0x50002 }, { "main_recordButton", 0x5006c }, { "main_Pan", 0x5011d },
+        { "main_PanPlus", 0x5011e }, { "main_PanMinus", 0x5011f }, { "main_flipLR", 0x50120 },
+        { "main_Volume", 0x60001 }
+    };
+    for (const auto& [name, id] : mainSection)
+        add (name, id);
+    for (int k = 1; k <= 3; ++k)
+    {
+        const auto reference = "main_volumeRef" + juce::String (k);
+        add (reference, 0x50123 + (k - 1));
+        add (reference + "_Name", 0x501c9 + (k - 1));
+        add (reference + "Settings", 0x501cc + (k - 1));
+    }
+
+    // What remote controllers may ask; they have no widget.
+    const std::pair<const char*, int> queries[] = {
+        { "getAllParametersValues", 0x501aa }, { "num_lufs_platforms", 0x5025c }, { "lufs_platform_string", 0x5025d },
+        { "lufs_platform_maxIntegrated", 0x5025e }, { "lufs_platform_maxTruePeak", 0x5025f }, { "num_layouts", 0x50275 },
+        { "layout_string", 0x50276 }, { "layout_speakers_string_array", 0x50277 }, { "layout_short_string", 0x50278 },
+        { "sample_rate", 0x50279 }
+    };
+    for (const auto& [name, id] : queries)
+        add (name, id);
+
     return map;
 }
 } // namespace
 
-const std::map<juce::String, int> Commands::stringToCommandIdMap = makeStripControls();
+const std::map<juce::String, int> Commands::stringToCommandIdMap = makeVocabulary();
 
 int Commands::getCommandIdFromComponentId (const juce::String& componentId)
 {

@@ -1,14 +1,21 @@
 #include "mixer/GraphDocumentComponent.h"
 
+#include "BinaryData.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "engine/GraphEditorPanel.h"
 #include "juce/CoreAudioDeviceManager.h"
+#include "engine/PluginGraph.h"
 #include "mixer/Commands.h"
 #include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorder.h"
+#include "mixer/TitleBarComponent.h"
+#include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
+#include "shell/OutputsBarComponent.h"
+#include "shell/SampleRateBarComponent.h"
+#include "shell/ToolbarComponent.h"
 #include "sampler/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -22,24 +29,73 @@ bool doublePrecisionSetting()
     return settings != nullptr && settings->getBoolValue ("doublePrecisionProcessing", false);
 }
 
-bool numericSetting (const char* key, const char* fallback)
+juce::String textSetting (const char* key, const char* fallback)
 {
     auto* settings = getUserSettingsIfAvailable();
-    const auto text = settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
-    return text.getIntValue() != 0;
+    return settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
+}
+
+bool numericSetting (const char* key, const char* fallback)
+{
+    return textSetting (key, fallback).getIntValue() != 0;
+}
+
+// The status item's picture, drawn once from the embedded artwork at its full 1024 × 1024.
+juce::Image statusIconImage()
+{
+    auto image = juce::ImageCache::getFromHashCode (0x5072a7e1);
+    if (image.isValid())
+        return image;
+
+    image = juce::Image (juce::Image::ARGB, 1024, 1024, true);
+    if (auto drawable = juce::Drawable::createFromImageData (BinaryData::status_icon_svg, (size_t) BinaryData::status_icon_svgSize))
+    {
+        juce::Graphics g (image);
+        drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    }
+    juce::ImageCache::addImageToCache (image, 0x5072a7e1);
+    return image;
 }
 } // namespace
 
-GraphDocumentComponent::GraphDocumentComponent()
-    : graphPlayer (doublePrecisionSetting()),
-      deviceManager (pravel::platform::createAudioDeviceManager())
+GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager& formatManager, juce::KnownPluginList& knownPlugins)
+    : GraphDocumentComponent (&formatManager, &knownPlugins)
 {
-    setDefaultOutputAudioDevice = numericSetting ("setDefaultOutputAudioDevice", "1");
-    setDefaultInputAudioDevice = numericSetting ("setDefaultInputAudioDevice", "0");
+}
 
+GraphDocumentComponent::GraphDocumentComponent()
+    : GraphDocumentComponent (nullptr, nullptr)
+{
+}
+
+GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* formatManager, juce::KnownPluginList* knownPlugins)
+    : graphPlayer (doublePrecisionSetting()),
+      deviceManager (pravel::platform::createAudioDeviceManager()),
+      knownPluginList (knownPlugins),
+      defaultLookAndFeel (&juce::LookAndFeel::getDefaultLookAndFeel())
+{
     assignMyCAHALAudioDeviceDeviceID();
     registerMyCAHALAudioDeviceDeviceID();
     clearCaptureDeviceBuffers();
+
+    numScroll = textSetting ("numScroll", "6").getIntValue();
+    setDefaultOutputAudioDevice = numericSetting ("setDefaultOutputAudioDevice", "1");
+    setDefaultInputAudioDevice = numericSetting ("setDefaultInputAudioDevice", "0");
+
+    const bool withWindowParts = formatManager != nullptr;
+    if (withWindowParts)
+    {
+        titleBarComponent = std::make_unique<TitleBarComponent> (this);
+        titleBarComponent->setWantsKeyboardFocus (false);
+        titleBarComponent->setLookAndFeel (defaultLookAndFeel);
+        titleBarComponent->layoutBounds = { 0, 0, getParentWidth(), 25 };
+        titleBarComponent->setName ("titleBarComponent");
+        addAndMakeVisible (*titleBarComponent);
+
+        trayIcon = std::make_unique<CustomSystemTrayIconComponent> (*this);
+        trayIconImage = statusIconImage();
+        trayIcon->setIconImage (trayIconImage);
+    }
 
     bool answered = false;
     const auto driver = findDriverControlDevice (answered);
@@ -50,8 +106,51 @@ GraphDocumentComponent::GraphDocumentComponent()
         driverControlDeviceId = driver;
     }
 
+    if (withWindowParts)
+    {
+        graph = std::make_unique<PluginGraph> (*formatManager);
+        graph->addChangeListener (this);
+
+        juce::String panelName ("mainPluginPanel");
+        mainPluginPanel = std::make_unique<GraphEditorPanel> (panelName, GraphEditorPanel::mainPanel, graph.get(), false, false);
+        mainPluginPanel->clearConnections = [this] { clearAllGraphConnectionsAndCaches(); };
+        mainPluginPanel->refreshConnections = [this]
+        {
+            refreshAllPravelInputConnections();
+            refreshAllPravelOutputConnections();
+        };
+        mainPluginPanel->updateMute = [this] (GraphEditorPanel* panel) { updateMute (panel); };
+        mainPluginPanel->getScale = [this] { return applicationScale / 100.0f; };
+        addAndMakeVisible (*mainPluginPanel);
+        graphPlayer.setProcessor (&graph->graph);
+        graph->documentComponent = this;
+    }
+
     attachToDeviceManager();
     midiCollector.reset (sampleRate);
+
+    if (withWindowParts)
+    {
+        topComponent = std::make_unique<juce::GroupComponent> ("topComponent", juce::String());
+        topComponent->setLookAndFeel (defaultLookAndFeel);
+        addAndMakeVisible (*topComponent);
+        dynamicTracksComponent = std::make_unique<juce::GroupComponent> ("dynamicTracksComponent");
+        dynamicTracksComponent->setLookAndFeel (defaultLookAndFeel);
+        // The groups only hold the strips; the plates behind them are the document's own painting.
+        for (auto* group : { topComponent.get(), dynamicTracksComponent.get() })
+            group->setColour (juce::GroupComponent::outlineColourId, juce::Colours::transparentBlack);
+
+        debugShowAudioEngineAndDrops = textSetting ("kDebugShowAudioEngineAndDrops", "0") == "1";
+        if (debugShowAudioEngineAndDrops)
+        {
+            audioEngineStatusButton = std::make_unique<juce::TextButton> (juce::String());
+            topComponent->addAndMakeVisible (*audioEngineStatusButton);
+            audioEngineStatusButton->setWantsKeyboardFocus (false);
+            audioEngineStatusButton->setLookAndFeel (defaultLookAndFeel);
+            audioEngineStatusButton->setToggleState (false, juce::dontSendNotification);
+            audioEngineStatusButton->addListener (this);
+        }
+    }
 
     {
         const juce::MessageManagerLock lock;
@@ -59,37 +158,73 @@ GraphDocumentComponent::GraphDocumentComponent()
         audioDeviceSetup = deviceManager->getAudioDeviceSetup();
         deviceSettingsPanel = std::make_unique<VelmorAudioDeviceSettingsPanel> (*this);
     }
-    addAndMakeVisible (*deviceSettingsPanel);
+    if (topComponent != nullptr)
+        topComponent->addAndMakeVisible (*deviceSettingsPanel);
+    else
+        addAndMakeVisible (*deviceSettingsPanel);
     deviceSettingsPanel->updateAllControls (false);
 
     sleepWakeupListener.registerForSystemPower (this);
+
+    if (withWindowParts)
+    {
+        outputsBar = std::make_unique<OutputsBarComponent> (this);
+        sampleRateBar = std::make_unique<SampleRateBarComponent> (this);
+        for (auto* bar : { (juce::Component*) outputsBar.get(), (juce::Component*) sampleRateBar.get() })
+        {
+            bar->setWantsKeyboardFocus (false);
+            bar->setLookAndFeel (defaultLookAndFeel);
+        }
+        outputsBar->baseBounds = { 200, 0, 240, 26 };
+        sampleRateBar->baseBounds = { 0, 476, 251, 21 };
+        addAndMakeVisible (*outputsBar);
+        addAndMakeVisible (*sampleRateBar);
+    }
 
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     aggregates.onDriftPending = [this] (bool pending) { driftRetryPending = pending; };
     aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };
     aggregates.settingsPanel = deviceSettingsPanel.get();
-    audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
-    audioRecorderComponent->designBounds = { 268, 440, 240, 57 };
-    addAndMakeVisible (*audioRecorderComponent);
-    // After every device block the recorder takes the raw inputs and the finished outputs.
-    graphPlayer.setChainedCallback (audioRecorderComponent->audioRecorder.get());
 
-    for (size_t i = 0; i < monitorTracks.size(); ++i)
-        monitorTracks[i].index = (int) i;
-    for (size_t i = 0; i < applicationTracks.size(); ++i)
-        applicationTracks[i].index = (int) i;
-    for (size_t i = 0; i < inputTracks.size(); ++i)
-        inputTracks[i].index = (int) i;
+    if (withWindowParts)
+    {
+        initOrbrookPravelParameters();
+    }
+    else
+    {
+        audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
+        for (size_t i = 0; i < monitorTracks.size(); ++i)
+            monitorTracks[i].index = (int) i;
+        for (size_t i = 0; i < applicationTracks.size(); ++i)
+            applicationTracks[i].index = (int) i;
+        for (size_t i = 0; i < inputTracks.size(); ++i)
+            inputTracks[i].index = (int) i;
+    }
+
+    fillApplicationsList();
+
+    if (withWindowParts)
+    {
+        startTimer (1, 100);
+        if (auto* app = getAppIfAvailable())
+            app->darkModeListeners.add (this);
+
+        tracksViewport.setScrollBarsShown (true, false);
+        tracksViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+        tracksViewport.setViewedComponent (dynamicTracksComponent.get(), false);
+        addAndMakeVisible (tracksViewport);
+    }
 
     addChildComponent (sampleRateLabel);
     oscComponent = std::make_unique<OscComponent>();
-
-    fillApplicationsList();
 }
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
     routeChosenApplicationsToParking();
+    stopTimer (1);
+    if (auto* app = getAppIfAvailable())
+        app->darkModeListeners.remove (this);
     removeCaptureDeviceListeners();
     cancelPendingUpdate();
     if (! deviceSetupDeferred && deviceSettingsPanel != nullptr)
@@ -101,9 +236,11 @@ GraphDocumentComponent::~GraphDocumentComponent()
     }
     // The strips use the routing service and the player; they go first.
     rawInputMeters.fill (nullptr);
+    tracksViewport.setViewedComponent (nullptr, false);
     applicationTrackPool.clear();
     inputTrackPool.clear();
     monitorTrackPool.clear();
+    samplerTrackPool.clear();
 
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     if (aggregates.settingsPanel == deviceSettingsPanel.get())
@@ -120,19 +257,22 @@ GraphDocumentComponent::~GraphDocumentComponent()
         deviceManager->closeAudioDevice();
         detachFromDeviceManager();
     }
+
+    // The graph and the recorder go once nothing runs or shows them.
     graphPlayer.setChainedCallback (nullptr);
+    mainPluginPanel.reset();
+    if (graph != nullptr)
+    {
+        graphPlayer.setProcessor (nullptr);
+        graph->removeChangeListener (this);
+        graph->documentComponent = nullptr;
+        graph.reset();
+    }
 
     // The last message the capture device hears from this document.
     clearCaptureDeviceBuffers();
 }
 
-void GraphDocumentComponent::setApplicationScale (float percent)
-{
-    applicationScale = percent;
-}
-
-// The window's size follows the strips, which are not built yet.
-void GraphDocumentComponent::updateWindowSize (bool) {}
 // The strips and their mute buttons come with the strip pools; until then no panel has a strip mute.
 void GraphDocumentComponent::updateMute (GraphEditorPanel*) {}
 

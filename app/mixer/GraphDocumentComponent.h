@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -11,7 +12,10 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
+#include "shell/DarkModeInternalListener.h"
+#include "shell/VelmorSystemTrayIconComponent.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -20,6 +24,12 @@
 
 class ApplicationTrack;
 class AudioRecorderComponent;
+class OutputsBarComponent;
+class SampleRateBarComponent;
+class TitleBarComponent;
+class ToolbarComponent;
+class Track;
+class TracksOptionsComponent;
 class InputTrack;
 class TracksOptionsComponent;
 class MonitorTrack;
@@ -33,20 +43,76 @@ namespace LufsApplication
 class LUFSProcessor;
 }
 
-// The mixer document: owns the engine objects and the strips and wires the session graph from the
-// device routing. So far it holds only what the session document and the plug-in panels ask of it.
+// The mixer document: the main window's content. It owns the engine objects, the strip pools and the
+// window's bands and panels, lays the strip row out at any interface scale, and wires the session graph
+// from the device routing.
 class GraphDocumentComponent : public juce::Component,
+                               public juce::Button::Listener,
+                               public juce::DragAndDropTarget,
                                public juce::DragAndDropContainer,
                                public juce::ChangeListener,
-                               private juce::AsyncUpdater
+                               private juce::AsyncUpdater,
+                               public juce::MultiTimer,
+                               public DarkModeInternalListener
 {
 public:
     static constexpr int numMonitorTracks = 4;
     static constexpr int numApplicationTracks = 8;
     static constexpr int numInputTracks = 6;
+    // The content's height in design units (one unit is one pixel at 100 %).
+    static constexpr int baseHeight = 499;
 
+    // The mixer as the main window shows it: session graph, main panel, bands, strip pools, recorder and
+    // remote control.
+    GraphDocumentComponent (juce::AudioPluginFormatManager& formatManager, juce::KnownPluginList& knownPlugins);
+    // The routing and engine objects alone, without session graph, window parts or strips: for tools and
+    // tests that bring their own graph and strips.
     GraphDocumentComponent();
     ~GraphDocumentComponent() override;
+
+    // The status item: the base keeps its icon; clicks come with the shell's status item.
+    class CustomSystemTrayIconComponent : public VelmorSystemTrayIconComponent
+    {
+    public:
+        explicit CustomSystemTrayIconComponent (GraphDocumentComponent& owner) : document (owner) {}
+        GraphDocumentComponent& document;
+    };
+
+    // Window, layout and strip row ------------------------------------------------------------------
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override {}
+    void timerCallback (int) override {}
+    void darkModeInternalChanged (bool isDark) override;
+
+    // Builds the strip pools, the tracks options panel, the toolbar and the recorder panel, once.
+    void initOrbrookPravelParameters();
+    // Shows the next hidden strip of the kind (1 application, 2 input), hands it name and value, and
+    // widens the window; clears the tracks options' flag when none of the kind is left hidden.
+    void addTrack (int kind, juce::String name, int value);
+    // Places the row's neighbours from the shown strips and recomputes baseWidth; with true the
+    // window is resized too.
+    void updateWindowSize (bool resizeWindow);
+    // Resizes the top-level window to baseWidth × 499 at the scale (per cent).
+    void setApplicationScale (float percent);
+    // Places the movable strips and the scrolling area.
+    void updateDynamicBounds();
+    // numScroll as the layout uses it: at least one strip.
+    int getNumScrollForLayout() const noexcept { return std::max (1, numScroll); }
+
+    // Strip reordering by drag and drop.
+    bool isInterestedInDragSource (const SourceDetails&) override { return true; }
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+    // The strip next to which the dragged strip would go, or null; sets the drop marker.
+    Track* getTargetTrackDropComponent (const SourceDetails&);
+    // The same rule for a mouse position in design units of the window.
+    Track* getTargetTrackDropComponent (juce::Component* source, juce::Point<float> mouse);
+    // Moves the dragged strip to the target's place and closes the row up.
+    void dropTrack (Track& dragged, Track& target);
 
     // Applies a setup (the stored one, normally), retrying while a new aggregate is not yet published;
     // true when the open device carries the setup's device names.
@@ -141,10 +207,6 @@ public:
     void deleteDriverForDirectOut (const juce::String& name, bool nameIsStripName);
     void renameDriverForDirectOut (const juce::String& currentDeviceName, const juce::String& newStripName);
     void assignAllDriversForDirectOut();
-    // Stores the user-interface scale in percent.
-    void setApplicationScale (float percent);
-    // Recomputes the window size from the visible strips and the scale.
-    void updateWindowSize (bool);
     // Applies the owning strip's mute to the panel's Kestle gain processor (input and application strips).
     void updateMute (GraphEditorPanel* panel);
     // Kestle gain parameters 7, 8 and 9 of monitor strip `index` take its mute switch; -1 does all four.
@@ -239,10 +301,48 @@ public:
     // The main plug-in chain; the session file records its slots 1 to 5.
     std::unique_ptr<GraphEditorPanel> mainPluginPanel;
 
+    // The session document with the one processor graph (none in a document without window parts).
+    std::unique_ptr<PluginGraph> graph;
+    juce::KnownPluginList* knownPluginList = nullptr;
+
+    // Options the shell sets and saves.
+    bool launchOnSystemStartup = false;
+    bool alwaysOnTop = false;
+
+    // The window's parts.
+    std::unique_ptr<CustomSystemTrayIconComponent> trayIcon;
+    juce::Image trayIconImage;
+    std::unique_ptr<TitleBarComponent> titleBarComponent;
+    std::unique_ptr<OutputsBarComponent> outputsBar;
+    std::unique_ptr<SampleRateBarComponent> sampleRateBar;
+    // The fixed part of the strip row (with the tracks options panel and the routing service), and the
+    // scrolling part's content.
+    std::unique_ptr<juce::GroupComponent> topComponent;
+    std::unique_ptr<juce::GroupComponent> dynamicTracksComponent;
+    std::unique_ptr<ToolbarComponent> toolbarComponent;
+    std::unique_ptr<TracksOptionsComponent> tracksOptionsComponent;
+    // Debug readout of the engine's load and drops (setting "kDebugShowAudioEngineAndDrops" "1").
+    std::unique_ptr<juce::TextButton> audioEngineStatusButton;
+    bool debugShowAudioEngineAndDrops = false;
+    // The three volume references in dB.
+    std::array<float, 3> volumeRefLevels { -6.0f, -9.0f, -12.0f };
+    juce::LookAndFeel* defaultLookAndFeel = nullptr;
+    juce::TooltipWindow tooltipWindow;
+
+    // Layout, in design units.
+    int baseWidth = 1150;
+    int titleBarWidth = 100;
+    // Strips shown side by side before the row scrolls; the setting as read.
+    int numScroll = 6;
+    int minDynamicTrackX = 0;
+    // The drop marker's x while a strip is dragged over the row, else 0.
+    int dropMarkerX = 0;
+    juce::Colour panelColour { 0xffb8bcbc };
+    juce::Colour accentColour { 0xffd79107 };
+    juce::Viewport tracksViewport;
+
     // The recorder panel.
     std::unique_ptr<AudioRecorderComponent> audioRecorderComponent;
-    // The panel with the add buttons; it knows whether a hidden strip of each kind can be shown.
-    std::unique_ptr<TracksOptionsComponent> tracksOptionsComponent;
     // MIDI learn state.
     bool isMidiLearning = false;
     int midiLearnCommandId = -1;
@@ -261,6 +361,14 @@ protected:
     void handleAsyncUpdate() override;
 
 private:
+    // The constructors' common part; the format manager is null for a document without window parts.
+    GraphDocumentComponent (juce::AudioPluginFormatManager* formatManager, juce::KnownPluginList* knownPlugins);
+    void buildWindowParts();
+    // Shown application strips 1 to 7, then shown input strips: the strips that can be reordered.
+    juce::Array<Track*> getShownMovableTracks() const;
+    // s of the layout: the scale as a factor.
+    float getLayoutScale() const noexcept { return applicationScale / 100.0f; }
+
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;
     // An application strip's move on the capture device, to the pair starting at firstChannel; with the

@@ -35,6 +35,7 @@ void PluginHostApp::handleAsyncUpdate()
     if (document.setDefaultInputAudioDevice)
         document.deviceSettingsPanel->setDefaultAudioDevice ("PRAVEL Stream Mix 1", true);
     document.registerMyCAHALAudioDeviceDeviceID();
+    document.updateWindowSize (true);
 
     if (document.mainPluginPanel != nullptr)
     {

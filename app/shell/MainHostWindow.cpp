@@ -22,7 +22,7 @@ MainHostWindow::MainHostWindow()
 
     setTitleBarHeight (0);
 
-    graphHolder = std::make_unique<GraphDocumentComponent>();
+    graphHolder = std::make_unique<GraphDocumentComponent> (formatManager, knownPluginList);
     setContentNonOwned (graphHolder.get(), false);
     graphHolder->showVirtualDriversSetup = [this] { showVirtualDriversSetup(); };
     centreWithSize (1150, 499);
@@ -124,8 +124,33 @@ VelmorPluginListComponent& MainHostWindow::PluginSplashListWindow::getListCompon
     return *static_cast<VelmorPluginListComponent*> (getContentComponent());
 }
 
-// The menu bar joins with the shell's menus; until then there is nothing to rebuild.
-void MainHostWindow::updateMenu() {}
+void MainHostWindow::updateMenu()
+{
+    menuItemsChanged();
+}
+
+void MainHostWindow::updateWindowSize (int oldBaseWidth)
+{
+    if (graphHolder == nullptr || oldBaseWidth <= 0)
+        return;
+
+    const auto baseWidth = graphHolder->baseWidth;
+    setResizeLimits (baseWidth / 2, GraphDocumentComponent::baseHeight / 2, 10000, 10000);
+    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) GraphDocumentComponent::baseHeight);
+    graphHolder->setApplicationScale ((float) juce::roundToInt ((double) getWidth() / (double) oldBaseWidth * 100.0));
+}
+
+void MainHostWindow::closeButtonPressed()
+{
+    isWindowShown = false;
+    setVisible (false);
+}
+
+void MainHostWindow::minimiseButtonPressed()
+{
+    isWindowShown = false;
+    setMinimised (true);
+}
 
 void MainHostWindow::tryToQuitApplication (bool)
 {

@@ -13,6 +13,7 @@ class VelmorPluginListComponent;
 // stored on every change), the system's own menu plug-ins, the descriptions behind the last
 // plug-in menu, the menu's sort order, and the mixer document it shows.
 class MainHostWindow : public juce::DocumentWindow,
+                       public juce::MenuBarModel,
                        public juce::ChangeListener
 {
 public:
@@ -43,6 +44,21 @@ public:
 
     // Every quit request; force: the quit is already confirmed (the updater after it opened an installer).
     void tryToQuitApplication (bool force);
+
+    // The menus come with the shell's command table; until then the bar is empty.
+    juce::StringArray getMenuBarNames() override { return {}; }
+    juce::PopupMenu getMenuForIndex (int, const juce::String&) override { return {}; }
+    void menuItemSelected (int, int) override {}
+
+    // Size limits and aspect ratio from the mixer's baseWidth, then the mixer's scale from the window's
+    // width against the width the mixer had (per cent, rounded).
+    void updateWindowSize (int oldBaseWidth);
+
+    // Closing hides the window (the process keeps running); both clear isWindowShown.
+    void closeButtonPressed() override;
+    void minimiseButtonPressed() override;
+    // True while the window is shown to the user; the mixer's meters run only then.
+    bool isWindowShown = false;
 
     // Opens the virtual devices dialog, one at a time; the dialog clears the flag when it goes.
     void showVirtualDriversSetup();

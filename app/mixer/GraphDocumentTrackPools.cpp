@@ -1,0 +1,130 @@
+// The strip pools, built once, and showing a hidden strip.
+#include "mixer/GraphDocumentComponent.h"
+
+#include "engine/PluginGraph.h"
+#include "mixer/TracksOptionsComponent.h"
+#include "recorder/AudioRecorder.h"
+#include "recorder/AudioRecorderComponent.h"
+#include "sampler/SamplerTrack.h"
+#include "shell/ToolbarComponent.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
+void GraphDocumentComponent::initOrbrookPravelParameters()
+{
+    jassert (graph != nullptr && topComponent != nullptr && dynamicTracksComponent != nullptr);
+
+    for (int k = 0; k < numMonitorTracks; ++k)
+    {
+        auto* strip = monitorTrackPool.add (new MonitorTrack (k, *this, *graph));
+        topComponent->addAndMakeVisible (*strip);
+        strip->layoutMode = 2;
+        strip->resized();
+        strip->trackIsVisible = true;
+        if (k == 3)
+            strip->setTrackPosition (0, 352, 104, 52);
+        else
+            strip->setTrackPosition (0, 14, 104, 395);
+        // The second stream mix's strip is shown only on request.
+        if (k == 1)
+        {
+            strip->trackIsVisible = false;
+            strip->setVisible (false);
+        }
+    }
+
+    for (int l = 0; l < numInputTracks; ++l)
+    {
+        auto* strip = inputTrackPool.add (new InputTrack (l, *this, *graph));
+        dynamicTracksComponent->addAndMakeVisible (*strip);
+        strip->layoutMode = 2;
+        strip->resized();
+        strip->trackIsVisible = false;
+        strip->setTrackPosition (0, 14, 104, 426);
+    }
+
+    for (int m = 0; m < numApplicationTracks; ++m)
+    {
+        auto* strip = applicationTrackPool.add (new ApplicationTrack (m, *this, *graph));
+        // The first application strip stands fixed; the others scroll.
+        if (m == 0)
+            topComponent->addAndMakeVisible (*strip);
+        else
+            dynamicTracksComponent->addAndMakeVisible (*strip);
+        strip->trackIsVisible = m == 0;
+        strip->setTrackPosition (137, 14, 104, 426);
+    }
+
+    samplerTrackPool.clear();
+    auto* sampler = samplerTrackPool.add (new SamplerTrack (0, *this, *graph));
+    topComponent->addAndMakeVisible (*sampler);
+    sampler->trackIsVisible = true;
+    sampler->setTrackPosition (10, 14, 118, 426);
+
+    tracksOptionsComponent = std::make_unique<TracksOptionsComponent> (*this);
+    tracksOptionsComponent->layoutBounds = { 268, 5, 55, 450 };
+    tracksOptionsComponent->setName ("tracksOptionsComponent");
+    topComponent->addAndMakeVisible (*tracksOptionsComponent);
+
+    toolbarComponent = std::make_unique<ToolbarComponent> (*this);
+    toolbarComponent->baseBounds = { 268, 40, 25, 457 };
+    toolbarComponent->setName ("toolbarComponent");
+    addAndMakeVisible (*toolbarComponent);
+
+    audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
+    audioRecorderComponent->designBounds = { 268, 440, 240, 57 };
+    addAndMakeVisible (*audioRecorderComponent);
+    // Audio starts later in the start-up, so the player takes the recorder before its first block.
+    graphPlayer.setChainedCallback (audioRecorderComponent->audioRecorder.get());
+
+    // The readout lies in front of every strip and panel.
+    if (audioEngineStatusButton != nullptr)
+    {
+        topComponent->removeChildComponent (audioEngineStatusButton.get());
+        topComponent->addAndMakeVisible (*audioEngineStatusButton);
+    }
+}
+
+void GraphDocumentComponent::addTrack (int kind, juce::String name, int value)
+{
+    juce::Array<Track*> candidates;
+    for (auto* strip : applicationTrackPool)
+        candidates.add (strip);
+    for (auto* strip : inputTrackPool)
+        candidates.add (strip);
+
+    Track* hidden = nullptr;
+    for (auto* strip : candidates)
+    {
+        if (strip->trackType == kind && ! strip->trackIsVisible)
+        {
+            hidden = strip;
+            break;
+        }
+    }
+
+    if (hidden != nullptr)
+    {
+        int rightmost = 0;
+        for (auto* strip : candidates)
+            if (strip->trackIsVisible)
+                rightmost = std::max (rightmost, strip->trackX);
+
+        hidden->setTrackInitializer (name, value);
+        hidden->setTrackPosition (rightmost + hidden->trackWidth + 10, hidden->trackY, hidden->trackWidth, hidden->trackHeight);
+        hidden->trackIsVisible = true;
+        hidden->setVisible (true);
+        updateWindowSize (true);
+    }
+
+    const bool anyLeft = std::any_of (candidates.begin(), candidates.end(),
+                                      [kind] (Track* strip) { return strip->trackType == kind && ! strip->trackIsVisible; });
+    if (! anyLeft && tracksOptionsComponent != nullptr)
+    {
+        if (kind == eTrackTypeInput)
+            tracksOptionsComponent->canAddInputTrack = false;
+        else if (kind == eTrackTypeApplication)
+            tracksOptionsComponent->canAddApplicationTrack = false;
+    }
+}

@@ -1,0 +1,620 @@
+// The mixer window: construction, strip pools, tracks options, layout, drag and drop, title bar.
+#include "RoutingTestSupport.h"
+
+#include "engine/InternalPlugins.h"
+#include "engine/PluginGraph.h"
+#include "mixer/TitleBarComponent.h"
+#include "mixer/TracksOptionsComponent.h"
+#include "recorder/AudioRecorderComponent.h"
+#include "sampler/SamplerTrack.h"
+#include "shell/HostStartup.h"
+#include "shell/OutputsBarComponent.h"
+#include "shell/SampleRateBarComponent.h"
+#include "shell/ToolbarComponent.h"
+#include "system/HomeFolder.h"
+
+#include <map>
+
+namespace
+{
+namespace hal = pravel::hal;
+
+// Stands in for the main window: the mixer fills it.
+struct Holder : juce::Component
+{
+    void resized() override
+    {
+        if (auto* child = getChildComponent (0))
+            child->setBounds (getLocalBounds());
+    }
+};
+
+juce::Rectangle<int> times (juce::Rectangle<int> r, double s)
+{
+    const auto round = [s] (int v) { return juce::roundToInt (v * s); };
+    return { round (r.getX()), round (r.getY()), round (r.getWidth()), round (r.getHeight()) };
+}
+
+void writeArtifact (const juce::Image& image, const juce::String& name)
+{
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+class MixerWindow : public routingtest::RoutingTest
+{
+protected:
+    void SetUp() override
+    {
+        RoutingTest::SetUp();
+        pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
+        app = std::make_unique<PluginHostApp>();
+        app->createSettingsStore();
+        formats.addFormat (new InternalPluginFormat());
+    }
+
+    void TearDown() override
+    {
+        holder.removeAllChildren();
+        document.reset();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pravel::test::runMessageLoopFor (20);
+        app.reset();
+        pravel::platform::setHomeFolderForTesting ({});
+        RoutingTest::TearDown();
+    }
+
+    void build (const std::map<juce::String, juce::String>& settings = {}, bool withDriver = true)
+    {
+        for (const auto& [key, value] : settings)
+            app->appProperties->getUserSettings()->setValue (key, value);
+        hal::test::startWorld (routingtest::routingWorld (withDriver));
+        hal::test::settle();
+        document = std::make_unique<GraphDocumentComponent> (formats, knownPlugins);
+        holder.addAndMakeVisible (*document);
+        document->updateWindowSize (true);
+    }
+
+    GraphDocumentComponent& doc() { return *document; }
+
+    // Shows application strips 1.. n through the tracks options' path.
+    void showApplicationStrips (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            doc().addTrack (eTrackTypeApplication, "App" + juce::String (i), -1);
+    }
+
+    pravel::test::TemporaryFolder home;
+    std::unique_ptr<PluginHostApp> app;
+    juce::AudioPluginFormatManager formats;
+    juce::KnownPluginList knownPlugins;
+    Holder holder;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (MixerWindow, DocumentConstructionReadsItsSettingsWithTheirDefaults)
+{
+    struct Case
+    {
+        const char* what;
+        std::map<juce::String, juce::String> settings;
+        int numScroll;
+        bool defaultOutput, defaultInput, debugReadout;
+    };
+    const Case cases[] = {
+        { "no settings", {}, 6, true, false, false },
+        { "numScroll text", { { "numScroll", "abc" } }, 0, true, false, false },
+        { "numScroll 3", { { "numScroll", "3" } }, 3, true, false, false },
+        { "debug readout true", { { "kDebugShowAudioEngineAndDrops", "true" } }, 6, true, false, false },
+        { "debug readout 1", { { "kDebugShowAudioEngineAndDrops", "1" } }, 6, true, false, true },
+        { "default devices swapped", { { "setDefaultOutputAudioDevice", "0" }, { "setDefaultInputAudioDevice", "1" } }, 6, false, true, false },
+        { "default devices as text", { { "setDefaultOutputAudioDevice", "yes" }, { "setDefaultInputAudioDevice", "2x" } }, 6, false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        app->appProperties->getUserSettings()->clear();
+        build (c.settings);
+
+        EXPECT_EQ (doc().numScroll, c.numScroll);
+        EXPECT_EQ (doc().setDefaultOutputAudioDevice, c.defaultOutput);
+        EXPECT_EQ (doc().setDefaultInputAudioDevice, c.defaultInput);
+        EXPECT_EQ (doc().debugShowAudioEngineAndDrops, c.debugReadout);
+        ASSERT_EQ (doc().audioEngineStatusButton != nullptr, c.debugReadout);
+        if (c.debugReadout)
+        {
+            // In front of every strip and panel of the fixed row.
+            EXPECT_EQ (doc().audioEngineStatusButton->getParentComponent(), doc().topComponent.get());
+            EXPECT_EQ (doc().topComponent->getIndexOfChildComponent (doc().audioEngineStatusButton.get()),
+                       doc().topComponent->getNumChildComponents() - 1);
+        }
+
+        EXPECT_EQ (doc().volumeRefLevels, (std::array<float, 3> { -6.0f, -9.0f, -12.0f }));
+        EXPECT_EQ (doc().midiLearnCommandId, -1);
+        EXPECT_FALSE (doc().isMidiLearning);
+        EXPECT_TRUE (doc().deviceSetupDeferred);
+        EXPECT_EQ (doc().bufferSize, 0);
+        EXPECT_EQ (doc().sampleRate, 48000.0);
+
+        holder.removeAllChildren();
+        document.reset();
+        hal::test::stopServer();
+    }
+}
+
+TEST_F (MixerWindow, DocumentConstructionBuildsGraphPanelBandsAndRemoteControl)
+{
+    hal::test::recordCalls (true);
+    build();
+
+    ASSERT_NE (doc().graph, nullptr);
+    EXPECT_EQ (doc().graph->documentComponent, &doc());
+    ASSERT_NE (doc().mainPluginPanel, nullptr);
+    EXPECT_EQ (doc().mainPluginPanel->getName(), "mainPluginPanel");
+    ASSERT_NE (doc().oscComponent, nullptr);
+    EXPECT_EQ (doc().knownPluginList, &knownPlugins);
+
+    // The scale provider follows the interface scale.
+    EXPECT_FLOAT_EQ (doc().mainPluginPanel->getScale(), 1.0f);
+    doc().setApplicationScale (150.0f);
+    EXPECT_FLOAT_EQ (doc().mainPluginPanel->getScale(), 1.5f);
+
+    // Names, parents and design rectangles of the window's parts.
+    EXPECT_EQ (doc().titleBarComponent->getName(), "titleBarComponent");
+    EXPECT_EQ (doc().titleBarComponent->getParentComponent(), &doc());
+    EXPECT_EQ (doc().topComponent->getName(), "topComponent");
+    EXPECT_EQ (doc().dynamicTracksComponent->getName(), "dynamicTracksComponent");
+    EXPECT_EQ (doc().tracksViewport.getViewedComponent(), doc().dynamicTracksComponent.get());
+    EXPECT_FALSE (doc().tracksViewport.isHorizontalScrollBarShown());
+    EXPECT_EQ (doc().deviceSettingsPanel->getParentComponent(), doc().topComponent.get());
+    EXPECT_EQ (doc().outputsBar->baseBounds.withX (200), juce::Rectangle<int> (200, 0, 240, 26));
+    EXPECT_EQ (doc().sampleRateBar->baseBounds, juce::Rectangle<int> (0, 476, 251, 21));
+    EXPECT_EQ (doc().toolbarComponent->getName(), "toolbarComponent");
+    EXPECT_EQ (doc().toolbarComponent->baseBounds.withX (268), juce::Rectangle<int> (268, 40, 25, 457));
+    EXPECT_EQ (doc().audioRecorderComponent->designBounds.withX (268), juce::Rectangle<int> (268, 440, 240, 57));
+    EXPECT_EQ (doc().tracksOptionsComponent->getName(), "tracksOptionsComponent");
+    EXPECT_EQ (doc().tracksOptionsComponent->getParentComponent(), doc().topComponent.get());
+    for (auto* c : { (juce::Component*) doc().titleBarComponent.get(), (juce::Component*) doc().outputsBar.get(),
+                     (juce::Component*) doc().sampleRateBar.get() })
+        EXPECT_FALSE (c->getWantsKeyboardFocus()) << c->getName();
+
+    // The status item keeps the 1024 × 1024 picture.
+    ASSERT_NE (doc().trayIcon, nullptr);
+    EXPECT_EQ (doc().trayIcon->getIconImage().getBounds(), juce::Rectangle<int> (0, 0, 1024, 1024));
+    EXPECT_TRUE (doc().trayIcon->isOnDesktop());
+
+    // Every part that follows dark mode joined the application's list once.
+    EXPECT_TRUE (app->darkModeListeners.contains (&doc()));
+    EXPECT_TRUE (app->darkModeListeners.contains (doc().titleBarComponent.get()));
+    EXPECT_TRUE (app->darkModeListeners.contains (doc().tracksOptionsComponent.get()));
+    EXPECT_TRUE (app->darkModeListeners.contains (doc().outputsBar.get()));
+    EXPECT_TRUE (app->darkModeListeners.contains (doc().sampleRateBar.get()));
+
+    // The capture device heard its buffer clear; power notifications are followed.
+    bool cleared = false;
+    for (const auto& call : hal::test::recordedCalls())
+        cleared = cleared || (call.call == hal::test::Call::setPropertyData && call.address.mSelector == 'clrb' && call.object == doc().captureDeviceId);
+    EXPECT_TRUE (cleared);
+    EXPECT_NE (doc().captureDeviceId, 0u);
+    EXPECT_NE (doc().sleepWakeupListener.rootPowerDomain, 0u);
+
+    // The 100 ms timer runs; the recorder is the player's second callback.
+    EXPECT_TRUE (doc().isTimerRunning (1));
+    EXPECT_EQ (doc().getTimerInterval (1), 100);
+}
+
+TEST_F (MixerWindow, DocumentConstructionGoesOnAfterTheDriversMissingAlert)
+{
+    GraphDocumentComponent::showDriverWarningOutsideApplication = false;
+    build ({}, false);
+    EXPECT_EQ (doc().driverControlDeviceId, 0u);
+    EXPECT_EQ (doc().monitorTrackPool.size(), 4);
+    EXPECT_NE (doc().toolbarComponent, nullptr);
+}
+
+//==============================================================================
+TEST_F (MixerWindow, StripPoolsStartWithTheFixedStripsShown)
+{
+    build();
+    ASSERT_EQ (doc().monitorTrackPool.size(), 4);
+    ASSERT_EQ (doc().inputTrackPool.size(), 6);
+    ASSERT_EQ (doc().applicationTrackPool.size(), 8);
+    ASSERT_EQ (doc().samplerTrackPool.size(), 1);
+
+    struct Case
+    {
+        Track* strip;
+        const char* name;
+        bool shown;
+        juce::Component* parent;
+        juce::Rectangle<int> size; // width and height
+        int y;
+    };
+    std::vector<Case> cases;
+    auto* top = doc().topComponent.get();
+    auto* row = doc().dynamicTracksComponent.get();
+    for (int k = 0; k < 4; ++k)
+        cases.push_back ({ doc().monitorTrackPool[k], nullptr, k != 1, top, { 104, k == 3 ? 52 : 395 }, k == 3 ? 352 : 14 });
+    for (int l = 0; l < 6; ++l)
+        cases.push_back ({ doc().inputTrackPool[l], nullptr, false, row, { 104, 426 }, 14 });
+    for (int m = 0; m < 8; ++m)
+        cases.push_back ({ doc().applicationTrackPool[m], nullptr, m == 0, m == 0 ? top : row, { 104, 426 }, 14 });
+    cases.push_back ({ doc().samplerTrackPool[0], "Sampler", true, top, { 118, 426 }, 14 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.strip->getName());
+        EXPECT_EQ (c.strip->trackIsVisible, c.shown);
+        EXPECT_EQ (c.strip->getParentComponent(), c.parent);
+        EXPECT_EQ (c.strip->trackWidth, c.size.getWidth());
+        EXPECT_EQ (c.strip->trackHeight, c.size.getHeight());
+        EXPECT_EQ (c.strip->trackY, c.y);
+        if (c.name != nullptr)
+            EXPECT_EQ (c.strip->getName(), c.name);
+    }
+    EXPECT_EQ (doc().applicationTrackPool[0]->trackX, 137);
+    EXPECT_EQ (doc().samplerTrackPool[0]->trackX, 10);
+    EXPECT_EQ (doc().applicationTrackPool[7]->getName(), "Application7");
+    EXPECT_EQ (doc().monitorTrackPool[0]->getName(), "Monitor0");
+    EXPECT_EQ (doc().monitorTrackPool[2]->layoutMode, 2);
+    EXPECT_EQ (doc().inputTrackPool[5]->layoutMode, 2);
+    EXPECT_FALSE (doc().monitorTrackPool[1]->isVisible());
+}
+
+TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
+{
+    build();
+    auto& options = *doc().tracksOptionsComponent;
+
+    doc().addTrack (eTrackTypeApplication, "a", -1);
+    EXPECT_TRUE (doc().applicationTrackPool[1]->trackIsVisible);
+    EXPECT_EQ (doc().applicationTrackPool[1]->trackX, 251);
+    doc().addTrack (eTrackTypeApplication, "b", -1);
+    EXPECT_EQ (doc().applicationTrackPool[2]->trackX, 365);
+
+    // Input strips go right of the rightmost shown strip of either kind, in pool order.
+    doc().addTrack (eTrackTypeInput, "mic", 3);
+    EXPECT_TRUE (doc().inputTrackPool[0]->trackIsVisible);
+    EXPECT_EQ (doc().inputTrackPool[0]->trackX, 479);
+    doc().addTrack (eTrackTypeApplication, "c", -1);
+    EXPECT_EQ (doc().applicationTrackPool[3]->trackX, 593);
+    EXPECT_TRUE (options.canAddApplicationTrack);
+
+    // Kinds without candidates change nothing.
+    doc().addTrack (eTrackTypeMonitor, {}, 1);
+    doc().addTrack (eTrackTypeSampler, {}, 1);
+    EXPECT_FALSE (doc().monitorTrackPool[1]->trackIsVisible);
+    EXPECT_TRUE (options.canAddApplicationTrack && options.canAddInputTrack);
+
+    for (int i = 0; i < 4; ++i)
+        doc().addTrack (eTrackTypeApplication, "x", -1);
+    EXPECT_FALSE (options.canAddApplicationTrack); // the seventh showed the last
+    EXPECT_TRUE (options.canAddInputTrack);
+    doc().addTrack (eTrackTypeApplication, "y", -1); // none left: nothing moves
+    for (int m = 0; m < 8; ++m)
+        EXPECT_TRUE (doc().applicationTrackPool[m]->trackIsVisible);
+
+    for (int i = 0; i < 5; ++i)
+        doc().addTrack (eTrackTypeInput, i % 2 == 0 ? "mic" : "", 1);
+    EXPECT_FALSE (options.canAddInputTrack);
+
+    // The row widened with every strip: the window follows baseWidth at the current scale.
+    EXPECT_EQ (holder.getWidth(), doc().baseWidth);
+}
+
+//==============================================================================
+TEST_F (MixerWindow, TracksOptionsHeadersWhenNothingIsLeftToAdd)
+{
+    build();
+    auto& options = *doc().tracksOptionsComponent;
+    options.canAddApplicationTrack = false;
+    options.canAddInputTrack = false;
+
+    struct Case
+    {
+        juce::Button* button;
+        juce::ComboBox* list;
+        const char* header;
+    };
+    for (const auto& c : { Case { options.addApplicationTrackButton.get(), &options.applicationList,
+                                  "You have reached the maximum number of application tracks" },
+                           Case { options.addInputTrackButton.get(), &options.inputList, "You have reached the maximum number of input tracks" },
+                           Case { options.addMicInputTrackButton.get(), &options.microphoneList,
+                                  "You have reached the maximum number of Microphone tracks" } })
+    {
+        c.list->addItem ("left over", 5);
+        c.button->triggerClick();
+        pravel::test::runMessageLoopFor (20);
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator items (*c.list->getRootMenu()); items.next();)
+            texts.add (items.getItem().text + (items.getItem().isSectionHeader ? " (header)" : ""));
+        EXPECT_EQ (texts, juce::StringArray (juce::String (c.header) + " (header)"));
+        c.list->hidePopup();
+    }
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pravel::test::runMessageLoopFor (20);
+}
+
+TEST_F (MixerWindow, TracksOptionsListTheActiveUnassignedApplicationsInCaseInsensitiveOrder)
+{
+    build();
+    using Offered = TracksOptionsComponent::OfferedApplication;
+    // In the order the running applications are kept in (ordinary string order: capitals first).
+    const std::vector<Offered> running = { { "Beta", true, {} }, { "Zeta", true, {} }, { "alpha", true, {} },
+                                           { "beta", true, {} }, { "delta", false, {} }, { "gamma", true, {} },
+                                           { getNoDeviceString(), true, {} } };
+
+    juce::ComboBox list;
+    TracksOptionsComponent::fillApplicationList (list, running, { "gamma", "" });
+
+    struct Item
+    {
+        juce::String text;
+        int id;
+        bool enabled;
+    };
+    std::vector<Item> items;
+    bool header = false;
+    for (juce::PopupMenu::MenuItemIterator it (*list.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSectionHeader)
+            header = item.text == "Applications";
+        else if (! item.isSeparator)
+            items.push_back ({ item.text, item.itemID, item.isEnabled });
+    }
+    EXPECT_TRUE (header);
+    // Ids count every entry: "<< none >>" 1 (never listed), alpha 2, Beta 3 (beta, met later, dropped as
+    // the same name), delta 4 (inactive), gamma 5 (assigned), Zeta 6.
+    ASSERT_EQ (items.size(), 3u);
+    EXPECT_EQ (items[0].text, "alpha");
+    EXPECT_EQ (items[1].text, "Beta");
+    EXPECT_EQ (items[2].text, "Zeta");
+    EXPECT_EQ (items[0].id, 2);
+    EXPECT_EQ (items[1].id, 3);
+    EXPECT_EQ (items[2].id, 6);
+
+    // With everything assigned only the disabled note follows the header.
+    juce::ComboBox full;
+    TracksOptionsComponent::fillApplicationList (full, running, { "alpha", "Beta", "Zeta", "gamma" });
+    std::vector<Item> fullItems;
+    for (juce::PopupMenu::MenuItemIterator it (*full.getRootMenu()); it.next();)
+        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
+            fullItems.push_back ({ it.getItem().text, it.getItem().itemID, it.getItem().isEnabled });
+    ASSERT_EQ (fullItems.size(), 1u);
+    EXPECT_EQ (fullItems[0].text, "All open applications are assigned");
+    EXPECT_EQ (fullItems[0].id, 10001);
+    EXPECT_FALSE (fullItems[0].enabled);
+
+    // A choice shows a strip for the chosen application.
+    auto& options = *doc().tracksOptionsComponent;
+    options.runningApplications = [running] { return running; };
+    options.addApplicationTrackButton->triggerClick();
+    pravel::test::runMessageLoopFor (20);
+    options.applicationList.hidePopup();
+    options.applicationList.setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_TRUE (doc().applicationTrackPool[1]->trackIsVisible);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pravel::test::runMessageLoopFor (20);
+}
+
+//==============================================================================
+TEST_F (MixerWindow, DocumentLayoutAtEveryScale)
+{
+    struct Case
+    {
+        const char* what;
+        int numScroll;
+        int extraStrips;
+        int baseWidth, titleBarWidth, optionsX, barsX, monitor0X, monitor2X, toolbarX;
+        juce::Rectangle<int> viewport; // design units; empty when nothing scrolls
+    };
+    const Case cases[] = {
+        { "first strip only", 6, 0, 586, 251, 257, 318, 328, 442, 561, {} },
+        { "one more", 6, 1, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 } },
+        { "numScroll strips", 2, 2, 814, 479, 485, 546, 556, 670, 789, { 251, 26, 224, 453 } },
+        { "more than numScroll", 2, 4, 814, 479, 485, 546, 556, 670, 789, { 251, 26, 224, 453 } },
+        { "numScroll 0 uses one", 0, 3, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 } },
+    };
+    for (const auto& c : cases)
+    {
+        app->appProperties->getUserSettings()->setValue ("numScroll", c.numScroll);
+        build();
+        showApplicationStrips (c.extraStrips);
+        doc().updateWindowSize (true); // the first run after a change of the row uses the new minDynamicTrackX
+
+        for (const double percent : { 50.0, 100.0, 150.0, 200.0 })
+        {
+            SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (percent));
+            doc().setApplicationScale ((float) percent);
+            const auto s = percent / 100.0;
+
+            EXPECT_EQ (doc().baseWidth, c.baseWidth);
+            EXPECT_EQ (doc().titleBarWidth, c.titleBarWidth);
+            EXPECT_FLOAT_EQ (doc().applicationScale, (float) percent);
+            EXPECT_EQ (holder.getBounds(), juce::Rectangle<int> (0, 0, juce::roundToInt (c.baseWidth * s), juce::roundToInt (499 * s)));
+            EXPECT_EQ (doc().getBounds(), holder.getLocalBounds());
+
+            EXPECT_EQ (doc().titleBarComponent->getBounds(), times ({ 0, 0, c.titleBarWidth, 26 }, s));
+            EXPECT_EQ (doc().tracksOptionsComponent->getBounds(), times ({ c.optionsX, 5, 55, 450 }, s));
+            EXPECT_EQ (doc().outputsBar->getBounds(), times ({ c.barsX, 0, 240, 26 }, s));
+            EXPECT_EQ (doc().audioRecorderComponent->getBounds(), times ({ c.barsX, 440, 240, 57 }, s));
+            EXPECT_EQ (doc().toolbarComponent->getBounds(), times ({ c.toolbarX, 40, 25, 457 }, s));
+            EXPECT_EQ (doc().sampleRateBar->getBounds(), times ({ 0, 476, 251, 21 }, s));
+            EXPECT_EQ (doc().topComponent->getBounds(), juce::Rectangle<int> (0, juce::roundToInt (26 * s), juce::roundToInt (c.baseWidth * s), juce::roundToInt (499 * s)));
+            EXPECT_EQ (doc().monitorTrackPool[0]->getBounds(), times ({ c.monitor0X, 14, 104, 395 }, s));
+            EXPECT_EQ (doc().monitorTrackPool[2]->getBounds(), times ({ c.monitor2X, 14, 104, 395 }, s));
+            EXPECT_EQ (doc().monitorTrackPool[3]->getBounds(), times ({ c.monitor2X, 352, 104, 52 }, s));
+            EXPECT_EQ (doc().samplerTrackPool[0]->getBounds(), times ({ 10, 14, 118, 426 }, s));
+            EXPECT_EQ (doc().applicationTrackPool[0]->getBounds(), times ({ 137, 14, 104, 426 }, s));
+
+            if (! c.viewport.isEmpty())
+            {
+                const auto v = c.viewport;
+                EXPECT_EQ (doc().tracksViewport.getBounds(),
+                           juce::Rectangle<int> (juce::roundToInt (v.getX() * s), doc().titleBarComponent->getBottom(),
+                                                 juce::roundToInt (v.getWidth() * s), juce::roundToInt (v.getHeight() * s)));
+                // Movable strips sit in the scrolling area from its left edge.
+                EXPECT_EQ (doc().applicationTrackPool[1]->getBounds(), times ({ 0, 14, 104, 426 }, s));
+                EXPECT_EQ (doc().applicationTrackPool[2]->trackX - doc().minDynamicTrackX, c.extraStrips >= 2 ? 114 : 0 - 251 + doc().applicationTrackPool[2]->trackX);
+            }
+            else
+            {
+                EXPECT_EQ (doc().tracksViewport.getWidth(), 0);
+            }
+        }
+
+        holder.removeAllChildren();
+        document.reset();
+        hal::test::stopServer();
+    }
+}
+
+TEST_F (MixerWindow, DocumentLayoutMovesADraggedStripToItsDropPlace)
+{
+    build();
+    showApplicationStrips (4); // x 251, 365, 479, 593
+    auto& pool = doc().applicationTrackPool;
+    auto* a1 = pool[1];
+    auto* a2 = pool[2];
+    auto* a3 = pool[3];
+    auto* a4 = pool[4];
+
+    struct Case
+    {
+        const char* what;
+        Track* dragged;
+        float u;
+        Track* target;
+        int marker;
+    };
+    const Case cases[] = {
+        { "inside the own zone", a1, 300.0f, nullptr, 0 },
+        { "right, over the left half of a strip: after its left neighbour", a1, 600.0f, a3, 583 },
+        { "right, over the right half: after it", a1, 660.0f, a4, 697 },
+        { "left, over the left half: before it", a4, 300.0f, a1, 241 },
+        { "left, over the right half of a strip: before its right neighbour", a4, 340.0f, a2, 355 },
+        { "left of the drop area", a4, 150.0f, nullptr, 0 },
+        { "right of the drop area", a1, 720.0f, nullptr, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        doc().dropMarkerX = 12345;
+        c.dragged->setVisible (false); // as the strip hides itself while dragged
+        EXPECT_EQ (doc().getTargetTrackDropComponent (c.dragged, { c.u, 200.0f }), c.target);
+        EXPECT_EQ (doc().dropMarkerX, c.marker);
+        c.dragged->setVisible (true);
+    }
+
+    // A component that is no strip: no target, no marker.
+    doc().dropMarkerX = 7;
+    EXPECT_EQ (doc().getTargetTrackDropComponent (doc().toolbarComponent.get(), { 600.0f, 200.0f }), nullptr);
+    EXPECT_EQ (doc().dropMarkerX, 0);
+
+    // Dropping the first movable strip after the third closes the row up behind it.
+    doc().dropTrack (*a1, *a3);
+    EXPECT_EQ (a2->trackX, 251);
+    EXPECT_EQ (a3->trackX, 365);
+    EXPECT_EQ (a1->trackX, 479);
+    EXPECT_EQ (a4->trackX, 593);
+    // And back to the front, before the strip now first.
+    doc().dropTrack (*a1, *a2);
+    EXPECT_EQ (a1->trackX, 251);
+    EXPECT_EQ (a2->trackX, 365);
+    EXPECT_EQ (a3->trackX, 479);
+    EXPECT_EQ (a4->trackX, 593);
+    EXPECT_EQ (pool[0]->trackX, 137); // the first application strip never moves
+}
+
+TEST_F (MixerWindow, TracksOptionsButtonsAtScale)
+{
+    build();
+    auto& options = *doc().tracksOptionsComponent;
+    struct Case
+    {
+        float percent;
+        juce::Rectangle<int> application, microphone, input;
+    };
+    for (const auto& c : { Case { 100.0f, { 8, 133, 40, 40 }, { 8, 180, 40, 40 }, { 8, 227, 40, 40 } },
+                           Case { 150.0f, { 12, 200, 60, 60 }, { 12, 270, 60, 60 }, { 12, 340, 60, 60 } },
+                           Case { 200.0f, { 16, 266, 80, 80 }, { 16, 360, 80, 80 }, { 16, 454, 80, 80 } } })
+    {
+        doc().setApplicationScale (c.percent);
+        options.resized();
+        EXPECT_EQ (options.addApplicationTrackButton->getBounds(), c.application) << c.percent;
+        EXPECT_EQ (options.applicationList.getBounds(), c.application) << c.percent;
+        EXPECT_EQ (options.addMicInputTrackButton->getBounds(), c.microphone) << c.percent;
+        EXPECT_EQ (options.addInputTrackButton->getBounds(), c.input) << c.percent;
+        EXPECT_EQ (options.inputList.getBounds(), c.input) << c.percent;
+    }
+    EXPECT_EQ (options.addApplicationTrackButton->getTooltip(), "Add Application Track");
+    EXPECT_EQ (options.addMicInputTrackButton->getComponentID(), "addMicInputTrackButton");
+
+    options.darkModeInternalChanged (true);
+    EXPECT_EQ (options.panelColour, juce::Colour (0xff737b86));
+    options.darkModeInternalChanged (false);
+    EXPECT_EQ (options.panelColour, juce::Colour (0xffb8bcbc));
+}
+
+TEST_F (MixerWindow, TitleBarButtonsAtScaleAndInDarkMode)
+{
+    build();
+    auto& bar = *doc().titleBarComponent;
+    struct Case
+    {
+        float percent;
+        juce::Rectangle<int> close, minimise;
+    };
+    for (const auto& c : { Case { 100.0f, { 8, 7, 12, 12 }, { 26, 7, 12, 12 } }, Case { 150.0f, { 12, 11, 18, 18 }, { 39, 11, 18, 18 } } })
+    {
+        doc().setApplicationScale (c.percent);
+        bar.resized();
+        EXPECT_EQ (bar.closeButton->getBounds(), c.close) << c.percent;
+        EXPECT_EQ (bar.minimizeButton->getBounds(), c.minimise) << c.percent;
+    }
+    EXPECT_EQ (bar.closeButton->getName(), "closeButton");
+    EXPECT_EQ (bar.minimizeButton->getName(), "minimizeButton");
+    EXPECT_FALSE (bar.closeButton->getWantsKeyboardFocus());
+
+    // Dark mode changes only the band's colour; the dots keep their pictures.
+    const auto* normal = bar.closeButton->getNormalImage();
+    ASSERT_NE (normal, nullptr);
+    app->darkModeListeners.call ([] (DarkModeInternalListener& l) { l.darkModeInternalChanged (true); });
+    EXPECT_EQ (bar.panelColour, juce::Colour (0xff737b86));
+    EXPECT_EQ (doc().panelColour, juce::Colour (0xff737b86));
+    EXPECT_EQ (doc().accentColour, juce::Colour (0xffd79107));
+    ASSERT_NE (bar.closeButton->getNormalImage(), nullptr);
+    app->darkModeListeners.call ([] (DarkModeInternalListener& l) { l.darkModeInternalChanged (false); });
+    EXPECT_EQ (bar.panelColour, juce::Colour (0xffb8bcbc));
+    EXPECT_EQ (doc().accentColour, juce::Colour (0xff68cd57));
+}
+
+TEST_F (MixerWindow, ScreenshotsOfTheWholeWindow)
+{
+    build();
+    showApplicationStrips (2);
+    doc().addTrack (eTrackTypeInput, "mic", 1);
+    for (const bool dark : { false, true })
+    {
+        app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
+        for (const float percent : { 50.0f, 100.0f, 150.0f, 200.0f })
+        {
+            doc().setApplicationScale (percent);
+            const auto image = holder.createComponentSnapshot (holder.getLocalBounds(), true, 1.0f);
+            juce::Image framed (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+            {
+                juce::Graphics g (framed);
+                g.fillAll (juce::Colour (dark ? 0xff2d3136 : 0xffe9ebeb));
+                g.drawImageAt (image, 0, 0);
+            }
+            writeArtifact (framed, "mixer_window_" + juce::String (dark ? "dark_" : "light_") + juce::String ((int) percent) + ".png");
+            EXPECT_EQ (image.getWidth(), juce::roundToInt (doc().baseWidth * percent / 100.0f));
+        }
+    }
+}
