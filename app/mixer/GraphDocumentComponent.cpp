@@ -192,7 +192,7 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
     }
     else
     {
-        audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
+        buildRecorderPanel();
         for (size_t i = 0; i < monitorTracks.size(); ++i)
             monitorTracks[i].index = (int) i;
         for (size_t i = 0; i < applicationTracks.size(); ++i)

@@ -363,7 +363,8 @@ protected:
 private:
     // The constructors' common part; the format manager is null for a document without window parts.
     GraphDocumentComponent (juce::AudioPluginFormatManager* formatManager, juce::KnownPluginList* knownPlugins);
-    void buildWindowParts();
+    // The recorder panel, chained after the processor player.
+    void buildRecorderPanel();
     // Shown application strips 1 to 7, then shown input strips: the strips that can be reordered.
     juce::Array<Track*> getShownMovableTracks() const;
     // s of the layout: the scale as a factor.

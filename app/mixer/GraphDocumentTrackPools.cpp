@@ -72,11 +72,7 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
     toolbarComponent->setName ("toolbarComponent");
     addAndMakeVisible (*toolbarComponent);
 
-    audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
-    audioRecorderComponent->designBounds = { 268, 440, 240, 57 };
-    addAndMakeVisible (*audioRecorderComponent);
-    // Audio starts later in the start-up, so the player takes the recorder before its first block.
-    graphPlayer.setChainedCallback (audioRecorderComponent->audioRecorder.get());
+    buildRecorderPanel();
 
     // The readout lies in front of every strip and panel.
     if (audioEngineStatusButton != nullptr)
@@ -84,6 +80,16 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
         topComponent->removeChildComponent (audioEngineStatusButton.get());
         topComponent->addAndMakeVisible (*audioEngineStatusButton);
     }
+}
+
+void GraphDocumentComponent::buildRecorderPanel()
+{
+    audioRecorderComponent = std::make_unique<AudioRecorderComponent> (*deviceSettingsPanel, *this);
+    audioRecorderComponent->designBounds = { 268, 440, 240, 57 };
+    addAndMakeVisible (*audioRecorderComponent);
+    // After every device block the recorder takes the raw inputs and the finished outputs. Audio starts
+    // later in the start-up, so the player has the recorder before its first block.
+    graphPlayer.setChainedCallback (audioRecorderComponent->audioRecorder.get());
 }
 
 void GraphDocumentComponent::addTrack (int kind, juce::String name, int value)
