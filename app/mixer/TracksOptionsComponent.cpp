@@ -193,12 +193,15 @@ void TracksOptionsComponent::addApplicationTrackClicked()
     }
     else
     {
+        std::vector<OfferedApplication> running;
+        for (const auto& [name, entry] : document.runningApplicationsBridge.applications)
+            running.push_back ({ name, entry.second.isActive, entry.second.icon });
+
         // Strips count whether shown or not: a hidden strip still holds its application.
         juce::StringArray taken;
         for (auto* strip : document.applicationTrackPool)
             taken.add (strip->mainDropDown.getText());
-        fillApplicationList (applicationList, runningApplications != nullptr ? runningApplications() : std::vector<OfferedApplication> {},
-                             taken);
+        fillApplicationList (applicationList, running, taken);
     }
     applicationList.showPopup();
 }

@@ -51,10 +51,6 @@ public:
 
     juce::ComboBox applicationList, inputList, microphoneList;
 
-    // The running applications the application list offers; empty until the routing's application
-    // bridge supplies them.
-    std::function<std::vector<OfferedApplication>()> runningApplications;
-
 private:
     GraphDocumentComponent& document;
 

@@ -391,12 +391,21 @@ TEST_F (MixerWindow, TracksOptionsListTheActiveUnassignedApplicationsInCaseInsen
     EXPECT_EQ (fullItems[0].id, 10001);
     EXPECT_FALSE (fullItems[0].enabled);
 
-    // A choice shows a strip for the chosen application.
+    // The button lists the running applications the routing keeps, and a choice shows a strip for it.
+    auto& bridge = doc().runningApplicationsBridge;
+    bridge.applications.clear();
+    for (const auto& offered : running)
+        bridge.applications[offered.name].second.isActive = offered.active;
     auto& options = *doc().tracksOptionsComponent;
-    options.runningApplications = [running] { return running; };
     options.addApplicationTrackButton->triggerClick();
     pravel::test::runMessageLoopFor (20);
     options.applicationList.hidePopup();
+    juce::StringArray listed;
+    for (juce::PopupMenu::MenuItemIterator it (*options.applicationList.getRootMenu()); it.next();)
+        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
+            listed.add (it.getItem().text + "=" + juce::String (it.getItem().itemID));
+    // The bridge keeps one entry per exact name (beta and Beta both), in ordinary string order.
+    EXPECT_EQ (listed, juce::StringArray ({ "alpha=2", "Beta=3", "gamma=5", "Zeta=6" }));
     options.applicationList.setSelectedId (6, juce::sendNotificationSync);
     EXPECT_TRUE (doc().applicationTrackPool[1]->trackIsVisible);
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
