@@ -17,7 +17,8 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
 
     for (int k = 0; k < numMonitorTracks; ++k)
     {
-        auto* strip = monitorTrackPool.add (new MonitorTrack (k, *this, *graph));
+        auto* strip = monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (k), (eDevicesClients) (eDevicesClientsMonitorTrack0 + k), k, *this,
+                                                             *deviceSettingsPanel, graphPlayer, *graph));
         topComponent->addAndMakeVisible (*strip);
         strip->layoutMode = 2;
         strip->resized();
@@ -46,7 +47,9 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
 
     for (int m = 0; m < numApplicationTracks; ++m)
     {
-        auto* strip = applicationTrackPool.add (new ApplicationTrack (m, *this, *graph));
+        auto* strip = applicationTrackPool.add (new ApplicationTrack ("Application" + juce::String (m), (eDevicesClients) (eDevicesClientsApplicationTrack0 + m),
+                                                                     (eDevicesClients) (eDevicesClientsApplicationDirectOut0 + m), m, *this,
+                                                                     *deviceSettingsPanel, graphPlayer, *graph));
         // The first application strip stands fixed; the others scroll.
         if (m == 0)
             topComponent->addAndMakeVisible (*strip);
