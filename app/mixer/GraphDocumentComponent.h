@@ -305,9 +305,8 @@ public:
     std::unique_ptr<PluginGraph> graph;
     juce::KnownPluginList* knownPluginList = nullptr;
 
-    // Options the shell sets and saves.
+    // Option the shell sets and saves.
     bool launchOnSystemStartup = false;
-    bool alwaysOnTop = false;
 
     // The window's parts.
     std::unique_ptr<CustomSystemTrayIconComponent> trayIcon;

@@ -160,7 +160,8 @@ void GraphDocumentComponent::resized()
 
     titleBarComponent->setBounds (0, 0, scaled (titleBarWidth, s), scaled (26, s));
     outputsBar->setBounds (scaled (outputsBar->baseBounds, s));
-    toolbarComponent->setBounds (scaled (toolbarComponent->baseBounds, s));
+    if (toolbarComponent != nullptr)
+        toolbarComponent->setBounds (scaled (toolbarComponent->baseBounds, s));
     sampleRateBar->setBounds (scaled (sampleRateBar->baseBounds, s));
     topComponent->setBounds (0, titleBarComponent->getBottom(), scaled (baseWidth, s), scaled (baseHeight, s));
 

@@ -45,6 +45,8 @@ protected:
     // A toolbar as the document builds it, after its first (posted) notification.
     std::unique_ptr<ToolbarComponent> makeToolbar()
     {
+        // It stands in for the document's own, which would follow the desktop too.
+        document().toolbarComponent.reset();
         Counter first;
         app->darkModeListeners.add (&first);
         auto toolbar = std::make_unique<ToolbarComponent> (document());
