@@ -90,6 +90,8 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
 
     initLabel (inputDropDownLabel, "micInDropDownLabel" + i);
     inputDropDownLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    // Shown while it names a device, as the device choice leaves it.
+    inputDropDownLabel.setVisible (false);
     int deviceFlags = 0x3;
     initComboBox (inputDropDown, "micInDropDown" + i, deviceFlags);
     // The device label shows the choice and the arrow button opens the list: the box draws nothing.

@@ -12,6 +12,7 @@
 #include "hal/TestHooks.h"
 #include "mixer/Commands.h"
 #include "tracks/InputTrack.h"
+#include "tracks/TrackSettingsDialog.h"
 
 using namespace trackstest;
 
@@ -699,4 +700,43 @@ TEST_F (InputTrackLook, DarkModePicturesAndScreenshots)
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+}
+
+TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
+{
+    addStrips();
+    auto openDialog = []() -> TrackSettingsDialog*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                for (auto* child : box->getChildren())
+                    if (auto* dialog = dynamic_cast<TrackSettingsDialog*> (child))
+                        return dialog;
+        return nullptr;
+    };
+    auto press = [] (InputTrack& s)
+    {
+        s.trackNameButton.setState (juce::Button::buttonDown);
+        s.trackNameButton.setState (juce::Button::buttonNormal);
+        pravel::test::runMessageLoopFor (20);
+    };
+
+    mixer->applicationScale = 200.0f;
+    press (strip (0));
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getWidth(), 500);
+    EXPECT_EQ (dialog->getHeight(), 700);
+    EXPECT_EQ (dialog->getName(), "trackSettingsDialog");
+    EXPECT_EQ (dialog->idLabel.getText(), "Inp A");
+    EXPECT_NE (Track::trackSettingsCallOutBox.getComponent(), nullptr);
+
+    // Any strip's second press closes it; the strip's plug-in windows take its name.
+    strip (0).trackNameLabel.setText ("Guest", juce::dontSendNotification);
+    press (strip (3));
+    EXPECT_EQ (openDialog(), nullptr);
+    EXPECT_EQ (Track::trackSettingsCallOutBox.getComponent(), nullptr);
+    for (auto& slot : strip (0).pluginPanel->slots)
+        EXPECT_EQ (slot->titleHeader, "Guest");
+    mixer->applicationScale = 100.0f;
 }
