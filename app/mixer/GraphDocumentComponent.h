@@ -12,6 +12,7 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
+#include "shell/MidiMappingsXml.h"
 #include "shell/DarkModeInternalListener.h"
 #include "shell/VelmorSystemTrayIconComponent.h"
 
@@ -272,6 +273,15 @@ public:
     void setAutomaticallyCheckForUpdates (bool enabled) { automaticallyCheckForUpdates = enabled; }
     // The option that keeps the main window above others (the toolbar's pin shows it).
     bool alwaysOnTop = false;
+    // The shell's options the start-up applies and the quit writes back (least form: kept, not yet acted on).
+    bool dimWhenTalkBackIsEngaged = true;
+    bool shouldShowAudioEngineOverloadDialog = false;
+    void setShouldShowAudioEngineOverloadDialog (bool on) { shouldShowAudioEngineOverloadDialog = on; }
+    void setLaunchOnSystemStartup (bool on) { launchOnSystemStartup = on; }
+    void setAlwaysOnTop (bool on) { alwaysOnTop = on; }
+    void setDimWhenTalkBackIsEngaged (bool on) { dimWhenTalkBackIsEngaged = on; }
+    // MIDI note-on and controller number -> the commands they trigger ("midiMappings").
+    MidiMappingMap noteOnMidiMappings, controllerMidiMappings;
     // The audio device callback that runs the graph.
     VelmorAudioProcessorPlayer graphPlayer;
     int bufferSize = 0;

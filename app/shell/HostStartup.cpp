@@ -1,8 +1,16 @@
 #include "shell/HostStartup.h"
 
+#include "devices/VelmorRunningApplications.h"
+#include "engine/GraphEditorPanel.h"
+#include "engine/PluginGraph.h"
+#include "juce/InstanceHandover.h"
+#include "juce/SystemQuitSignals.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/MainHostWindow.h"
+#include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
+#include "shell/StartupSession.h"
+#include "tracks/ApplicationTrack.h"
 #include "system/HomeFolder.h"
 #include "updater/jucer_AutoUpdater.h"
 
@@ -16,13 +24,131 @@ PluginHostApp::~PluginHostApp()
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void PluginHostApp::initialise (const juce::String&)
+void PluginHostApp::initialise (const juce::String& commandLine)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    startedInBackground = StartupSession::startsInBackground (commandLine);
+    commandLineParameters = getCommandLineParameterArray();
+
     createSettingsStore();
+    mainWindow = std::make_unique<MainHostWindow>();
+    mainWindow->setUsingNativeTitleBar (false);
+
+    // Restored once per run: a second restore would double every entry.
+    if (auto* settings = getUserSettingsIfAvailable(); settings != nullptr && mainWindow->graphHolder != nullptr)
+    {
+        const auto xml = settings->getXmlValue ("midiMappings");
+        MidiMappingsXml::restore (xml.get(), mainWindow->graphHolder->noteOnMidiMappings,
+                                  mainWindow->graphHolder->controllerMidiMappings);
+    }
+
+    quitSignals = std::make_unique<pravel::platform::SystemQuitSignals>();
+    handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
+
+    mainWindow->updateMenu();
+    triggerAsyncUpdate();
+}
+
+void PluginHostApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->tryToQuitApplication (false);
+    else
+        quit();
+}
+
+void PluginHostApp::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    mainWindow->isWindowShown = true;
+    mainWindow->toFront (true);
 }
 
 void PluginHostApp::handleAsyncUpdate()
+{
+    // A second hop, so the stage runs after the messages the window's creation posted.
+    juce::MessageManager::callAsync ([this] { runSecondStartupStage(); });
+}
+
+void PluginHostApp::runSecondStartupStage()
+{
+    if (mainWindow == nullptr || mainWindow->graphHolder == nullptr)
+        return;
+
+    auto& window = *mainWindow;
+    auto& document = *window.graphHolder;
+    const juce::PropertySet noSettings;
+    const juce::PropertySet* stored = getUserSettingsIfAvailable();
+    const auto& settings = stored != nullptr ? *stored : noSettings;
+
+    if (startedInBackground)
+    {
+        window.isWindowShown = false;
+        window.setMinimised (true);
+    }
+
+    const auto session = StartupSession::chooseSessionFile (commandLineParameters, juce::File::getCurrentWorkingDirectory(),
+                                                            settings.getValue (PluginGraph::recentFilesKey));
+    if (session != juce::File() && document.graph != nullptr)
+    {
+        const auto loaded = document.graph->loadFrom (session, true);
+        window.sessionLoadedAtStart (session, loaded.wasOk());
+    }
+    else
+    {
+        document.setApplicationScale (100.0f);
+        document.updateSampleRate (48000.0, true);
+        if (auto* strip = document.applicationTrackPool.getFirst())
+        {
+            auto& chooser = strip->mainDropDown;
+            for (int i = 0; i < chooser.getNumItems(); ++i)
+                if (chooser.getItemText (i) == desktopAudioName)
+                {
+                    chooser.setSelectedId (chooser.getItemId (i), juce::sendNotificationSync);
+                    strip->selectedApplicationName = chooser.getText();
+                    break;
+                }
+        }
+    }
+
+    if (document.mainPluginPanel != nullptr)
+    {
+        document.setLaunchOnSystemStartup (OptionValues::readFlag (settings, "launchOnSystemStartup", "0"));
+        document.setAlwaysOnTop (OptionValues::readFlag (settings, "alwaysOnTop", {}));
+        window.setAlwaysOnTop (document.alwaysOnTop);
+        GraphEditorPanel::multiplePluginWindows = OptionValues::readFlag (settings, "allowMultiplePluginWindows", "0");
+        document.setShouldShowAudioEngineOverloadDialog (OptionValues::readFlag (settings, "showAudioEngineOverloadMessage", {}));
+        document.setDimWhenTalkBackIsEngaged (OptionValues::readFlag (settings, "dimWhenTalkBackIsEngaged", "1"));
+    }
+
+    document.updateWindowSize (true);
+    startAudio();
+
+    window.setVisible (true);
+    if (! startedInBackground)
+        window.isWindowShown = true;
+
+    if (document.mainPluginPanel != nullptr)
+    {
+        document.setAutomaticallyCheckForUpdates (OptionValues::readAutomaticallyCheckForUpdates (settings));
+        if (document.automaticallyCheckForUpdates)
+            LatestVersionCheckerAndUpdater::startCheck (true);
+    }
+
+    // A freshly opened or defaulted session is not a change of the user's.
+    if (document.graph != nullptr)
+        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainHostWindow> (mainWindow.get())]
+                                         {
+                                             if (window != nullptr && window->graphHolder != nullptr && window->graphHolder->graph != nullptr)
+                                                 window->graphHolder->graph->setChangedFlag (false);
+                                         });
+}
+
+void PluginHostApp::startAudio()
 {
     if (mainWindow == nullptr || mainWindow->graphHolder == nullptr)
         return;
@@ -35,16 +161,6 @@ void PluginHostApp::handleAsyncUpdate()
     if (document.setDefaultInputAudioDevice)
         document.deviceSettingsPanel->setDefaultAudioDevice ("PRAVEL Stream Mix 1", true);
     document.registerMyCAHALAudioDeviceDeviceID();
-    document.updateWindowSize (true);
-
-    if (document.mainPluginPanel != nullptr)
-    {
-        const juce::PropertySet defaults;
-        const juce::PropertySet* settings = getUserSettingsIfAvailable();
-        document.setAutomaticallyCheckForUpdates (OptionValues::readAutomaticallyCheckForUpdates (settings != nullptr ? *settings : defaults));
-        if (document.automaticallyCheckForUpdates)
-            LatestVersionCheckerAndUpdater::startCheck (true);
-    }
 }
 
 void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
@@ -60,6 +176,8 @@ void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
 
 void PluginHostApp::shutdown()
 {
+    handoverServer.reset();
+    quitSignals.reset();
     mainWindow.reset();
     appProperties.reset();
 }

@@ -9,6 +9,11 @@
 #include <memory>
 
 class MainHostWindow;
+namespace pravel::platform
+{
+class InstanceHandoverServer;
+class SystemQuitSignals;
+} // namespace pravel::platform
 
 // The application object. So far it carries the settings store, the main window and the
 // dark-mode state that the engine reads.
@@ -26,12 +31,22 @@ public:
     const juce::String getApplicationVersion() override { return applicationVersion; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
+    // Settings store, main window, MIDI mappings, the system's quit signals and the hand-over from a
+    // second start; then the second stage is posted.
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    // The main window's quit flow; without a window the message loop stops at once.
+    void systemRequestedQuit() override;
+    // A second start: the running window comes to the front, shown again when it was hidden.
+    void anotherInstanceStarted (const juce::String& commandLine) override;
 
-    // The posted second start-up stage; its device part brings the mixer's routing up, starts audio,
-    // takes the system default devices over as the options ask and listens to the capture device.
+    // Posts the second start-up stage behind every message already queued.
     void handleAsyncUpdate() override;
+    // The second stage: the session (or the defaults), the stored options, the window size, then the
+    // device part (routing up, audio started, default devices, capture listeners), and the window shows.
+    void runSecondStartupStage();
+    // The device part of the second stage.
+    void startAudio();
 
     // Sets the mixer document's automatic-update-check option and refreshes the menus; nothing
     // without a main window or when the option already has that value.
@@ -53,6 +68,14 @@ public:
 
     // The application's commands and their key mappings; null until the command table is made.
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+
+    // Set by initialise when the command line is exactly the background switch.
+    bool startedInBackground = false;
+    juce::StringArray commandLineParameters;
+
+private:
+    std::unique_ptr<pravel::platform::SystemQuitSignals> quitSignals;
+    std::unique_ptr<pravel::platform::InstanceHandoverServer> handoverServer;
 };
 
 // The running application object.

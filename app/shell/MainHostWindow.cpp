@@ -7,7 +7,13 @@
 #include "devices/VirtualDriversDialog.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "recorder/AudioRecorderComponent.h"
+#include "engine/GraphEditorPanel.h"
+#include "engine/PluginGraph.h"
 #include "shell/HostStartup.h"
+#include "shell/LaunchAgent.h"
+#include "shell/MidiMappingsXml.h"
+#include "shell/OptionValues.h"
+#include "shell/QuitSaveFailedDialog.h"
 #include "tracks/Track.h"
 
 MainHostWindow::MainHostWindow()
@@ -45,6 +51,14 @@ MainHostWindow::MainHostWindow()
     // From here every change of the list is stored at once, so a scan that crashes keeps what it found.
     knownPluginList.addChangeListener (this);
     scanForPlugins (*settings);
+
+    enableInputMonitoring = OptionValues::readEnableInputMonitoring (*settings);
+    quitFlow.state.showQuitMessage = OptionValues::readFlag (*settings, "showQuitMessage", "1");
+    showExplainerDialog = OptionValues::readFlag (*settings, "showExplainerDialog", "1");
+
+    setDropShadowEnabled (false);
+    addChildComponent (dimLayer);
+    dimLayer.toBack();
 }
 
 MainHostWindow::~MainHostWindow()
@@ -53,9 +67,16 @@ MainHostWindow::~MainHostWindow()
     knownPluginList.removeChangeListener (this);
 
     clearContentComponent();
-    // The recording settings are kept from one run to the next.
+    // The recording settings and MIDI mappings are kept from one run to the next; the launch agent
+    // follows its option.
     if (auto* settings = getUserSettingsIfAvailable())
+    {
         graphHolder->audioRecorderComponent->storeSettings (*settings);
+        if (auto xml = MidiMappingsXml::create (graphHolder->noteOnMidiMappings, graphHolder->controllerMidiMappings))
+            settings->setValue ("midiMappings", xml.get());
+        if (graphHolder->mainPluginPanel != nullptr)
+            LaunchAgent::apply (graphHolder->launchOnSystemStartup);
+    }
     graphHolder.reset();
 }
 
@@ -152,15 +173,110 @@ void MainHostWindow::minimiseButtonPressed()
     setMinimised (true);
 }
 
-void MainHostWindow::tryToQuitApplication (bool)
+void MainHostWindow::tryToQuitApplication (bool force)
 {
-    // Until the window runs the quit flow, a request ends the message loop and shutdown tears down.
+    quitFlow.tryToQuitApplication (force);
+}
+
+void MainHostWindow::sessionLoadedAtStart (const juce::File& file, bool loaded)
+{
+    if (loaded)
+        quitFlow.sessionGuard.sessionLoaded (file);
+    else
+        quitFlow.sessionGuard.sessionFailedToLoad (file);
+}
+
+bool MainHostWindow::hasSessionDocument() const
+{
+    return graphHolder != nullptr && graphHolder->mainPluginPanel != nullptr && graphHolder->graph != nullptr;
+}
+
+juce::File MainHostWindow::getLastDocumentOpened()
+{
+    return graphHolder->graph->getLastDocumentOpened();
+}
+
+void MainHostWindow::setLastDocumentOpened (const juce::File& file)
+{
+    graphHolder->graph->setLastDocumentOpened (file);
+}
+
+void MainHostWindow::writeSettings()
+{
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings == nullptr || graphHolder == nullptr)
+        return;
+
+    auto& document = *graphHolder;
+    ShellOptions options;
+    options.launchOnSystemStartup = document.launchOnSystemStartup;
+    options.alwaysOnTop = document.alwaysOnTop;
+    options.allowMultiplePluginWindows = document.mainPluginPanel != nullptr && GraphEditorPanel::multiplePluginWindows;
+    options.enableInputMonitoring = enableInputMonitoring;
+    options.showAudioEngineOverloadMessage = document.shouldShowAudioEngineOverloadDialog;
+    options.dimWhenTalkBackIsEngaged = document.dimWhenTalkBackIsEngaged;
+    options.showQuitMessage = quitFlow.state.showQuitMessage;
+    options.showExplainerDialog = showExplainerDialog;
+    options.automaticallyCheckForUpdates = document.automaticallyCheckForUpdates;
+    options.write (*settings);
+
+    if (document.audioRecorderComponent != nullptr)
+        document.audioRecorderComponent->storeSettings (*settings);
+}
+
+int MainHostWindow::closePluginWindows()
+{
+    auto& windows = graphHolder->graph->pluginWindows;
+    const int count = windows.size();
+    graphHolder->graph->closeAnyOpenPluginWindows (true);
+    return count;
+}
+
+juce::Result MainHostWindow::saveSession (const juce::File& file)
+{
+    return graphHolder->graph->saveDocument (file);
+}
+
+void MainHostWindow::tearDownAudio()
+{
+    if (graphHolder == nullptr)
+        return;
+
+    auto& document = *graphHolder;
+    document.signalMeterThreadToExit();
+    if (document.deviceManager != nullptr)
+    {
+        document.deviceManager->closeAudioDevice();
+        document.deviceManager->removeAudioCallback (&document.graphPlayer);
+    }
+    document.graphPlayer.setProcessor (nullptr);
+}
+
+void MainHostWindow::stopMessageLoop()
+{
     juce::JUCEApplicationBase::quit();
 }
 
 void MainHostWindow::showKeyMappingsDialog() {}
 
 void MainHostWindow::showMidiSettings() {}
+void MainHostWindow::showQuitDialog (std::function<void()> onQuit)
+{
+    QuitDialog::showOver (*this, dimLayer, *this, std::move (onQuit));
+}
+
+void MainHostWindow::showSaveFailed (const juce::File& file, const juce::String& reason, std::function<void (bool)> onChoice)
+{
+    QuitSaveFailedDialog::show (file, reason, [onChoice = std::move (onChoice)] (QuitSaveFailedDialog::Choice choice)
+                                { onChoice (choice == QuitSaveFailedDialog::quitWithoutSaving); });
+}
+
+std::optional<float> MainHostWindow::getApplicationScale() const
+{
+    if (graphHolder == nullptr)
+        return std::nullopt;
+    return graphHolder->applicationScale;
+}
 
 void MainHostWindow::showVirtualDriversSetup()
 {

@@ -3,7 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shell/DialogDimLayer.h"
+#include "shell/QuitDialog.h"
+#include "shell/QuitFlow.h"
+
 #include <memory>
+#include <optional>
 
 class GraphDocumentComponent;
 class VelmorPluginListComponent;
@@ -14,7 +19,9 @@ class VelmorPluginListComponent;
 // plug-in menu, the menu's sort order, and the mixer document it shows.
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
-                       public juce::ChangeListener
+                       public juce::ChangeListener,
+                       private QuitFlow::Target,
+                       private QuitDialog::Host
 {
 public:
     // The framework's first menu id of a known-plug-in menu.
@@ -40,10 +47,20 @@ public:
     PluginSplashListWindow* getPluginListWindow() const noexcept { return pluginListWindow.get(); }
 
     // Rebuilds the menu bar after device and sample-rate changes.
-    void updateMenu();
+    void updateMenu() override;
 
     // Every quit request; force: the quit is already confirmed (the updater after it opened an installer).
     void tryToQuitApplication (bool force);
+    // The start-up's session: the quit keeps a file this run could not load from being overwritten.
+    void sessionLoadedAtStart (const juce::File& file, bool loaded);
+
+    // Options read at construction and written by the quit ("enableInputMonitoring", "showQuitMessage").
+    bool enableInputMonitoring = true;
+    // Show the how-to page when an application strip is added ("showExplainerDialog").
+    bool showExplainerDialog = true;
+    bool showQuitMessage() const noexcept { return quitFlow.state.showQuitMessage; }
+    QuitFlow quitFlow { *this };
+    DialogDimLayer dimLayer { false };
 
     // The menus come with the shell's command table; until then the bar is empty.
     juce::StringArray getMenuBarNames() override { return {}; }
@@ -78,6 +95,22 @@ public:
     juce::KnownPluginList::SortMethod pluginSortMethod = defaultPluginSortMethod;
 
 private:
+    // The quit's view of the window and its document.
+    bool hasSessionDocument() const override;
+    juce::File getLastDocumentOpened() override;
+    void setLastDocumentOpened (const juce::File&) override;
+    void writeSettings() override;
+    int closePluginWindows() override;
+    juce::Result saveSession (const juce::File&) override;
+    void tearDownAudio() override;
+    void stopMessageLoop() override;
+    void showQuitDialog (std::function<void()> onQuit) override;
+    void showSaveFailed (const juce::File&, const juce::String& reason, std::function<void (bool)> onChoice) override;
+
+    std::optional<float> getApplicationScale() const override;
+    void setQuitDialogShowing (bool showing) override { quitFlow.state.quitDialogShowing = showing; }
+    void setShowQuitMessage (bool show) override { quitFlow.state.showQuitMessage = show; }
+
     void restoreKnownPluginList (juce::PropertiesFile&);
     void scanForPlugins (juce::PropertiesFile&);
 
