@@ -11,6 +11,8 @@ packages=(
     libcurl4-gnutls-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
+    # run.sh waits for the main window and takes its screenshot.
+    x11-utils imagemagick
     # Test subjects: small third-party LV2 effects (libc only) that the host tests load.
     swh-lv2
 )
