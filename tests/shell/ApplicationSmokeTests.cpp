@@ -1,0 +1,173 @@
+// The built application, started as a user starts it: its window comes up on the simulated audio
+// system with the real driver, and the system's quit request (SIGTERM) ends it cleanly with its
+// session and settings written.
+#include "TestSupport.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// The application with HOME set to home; the process id, or -1.
+pid_t startApplication (const juce::File& home)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "HOME=", 5) != 0)
+            env.emplace_back (*e);
+    env.push_back ("HOME=" + home.getFullPathName().toStdString());
+
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    std::string path = PRAVEL_EXECUTABLE;
+    char* argv[] = { path.data(), nullptr };
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return rc == 0 ? pid : -1;
+}
+
+juce::String run (const juce::String& command)
+{
+    juce::String out;
+    if (FILE* p = ::popen (command.toRawUTF8(), "r"))
+    {
+        char buffer[4096];
+        size_t n;
+        while ((n = ::fread (buffer, 1, sizeof (buffer), p)) > 0)
+            out += juce::String::fromUTF8 (buffer, (int) n);
+        ::pclose (p);
+    }
+    return out;
+}
+
+// True once a top-level window named "PRAVEL" is mapped (viewable).
+bool mainWindowIsMapped()
+{
+    for (const auto& line : juce::StringArray::fromLines (run ("xwininfo -root -tree 2>/dev/null")))
+        if (line.contains ("\"PRAVEL\": "))
+        {
+            const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+            if (run ("xwininfo -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
+                return true;
+        }
+    return false;
+}
+
+// The exit code once the process ended within the time, else -1 (then it is killed).
+int waitForExit (pid_t pid, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    return -1;
+}
+
+struct ApplicationSmoke : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (juce::String (std::getenv ("DISPLAY")).isEmpty())
+            GTEST_SKIP() << "needs a display (xvfb-run)";
+
+        // The quit message off, so the system's quit request quits without asking.
+        settingsFile().getParentDirectory().createDirectory();
+        settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"showQuitMessage\" val=\"0\"/>\n</PROPERTIES>\n");
+    }
+
+    juce::File settingsFile() const { return home.get().getChildFile ("Library/Preferences/PRAVEL.settings"); }
+    juce::File defaultSession() const { return home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel"); }
+
+    // Starts it, waits for the window, asks it to quit; the exit code.
+    int startShowAndQuit()
+    {
+        const pid_t pid = startApplication (home.get());
+        EXPECT_GT (pid, 0);
+        if (pid <= 0)
+            return -1;
+
+        bool shown = false;
+        for (const auto end = Clock::now() + std::chrono::seconds (60); Clock::now() < end && ! shown;)
+        {
+            shown = mainWindowIsMapped();
+            if (! shown)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        EXPECT_TRUE (shown) << "the main window \"PRAVEL\" was never mapped";
+
+        ::kill (pid, SIGTERM);
+        return waitForExit (pid, std::chrono::seconds (30));
+    }
+
+    pravel::test::TemporaryFolder home;
+};
+} // namespace
+
+TEST_F (ApplicationSmoke, StartsShowsItsWindowAndQuitsCleanlyWritingSessionAndSettings)
+{
+    EXPECT_EQ (startShowAndQuit(), 0);
+
+    const auto session = juce::parseXML (defaultSession());
+    ASSERT_NE (session, nullptr) << "no session at " << defaultSession().getFullPathName();
+    EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
+    EXPECT_NE (session->getChildByName ("PRAVEL"), nullptr);
+
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFile(), options);
+    for (const char* key : { "launchOnSystemStartup", "alwaysOnTop", "allowMultiplePluginWindows", "enableInputMonitoring",
+                             "showAudioEngineOverloadMessage", "dimWhenTalkBackIsEngaged", "showQuitMessage",
+                             "showExplainerDialog", "automaticallyCheckForUpdates" })
+        EXPECT_TRUE (settings.containsKey (key)) << key;
+    EXPECT_EQ (settings.getValue ("showQuitMessage"), "0");
+    juce::RecentlyOpenedFilesList recent;
+    recent.restoreFromString (settings.getValue ("recentFilterGraphFiles"));
+    EXPECT_EQ (recent.getFile (0), defaultSession());
+}
+
+TEST_F (ApplicationSmoke, ASecondRunOpensTheSavedSessionAndSavesItBack)
+{
+    ASSERT_EQ (startShowAndQuit(), 0);
+    ASSERT_TRUE (defaultSession().existsAsFile());
+
+    // A mark the mixer does not write: the second run loaded the file and saved its own state over it.
+    auto xml = juce::parseXML (defaultSession());
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByName ("PRAVEL")->setAttribute ("scale", "150.0");
+    ASSERT_TRUE (xml->writeTo (defaultSession()));
+
+    EXPECT_EQ (startShowAndQuit(), 0);
+    auto again = juce::parseXML (defaultSession());
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 150.0);
+}
