@@ -131,8 +131,13 @@ void GraphDocumentComponent::setApplicationScale (float percent)
     }
 
     const auto previous = applicationScale;
-    if (auto* top = getTopLevelComponent())
-        top->setSize (juce::roundToInt ((float) baseWidth * percent / 100.0f), juce::roundToInt ((float) baseHeight * percent / 100.0f));
+    const auto width = juce::roundToInt ((float) baseWidth * percent / 100.0f);
+    const auto height = juce::roundToInt ((float) baseHeight * percent / 100.0f);
+    // A window sizes itself around its content (its menu bar stays outside the mixer's size).
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+        window->setContentComponentSize (width, height);
+    else if (auto* top = getTopLevelComponent())
+        top->setSize (width, height);
 
     // The resize has laid out at the pixel ratio; the scale keeps the exact value asked for.
     applicationScale = percent;

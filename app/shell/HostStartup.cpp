@@ -4,6 +4,7 @@
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
 #include "juce/InstanceHandover.h"
+#include "juce/MainMenuBar.h"
 #include "juce/SystemQuitSignals.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/MainHostWindow.h"
@@ -19,6 +20,7 @@ PluginHostApp::PluginHostApp() = default;
 PluginHostApp::~PluginHostApp()
 {
     cancelPendingUpdate();
+    menuBar.reset();
     mainWindow.reset();
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -34,9 +36,17 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     mainWindow = std::make_unique<MainHostWindow>();
     mainWindow->setUsingNativeTitleBar (false);
 
+    // So far the application's own quit command (Ctrl+Q) is the whole command table.
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    commandManager->registerAllCommandsForTarget (this);
+    mainWindow->addKeyListener (commandManager->getKeyMappings());
+    menuBar = std::make_unique<pravel::platform::MainMenuBar> (*mainWindow, *mainWindow, commandManager.get(), applicationName);
+
     // Restored once per run: a second restore would double every entry.
     if (auto* settings = getUserSettingsIfAvailable(); settings != nullptr && mainWindow->graphHolder != nullptr)
     {
+        if (auto keys = settings->getXmlValue ("keyMappings"))
+            commandManager->getKeyMappings()->restoreFromXml (*keys);
         const auto xml = settings->getXmlValue ("midiMappings");
         MidiMappingsXml::restore (xml.get(), mainWindow->graphHolder->noteOnMidiMappings,
                                   mainWindow->graphHolder->controllerMidiMappings);
@@ -178,8 +188,12 @@ void PluginHostApp::shutdown()
 {
     handoverServer.reset();
     quitSignals.reset();
+    if (mainWindow != nullptr && commandManager != nullptr)
+        mainWindow->removeKeyListener (commandManager->getKeyMappings());
+    menuBar.reset();
     mainWindow.reset();
     appProperties.reset();
+    commandManager.reset();
 }
 
 void PluginHostApp::createSettingsStore()

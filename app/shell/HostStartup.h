@@ -12,6 +12,7 @@ class MainHostWindow;
 namespace pravel::platform
 {
 class InstanceHandoverServer;
+class MainMenuBar;
 class SystemQuitSignals;
 } // namespace pravel::platform
 
@@ -66,7 +67,7 @@ public:
     // list, which it joins first.
     VelmorLookAndFeel lookAndFeel;
 
-    // The application's commands and their key mappings; null until the command table is made.
+    // The application's commands and their key mappings; null until initialise.
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 
     // Set by initialise when the command line is exactly the background switch.
@@ -76,6 +77,8 @@ public:
 private:
     std::unique_ptr<pravel::platform::SystemQuitSignals> quitSignals;
     std::unique_ptr<pravel::platform::InstanceHandoverServer> handoverServer;
+    // The window's own menu bar with the quit command.
+    std::unique_ptr<pravel::platform::MainMenuBar> menuBar;
 };
 
 // The running application object.

@@ -74,6 +74,9 @@ MainHostWindow::~MainHostWindow()
         graphHolder->audioRecorderComponent->storeSettings (*settings);
         if (auto xml = MidiMappingsXml::create (graphHolder->noteOnMidiMappings, graphHolder->controllerMidiMappings))
             settings->setValue ("midiMappings", xml.get());
+        if (auto* app = getAppIfAvailable(); app != nullptr && app->commandManager != nullptr)
+            if (auto keys = app->commandManager->getKeyMappings()->createXml (true))
+                settings->setValue ("keyMappings", keys.get());
         if (graphHolder->mainPluginPanel != nullptr)
             LaunchAgent::apply (graphHolder->launchOnSystemStartup);
     }
