@@ -84,8 +84,6 @@ public:
     void showKeyMappingsDialog();
     void showMidiSettings();
 
-    // Show the how-to page when an application strip is added ("showExplainerDialog").
-    bool showExplainerDialog = true;
 
     std::unique_ptr<GraphDocumentComponent> graphHolder;
     juce::AudioPluginFormatManager formatManager;
