@@ -9,6 +9,7 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
+#include "shell/DefaultStreamMixDevice.h"
 #include "shell/HostStartup.h"
 #include "shell/LaunchAgent.h"
 #include "shell/MidiMappingsXml.h"
@@ -29,6 +30,7 @@ MainHostWindow::MainHostWindow()
     setTitleBarHeight (0);
 
     graphHolder = std::make_unique<GraphDocumentComponent> (formatManager, knownPluginList);
+    ensureDefaultStreamMixDevice();
     setContentNonOwned (graphHolder.get(), false);
     graphHolder->showVirtualDriversSetup = [this] { showVirtualDriversSetup(); };
     centreWithSize (1150, 499);
@@ -308,4 +310,20 @@ void MainHostWindow::showVirtualDriversSetup()
     if (graphHolder->deviceSettingsPanel != nullptr)
         graphHolder->deviceSettingsPanel->holdDeviceUpdates (true);
     options.launchAsync();
+}
+
+void MainHostWindow::ensureDefaultStreamMixDevice()
+{
+    juce::StringArray names, uids;
+    juce::Array<int> channels;
+    juce::Array<bool> alive, hidden;
+    juce::Array<juce::Time> created;
+    graphHolder->getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, channels, alive, hidden, created);
+
+    // No answer is awaited: a missing driver leaves the window as it is.
+    for (const auto& step : DefaultStreamMixDevice::stepsFor (names, uids, alive))
+    {
+        int numChannels = DefaultStreamMixDevice::numChannels;
+        graphHolder->performDriverAction (step.name, step.uid, numChannels, (eDriverActions) step.action, 0.0);
+    }
 }

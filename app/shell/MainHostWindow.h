@@ -109,6 +109,8 @@ private:
     void setQuitDialogShowing (bool showing) override { quitFlow.state.quitDialogShowing = showing; }
     void setShowQuitMessage (bool show) override { quitFlow.state.showQuitMessage = show; }
 
+    // The default stream-mix device exists in the driver, carries its name and is on.
+    void ensureDefaultStreamMixDevice();
     void restoreKnownPluginList (juce::PropertiesFile&);
     void scanForPlugins (juce::PropertiesFile&);
 

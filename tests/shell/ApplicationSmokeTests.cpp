@@ -169,5 +169,6 @@ TEST_F (ApplicationSmoke, ASecondRunOpensTheSavedSessionAndSavesItBack)
     EXPECT_EQ (startShowAndQuit(), 0);
     auto again = juce::parseXML (defaultSession());
     ASSERT_NE (again, nullptr);
-    EXPECT_EQ (again->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 150.0);
+    // The window keeps the loaded zoom (up to the rounding of its size); the defaults would give 100.
+    EXPECT_NEAR (again->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 150.0, 1.0);
 }
