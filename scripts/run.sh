@@ -28,12 +28,13 @@ if [ -z "$screenshot" ]; then
     exec "$app"
 fi
 
-# The picture is taken with a home of its own, whose settings turn the quit question off, so the
-# user's session and settings are left alone and SIGTERM quits without asking.
+# The picture is taken with a fresh home of its own, whose settings turn the quit question off, so
+# the user's session and settings are left alone and SIGTERM quits without asking.
 export HOME="$build/screenshot-home"
+rm -rf "$HOME"
 mkdir -p "$HOME/Library/Preferences"
 settings="$HOME/Library/Preferences/PRAVEL.settings"
-[ -f "$settings" ] || printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="showQuitMessage" val="0"/>\n</PROPERTIES>\n' >"$settings"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="showQuitMessage" val="0"/>\n</PROPERTIES>\n' >"$settings"
 
 "$app" &
 pid=$!
