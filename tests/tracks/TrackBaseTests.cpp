@@ -519,7 +519,9 @@ TEST_F (TrackBase, HoverLabelsHideLaterAndATimerWhoseStripIsGoneDoesNothing)
     // A loaded machine may run the loop well past the 500 ms hide: only then may the label be gone.
     if (juce::Time::getMillisecondCounter() - exitedAt < 450)
         EXPECT_TRUE (strip->stream1VolumeLabel.isVisible());
-    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! strip->stream2VolumeLabel.isVisible(); }, 2000));
+    // Each fader has its own hide timer: wait for both.
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil (
+        [&] { return ! strip->stream2VolumeLabel.isVisible() && ! strip->outputVolumeLabel.isVisible(); }, 2000));
     EXPECT_FALSE (strip->stream1VolumeLabel.isVisible());
     EXPECT_FALSE (strip->outputVolumeLabel.isVisible());
 
