@@ -81,19 +81,19 @@ void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* 
     });
 }
 
-// The write path's one pass: adds the client's mix into the ring and hands the client back a silent
-// buffer. The pointers never overlap (the ring is the driver's own); this file is built with the
-// vectoriser's full cost model, so the loop runs on the widest vector registers the processor has.
+// The write path: adds the client's mix into the ring and hands the client back a silent buffer. The
+// pointers never overlap (the ring is the driver's own); this file is built with the vectoriser's full
+// cost model, so the loop runs on the widest vector registers the processor has. The clear is a pass of
+// its own: stores into the client's buffer between the ring's loads stall every load whose address
+// shares its low 12 bits with the buffer's, which the ring's 4 KB steps make the rule, not the exception.
 #if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
 __attribute__ ((target_clones ("avx2", "default")))
 #endif
 void addIntoRingAndClear (Float32* __restrict ring, Float32* __restrict source, size_t samples, Float32 gain)
 {
     for (size_t i = 0; i < samples; ++i)
-    {
         ring[i] += source[i] * gain;
-        source[i] = 0.0f;
-    }
+    std::memset (source, 0, samples * sizeof (Float32));
 }
 
 void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* in)
