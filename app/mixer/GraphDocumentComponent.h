@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,7 @@ class InputTrack;
 class TracksOptionsComponent;
 class MonitorTrack;
 class SamplerTrack;
+class Track;
 class VelmorSimpleDeviceManagerLevelMeter;
 class GraphEditorPanel;
 class OscComponent;
@@ -365,6 +367,30 @@ public:
     std::array<StripSessionChunk, numInputTracks> inputTracks;
     StripSessionChunk samplerTrack;
 
+    // Commands and value queries -----------------------------------------------------------------------
+
+    // Stands for "no float value" in the executor's arguments and in a query's float preset.
+    static constexpr float noFloatValue = std::numeric_limits<float>::lowest();
+    // Applies one command id with one value (-1: toggle, or take the control's own value); false when the
+    // command is not one this executor applies. Echoes only what the caller cannot (see the callers).
+    bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info, int value, bool relative = false,
+                  bool isFloat = false, float floatValue = noFloatValue, juce::String stringValue = {});
+    // The control's present value in exactly one of the three outputs; false (nothing written) when the
+    // command has no readable value.
+    bool getValue (const juce::ApplicationCommandTarget::InvocationInfo& info, int& intValue, float& floatValue,
+                   juce::String& textValue);
+    // The position of a format in the routing's flat layout list, or -1.
+    int getLayoutIndex (int format) const;
+    // The main mute: monitor strips' global mute and the player's mute requests.
+    void updateMute (bool state, bool toggle);
+    bool mainMuteOn = false;
+    // The main section's pan, -1 to 1.
+    juce::Slider mainPanSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    // Wall-clock milliseconds for the main pan steps; tests step it by hand.
+    std::function<juce::int64()> currentTimeMillis = [] { return juce::Time::currentTimeMillis(); };
+    int previousPanStepCommandId = 0;
+    juce::int64 previousPanStepTime = 0;
+
 protected:
     // Runs the application-list refresh the capture device's client notices asked for.
     void handleAsyncUpdate() override;
@@ -395,6 +421,14 @@ private:
     // Handed to work the listeners post; copied on the notification thread while the document lives.
     juce::Component::SafePointer<GraphDocumentComponent> safeThis { this };
 
+    // The executor's parts.
+    bool performMonitorCVolume (Track& strip, int value, bool relative, bool isFloat, float floatValue);
+    bool performListenTo (int monitorIndex);
+    bool performSamplerSlot (int slotIndex, int value);
+    bool getListenToValue (int monitorIndex, int& intValue);
+    void switchLoudnessMeter (Track& strip, bool peakMeter, int value);
+    // The id of the device monitor strip D names (monitor C's output), or 0.
+    AudioObjectID monitorOutputDeviceId();
     // The monitor strips' loudness processors, which keep the device manager and a meter thread.
     std::vector<LufsApplication::LUFSProcessor*> loudnessProcessors() const;
     void attachToDeviceManager();

@@ -48,6 +48,11 @@ void OscComponent::sendOscFloat (const juce::String& componentId, float value, i
     send (componentId, [value] (juce::OSCMessage& message) { message.addFloat32 (value); });
 }
 
+void OscComponent::sendOscString (const juce::String& componentId, const juce::String& text, int)
+{
+    send (componentId, [&text] (juce::OSCMessage& message) { message.addString (text); });
+}
+
 void OscComponent::initOscControllers()
 {
     auto* settings = getUserSettingsIfAvailable();

@@ -23,6 +23,8 @@ public:
 
     // Sends a value under a control's component id on both channels.
     void sendOscFloat (const juce::String& componentId, float value, int);
+    // Sends a text under a control's component id on both channels.
+    void sendOscString (const juce::String& componentId, const juce::String& text, int);
 
     // Fills the control channel from the user settings and connects it when both of its switches are on.
     void initOscControllers();

@@ -1,0 +1,393 @@
+// The mixer document's command executor and value queries over real application strips on the session
+// graph; echoes are read from the remote-control object's value provider.
+
+#include "ApplicationStrips.h"
+
+#include "engine/KestleGainProcessor.h"
+#include "engine/PluginGraph.h"
+#include "mixer/Commands.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
+#include <limits>
+
+namespace
+{
+using trackstest::ApplicationStrips;
+
+constexpr float lowest = std::numeric_limits<float>::lowest();
+
+int idOf (const char* name)
+{
+    const auto id = Commands::getCommandIdFromComponentId (name);
+    EXPECT_NE (id, -1) << name;
+    return id;
+}
+
+juce::ApplicationCommandTarget::InvocationInfo invocation (int id) { return juce::ApplicationCommandTarget::InvocationInfo (id); }
+
+class CommandExecutor : public ApplicationStrips
+{
+protected:
+    CommandExecutor() { addStrips (3); }
+
+    bool perform (const char* name, int v, bool relative = false, bool isFloat = false, float f = lowest, juce::String text = {})
+    {
+        return mixer->perform (invocation (idOf (name)), v, relative, isFloat, f, text);
+    }
+    bool perform (int id, int v = -1) { return mixer->perform (invocation (id), v, false, false, lowest, {}); }
+
+    // Monitor strips as the document builds them, for the pool-size rules.
+    void addMonitorStrips (int count)
+    {
+        for (int i = mixer->monitorTrackPool.size(); i < count; ++i)
+            mixer->monitorTrackPool.add (new MonitorTrack (i, *mixer, *document));
+    }
+};
+
+TEST_F (CommandExecutor, VolumeRuleFromMidiRemoteIntegersFloatsAndTicks)
+{
+    struct Case
+    {
+        const char* name;
+        double start;
+        int v;
+        bool relative, isFloat;
+        float f;
+        double expected;
+    };
+    const Case cases[] = {
+        { "applicationA_Volume", -20.0, 0, false, false, lowest, -64.0 },
+        { "applicationA_Volume", -20.0, 64, false, false, lowest, -31.7504 },
+        { "applicationA_Volume", -20.0, 127, false, false, lowest, -0.0047 },
+        { "applicationA_Volume", -20.0, -1, false, false, lowest, -20.0 },  // the fader's own value again
+        { "applicationA_Volume", -20.0, -1, false, true, -7.5f, -7.5 },     // a remote float is the level
+        { "applicationA_StreamAVolume", -10.0, -1, true, true, 1.5f, -8.5 }, // a float tick adds itself
+        { "applicationA_StreamAVolume", -10.0, 2, true, false, lowest, -6.0 }, // an integer tick is 2 dB
+        { "applicationA_StreamCVolume", -30.0, -3, true, false, lowest, -36.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " v=" + juce::String (c.v) + " rel=" + juce::String ((int) c.relative)
+                      + " float=" + juce::String ((int) c.isFloat));
+        const juce::String name (c.name);
+        auto& fader = name.endsWith ("_Volume") ? strip (0).outputVolume
+                    : name.contains ("StreamA") ? strip (0).stream1Volume
+                                                : strip (0).stream2Volume;
+        fader.setValue (c.start, juce::dontSendNotification);
+        EXPECT_TRUE (perform (c.name, c.v, c.relative, c.isFloat, c.f));
+        EXPECT_NEAR (fader.getValue(), c.expected, 1.0e-4);
+    }
+}
+
+TEST_F (CommandExecutor, PanRuleHandsTheStripItsPanUnrounded)
+{
+    struct Case
+    {
+        int v;
+        bool relative, isFloat;
+        float f;
+        double expected;
+    };
+    const Case cases[] = {
+        { 0, false, false, lowest, -1.0 },
+        { 64, false, false, lowest, 0.0048 },
+        { 127, false, false, lowest, 0.9939 },
+        { -1, true, true, 0.3f, 0.3 }, // a tick with a float sets, it does not add
+        { -1, false, false, lowest, 0.3 },
+    };
+    auto& b = strip (1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.v);
+        if (c.v != -1 || c.isFloat)
+            b.trackPan.setValue (0.5, juce::dontSendNotification);
+        EXPECT_TRUE (perform ("applicationB_Pan", c.v, c.relative, c.isFloat, c.f));
+        // The fader rounds to 0.01; the value the strip hands its panel does not.
+        EXPECT_NEAR (parameter (b, KestleGainProcessor::panIndex), juce::jmax (0.0, c.expected), 1.0e-4);
+        EXPECT_NEAR (b.trackPan.getValue(), c.expected, 0.006);
+    }
+}
+
+TEST_F (CommandExecutor, SwitchFamiliesToggleOnMinusOneAndSetOtherwise)
+{
+    auto& c = strip (2);
+    struct Family
+    {
+        const char* name;
+        juce::Button& button;
+    };
+    const Family families[] = {
+        { "applicationC_Mute", c.globalMute },          { "applicationC_MuteA", c.muteMonitorA },
+        { "applicationC_MuteB", c.muteMonitorB },       { "applicationC_MuteC", c.muteMonitorC },
+        { "applicationC_Link", c.streamVolumesLink },   { "applicationC_RecordArm", c.recordArm },
+    };
+    for (const auto& family : families)
+    {
+        SCOPED_TRACE (family.name);
+        for (const auto start : { false, true })
+        {
+            const std::pair<int, bool> steps[] = { { -1, ! start }, { 0, false }, { 127, true }, { 1, true }, { -1, false } };
+            family.button.setToggleState (start, juce::dontSendNotification);
+            for (const auto& [v, expected] : steps)
+            {
+                EXPECT_TRUE (perform (family.name, v));
+                EXPECT_EQ (family.button.getToggleState(), expected) << "v=" << v;
+            }
+        }
+    }
+}
+
+TEST_F (CommandExecutor, ResultsOfNamesWithoutAnActionAndOfUnknownIds)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "main_Volume", true },       { "main_volumeRef2", true }, { "main_volumeRef3Settings", true },
+        { "main_flipLR", false },      { "main_volumeRef1_Name", false },
+        { "monitorE_VolumePlus", false }, { "monitorE_Pan", false }, { "monitorE_Mute", false },
+        { "inputA_Layout", false },    // no input strip built: nothing to change
+        { "applicationH_Volume", false }, // only three application strips built
+    };
+    addMonitorStrips (4);
+    for (const auto& [name, expected] : cases)
+    {
+        const auto id = Commands::getCommandIdFromComponentId (name);
+        if (id == -1)
+            continue; // a name of the main section not yet in the vocabulary
+        EXPECT_EQ (perform (id), expected) << name;
+    }
+    EXPECT_FALSE (perform (0x30000));
+    EXPECT_FALSE (perform (0x5012a));
+    EXPECT_FALSE (perform (0x50279 + 1));
+}
+
+TEST_F (CommandExecutor, NameCommandsSetTheLabelWithoutNotification)
+{
+    EXPECT_TRUE (perform ("applicationC_Name", -1, false, false, -1.0f, "Guest"));
+    EXPECT_EQ (strip (2).trackNameLabel.getText(), "Guest");
+    EXPECT_TRUE (perform ("applicationC_Name", -1, false, false, -1.0f, {}));
+    EXPECT_TRUE (strip (2).trackNameLabel.getText().isEmpty());
+}
+
+TEST_F (CommandExecutor, TheFirstCommandAfterASaveMarksTheSessionOnceAndNeverDuringLaunchOrOnQuit)
+{
+    auto& session = strip (0).pluginGraph;
+    session.setChangedFlag (false);
+
+    mixer->isLaunched = false;
+    perform ("applicationA_MuteA", -1);
+    EXPECT_FALSE (session.hasChangedSinceSaved());
+
+    mixer->isLaunched = true;
+    perform (juce::StandardApplicationCommandIDs::quit);
+    EXPECT_FALSE (session.hasChangedSinceSaved());
+
+    perform (0x5025c); // a query marks it like any command
+    EXPECT_TRUE (session.hasChangedSinceSaved());
+}
+
+TEST_F (CommandExecutor, MainPanStepsGrowOnlyForTheSameCommandWithinAHundredMilliseconds)
+{
+    mixer->mainPanSlider.setRange (-1.0, 1.0);
+    juce::int64 now = 1'000'000;
+    mixer->currentTimeMillis = [&now] { return now; };
+
+    struct Step
+    {
+        int id;
+        juce::int64 after;
+        double move;
+    };
+    const Step steps[] = {
+        { 0x5011e, 0, 0.1 },     // Plus, first press
+        { 0x5011e, 50, 0.55 },   // Plus again within 100 ms
+        { 0x5011f, 50, -0.1 },   // Minus right after a Plus is a first press
+        { 0x5011f, 50, -0.5 / 1.1 },
+        { 0x5011f, 150, -0.1 },  // too late
+    };
+    mixer->mainPanSlider.setValue (-0.2, juce::dontSendNotification);
+    for (const auto& s : steps)
+    {
+        now += s.after;
+        const auto before = mixer->mainPanSlider.getValue();
+        EXPECT_TRUE (perform (s.id));
+        EXPECT_NEAR (mixer->mainPanSlider.getValue() - before, s.move, 1.0e-6);
+    }
+}
+
+TEST_F (CommandExecutor, MainMuteTogglesAndRaisesThePlayersRequests)
+{
+    auto& player = mixer->graphPlayer;
+    EXPECT_TRUE (perform (0x4000a, -1));
+    EXPECT_TRUE (mixer->mainMuteOn);
+    EXPECT_TRUE (player.mainMuteOn.load());
+    EXPECT_TRUE (player.mainMuteStarting.exchange (false));
+
+    EXPECT_TRUE (perform (0x4000a, -1));
+    EXPECT_FALSE (mixer->mainMuteOn);
+    EXPECT_TRUE (player.mainMuteEnding.exchange (false));
+
+    // Already off: stays off and the release is asked again.
+    EXPECT_TRUE (perform (0x4000a, 0));
+    EXPECT_FALSE (mixer->mainMuteOn);
+    EXPECT_TRUE (player.mainMuteEnding.exchange (false));
+
+    int value = -1;
+    float f = lowest;
+    juce::String text;
+    EXPECT_TRUE (mixer->getValue (invocation (0x4000a), value, f, text));
+    EXPECT_EQ (value, 0);
+}
+
+TEST_F (CommandExecutor, MonitorMutesNeedTheFullPoolAndEchoTheOtherThree)
+{
+    addMonitorStrips (3);
+    EXPECT_FALSE (perform ("monitorB_Mute", 1));
+    addMonitorStrips (4);
+
+    echoes.clear();
+    EXPECT_TRUE (perform ("monitorB_Mute", 1));
+    EXPECT_TRUE (mixer->monitorTrackPool[1]->getOutputMuteState());
+    EXPECT_EQ (echoes, (std::vector<int> { 0x40005, 0x40007, 0x40008 }));
+    EXPECT_TRUE (perform ("monitorB_Mute", -1));
+    EXPECT_FALSE (mixer->monitorTrackPool[1]->getOutputMuteState());
+}
+
+TEST_F (CommandExecutor, ExecutorsOwnEchoes)
+{
+    addMonitorStrips (4);
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        { "monitorA_VolumePlus", { idOf ("monitorA_Volume") } },
+        { "monitorA_VolumeMinus", { idOf ("monitorA_Volume") } },
+        { "monitorC_VolumePlus", { idOf ("monitorC_Volume") } },
+        { "monitorB_VolumePlus", {} },
+        { "applicationA_Volume", {} },
+    };
+    for (const auto& [name, expected] : cases)
+    {
+        echoes.clear();
+        perform (name, -1);
+        EXPECT_EQ (echoes, expected) << name;
+    }
+    // "monitorC_Volume" re-applies its fader, echoes itself and reports false.
+    echoes.clear();
+    EXPECT_FALSE (perform ("monitorC_Volume", -1));
+    EXPECT_EQ (echoes, (std::vector<int> { idOf ("monitorC_Volume") }));
+}
+
+TEST_F (CommandExecutor, QueriesOfPlatformsAndLayoutsAnswerOnlyKnownKeys)
+{
+    addMonitorStrips (4);
+    const std::tuple<int, int, bool> cases[] = {
+        { 0x5025d, 2, true },     { 0x5025d, 99, false }, { 0x5025e, 1, true }, { 0x5025f, -1, false },
+        { 0x50276, 1, true },     { 0x50277, 9, true },   { 0x50278, 4242, false },
+    };
+    for (const auto& [id, v, expected] : cases)
+        EXPECT_EQ (perform (id, v), expected) << std::hex << id << " " << std::dec << v;
+
+    // A platform key outside the table changes nothing and is not reported as applied.
+    EXPECT_FALSE (perform ("monitorA_LufsPlatform", 4242));
+
+    // A rate given as a float is applied; an integer message carries -1.0 and is refused.
+    EXPECT_FALSE (mixer->perform (invocation (0x50279), 96000, false, false, -1.0f, {}));
+}
+
+//==============================================================================
+class ValueQueries : public CommandExecutor
+{
+protected:
+    // The query with the presets a remote controller passes; the number of outputs it wrote.
+    int ask (int id, bool& answered, int& i, float& f, juce::String& t)
+    {
+        i = -1;
+        f = lowest;
+        t = {};
+        answered = mixer->getValue (invocation (id), i, f, t);
+        return (i != -1 ? 1 : 0) + (f != lowest ? 1 : 0) + (t.isNotEmpty() ? 1 : 0);
+    }
+};
+
+TEST_F (ValueQueries, EveryAnsweredNameWritesOneOutputAndOthersNone)
+{
+    addMonitorStrips (4);
+    strip (0).trackNameLabel.setText ("Host", juce::dontSendNotification);
+    int answeredCount = 0;
+    for (const auto& [name, id] : Commands::stringToCommandIdMap)
+    {
+        bool answered = false;
+        int i;
+        float f;
+        juce::String t;
+        const auto written = ask (id, answered, i, f, t);
+        // A toggle answered as 0 or a level of exactly the preset is still one output: count by kind.
+        if (answered)
+        {
+            ++answeredCount;
+            EXPECT_LE (written, 1) << name;
+        }
+        else
+        {
+            EXPECT_EQ (written, 0) << name;
+        }
+        const auto isStep = name.endsWith ("Plus") || name.endsWith ("Minus");
+        if (isStep || name.endsWith ("LufsReset") || name == "monitorE_Mute" || name == "monitorE_Pan")
+            EXPECT_FALSE (answered) << name;
+    }
+    EXPECT_GT (answeredCount, 0);
+}
+
+TEST_F (ValueQueries, StripValuesAndCounts)
+{
+    addMonitorStrips (4);
+    strip (0).muteMonitorA.setToggleState (true, juce::dontSendNotification);
+    strip (2).trackPan.setValue (0.0, juce::dontSendNotification);
+    strip (1).stream2Volume.setValue (-12.5, juce::dontSendNotification);
+    strip (1).trackNameLabel.setText ({}, juce::dontSendNotification);
+
+    bool answered = false;
+    int i;
+    float f;
+    juce::String t;
+    ask (idOf ("applicationA_MuteA"), answered, i, f, t);
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (i, 1);
+    ask (idOf ("applicationC_Pan"), answered, i, f, t);
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (f, 0.0f);
+    EXPECT_EQ (i, -1);
+    ask (idOf ("applicationB_StreamCVolume"), answered, i, f, t);
+    EXPECT_FLOAT_EQ (f, -12.5f);
+    ask (idOf ("applicationB_Name"), answered, i, f, t);
+    EXPECT_EQ (t, strip (1).getTrackInitialName());
+    ask (0x5025c, answered, i, f, t);
+    EXPECT_EQ (i, 17);
+    ask (0x50279, answered, i, f, t);
+    EXPECT_FLOAT_EQ (f, (float) mixer->sampleRate);
+    ask (0x5006c, answered, i, f, t);
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (i, 0);
+    ask (idOf ("applicationA_StreamAVolumePlus"), answered, i, f, t);
+    EXPECT_FALSE (answered);
+    EXPECT_EQ (i, -1);
+    EXPECT_EQ (f, lowest);
+    EXPECT_TRUE (t.isEmpty());
+}
+
+TEST_F (ValueQueries, LayoutIndexCountsTheFlatTableAndNumLayoutsItsLength)
+{
+    // Mono (1), stereo (1), then the three 3-channel layouts: "3.0 ITU" is the fifth, "5.0 FILM" the seventh.
+    const std::pair<int, int> cases[] = { { -1, 0 }, { 1, 1 }, { 4, 4 }, { 6, 6 }, { 4242, -1 } };
+    for (const auto& [format, index] : cases)
+        EXPECT_EQ (mixer->getLayoutIndex (format), index) << format;
+
+    size_t total = 0;
+    for (const auto& [channels, data] : mixer->deviceSettingsPanel->channelFormats)
+        total += data.formats.size();
+    bool answered = false;
+    int i;
+    float f;
+    juce::String t;
+    ask (0x50275, answered, i, f, t);
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (i, (int) total);
+}
+} // namespace
