@@ -149,9 +149,7 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
             return false;
         auto& strip = *monitorTrackPool[index];
         strip.setOutputMuteState (switchValue (strip.getOutputMuteState(), v));
-        // The strip's own update closes its three buses and re-applies the listen choice, so unmuting a
-        // monitor that is not listened to keeps its feed to the listening output closed.
-        strip.updateAllMutes();
+        applyOutputMute (index);
         for (int other = 0; other < numMonitorTracks; ++other)
             if (other != index && oscComponent != nullptr)
                 oscComponent->sendOsc (ids::monitorMuteA + other, Commands::getComponentIdFromCommandId (ids::monitorMuteA + other), true);
@@ -459,12 +457,6 @@ void GraphDocumentComponent::switchLoudnessMeter (Track& strip, bool peakMeter, 
     lufs->callListeners (&LufsApplication::LufsMeterEnablementsListener::lufsMeterEnablementsChanged);
 }
 
-bool GraphDocumentComponent::performListenTo (int)
-{
-    // The monitor strips' listen-to buttons come with the monitor strip kind.
-    return false;
-}
-
 bool GraphDocumentComponent::performSamplerSlot (int, int)
 {
     // The soundboard's slot views come with the soundboard editor.
@@ -572,11 +564,5 @@ bool GraphDocumentComponent::getValue (const juce::ApplicationCommandTarget::Inv
     if (c == "LufsPlatform") return answerInt (strip->getLufsPlatform());
     if (c == "Layout")
         return answerInt (getLayoutIndex (strip->pluginPanel != nullptr ? strip->pluginPanel->channelFormat : -2));
-    return false;
-}
-
-bool GraphDocumentComponent::getListenToValue (int, int&)
-{
-    // The monitor strips' listen-to buttons come with the monitor strip kind.
     return false;
 }

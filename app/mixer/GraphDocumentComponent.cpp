@@ -275,12 +275,3 @@ GraphDocumentComponent::~GraphDocumentComponent()
 
 // The strips and their mute buttons come with the strip pools; until then no panel has a strip mute.
 void GraphDocumentComponent::updateMute (GraphEditorPanel*) {}
-
-// The learn popup comes with MIDI mapping; until then the control's command is only noted.
-void GraphDocumentComponent::handleMidiLearn (juce::Component* control)
-{
-    if (control == nullptr)
-        return;
-    midiLearnCommandId = Commands::getCommandIdFromComponentId (control->getComponentID());
-    isMidiLearning = midiLearnCommandId != -1;
-}

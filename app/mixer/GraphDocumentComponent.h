@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,7 @@ class GraphDocumentComponent : public juce::Component,
                                public juce::DragAndDropTarget,
                                public juce::DragAndDropContainer,
                                public juce::ChangeListener,
+                               public juce::MidiInputCallback,
                                private juce::AsyncUpdater,
                                public juce::MultiTimer,
                                public DarkModeInternalListener
@@ -215,9 +217,30 @@ public:
     // Kestle gain parameters 7, 8 and 9 of monitor strip `index` take its mute switch; -1 does all four.
     void applyOutputMute (int index);
 
-    // Starts MIDI learn for a control: the command of its component id becomes the one to learn
-    // (-1 for a control without a command).
+    // Starts MIDI learn for a control: the command of its component id becomes the one to learn; a
+    // control without a command disarms any learn.
     void handleMidiLearn (juce::Component* control);
+
+    // MIDI mapping --------------------------------------------------------------------------------------
+
+    // One target of a MIDI note or controller number.
+    struct MidiMappingInfo
+    {
+        int commandId;
+        int midiChannel; // 1 to 16
+    };
+    // Note number (note-on) or controller number to its targets, in the order they were learnt.
+    std::map<int, std::vector<MidiMappingInfo>> noteOnMidiMappings;
+    std::map<int, std::vector<MidiMappingInfo>> controllerMidiMappings;
+    // MIDI thread: only queues the message.
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override;
+    // Message thread, every timer tick: completes a learn or runs the mapped commands of what was queued.
+    void handleMidi();
+    // Removes the first note-on target of the command, else its first controller target.
+    void clearNoteOnMidiAttachment (int commandId);
+    // Where a completed learn goes when no popup shows it: channel, note number, controller number (-1: none).
+    std::function<void (int, int, int)> midiLearnCallback;
+    juce::MidiBuffer midiBuffer;
 
     // The how-to page of an application in its own window, unless the main window's option is off.
     void showExplainerDialog (const juce::String& url);
@@ -381,6 +404,13 @@ public:
                    juce::String& textValue);
     // The position of a format in the routing's flat layout list, or -1.
     int getLayoutIndex (int format) const;
+    // After monitor A's, B's or C's listen-to button changed: opens the chosen monitor's feed to the
+    // listening output (A and B only while unmuted and with a device) and closes the other two.
+    void updateListenToMonitorA();
+    void updateListenToMonitorB();
+    void updateListenToMonitorC();
+    // Bus 0 of input strip index: closed by its monitor-A button or while the strip is muted.
+    void applyInputMute (int index);
     // The main mute: monitor strips' global mute and the player's mute requests.
     void updateMute (bool state, bool toggle);
     bool mainMuteOn = false;
@@ -424,6 +454,7 @@ private:
     // The executor's parts.
     bool performMonitorCVolume (Track& strip, int value, bool relative, bool isFloat, float floatValue);
     bool performListenTo (int monitorIndex);
+    void updateListenToMonitor (int monitorIndex);
     bool performSamplerSlot (int slotIndex, int value);
     bool getListenToValue (int monitorIndex, int& intValue);
     void switchLoudnessMeter (Track& strip, bool peakMeter, int value);

@@ -45,12 +45,15 @@ std::vector<LufsApplication::LUFSProcessor*> GraphDocumentComponent::loudnessPro
 void GraphDocumentComponent::attachToDeviceManager()
 {
     deviceManager->addChangeListener (this);
+    // Every enabled MIDI input reaches the document's queue.
+    deviceManager->addMidiInputDeviceCallback ({}, this);
 }
 
 void GraphDocumentComponent::detachFromDeviceManager()
 {
     deviceManager->removeAudioCallback (&graphPlayer);
     deviceManager->removeChangeListener (this);
+    deviceManager->removeMidiInputDeviceCallback ({}, this);
 }
 
 juce::String GraphDocumentComponent::internalUpdateAudioDeviceSetup (juce::AudioDeviceManager::AudioDeviceSetup& setup)

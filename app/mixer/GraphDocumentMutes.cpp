@@ -2,7 +2,6 @@
 #include "mixer/GraphDocumentComponent.h"
 
 #include "engine/GraphEditorPanel.h"
-#include "engine/KestleGainProcessor.h"
 #include "tracks/MonitorTrack.h"
 
 void GraphDocumentComponent::applyOutputMute (int index)
@@ -14,8 +13,8 @@ void GraphDocumentComponent::applyOutputMute (int index)
         auto& strip = *monitorTrackPool[i];
         if (strip.pluginPanel == nullptr)
             continue;
-        const auto muted = strip.getOutputMuteState();
-        for (int parameter : { KestleGainProcessor::isMuteOnIndex, KestleGainProcessor::isMute2OnIndex, KestleGainProcessor::isMute3OnIndex })
-            strip.pluginPanel->setInternalPluginParameterDiscrete (parameter, muted, strip.pluginPanel->kestleSlot);
+        // Buses 0 to 2 take the mute button, then the listen choice closes the feeds of the monitors
+        // not listened to: unmuting one of those must not open its feed into the listening output.
+        strip.updateAllMutes();
     }
 }

@@ -8,7 +8,9 @@
 #include "mixer/Commands.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"
+#include "devices/VelmorAggregatedDevice.h"
 
+#include <array>
 #include <limits>
 
 namespace
@@ -19,6 +21,12 @@ constexpr float lowest = std::numeric_limits<float>::lowest();
 
 int idOf (const char* name)
 {
+    // The main section's ids, as the main window's menus hold them.
+    const std::pair<const char*, int> mainSection[] = { { "main_listenToA", 0x50000 }, { "main_listenToB", 0x50001 },
+                                                        { "main_listenToC", 0x50002 }, { "main_mute", 0x4000a } };
+    for (const auto& [mainName, mainId] : mainSection)
+        if (juce::String (name) == mainName)
+            return mainId;
     const auto id = Commands::getCommandIdFromComponentId (name);
     EXPECT_NE (id, -1) << name;
     return id;
@@ -41,7 +49,12 @@ protected:
     void addMonitorStrips (int count)
     {
         for (int i = mixer->monitorTrackPool.size(); i < count; ++i)
-            mixer->monitorTrackPool.add (new MonitorTrack (i, *mixer, *document));
+        {
+            auto* strip = mixer->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i),
+                                                                         i, *mixer, *mixer->deviceSettingsPanel, mixer->graphPlayer, *document));
+            EXPECT_TRUE (pravel::test::runMessageLoopUntil (
+                [strip] { return strip->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) != nullptr; }));
+        }
     }
 };
 
@@ -389,5 +402,227 @@ TEST_F (ValueQueries, LayoutIndexCountsTheFlatTableAndNumLayoutsItsLength)
     ask (0x50275, answered, i, f, t);
     EXPECT_TRUE (answered);
     EXPECT_EQ (i, (int) total);
+}
+
+//==============================================================================
+class ListenTo : public CommandExecutor
+{
+protected:
+    ListenTo()
+    {
+        addMonitorStrips (4);
+        for (int i = 0; i < 3; ++i)
+            monitor (i).mainDropDownLabel.setText ("Built-in Output", juce::dontSendNotification);
+    }
+    MonitorTrack& monitor (int i) { return *mixer->monitorTrackPool[i]; }
+    bool feedClosed (int i) { return parameter (monitor (i), KestleGainProcessor::isMute2OnIndex) > 0.5f; }
+    std::string state()
+    {
+        std::string text;
+        for (int i = 0; i < 3; ++i)
+            text += std::string (monitor (i).getListenToState() ? "L" : "-") + (feedClosed (i) ? "x" : "o") + " ";
+        return text;
+    }
+};
+
+TEST_F (ListenTo, ChoiceOpensOneFeedUnlessMutedOrWithoutDevice)
+{
+    struct Case
+    {
+        const char* command;
+        int mutedMonitor;      // -1: none
+        int deviceLessMonitor; // -1: none
+        const char* expected;  // per monitor A, B, C: listened (L) and feed closed (x) or open (o)
+    };
+    const Case cases[] = {
+        { "main_listenToA", -1, -1, "Lo -x -x " },
+        { "main_listenToB", -1, -1, "-x Lo -x " },
+        { "main_listenToC", -1, -1, "-x -x Lo " },
+        { "main_listenToA", 0, -1, "Lx -x -x " }, // muted: the button is on but the feed stays closed
+        { "main_listenToA", -1, 0, "Lx -x -x " }, // "<< none >>" counts as muted
+        { "main_listenToC", 2, -1, "-x -x Lo " }, // C follows its button alone
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.command) + " muted " + juce::String (c.mutedMonitor) + " no device " + juce::String (c.deviceLessMonitor));
+        for (int i = 0; i < 3; ++i)
+        {
+            monitor (i).listenButton.setToggleState (i == 1 && juce::String (c.command) != "main_listenToB", juce::dontSendNotification);
+            monitor (i).setOutputMuteState (i == c.mutedMonitor);
+            monitor (i).mainDropDownLabel.setText (i == c.deviceLessMonitor ? getNoDeviceString() : juce::String ("Built-in Output"),
+                                                  juce::dontSendNotification);
+        }
+        // A controller's 0 still toggles.
+        EXPECT_TRUE (perform (c.command, 0));
+        EXPECT_EQ (state(), c.expected);
+        int value = -1;
+        float f = lowest;
+        juce::String t;
+        EXPECT_TRUE (mixer->getValue (invocation (idOf (c.command)), value, f, t));
+        EXPECT_EQ (value, 1);
+    }
+}
+
+TEST_F (ListenTo, PressingTheListenedMonitorAgainLeavesNoFeedOpen)
+{
+    perform ("main_listenToA", -1);
+    EXPECT_EQ (state(), "Lo -x -x ");
+    perform ("main_listenToA", 127);
+    EXPECT_EQ (state(), "-x -x -x ");
+}
+
+TEST_F (ListenTo, UnmutingAMonitorThatIsNotListenedKeepsItsFeedClosed)
+{
+    perform ("main_listenToA", -1);
+    // Mute and unmute B: its three buses follow the button, its listening feed stays closed.
+    EXPECT_TRUE (perform ("monitorB_Mute", 1));
+    for (int bus : { KestleGainProcessor::isMuteOnIndex, KestleGainProcessor::isMute2OnIndex, KestleGainProcessor::isMute3OnIndex })
+        EXPECT_GT (parameter (monitor (1), bus), 0.5f);
+    EXPECT_TRUE (perform ("monitorB_Mute", 0));
+    EXPECT_LT (parameter (monitor (1), KestleGainProcessor::isMuteOnIndex), 0.5f);
+    EXPECT_LT (parameter (monitor (1), KestleGainProcessor::isMute3OnIndex), 0.5f);
+    EXPECT_EQ (state(), "Lo -x -x ");
+
+    // The same through the routine a monitor strip's removal and the setup reset call.
+    monitor (2).setOutputMuteState (false);
+    mixer->applyOutputMute (-1);
+    EXPECT_EQ (state(), "Lo -x -x ");
+}
+
+TEST_F (ListenTo, MainMuteDrivesTheGlobalMuteOfAllFourMonitors)
+{
+    perform (0x4000a, -1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT (parameter (monitor (i), KestleGainProcessor::isGlobalMuteOnIndex), 0.5f) << i;
+    perform (0x4000a, -1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LT (parameter (monitor (i), KestleGainProcessor::isGlobalMuteOnIndex), 0.5f) << i;
+}
+
+TEST_F (ListenTo, LoudnessSwitchesOfMonitorBAlsoDriveMonitorC)
+{
+    // Built strips carry their loudness processor once the panel has it.
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return monitor (1).getLufsInternalPlugProcessor() != nullptr
+                                                                    && monitor (2).getLufsInternalPlugProcessor() != nullptr; }));
+    for (const auto v : { 1, 0, -1 })
+    {
+        EXPECT_TRUE (perform ("monitorB_LufsOnOff", v));
+        const auto expected = v == -1 ? true : v != 0;
+        EXPECT_EQ (monitor (1).getLufsMeterIsOn(), expected) << v;
+        EXPECT_EQ (monitor (2).getLufsMeterIsOn(), expected) << v;
+    }
+    EXPECT_TRUE (perform ("monitorB_LufsPlatform", 5));
+    EXPECT_EQ (monitor (1).getLufsPlatform(), 5);
+    EXPECT_EQ (monitor (2).getLufsPlatform(), 5);
+    EXPECT_TRUE (perform ("monitorB_LufsPlatform", -1));
+    EXPECT_EQ (monitor (2).getLufsPlatform(), 2);
+    EXPECT_FALSE (perform ("monitorB_LufsPlatform", 4242));
+    EXPECT_EQ (monitor (2).getLufsPlatform(), 2);
+}
+
+//==============================================================================
+class MidiMapping : public CommandExecutor
+{
+protected:
+    // Time stamps as MIDI inputs give them: seconds of the hi-res millisecond counter.
+    void send (juce::MidiMessage message)
+    {
+        message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        mixer->handleIncomingMidiMessage (nullptr, message);
+    }
+    void map (bool controller, int number, const char* name, int channel)
+    {
+        (controller ? mixer->controllerMidiMappings : mixer->noteOnMidiMappings)[number].push_back ({ idOf (name), channel });
+    }
+};
+
+TEST_F (MidiMapping, OnlyNoteOnsWithVelocityAndControllersOtherThanResetsRunOnTheirChannel)
+{
+    auto& a = strip (0);
+    map (false, 60, "applicationA_MuteA", 3);
+    map (true, 7, "applicationA_Volume", 3);
+    map (true, 121, "applicationA_MuteC", 3);
+    map (true, 123, "applicationA_MuteC", 3);
+    a.outputVolume.setValue (-20.0, juce::dontSendNotification);
+
+    struct Case
+    {
+        juce::MidiMessage message;
+        bool monitorA;
+        double volume;
+    };
+    const Case cases[] = {
+        { juce::MidiMessage::noteOff (3, 60), false, -20.0 },
+        { juce::MidiMessage::noteOn (3, 60, (juce::uint8) 0), false, -20.0 },
+        { juce::MidiMessage::controllerEvent (3, 121, 0), false, -20.0 },
+        { juce::MidiMessage::controllerEvent (3, 123, 0), false, -20.0 },
+        { juce::MidiMessage::noteOn (4, 60, (juce::uint8) 100), false, -20.0 }, // other channel
+        { juce::MidiMessage::controllerEvent (3, 7, 100), false, 100 * 0.5039 - 64.0 },
+        { juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), true, 100 * 0.5039 - 64.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message.getDescription());
+        echoes.clear();
+        send (c.message);
+        mixer->handleMidi();
+        EXPECT_EQ (a.getMonitorAState(), c.monitorA);
+        EXPECT_NEAR (a.outputVolume.getValue(), c.volume, 1.0e-4);
+        EXPECT_FALSE (a.getMonitorCState());
+    }
+    EXPECT_FALSE (echoes.empty()); // the last one ran and was echoed with force
+}
+
+TEST_F (MidiMapping, DuplicatesRunTwiceInOrderAndOneClearRemovesOne)
+{
+    map (false, 40, "applicationB_Link", 1);
+    map (false, 40, "applicationB_Link", 1);
+    map (false, 40, "applicationB_MuteB", 1);
+    strip (1).streamVolumesLink.setToggleState (false, juce::dontSendNotification);
+    const auto startB = strip (1).getMonitorBState();
+
+    echoes.clear();
+    send (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 90));
+    mixer->handleMidi();
+    EXPECT_FALSE (strip (1).getStreamVolumesLink()); // toggled twice
+    EXPECT_NE (strip (1).getMonitorBState(), startB);
+    EXPECT_EQ (echoes, (std::vector<int> { idOf ("applicationB_Link"), idOf ("applicationB_Link"), idOf ("applicationB_MuteB") }));
+
+    // Clear takes the note-on target first, one at a time; the last one removes the entry.
+    map (true, 9, "applicationB_Link", 1);
+    mixer->clearNoteOnMidiAttachment (idOf ("applicationB_Link"));
+    EXPECT_EQ (mixer->noteOnMidiMappings[40].size(), 2u);
+    mixer->clearNoteOnMidiAttachment (idOf ("applicationB_Link"));
+    mixer->clearNoteOnMidiAttachment (idOf ("applicationB_Link"));
+    EXPECT_EQ (mixer->controllerMidiMappings.count (9), 0u);
+    mixer->clearNoteOnMidiAttachment (idOf ("applicationB_MuteB"));
+    EXPECT_EQ (mixer->noteOnMidiMappings.count (40), 0u);
+}
+
+TEST_F (MidiMapping, LearnCompletesIntoTheCallbackAndNeverStoresAControlWithoutCommand)
+{
+    std::vector<std::array<int, 3>> learnt;
+    mixer->midiLearnCallback = [&learnt] (int channel, int note, int controller) { learnt.push_back ({ channel, note, controller }); };
+
+    mixer->handleMidiLearn (&strip (0).muteMonitorC);
+    EXPECT_TRUE (mixer->isMidiLearning);
+    send (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 0)); // no velocity: ignored while armed too
+    send (juce::MidiMessage::controllerEvent (5, 11, 64));
+    mixer->handleMidi();
+    EXPECT_FALSE (mixer->isMidiLearning);
+    ASSERT_EQ (mixer->controllerMidiMappings.count (11), 1u);
+    EXPECT_EQ (mixer->controllerMidiMappings[11][0].commandId, idOf ("applicationA_MuteC"));
+    EXPECT_EQ (mixer->controllerMidiMappings[11][0].midiChannel, 5);
+    EXPECT_EQ (learnt, (std::vector<std::array<int, 3>> { { 5, -1, 11 } }));
+    EXPECT_FALSE (strip (0).getMonitorCState()); // the learning message is not executed
+
+    // Armed, then a control without a command: disarmed, and nothing is stored.
+    mixer->handleMidiLearn (&strip (0).muteMonitorC);
+    juce::Label plain;
+    mixer->handleMidiLearn (&plain);
+    EXPECT_FALSE (mixer->isMidiLearning);
+    send (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90));
+    mixer->handleMidi();
+    EXPECT_EQ (mixer->noteOnMidiMappings.count (61), 0u);
 }
 } // namespace
