@@ -9,6 +9,8 @@
 #include "mixer/Commands.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
+#include "sampler/MainSamplerView.h"
+#include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -17,6 +19,7 @@
 namespace
 {
 using LufsApplication::LUFSProcessor;
+using SamplerEditor = SamplerAudioProcessor::SamplerAudioProcessorEditor;
 
 // Ids of the main section and the queries, and the unnamed key commands the executor serves.
 namespace ids
@@ -457,10 +460,14 @@ void GraphDocumentComponent::switchLoudnessMeter (Track& strip, bool peakMeter, 
     lufs->callListeners (&LufsApplication::LufsMeterEnablementsListener::lufsMeterEnablementsChanged);
 }
 
-bool GraphDocumentComponent::performSamplerSlot (int, int)
+bool GraphDocumentComponent::performSamplerSlot (int slotIndex, int v)
 {
-    // The soundboard's slot views come with the soundboard editor.
-    return false;
+    auto* strip = samplerTrackPool.getFirst();
+    auto* editor = strip != nullptr ? dynamic_cast<SamplerEditor*> (strip->samplerEditor.get()) : nullptr;
+    if (editor == nullptr)
+        return false;
+    editor->getSlotView (slotIndex).play (false, v == -1, v);
+    return true;
 }
 
 int GraphDocumentComponent::getLayoutIndex (int format) const
@@ -516,7 +523,11 @@ bool GraphDocumentComponent::getValue (const juce::ApplicationCommandTarget::Inv
     if (id >= ids::listenToA && id <= ids::listenToC)
         return getListenToValue (id - ids::listenToA, intValue);
     if (id >= ids::samplerSlot1 && id <= ids::samplerSlot20)
-        return false;
+    {
+        if (samplerTrackPool.isEmpty())
+            return false;
+        return answerInt (samplerTrackPool.getFirst()->isPlaying (id - ids::samplerSlot1) ? 1 : 0);
+    }
 
     const auto control = parseStripControl (Commands::getComponentIdFromCommandId (id));
     if (control.kind.isEmpty())
