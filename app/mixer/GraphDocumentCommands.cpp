@@ -82,6 +82,19 @@ StripControl parseStripControl (const juce::String& name)
     return {};
 }
 
+// The strip a control names, or null when the pool does not hold it.
+Track* findStrip (const GraphDocumentComponent& document, const StripControl& control)
+{
+    auto pick = [&control] (const auto& pool) -> Track* { return juce::isPositiveAndBelow (control.index, pool.size()) ? pool[control.index] : nullptr; };
+    if (control.kind == "application")
+        return pick (document.applicationTrackPool);
+    if (control.kind == "input")
+        return pick (document.inputTrackPool);
+    if (control.kind == "monitor")
+        return pick (document.monitorTrackPool);
+    return document.samplerTrackPool.getFirst();
+}
+
 // Decibels from a control value: MIDI 0..127 across -64..0 dB, a remote tick 2 dB, a float as it is.
 double volumeRule (double current, int v, bool relative, bool isFloat, float floatValue)
 {
@@ -258,15 +271,7 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
     if (control.kind.isEmpty())
         return false;
 
-    Track* strip = nullptr;
-    if (control.kind == "application")
-        strip = juce::isPositiveAndBelow (control.index, applicationTrackPool.size()) ? applicationTrackPool[control.index] : nullptr;
-    else if (control.kind == "input")
-        strip = juce::isPositiveAndBelow (control.index, inputTrackPool.size()) ? inputTrackPool[control.index] : nullptr;
-    else if (control.kind == "monitor")
-        strip = juce::isPositiveAndBelow (control.index, monitorTrackPool.size()) ? monitorTrackPool[control.index] : nullptr;
-    else
-        strip = samplerTrackPool.getFirst();
+    auto* strip = findStrip (*this, control);
     // Monitor strip E and strips not built: nothing to change.
     if (strip == nullptr)
         return false;
@@ -532,15 +537,7 @@ bool GraphDocumentComponent::getValue (const juce::ApplicationCommandTarget::Inv
     const auto control = parseStripControl (Commands::getComponentIdFromCommandId (id));
     if (control.kind.isEmpty())
         return false;
-    Track* strip = nullptr;
-    if (control.kind == "application")
-        strip = juce::isPositiveAndBelow (control.index, applicationTrackPool.size()) ? applicationTrackPool[control.index] : nullptr;
-    else if (control.kind == "input")
-        strip = juce::isPositiveAndBelow (control.index, inputTrackPool.size()) ? inputTrackPool[control.index] : nullptr;
-    else if (control.kind == "monitor")
-        strip = juce::isPositiveAndBelow (control.index, monitorTrackPool.size()) ? monitorTrackPool[control.index] : nullptr;
-    else
-        strip = samplerTrackPool.getFirst();
+    auto* strip = findStrip (*this, control);
     if (strip == nullptr)
         return false;
 
