@@ -223,15 +223,6 @@ public:
 
     // MIDI mapping --------------------------------------------------------------------------------------
 
-    // One target of a MIDI note or controller number.
-    struct MidiMappingInfo
-    {
-        int commandId;
-        int midiChannel; // 1 to 16
-    };
-    // Note number (note-on) or controller number to its targets, in the order they were learnt.
-    std::map<int, std::vector<MidiMappingInfo>> noteOnMidiMappings;
-    std::map<int, std::vector<MidiMappingInfo>> controllerMidiMappings;
     // MIDI thread: only queues the message.
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override;
     // Message thread, every timer tick: completes a learn or runs the mapped commands of what was queued.

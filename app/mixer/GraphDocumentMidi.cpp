@@ -57,7 +57,7 @@ void GraphDocumentComponent::handleMidi()
         const auto targets = entry->second;
         for (const auto& target : targets)
         {
-            if (target.midiChannel != channel)
+            if (target.channel != channel)
                 continue;
             const juce::ApplicationCommandTarget::InvocationInfo info (target.commandId);
             if (perform (info, isController ? d2 : -1, false, false, noFloatValue, {}) && oscComponent != nullptr)
@@ -73,7 +73,7 @@ void GraphDocumentComponent::clearNoteOnMidiAttachment (int commandId)
         for (auto entry = mappings->begin(); entry != mappings->end(); ++entry)
         {
             auto& targets = entry->second;
-            const auto found = std::find_if (targets.begin(), targets.end(), [commandId] (const MidiMappingInfo& t) { return t.commandId == commandId; });
+            const auto found = std::find_if (targets.begin(), targets.end(), [commandId] (const MidiMappingTarget& t) { return t.commandId == commandId; });
             if (found == targets.end())
                 continue;
             targets.erase (found);

@@ -612,7 +612,7 @@ TEST_F (MidiMapping, LearnCompletesIntoTheCallbackAndNeverStoresAControlWithoutC
     EXPECT_FALSE (mixer->isMidiLearning);
     ASSERT_EQ (mixer->controllerMidiMappings.count (11), 1u);
     EXPECT_EQ (mixer->controllerMidiMappings[11][0].commandId, idOf ("applicationA_MuteC"));
-    EXPECT_EQ (mixer->controllerMidiMappings[11][0].midiChannel, 5);
+    EXPECT_EQ (mixer->controllerMidiMappings[11][0].channel, 5);
     EXPECT_EQ (learnt, (std::vector<std::array<int, 3>> { { 5, -1, 11 } }));
     EXPECT_FALSE (strip (0).getMonitorCState()); // the learning message is not executed
 
