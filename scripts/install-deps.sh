@@ -13,6 +13,8 @@ packages=(
     xvfb xauth
     # run.sh waits for the main window and takes its screenshot.
     x11-utils imagemagick
+    # Global hot keys: the display server's raw key events (XInput2); the tests type through XTest.
+    libxi-dev libxtst-dev
     # Test subjects: small third-party LV2 effects (libc only) that the host tests load.
     swh-lv2
 )

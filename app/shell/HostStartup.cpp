@@ -10,6 +10,7 @@
 #include "shell/MainHostWindow.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
+#include "shell/SplashScreenMovie.h"
 #include "shell/StartupSession.h"
 #include "tracks/ApplicationTrack.h"
 #include "system/HomeFolder.h"
@@ -30,6 +31,8 @@ void PluginHostApp::initialise (const juce::String& commandLine)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     startedInBackground = StartupSession::startsInBackground (commandLine);
+    if (! startedInBackground)
+        splashWindow = new SplashScreenMovie ("Loading...");
     commandLineParameters = getCommandLineParameterArray();
 
     createSettingsStore();
@@ -141,6 +144,15 @@ void PluginHostApp::runSecondStartupStage()
     window.setVisible (true);
     if (! startedInBackground)
         window.isWindowShown = true;
+
+    // The start-up splash stays 5 s from when it came, whatever is clicked.
+    if (auto* splash = splashWindow.getComponent())
+    {
+        splash->minimumVisibleSeconds = 5.0;
+        splash->clickCountAtShow = 0x7fffffff;
+        splash->startTimer (50);
+    }
+    splashWindow = nullptr;
 
     if (document.mainPluginPanel != nullptr)
     {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class MainHostWindow;
+class SplashScreenMovie;
 namespace pravel::platform
 {
 class InstanceHandoverServer;
@@ -72,6 +73,8 @@ public:
 
     // Set by initialise when the command line is exactly the background switch.
     bool startedInBackground = false;
+    // The start-up splash until the second stage hands it its closing time; it deletes itself.
+    juce::Component::SafePointer<SplashScreenMovie> splashWindow;
     juce::StringArray commandLineParameters;
 
 private:

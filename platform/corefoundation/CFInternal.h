@@ -30,6 +30,7 @@ enum : CFTypeID {
     kTypeIDRunLoop = 43,
     kTypeIDRunLoopSource = 44,
     kTypeIDError = 45,
+    kTypeIDMachPort = 46,
 };
 
 // What a type does with its objects. Missing equal/hash mean identity; missing describe means "<name 0x...>".
