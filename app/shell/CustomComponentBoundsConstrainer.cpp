@@ -48,3 +48,21 @@ std::optional<float> CustomComponentBoundsConstrainer::scaleFor (int currentWind
         return std::nullopt;
     return (float) juce::roundToInt ((float) currentWindowWidth / (float) previousContentWidth * 100.0f);
 }
+
+void CustomComponentBoundsConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                                    const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                                                    bool isStretchingBottom, bool isStretchingRight)
+{
+    if (extraHeight == 0)
+    {
+        ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                 isStretchingBottom, isStretchingRight);
+        return;
+    }
+
+    // The content's rectangle below the bar is constrained; the bar keeps its height on top of it.
+    auto content = bounds.withTrimmedTop (extraHeight);
+    ComponentBoundsConstrainer::checkBounds (content, previousBounds.withTrimmedTop (extraHeight), limits.withTrimmedTop (extraHeight),
+                                             isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
+    bounds = content.withTop (content.getY() - extraHeight);
+}

@@ -39,6 +39,14 @@ public:
     void resizeStart() override;
     void resizeEnd() override;
 
+    // Height the window adds above its content (its menu bar): the proportions and the height
+    // limits apply to the content alone.
+    void setExtraHeight (int pixels) noexcept { extraHeight = juce::jmax (0, pixels); }
+    int getExtraHeight() const noexcept { return extraHeight; }
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds, const juce::Rectangle<int>& limits,
+                      bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
+
 private:
     juce::Array<Listener*> listeners;
+    int extraHeight = 0;
 };

@@ -22,6 +22,7 @@ PluginHostApp::~PluginHostApp()
 {
     cancelPendingUpdate();
     menuBar.reset();
+    lookAndFeel.mainWindow = nullptr;
     mainWindow.reset();
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -59,6 +60,7 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
 
     mainWindow->updateMenu();
+    lookAndFeel.mainWindow = mainWindow.get();
     triggerAsyncUpdate();
 }
 
@@ -203,6 +205,7 @@ void PluginHostApp::shutdown()
     if (mainWindow != nullptr && commandManager != nullptr)
         mainWindow->removeKeyListener (commandManager->getKeyMappings());
     menuBar.reset();
+    lookAndFeel.mainWindow = nullptr;
     mainWindow.reset();
     appProperties.reset();
     commandManager.reset();

@@ -9,6 +9,9 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
+#include "sampler/SamplerTrack.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
 #include "shell/DefaultStreamMixDevice.h"
 #include "shell/HostStartup.h"
 #include "shell/LaunchAgent.h"
@@ -34,6 +37,7 @@ MainHostWindow::MainHostWindow()
     setContentNonOwned (graphHolder.get(), false);
     graphHolder->showVirtualDriversSetup = [this] { showVirtualDriversSetup(); };
     centreWithSize (1150, 499);
+    setUpFrame();
 
     const InternalPluginFormat internalFormat;
     for (const auto& description : internalFormat.getMenuDescriptions())
@@ -65,23 +69,25 @@ MainHostWindow::MainHostWindow()
 
 MainHostWindow::~MainHostWindow()
 {
+    for (auto* handle : dragHandles())
+        handle->removeMouseListener (this);
+
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings != nullptr)
+    {
+        settings->setValue ("setDefaultOutputAudioDevice", graphHolder->setDefaultOutputAudioDevice);
+        settings->setValue ("setDefaultInputAudioDevice", graphHolder->setDefaultInputAudioDevice);
+    }
+
     pluginListWindow.reset();
     knownPluginList.removeChangeListener (this);
 
     clearContentComponent();
-    // The recording settings and MIDI mappings are kept from one run to the next; the launch agent
-    // follows its option.
-    if (auto* settings = getUserSettingsIfAvailable())
-    {
-        graphHolder->audioRecorderComponent->storeSettings (*settings);
-        if (auto xml = MidiMappingsXml::create (graphHolder->noteOnMidiMappings, graphHolder->controllerMidiMappings))
-            settings->setValue ("midiMappings", xml.get());
-        if (auto* app = getAppIfAvailable(); app != nullptr && app->commandManager != nullptr)
-            if (auto keys = app->commandManager->getKeyMappings()->createXml (true))
-                settings->setValue ("keyMappings", keys.get());
-        if (graphHolder->mainPluginPanel != nullptr)
-            LaunchAgent::apply (graphHolder->launchOnSystemStartup);
-    }
+    if (settings != nullptr)
+        storeSettingsOnClose (*settings);
+
+    constrainer.removeListener (this);
+    setConstrainer (nullptr);
     graphHolder.reset();
 }
 
@@ -155,29 +161,6 @@ void MainHostWindow::updateMenu()
     menuItemsChanged();
 }
 
-void MainHostWindow::updateWindowSize (int oldBaseWidth)
-{
-    if (graphHolder == nullptr || oldBaseWidth <= 0)
-        return;
-
-    const auto baseWidth = graphHolder->baseWidth;
-    setResizeLimits (baseWidth / 2, GraphDocumentComponent::baseHeight / 2, 10000, 10000);
-    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) GraphDocumentComponent::baseHeight);
-    graphHolder->setApplicationScale ((float) juce::roundToInt ((double) getWidth() / (double) oldBaseWidth * 100.0));
-}
-
-void MainHostWindow::closeButtonPressed()
-{
-    isWindowShown = false;
-    setVisible (false);
-}
-
-void MainHostWindow::minimiseButtonPressed()
-{
-    isWindowShown = false;
-    setMinimised (true);
-}
-
 void MainHostWindow::tryToQuitApplication (bool force)
 {
     quitFlow.tryToQuitApplication (force);
@@ -244,6 +227,11 @@ juce::Result MainHostWindow::saveSession (const juce::File& file)
 
 void MainHostWindow::tearDownAudio()
 {
+    tearDownMixerAudio();
+}
+
+void MainHostWindow::tearDownMixerAudio()
+{
     if (graphHolder == nullptr)
         return;
 
@@ -254,6 +242,24 @@ void MainHostWindow::tearDownAudio()
         document.deviceManager->closeAudioDevice();
         document.deviceManager->removeAudioCallback (&document.graphPlayer);
     }
+
+    // The plug-in panels go while nothing runs the graph; their nodes stay with the session graph.
+    // The monitor strips keep theirs until the mixer goes.
+    if (document.mainPluginPanel != nullptr)
+    {
+        if (document.deviceManager != nullptr)
+            document.deviceManager->removeChangeListener (&document);
+        document.mainPluginPanel.reset();
+    }
+    const auto dropPanels = [] (auto& pool, int count)
+    {
+        for (int i = 0; i < juce::jmin (count, pool.size()); ++i)
+            pool[i]->pluginPanel.reset();
+    };
+    dropPanels (document.applicationTrackPool, GraphDocumentComponent::numApplicationTracks);
+    dropPanels (document.inputTrackPool, GraphDocumentComponent::numInputTracks);
+    dropPanels (document.samplerTrackPool, 1);
+
     document.graphPlayer.setProcessor (nullptr);
 }
 

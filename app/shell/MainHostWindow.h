@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shell/CustomComponentBoundsConstrainer.h"
 #include "shell/DialogDimLayer.h"
 #include "shell/QuitDialog.h"
 #include "shell/QuitFlow.h"
@@ -20,6 +21,7 @@ class VelmorPluginListComponent;
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
                        public juce::ChangeListener,
+                       public CustomComponentBoundsConstrainer::Listener,
                        private QuitFlow::Target,
                        private QuitDialog::Host
 {
@@ -51,6 +53,9 @@ public:
 
     // Every quit request; force: the quit is already confirmed (the updater after it opened an installer).
     void tryToQuitApplication (bool force);
+    // The quit's last step before the loop stops: meters' threads, the audio device, the player's
+    // callback, the main panel and the application, input and soundboard strips' panels, the graph.
+    void tearDownMixerAudio();
     // The start-up's session: the quit keeps a file this run could not load from being overwritten.
     void sessionLoadedAtStart (const juce::File& file, bool loaded);
 
@@ -74,8 +79,17 @@ public:
     // Closing hides the window (the process keeps running); both clear isWindowShown.
     void closeButtonPressed() override;
     void minimiseButtonPressed() override;
+    // Becoming the active window sets isWindowShown.
+    void activeWindowStatusChanged() override;
     // True while the window is shown to the user; the mixer's meters run only then.
     bool isWindowShown = false;
+
+    // The resizer corner follows the mixer's scale.
+    void resized() override;
+    // After an interactive resize the menus and the toolbar show the new scale.
+    void resizeStart() override {}
+    void resizeEnd() override;
+    CustomComponentBoundsConstrainer constrainer;
 
     // Opens the virtual devices dialog, one at a time; the dialog clears the flag when it goes.
     void showVirtualDriversSetup();
@@ -111,6 +125,12 @@ private:
 
     // The default stream-mix device exists in the driver, carries its name and is on.
     void ensureDefaultStreamMixDevice();
+    // Size rules, the resizer and dragging by the mixer's title, outputs and sample-rate bars.
+    void setUpFrame();
+    // The window's last words to the settings: device options, key and MIDI mappings, launch agent,
+    // visible strips.
+    void storeSettingsOnClose (juce::PropertiesFile&);
+    juce::Array<juce::Component*> dragHandles() const;
     void restoreKnownPluginList (juce::PropertiesFile&);
     void scanForPlugins (juce::PropertiesFile&);
 

@@ -185,3 +185,26 @@ TEST (MainWindow, DefaultStreamMixDeviceIsCreatedRenamedOrTurnedOn)
     EXPECT_EQ ((int) Action::create, 1);
     EXPECT_EQ ((int) Action::turnOn, 3);
 }
+
+TEST (MainWindow, AMenuBarAboveTheMixerStaysOutOfItsProportions)
+{
+    CustomComponentBoundsConstrainer constrainer;
+    constrainer.setUpForMainWindow();
+    const juce::Rectangle<int> screen (0, 0, 4000, 3000);
+    struct Case
+    {
+        int extra;
+        juce::Rectangle<int> asked, expected;
+    };
+    for (const auto& c : { Case { 0, { 100, 100, 1725, 600 }, { 100, 100, 1725, 748 } },
+                           Case { 24, { 100, 100, 1725, 600 }, { 100, 100, 1725, 748 + 24 } },
+                           Case { 24, { 100, 100, 1150, 523 }, { 100, 100, 1150, 523 } },
+                           Case { 24, { 100, 100, 300, 200 }, { 100, 100, 575, 249 + 24 } } })
+    {
+        SCOPED_TRACE (c.extra);
+        constrainer.setExtraHeight (c.extra);
+        auto bounds = c.asked;
+        constrainer.checkBounds (bounds, { 100, 100, 1150, 499 + c.extra }, screen, false, false, true, true);
+        EXPECT_EQ (bounds, c.expected);
+    }
+}

@@ -1,0 +1,112 @@
+// The main window's frame: size rules, resizing, dragging, close and minimise, activation, and what
+// the window stores when it goes.
+#include "shell/MainHostWindow.h"
+
+#include "mixer/GraphDocumentComponent.h"
+#include "mixer/TitleBarComponent.h"
+#include "recorder/AudioRecorderComponent.h"
+#include "shell/HostStartup.h"
+#include "shell/LaunchAgent.h"
+#include "shell/MidiMappingsXml.h"
+#include "shell/OutputsBarComponent.h"
+#include "shell/SampleRateBarComponent.h"
+#include "shell/ToolbarComponent.h"
+
+void MainHostWindow::setUpFrame()
+{
+    constrainer.setUpForMainWindow();
+    constrainer.addListener (this);
+    setResizable (true, true);
+    setConstrainer (&constrainer);
+    setDraggable (true);
+
+    // The window has no title bar of its own: the user drags it by the mixer's bars.
+    for (auto* handle : dragHandles())
+        handle->addMouseListener (this, false);
+}
+
+juce::Array<juce::Component*> MainHostWindow::dragHandles() const
+{
+    juce::Array<juce::Component*> handles;
+    if (graphHolder != nullptr)
+        for (auto* handle : { (juce::Component*) graphHolder->titleBarComponent.get(), (juce::Component*) graphHolder->outputsBar.get(),
+                              (juce::Component*) graphHolder->sampleRateBar.get() })
+            if (handle != nullptr)
+                handles.add (handle);
+    return handles;
+}
+
+void MainHostWindow::resized()
+{
+    DocumentWindow::resized();
+    // A menu bar above the mixer is not part of its proportions.
+    constrainer.setExtraHeight (getContentComponentBorder().getTop());
+
+    if (resizableCorner != nullptr)
+    {
+        const auto scale = graphHolder != nullptr ? graphHolder->applicationScale : 100.0f;
+        const auto side = juce::roundToInt (scale * 28.0f / 100.0f);
+        resizableCorner->setBounds (getWidth() - side, getHeight() - side, side, side);
+    }
+}
+
+void MainHostWindow::resizeEnd()
+{
+    updateMenu();
+    if (graphHolder != nullptr && graphHolder->toolbarComponent != nullptr)
+        graphHolder->toolbarComponent->updateMenu();
+}
+
+void MainHostWindow::updateWindowSize (int oldBaseWidth)
+{
+    if (graphHolder == nullptr)
+        return;
+
+    constrainer.setContentWidth (graphHolder->baseWidth);
+    if (const auto scale = CustomComponentBoundsConstrainer::scaleFor (getWidth(), oldBaseWidth))
+        graphHolder->setApplicationScale (*scale);
+}
+
+void MainHostWindow::activeWindowStatusChanged()
+{
+    // Hiding can report the window active once more on its way out.
+    if (isActiveWindow() && isShowing() && ! isMinimised())
+        isWindowShown = true;
+    DocumentWindow::activeWindowStatusChanged();
+}
+
+void MainHostWindow::closeButtonPressed()
+{
+    // The application goes out of sight; the mixer and its audio run on.
+    isWindowShown = false;
+    setVisible (false);
+}
+
+void MainHostWindow::minimiseButtonPressed()
+{
+    isWindowShown = false;
+    setMinimised (true);
+}
+
+void MainHostWindow::storeSettingsOnClose (juce::PropertiesFile& settings)
+{
+    auto& document = *graphHolder;
+    if (document.audioRecorderComponent != nullptr)
+        document.audioRecorderComponent->storeSettings (settings);
+
+    if (auto* app = getAppIfAvailable(); app != nullptr && app->commandManager != nullptr)
+        if (auto keys = app->commandManager->getKeyMappings()->createXml (true))
+        {
+            settings.setValue ("keyMappings", keys.get());
+            settings.saveIfNeeded();
+        }
+
+    if (auto xml = MidiMappingsXml::create (document.noteOnMidiMappings, document.controllerMidiMappings))
+    {
+        settings.setValue ("midiMappings", xml.get());
+        settings.saveIfNeeded();
+    }
+
+    LaunchAgent::apply (document.launchOnSystemStartup);
+    settings.setValue ("numScroll", document.numScroll);
+}

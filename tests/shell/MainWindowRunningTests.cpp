@@ -1,0 +1,241 @@
+// The main window as the application builds it, on a temporary home with its settings store and
+// the simulated audio system: closing and minimising, the known plug-in list kept on every change,
+// what the window stores when it goes, and the quit's audio teardown.
+#include "TestSupport.h"
+#include "hal/TestHooks.h"
+#include "mixer/GraphDocumentComponent.h"
+#include "sampler/SamplerTrack.h"
+#include "shell/HostStartup.h"
+#include "shell/MainHostWindow.h"
+#include "system/HomeFolder.h"
+#include "system/LibraryFolders.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class MainWindowRunning : public ::testing::Test
+{
+protected:
+    MainWindowRunning()
+    {
+        // The simulated machine with the real driver, its storage in the test's own folder.
+        pravel::hal::test::setDataFolder (driverData.get().getFullPathName().toStdString());
+        auto world = pravel::hal::defaultWorld();
+        world.driversBesideExecutable = false;
+        world.driverBundles = { PRAVEL_DRIVER_BUNDLE };
+        pravel::hal::test::startWorld (world);
+        pravel::hal::test::settle();
+
+        pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
+        pravel::platform::setMachineLibraryFolderForTesting (machine.get().getFullPathName().toStdString());
+        app = std::make_unique<PluginHostApp>();
+        app->createSettingsStore();
+        settingsFile = app->appProperties->getUserSettings()->getFile();
+        app->commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        app->commandManager->registerAllCommandsForTarget (app.get());
+        app->mainWindow = std::make_unique<MainHostWindow>();
+    }
+
+    ~MainWindowRunning() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pravel::test::runMessageLoopFor (20);
+        app->mainWindow.reset();
+        app->appProperties.reset();
+        app->commandManager.reset();
+        app.reset();
+        pravel::test::runMessageLoopFor (10);
+        pravel::platform::setHomeFolderForTesting ({});
+        pravel::platform::setMachineLibraryFolderForTesting ({});
+        pravel::hal::test::settle();
+        pravel::hal::test::stopServer();
+        pravel::hal::test::setDataFolder ({});
+    }
+
+    MainHostWindow& window() { return *app->mainWindow; }
+    GraphDocumentComponent& document() { return *app->mainWindow->graphHolder; }
+
+    // The settings as a second reader finds them on disk.
+    std::unique_ptr<juce::XmlElement> storedXml (const juce::String& key)
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile file (settingsFile, options);
+        return file.getXmlValue (key);
+    }
+    juce::String storedValue (const juce::String& key)
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile file (settingsFile, options);
+        return file.getValue (key, "<absent>");
+    }
+
+    bool audioRunning()
+    {
+        auto* device = document().deviceManager != nullptr ? document().deviceManager->getCurrentAudioDevice() : nullptr;
+        return device != nullptr && device->isPlaying();
+    }
+
+    pravel::test::TemporaryFolder driverData, home, machine;
+    juce::File settingsFile;
+    std::unique_ptr<PluginHostApp> app;
+};
+
+juce::PluginDescription plugin (const juce::String& name)
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.pluginFormatName = "VST3";
+    d.fileOrIdentifier = "/plugins/" + name + ".vst3";
+    d.uniqueId = d.deprecatedUid = name.hashCode();
+    return d;
+}
+} // namespace
+
+TEST_F (MainWindowRunning, ClosingOrMinimisingLeavesAudioRunningAndStopsTheMeters)
+{
+    app->startAudio();
+    ASSERT_TRUE (audioRunning());
+
+    for (const char* how : { "close", "minimise" })
+    {
+        SCOPED_TRACE (how);
+        window().setMinimised (false);
+        window().setVisible (true);
+        window().toFront (true);
+        // Becoming the active window is what marks it shown.
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return window().isWindowShown; }, 3000));
+
+        if (juce::String (how) == "close")
+        {
+            window().closeButtonPressed();
+            EXPECT_FALSE (window().isVisible());
+        }
+        else
+        {
+            window().minimiseButtonPressed();
+        }
+        EXPECT_FALSE (window().isWindowShown);
+        pravel::test::runMessageLoopFor (100);
+        EXPECT_TRUE (audioRunning());
+        EXPECT_NE (document().graphPlayer.getCurrentProcessor(), nullptr);
+    }
+
+    // Neither saves the session.
+    EXPECT_FALSE (home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel").exists());
+}
+
+TEST_F (MainWindowRunning, EveryChangeOfTheKnownPluginsIsStoredAtOnce)
+{
+    auto& list = window().knownPluginList;
+    const auto storedNames = [this]
+    {
+        juce::StringArray names;
+        if (auto xml = storedXml ("pluginList"))
+        {
+            EXPECT_EQ (xml->getTagName(), "KNOWNPLUGINS");
+            for (auto* child : xml->getChildIterator())
+                names.add (child->hasTagName ("BLACKLISTED") ? "blacklisted " + child->getStringAttribute ("id")
+                                                              : child->getStringAttribute ("name"));
+        }
+        return names;
+    };
+    const auto before = storedNames();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::StringArray present; // besides what the start-up scan found
+    };
+    const Step steps[] = {
+        { "one plug-in found", [&] { list.addType (plugin ("Alpha")); }, { "Alpha" } },
+        { "a second one", [&] { list.addType (plugin ("Beta")); }, { "Alpha", "Beta" } },
+        { "one blacklisted", [&] { list.addToBlacklist ("/plugins/Broken.vst3"); }, { "Alpha", "Beta", "blacklisted /plugins/Broken.vst3" } },
+        { "one removed", [&] { list.removeType (plugin ("Alpha")); }, { "Beta", "blacklisted /plugins/Broken.vst3" } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        // Delivered as the start-up scan delivers it after each file; no message loop ran.
+        list.dispatchPendingMessages();
+        auto expected = before;
+        expected.addArray (step.present);
+        auto got = storedNames();
+        got.sort (true);
+        expected.sort (true);
+        EXPECT_EQ (got.joinIntoString ("|"), expected.joinIntoString ("|"));
+    }
+}
+
+TEST_F (MainWindowRunning, TheWindowStoresMappingsDeviceOptionsLaunchAgentAndStripsWhenItGoes)
+{
+    const auto installed = machine.get().getChildFile ("Application Support/QuenbyAudio/com.quenbyaudio.Pravel.plist");
+    installed.getParentDirectory().createDirectory();
+    installed.replaceWithText ("agent");
+
+    document().controllerMidiMappings[16].push_back ({ 0x50030, 1 });
+    document().noteOnMidiMappings[0x3c].push_back ({ 0x500a9, 0 });
+    document().numScroll = 4;
+    document().setDefaultOutputAudioDevice = false;
+    document().setDefaultInputAudioDevice = true;
+    document().setLaunchOnSystemStartup (true);
+    app->mainWindow.reset();
+
+    const auto mappings = storedXml ("midiMappings");
+    ASSERT_NE (mappings, nullptr);
+    EXPECT_EQ (mappings->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+               "<MIDIMAPPINGS><NOTEONMAPPING midiId=\"3c\" commandId=\"500a9\" midiChannel=\"0\"/>"
+               "<CONTROLLERMAPPING midiId=\"10\" commandId=\"50030\" midiChannel=\"1\"/></MIDIMAPPINGS>");
+    const auto keys = storedXml ("keyMappings");
+    ASSERT_NE (keys, nullptr);
+    EXPECT_EQ (keys->getNumChildElements(), 0);
+
+    // The rest reaches the disk when the store goes.
+    app->appProperties.reset();
+    EXPECT_EQ (storedValue ("numScroll"), "4");
+    EXPECT_EQ (storedValue ("setDefaultOutputAudioDevice"), "0");
+    EXPECT_EQ (storedValue ("setDefaultInputAudioDevice"), "1");
+    EXPECT_EQ (home.get().getChildFile ("Library/LaunchAgents/com.quenbyaudio.Pravel.plist").loadFileAsString(), "agent");
+}
+
+TEST_F (MainWindowRunning, WithoutMappingsAnEmptyElementIsStoredAndTheAgentGoes)
+{
+    const auto agent = home.get().getChildFile ("Library/LaunchAgents/com.quenbyaudio.Pravel.plist");
+    agent.getParentDirectory().createDirectory();
+    agent.replaceWithText ("agent");
+    app->mainWindow.reset();
+
+    const auto mappings = storedXml ("midiMappings");
+    ASSERT_NE (mappings, nullptr);
+    EXPECT_EQ (mappings->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()), "<MIDIMAPPINGS/>");
+    EXPECT_FALSE (agent.exists());
+}
+
+TEST_F (MainWindowRunning, TheQuitsTeardownStopsAudioAndDropsThePanelsOfAllButTheMonitorStrips)
+{
+    app->startAudio();
+    ASSERT_TRUE (audioRunning());
+    ASSERT_NE (document().mainPluginPanel, nullptr);
+
+    window().tearDownMixerAudio();
+
+    EXPECT_EQ (document().deviceManager->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (document().graphPlayer.getCurrentProcessor(), nullptr);
+    EXPECT_EQ (document().mainPluginPanel, nullptr);
+    for (auto* strip : document().applicationTrackPool)
+        EXPECT_EQ (strip->pluginPanel, nullptr);
+    for (auto* strip : document().inputTrackPool)
+        EXPECT_EQ (strip->pluginPanel, nullptr);
+    for (auto* strip : document().samplerTrackPool)
+        EXPECT_EQ (strip->pluginPanel, nullptr);
+    for (auto* strip : document().monitorTrackPool)
+        EXPECT_NE (strip->pluginPanel, nullptr);
+
+    // Messages still queued before the loop stops find the strips without panels.
+    pravel::test::runMessageLoopFor (300);
+}
