@@ -241,6 +241,7 @@ void MainHostWindow::tearDownMixerAudio()
     {
         document.deviceManager->closeAudioDevice();
         document.deviceManager->removeAudioCallback (&document.graphPlayer);
+        document.deviceManager->removeMidiInputDeviceCallback ({}, &document);
     }
 
     // The plug-in panels go while nothing runs the graph; their nodes stay with the session graph.
