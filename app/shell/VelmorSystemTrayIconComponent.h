@@ -2,20 +2,134 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-// The menu-bar status item's base: on the desktop from its construction, it keeps the icon it was given.
-// Its menu and clicks come with the shell's status item.
-class VelmorSystemTrayIconComponent : public juce::SystemTrayIconComponent
+#include <memory>
+
+class StatusItemContainer;
+
+// The application's status item: an invisible component on the desktop whose mouse handlers receive
+// the clicks on the icon in the desktop's system tray. The icon shows where the desktop offers a tray.
+class VelmorSystemTrayIconComponent : public juce::Component
 {
 public:
-    VelmorSystemTrayIconComponent() = default;
-    ~VelmorSystemTrayIconComponent() override = default;
+    VelmorSystemTrayIconComponent();
+    ~VelmorSystemTrayIconComponent() override;
 
-    // Shows the picture (drawn 20 × 20 points by the desktop) with the tool tip "PRAVEL".
+    // Shows the picture at 20 × 20 with the tool tip "PRAVEL"; a second picture replaces the first on
+    // the same item. An invalid picture removes the item.
     void setIconImage (const juce::Image& image);
+    // The picture last given, as given.
     const juce::Image& getIconImage() const noexcept { return iconImage; }
+
+    // The item; null until an icon is set.
+    StatusItemContainer* getStatusItem() const noexcept { return statusItem.get(); }
 
 private:
     juce::Image iconImage;
+    std::unique_ptr<StatusItemContainer> statusItem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorSystemTrayIconComponent)
+};
+
+// One status item of the desktop's tray for its owner component: the icon, and a highlight that the
+// timer takes away again.
+class StatusItemContainer : public juce::Timer
+{
+public:
+    static constexpr int iconSize = 20;
+
+    StatusItemContainer (juce::Component& owner, const juce::Image& icon);
+    ~StatusItemContainer() override;
+
+    // Shows the current icon on the item.
+    virtual void configureIcon() = 0;
+    virtual void setHighlighted (bool) = 0;
+    virtual bool isHighlighted() const = 0;
+
+    // A new picture for the same item.
+    void updateIcon (const juce::Image& icon);
+
+    void timerCallback() override;
+
+    juce::Component& owner;
+    // The picture at the item's size.
+    juce::Image statusIcon;
+
+    static juce::Image iconAtItemSize (const juce::Image&);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusItemContainer)
+};
+
+// The item as a button of the tray: the framework's tray icon stands in for the status bar's button,
+// drawing its own highlight and giving its own tool tip. Its mouse events reach handleEvent through
+// the forwarder, which turns them into mouse events of the owner at (0, 0).
+class ButtonBasedStatusItem : public StatusItemContainer
+{
+public:
+    static constexpr int highlightMs = 150;
+
+    ButtonBasedStatusItem (juce::Component& owner, const juce::Image& icon);
+    ~ButtonBasedStatusItem() override;
+
+    void configureIcon() override;
+    void setHighlighted (bool) override;
+    bool isHighlighted() const override;
+
+    enum class EventType
+    {
+        leftMouseDown,
+        leftMouseUp,
+        rightMouseDown,
+        rightMouseUp,
+        mouseMoved,
+        scrollWheel
+    };
+
+    // One event of the button; commandFlag: the event carried the command modifier.
+    void handleEvent (EventType type, bool commandFlag);
+
+    // Calls its owner's handleEvent.
+    struct ButtonEventForwarderClass
+    {
+        ButtonBasedStatusItem* owner = nullptr;
+        void handleEvent (EventType type, bool commandFlag) const
+        {
+            if (owner != nullptr)
+                owner->handleEvent (type, commandFlag);
+        }
+    };
+
+    class TrayButton;
+    TrayButton& getButton() const noexcept { return *button; }
+
+private:
+    ButtonEventForwarderClass forwarder;
+    std::unique_ptr<TrayButton> button;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ButtonBasedStatusItem)
+};
+
+// The tray's icon: draws the item's picture, a highlight behind it while highlighted, and tells
+// the tool tip "PRAVEL".
+class ButtonBasedStatusItem::TrayButton : public juce::SystemTrayIconComponent,
+                                          public juce::TooltipClient
+{
+public:
+    explicit TrayButton (const ButtonEventForwarderClass& forwarder);
+
+    juce::String getTooltip() override { return tooltip; }
+    void setIconTooltip (const juce::String& text) { tooltip = text; }
+    void setHighlighted (bool);
+    bool isHighlighted() const noexcept { return highlighted; }
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    const ButtonEventForwarderClass& forwarder;
+    juce::String tooltip;
+    bool highlighted = false;
 };

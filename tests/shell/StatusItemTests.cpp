@@ -1,0 +1,180 @@
+#include "shell/VelmorSystemTrayIconComponent.h"
+
+#include "ShellTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The owner as the document's status item is: it only hears what the item sends it.
+struct RecordingItem : public VelmorSystemTrayIconComponent
+{
+    struct Heard
+    {
+        juce::String kind;
+        juce::ModifierKeys mods;
+        juce::Point<float> position;
+        juce::Component* eventComponent;
+    };
+    void mouseDown (const juce::MouseEvent& e) override { heard.push_back ({ "down", e.mods, e.position, e.eventComponent }); }
+    void mouseUp (const juce::MouseEvent& e) override { heard.push_back ({ "up", e.mods, e.position, e.eventComponent }); }
+    void mouseMove (const juce::MouseEvent& e) override { heard.push_back ({ "move", e.mods, e.position, e.eventComponent }); }
+    std::vector<Heard> heard;
+};
+
+juce::Image picture (juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, 64, 64, true);
+    juce::Graphics g (image);
+    g.setColour (colour);
+    g.fillEllipse (4.0f, 4.0f, 56.0f, 56.0f);
+    return image;
+}
+
+ButtonBasedStatusItem& itemOf (VelmorSystemTrayIconComponent& component)
+{
+    auto* item = dynamic_cast<ButtonBasedStatusItem*> (component.getStatusItem());
+    EXPECT_NE (item, nullptr);
+    return *item;
+}
+
+using Event = ButtonBasedStatusItem::EventType;
+} // namespace
+
+TEST (StatusItem, APressHighlightsFor150MsOrUntilTheReleaseWhicheverComesFirst)
+{
+    RecordingItem component;
+    component.setIconImage (picture (juce::Colours::orange));
+    auto& item = itemOf (component);
+
+    // Held: the timer takes the highlight away after 150 ms.
+    item.handleEvent (Event::leftMouseDown, false);
+    EXPECT_TRUE (item.isHighlighted());
+    EXPECT_TRUE (item.isTimerRunning());
+    EXPECT_EQ (item.getTimerInterval(), 150);
+    item.timerCallback();
+    EXPECT_FALSE (item.isHighlighted());
+    EXPECT_FALSE (item.isTimerRunning());
+    item.handleEvent (Event::leftMouseUp, false);
+    EXPECT_FALSE (item.isHighlighted());
+
+    // Released earlier: the release takes it away.
+    item.handleEvent (Event::rightMouseDown, false);
+    EXPECT_TRUE (item.isHighlighted());
+    item.handleEvent (Event::rightMouseUp, false);
+    EXPECT_FALSE (item.isHighlighted());
+
+    // On the real timer too.
+    item.handleEvent (Event::leftMouseDown, false);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! item.isHighlighted(); }, 2000));
+}
+
+TEST (StatusItem, ButtonEventsReachTheOwnerAtTheOriginAndARightClickDiffersOnlyByItsButton)
+{
+    struct Case
+    {
+        Event event;
+        bool command;
+        const char* kind; // empty: nothing reaches the owner
+        juce::ModifierKeys mods;
+    };
+    const Case cases[] = {
+        { Event::leftMouseDown, false, "down", juce::ModifierKeys::leftButtonModifier },
+        { Event::rightMouseDown, false, "down", juce::ModifierKeys::rightButtonModifier },
+        { Event::leftMouseUp, false, "up", {} },
+        { Event::rightMouseUp, false, "up", {} },
+        { Event::leftMouseDown, true, "down", juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier },
+        { Event::rightMouseUp, true, "up", juce::ModifierKeys::commandModifier },
+        { Event::mouseMoved, false, "move", {} },
+        { Event::scrollWheel, false, "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.event) + (c.command ? " with command" : ""));
+        RecordingItem component;
+        component.setIconImage (picture (juce::Colours::orange));
+        itemOf (component).handleEvent (c.event, c.command);
+        if (*c.kind == 0)
+        {
+            EXPECT_TRUE (component.heard.empty());
+            continue;
+        }
+        ASSERT_EQ (component.heard.size(), 1u);
+        EXPECT_EQ (component.heard[0].kind, c.kind);
+        EXPECT_EQ (component.heard[0].mods.getRawFlags(), c.mods.getRawFlags());
+        EXPECT_EQ (component.heard[0].position, juce::Point<float>());
+        EXPECT_EQ (component.heard[0].eventComponent, &component);
+    }
+}
+
+TEST (StatusItem, TheTrayIconsOwnMouseEventsAreForwarded)
+{
+    RecordingItem component;
+    component.setIconImage (picture (juce::Colours::orange));
+    auto& button = itemOf (component).getButton();
+    button.setBounds (0, 0, 20, 20);
+
+    // As the window system delivers them to the icon's window.
+    auto* peer = button.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier,
+                            juce::MouseInputSource::defaultPressure, 0.0f, time);
+    EXPECT_TRUE (itemOf (component).isHighlighted());
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, 0.0f, time + 20);
+    EXPECT_FALSE (itemOf (component).isHighlighted());
+
+    // The pointer's arrival is a move; then the press and the release.
+    ASSERT_GE (component.heard.size(), 2u);
+    const auto& down = component.heard[component.heard.size() - 2];
+    EXPECT_EQ (down.kind, "down");
+    EXPECT_TRUE (down.mods.isRightButtonDown());
+    EXPECT_EQ (component.heard.back().kind, "up");
+    EXPECT_FALSE (component.heard.back().mods.isAnyMouseButtonDown());
+}
+
+TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesTheImage)
+{
+    RecordingItem component;
+    EXPECT_TRUE (component.isOnDesktop());
+    EXPECT_EQ (component.getStatusItem(), nullptr);
+
+    component.setIconImage (picture (juce::Colours::orange));
+    auto* first = component.getStatusItem();
+    ASSERT_NE (first, nullptr);
+    auto& button = itemOf (component).getButton();
+    EXPECT_EQ (button.getTooltip(), "PRAVEL");
+    EXPECT_EQ (first->statusIcon.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
+    EXPECT_EQ (component.getIconImage().getWidth(), 64);
+
+    // What the tray shows, plain and highlighted.
+    button.setBounds (0, 0, 20, 20);
+    const auto plain = shelltest::snapshot (button, juce::Colour (0xff303040));
+    itemOf (component).setHighlighted (true);
+    const auto lit = shelltest::snapshot (button, juce::Colour (0xff303040));
+    itemOf (component).setHighlighted (false);
+    juce::Image both (juce::Image::ARGB, 40, 20, true);
+    {
+        juce::Graphics g (both);
+        g.drawImageAt (plain, 0, 0);
+        g.drawImageAt (lit, 20, 0);
+    }
+    shelltest::writeArtifact (both.rescaled (160, 80, juce::Graphics::lowResamplingQuality), "status_item.png");
+    EXPECT_EQ (plain.getPixelAt (10, 10), juce::Colours::orange);
+    EXPECT_EQ (lit.getPixelAt (10, 10), juce::Colours::orange);
+    EXPECT_EQ (plain.getPixelAt (0, 10), juce::Colour (0xff303040));
+    EXPECT_GT (lit.getPixelAt (0, 10).getBrightness(), plain.getPixelAt (0, 10).getBrightness());
+
+    component.setIconImage (picture (juce::Colours::green));
+    EXPECT_EQ (component.getStatusItem(), first);
+    EXPECT_EQ (&itemOf (component).getButton(), &button);
+    EXPECT_EQ (shelltest::snapshot (button, juce::Colours::black).getPixelAt (10, 10).getGreen(), juce::Colours::green.getGreen());
+
+    // An invalid picture removes the item; a valid one brings a new one.
+    component.setIconImage ({});
+    EXPECT_EQ (component.getStatusItem(), nullptr);
+    component.setIconImage (picture (juce::Colours::orange));
+    EXPECT_NE (component.getStatusItem(), nullptr);
+}
