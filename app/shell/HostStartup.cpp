@@ -163,6 +163,9 @@ void PluginHostApp::runSecondStartupStage()
             LatestVersionCheckerAndUpdater::startCheck (true);
     }
 
+    if (window.enableInputMonitoring)
+        window.createEventTap();
+
     // A freshly opened or defaulted session is not a change of the user's.
     if (document.graph != nullptr)
         juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainHostWindow> (mainWindow.get())]

@@ -14,6 +14,7 @@
 #include "tracks/InputTrack.h"
 #include "shell/DefaultStreamMixDevice.h"
 #include "shell/HostStartup.h"
+#include "shell/KeyboardEventTap.h"
 #include "shell/LaunchAgent.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
@@ -69,6 +70,13 @@ MainHostWindow::MainHostWindow()
 
 MainHostWindow::~MainHostWindow()
 {
+    // The tap's callback holds this window: no key reaches it once it is gone.
+    if (eventTap != nullptr)
+    {
+        CGEventTapEnable (eventTap, false);
+        CFMachPortInvalidate (eventTap);
+    }
+
     for (auto* handle : dragHandles())
         handle->removeMouseListener (this);
 

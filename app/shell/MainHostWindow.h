@@ -61,6 +61,12 @@ public:
 
     // Options read at construction and written by the quit ("enableInputMonitoring", "showQuitMessage").
     bool enableInputMonitoring = true;
+    // Global hot keys: makes the keyboard tap once (a failure is retried by the next call) and
+    // switches it with enableInputMonitoring. Message thread.
+    void createEventTap();
+    // The tap's port and its run-loop source: null until made, then kept.
+    struct __CFMachPort* eventTap = nullptr;
+    struct __CFRunLoopSource* eventTapSource = nullptr;
     // Show the how-to page when an application strip is added ("showExplainerDialog").
     bool showExplainerDialog = true;
     bool showQuitMessage() const noexcept { return quitFlow.state.showQuitMessage; }

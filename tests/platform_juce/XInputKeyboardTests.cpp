@@ -10,8 +10,7 @@
 #include <vector>
 
 // Last: the X headers define short macros (None, Bool) that the others use as names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "OtherXClient.h"
 
 namespace
 {
@@ -30,35 +29,6 @@ CGEventRef record (CGEventTapProxy, CGEventType type, CGEventRef event, void* us
     return event;
 }
 
-// Another client with a focused window of its own, typing through XTest.
-struct OtherClient
-{
-    OtherClient()
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 100, 100, 0, 0, 0);
-        XMapWindow (display, window);
-        XSync (display, False);
-        XSetInputFocus (display, window, RevertToParent, CurrentTime);
-        XSync (display, False);
-    }
-    ~OtherClient()
-    {
-        if (display == nullptr)
-            return;
-        XDestroyWindow (display, window);
-        XCloseDisplay (display);
-    }
-    void key (unsigned int xKeyCode, bool down)
-    {
-        XTestFakeKeyEvent (display, xKeyCode, down ? True : False, CurrentTime);
-        XSync (display, False);
-    }
-    Display* display = nullptr;
-    Window window = 0;
-};
 
 struct Tap
 {
@@ -88,7 +58,7 @@ struct Tap
 
 TEST (XInputKeyboard, KeysTypedIntoAnotherClientReachTheTapWithTheirModifiers)
 {
-    OtherClient other;
+    pravel::test::OtherXClient other;
     ASSERT_NE (other.display, nullptr);
     std::vector<Seen> seen;
     Tap tap (seen);
@@ -120,7 +90,7 @@ TEST (XInputKeyboard, KeysTypedIntoAnotherClientReachTheTapWithTheirModifiers)
 
 TEST (XInputKeyboard, AHeldKeyRepeatsAfterTheServersDelayAndStopsOnRelease)
 {
-    OtherClient other;
+    pravel::test::OtherXClient other;
     ASSERT_NE (other.display, nullptr);
     std::vector<Seen> seen;
     Tap tap (seen);
