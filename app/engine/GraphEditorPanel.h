@@ -109,10 +109,8 @@ public:
     std::function<void()> clearConnections;
     std::function<void (GraphEditorPanel*)> updateMute;
     std::function<float()> getScale;
-    // The soundboard's editor, made at launch (not owned: the soundboard strip keeps it), and the
-    // strip's hook that takes it over.
-    juce::Component::SafePointer<juce::AudioProcessorEditor> samplerEditor;
-    std::function<void (juce::AudioProcessorEditor*)> onSamplerEditorReady;
+    // The soundboard's editor, made at launch; the soundboard strip shows it.
+    std::unique_ptr<juce::AudioProcessorEditor> samplerEditor;
 
     // The connections all panels want; the mixer document empties it, lets every panel append and applies it.
     static std::vector<juce::AudioProcessorGraph::Connection> connections;

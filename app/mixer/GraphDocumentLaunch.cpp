@@ -97,18 +97,11 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
     {
         auto* board = samplerTrackPool[0];
         auto& panel = *board->pluginPanel;
-        panel.onSamplerEditorReady = [this, board] (juce::AudioProcessorEditor* editor)
-        {
-            board->setSamplerEditor (editor);
-            if (board->pluginPanel != nullptr)
-                if (auto* sampler = samplerOf (*board->pluginPanel))
-                    sampler->prepareToPlay (deviceSettingsPanel->getMasterClockSampleRate(), 0);
-            board->resized();
-        };
         if (auto* sampler = samplerOf (panel))
         {
-            panel.samplerEditor = sampler->createEditorIfNeeded();
-            panel.onSamplerEditorReady (panel.samplerEditor.getComponent());
+            if (panel.samplerEditor == nullptr)
+                panel.samplerEditor.reset (sampler->createEditorIfNeeded());
+            board->addSamplerAsChildComponent (panel.samplerEditor.get());
         }
         panel.setAudioRecorder (recorder, board->sourceClient);
         if (auto* sampler = samplerOf (panel); sampler != nullptr && recorder != nullptr)

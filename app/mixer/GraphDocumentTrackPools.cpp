@@ -60,7 +60,7 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
     }
 
     samplerTrackPool.clear();
-    auto* sampler = samplerTrackPool.add (new SamplerTrack (0, *this, *graph));
+    auto* sampler = samplerTrackPool.add (new SamplerTrack ("Sampler", *this, *deviceSettingsPanel, graphPlayer, *graph));
     topComponent->addAndMakeVisible (*sampler);
     sampler->trackIsVisible = true;
     sampler->setTrackPosition (10, 14, 118, 426);

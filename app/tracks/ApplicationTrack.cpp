@@ -27,12 +27,6 @@ int scaledUp (double value, double scale)
     return (int) std::floor (value * scale + 0.5);
 }
 
-juce::String sendLevelText (const juce::Slider& fader)
-{
-    return juce::Decibels::toString (fader.getValue(), 1, fader.getMinimum(), false, "-inf");
-}
-
-using Pictures = std::array<const juce::Drawable*, 8>;
 } // namespace
 
 // The box itself draws nothing; its menu looks as every menu does.
@@ -47,15 +41,9 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
     const auto next = juce::String (index + 1);
     const auto prefix = "application" + letter();
 
-    // Buttons take copies of the pictures they are given.
-    auto button = [this] (juce::DrawableButton& b, const juce::String& buttonName, const juce::String& id, Pictures pictures, bool state)
-    {
-        std::array<std::unique_ptr<juce::Drawable>, 8> copies;
-        for (size_t k = 0; k < copies.size(); ++k)
-            copies[k] = pictures[k] != nullptr ? pictures[k]->createCopy() : nullptr;
-        initDrawableButton (b, buttonName, id, copies[0], copies[1], copies[2], copies[3], copies[4], copies[5], copies[6], copies[7], state);
-    };
-    auto& light = StaticImagesHolder::get().lightImages;
+    const auto button = [this] (juce::DrawableButton& b, const juce::String& buttonName, const juce::String& id, const ButtonPictures& pictures,
+                                bool state) { initPictureButton (b, buttonName, id, pictures, state); };
+    const auto shared = [] (SharedButton b) { return sharedPictures (b, false); };
 
     trackType = eTrackTypeApplication;
     isLightMode = true;
@@ -81,48 +69,18 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
     initSlider (stream2Volume, "clientStream2Volume" + i, prefix + "_StreamCVolume", vertical);
     lastStream2Volume = stream2Volume.getValue();
 
-    button (streamVolumesLink, "clientStreamVolumesLink" + i, prefix + "_Link",
-            { light.linkOff.get(), light.linkOffOver.get(), light.linkOn.get(), light.linkOn.get(), light.linkOn.get(),
-              light.linkOnOver.get(), light.linkOn.get(), light.linkOnOver.get() }, true);
+    button (streamVolumesLink, "clientStreamVolumesLink" + i, prefix + "_Link", shared (SharedButton::link), true);
+    initStreamVolumeLabels();
 
-    for (auto [label, fader] : { std::pair { &stream1VolumeLabel, &stream1Volume }, std::pair { &stream2VolumeLabel, &stream2Volume } })
-    {
-        addAndMakeVisible (*label);
-        label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
-        label->setText (sendLevelText (*fader), juce::dontSendNotification);
-        label->setVisible (false);
-    }
+    button (globalMute, "clientGlobalMute" + i, prefix + "_Mute", shared (SharedButton::mute), true);
+    button (muteMonitorA, "clientMuteMonitorA" + i, prefix + "_MuteA", shared (SharedButton::monitorA), false);
+    button (muteMonitorC, "clientMuteMonitorC" + i, prefix + "_MuteC", shared (SharedButton::monitorC), false);
 
-    button (globalMute, "clientGlobalMute" + i, prefix + "_Mute",
-            { light.transmitterMuted.get(), light.transmitterMuted.get(), light.transmitterActive.get(), light.transmitterMuted.get(),
-              light.transmitterActive.get(), light.transmitterMuted.get(), light.transmitterActive.get(), light.transmitterMuted.get() }, true);
-    button (muteMonitorA, "clientMuteMonitorA" + i, prefix + "_MuteA",
-            { light.transmitterActive.get(), light.transmitterActiveOver.get(), light.transmitterMuted.get(), light.transmitterMuted.get(),
-              light.transmitterMuted.get(), light.transmitterMutedOver.get(), light.transmitterMuted.get(), light.transmitterMutedOver.get() },
-            false);
-    button (muteMonitorC, "clientMuteMonitorC" + i, prefix + "_MuteC",
-            { light.headphonesActive.get(), light.headphonesActiveOver.get(), light.headphonesMuted.get(), light.headphonesMuted.get(),
-              light.headphonesMuted.get(), light.headphonesMutedOver.get(), light.headphonesMuted.get(), light.headphonesMutedOver.get() },
-            false);
-
-    initLabel (directOutputLabel, "clientDirectOutputLabel" + i);
-    directOutputLabel.setVisible (false);
-    directOutputLabel.setColour (juce::Label::textColourId, juce::Colour (0xffc4c4c4));
-    directOutputLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    int directOutFlags = 0x4;
-    initComboBox (directOutputDropDown, "clientDirectOutputDropDown" + i, directOutFlags);
+    initDirectOutLabelAndList ("clientDirectOutputLabel" + i, "clientDirectOutputDropDown" + i);
     routing.updateComboxBoxWithAssignedDevice (&directOutputDropDown, &directOutputLabel, sourceChannels, sourceClient, false);
     routing.updateComboxBoxWithAssignedDevice (&directOutputDropDown, &directOutputLabel, directOutChannels, sourceClient, false);
     directOutputDropDown.setVisible (false);
-    button (directOutButton, "clientDirectOutButton" + i, "clientDirectOutButton" + next,
-            { light.directOutOff.get(), light.directOutOff.get(), light.directOutOn.get(), light.directOutOn.get(),
-              light.directOutOn.get(), light.directOutOn.get(), light.directOutOn.get(), light.directOutOn.get() }, false);
-    directOutButton.onClick = [this]
-    {
-        directOutButton.setToggleState (! directOutButton.getToggleState(), juce::dontSendNotification);
-        directOutChanged();
-    };
+    initDirectOutButton ("clientDirectOutButton" + i, "clientDirectOutButton" + next);
 
     addAndMakeVisible (trackImage);
     darkArrowImage = picture (BinaryData::track_arrow_dark_png, BinaryData::track_arrow_dark_pngSize);
@@ -150,34 +108,22 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
     initMeter (meterL, 6, index, 0, "clientMeterL" + i, meterR);
     initMeter (meterR, 7, index, 0, "clientMeterR" + i, meterL);
 
-    button (recordArm, "applicationRecordArm" + next, prefix + "_RecordArm",
-            { light.recordArmOff.get(), light.recordArmOff.get(), light.recordArmOn.get(), light.recordArmOff.get(),
-              light.recordArmOn.get(), light.recordArmOn.get(), light.recordArmOn.get(), light.recordArmOff.get() }, true);
+    button (recordArm, "applicationRecordArm" + next, prefix + "_RecordArm", shared (SharedButton::recordArm), true);
 
     juce::String panelName ("clientPluginPanel" + i);
     pluginPanel = std::make_unique<GraphEditorPanel> (panelName, GraphEditorPanel::applicationPanel, &graph, false, false);
     addAndMakeVisible (*pluginPanel);
     initPluginPanel();
 
-    button (deleteTrackButton, "deleteApplicationTrack" + i, "deleteApplicationTrack" + next,
-            { light.remove.get(), light.removeOver.get(), light.remove.get(), light.remove.get(), light.remove.get(),
-              light.removeOver.get(), light.remove.get(), light.removeOver.get() }, false);
+    {
+        const auto& light = StaticImagesHolder::get().lightImages;
+        button (deleteTrackButton, "deleteApplicationTrack" + i, "deleteApplicationTrack" + next,
+                { light.remove.get(), light.removeOver.get(), light.remove.get(), light.remove.get(), light.remove.get(),
+                  light.removeOver.get(), light.remove.get(), light.removeOver.get() }, false);
+    }
     deleteTrackButton.onClick = [this] { removeTrack (true); };
 
-    viewStateImages[lightOff] = StaticImagesHolder::createViewStateImage (false, false);
-    viewStateImages[lightOn] = StaticImagesHolder::createViewStateImage (false, true);
-    viewStateImages[lightOffOver] = StaticImagesHolder::createViewStateImage (false, true);
-    viewStateImages[lightOnOver] = StaticImagesHolder::createViewStateImage (false, true);
-    initDrawableButton (viewStateButton, "viewStateButton" + i, "viewStateButton" + next, viewStateImages[lightOff],
-                        viewStateImages[lightOffOver], viewStateImages[lightOn], viewStateImages[lightOn], viewStateImages[lightOn],
-                        viewStateImages[lightOnOver], viewStateImages[lightOn], viewStateImages[lightOnOver], false);
-    viewStateButton.onClick = [this]
-    {
-        viewStateButton.setToggleState (! viewStateButton.getToggleState(), juce::dontSendNotification);
-        viewState = viewStateButton.getToggleState() ? 1 : 0;
-        resized();
-        repaint();
-    };
+    initViewStateButton ("viewStateButton" + i, "viewStateButton" + next);
     setViewStateProvider();
 
     bottomBarX = 11;
@@ -185,7 +131,8 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
     trackPan.setComponentID (prefix + "_Pan");
     trackPan.setName ("applicationTrackPan" + i);
 
-    listenToDocument (true);
+    listenToDocument (true, { &outputVolume, &stream1Volume, &stream2Volume },
+                      { &streamVolumesLink, &globalMute, &muteMonitorA, &muteMonitorC });
 
     if (auto* app = getAppIfAvailable(); app != nullptr && app->isDarkMode)
         darkModeInternalChanged (true);
@@ -201,23 +148,13 @@ ApplicationTrack::ApplicationTrack (int poolIndex, GraphDocumentComponent& docum
 ApplicationTrack::~ApplicationTrack()
 {
     mainDropDown.setLookAndFeel (nullptr);
-    listenToDocument (false);
+    listenToDocument (false, { &outputVolume, &stream1Volume, &stream2Volume },
+                      { &streamVolumesLink, &globalMute, &muteMonitorA, &muteMonitorC });
 }
 
 juce::String ApplicationTrack::letter() const
 {
     return juce::String::charToString ((juce::juce_wchar) ('A' + trackIndex));
-}
-
-void ApplicationTrack::listenToDocument (bool listen)
-{
-    if (auto* sliders = dynamic_cast<juce::Slider::Listener*> (&graphDocument))
-        for (auto* fader : { &outputVolume, &stream1Volume, &stream2Volume })
-            listen ? fader->addListener (sliders) : fader->removeListener (sliders);
-
-    if (auto* buttons = dynamic_cast<juce::Button::Listener*> (&graphDocument))
-        for (auto* b : { &streamVolumesLink, &globalMute, &muteMonitorA, &muteMonitorC })
-            listen ? b->addListener (buttons) : b->removeListener (buttons);
 }
 
 //==============================================================================
@@ -408,7 +345,5 @@ void ApplicationTrack::applyButtonImages (bool isDark)
     if (images.remove != nullptr)
         deleteTrackButton.setImages (images.remove.get(), images.removeOver.get(), images.remove.get(), images.remove.get(),
                                      images.remove.get(), images.removeOver.get(), images.remove.get(), images.removeOver.get());
-    if (images.directOutOff != nullptr)
-        directOutButton.setImages (images.directOutOff.get(), images.directOutOff.get(), images.directOutOn.get(), images.directOutOn.get(),
-                                   images.directOutOn.get(), images.directOutOn.get(), images.directOutOn.get(), images.directOutOn.get());
+    applyDirectOutPictures (isDark);
 }

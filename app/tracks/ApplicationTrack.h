@@ -74,8 +74,6 @@ public:
 private:
     // A letter per pool index: "A" for strip 0.
     juce::String letter() const;
-    // The document listens to the strip's faders and switches once it runs their commands.
-    void listenToDocument (bool listen);
     void applicationChosen();
     // Direct out follows the new name, or goes when no application is chosen.
     void updateDirectOutForChoice();

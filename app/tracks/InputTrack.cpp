@@ -59,8 +59,6 @@ float gainOf (double decibels, const juce::Slider& slider)
 
 // The common factor of the player's input gains; the document never changes it.
 constexpr float inputFactor = 1.0f;
-
-using Pictures = std::array<const juce::Drawable*, 8>;
 } // namespace
 
 InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClients directOut, int index, GraphDocumentComponent& document,
@@ -71,15 +69,9 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
     const auto next = juce::String (index + 1);
     const auto prefix = "input" + letter();
 
-    // Buttons take copies of the pictures they are given.
-    auto button = [this] (juce::DrawableButton& b, const juce::String& buttonName, const juce::String& id, Pictures pictures, bool state)
-    {
-        std::array<std::unique_ptr<juce::Drawable>, 8> copies;
-        for (size_t k = 0; k < copies.size(); ++k)
-            copies[k] = pictures[k] != nullptr ? pictures[k]->createCopy() : nullptr;
-        initDrawableButton (b, buttonName, id, copies[0], copies[1], copies[2], copies[3], copies[4], copies[5], copies[6], copies[7], state);
-    };
-    auto& light = StaticImagesHolder::get().lightImages;
+    const auto button = [this] (juce::DrawableButton& b, const juce::String& buttonName, const juce::String& id, const ButtonPictures& pictures,
+                                bool state) { initPictureButton (b, buttonName, id, pictures, state); };
+    const auto shared = [] (SharedButton b) { return sharedPictures (b, false); };
 
     inputKindFlag = true;
     trackType = eTrackTypeInput;
@@ -130,37 +122,17 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
     initSlider (stream2Volume, "micInStream2Volume" + i, prefix + "_StreamCVolume", vertical);
     lastStream2Volume = stream2Volume.getValue();
 
-    button (streamVolumesLink, "micInStreamVolumesLink" + i, prefix + "_Link",
-            { light.linkOff.get(), light.linkOffOver.get(), light.linkOn.get(), light.linkOn.get(), light.linkOn.get(),
-              light.linkOnOver.get(), light.linkOn.get(), light.linkOnOver.get() }, true);
-
-    for (auto [label, fader] : { std::pair { &stream1VolumeLabel, &stream1Volume }, std::pair { &stream2VolumeLabel, &stream2Volume } })
-    {
-        addAndMakeVisible (*label);
-        label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
-        label->setText (levelText (fader->getValue(), *fader), juce::dontSendNotification);
-        label->setVisible (false);
-    }
+    button (streamVolumesLink, "micInStreamVolumesLink" + i, prefix + "_Link", shared (SharedButton::link), true);
+    initStreamVolumeLabels();
 
     // The raw device-input peaks; the launch gives them their two channels.
     initMeter (meterL, 5, 1, 0, "micInMeterL" + i, meterR);
     initMeter (meterR, 5, 1, 0, "micInMeterR" + i, meterL);
 
-    button (globalMute, "micInGlobalMute" + i, prefix + "_Mute",
-            { light.transmitterMuted.get(), light.transmitterMuted.get(), light.transmitterActive.get(), light.transmitterMuted.get(),
-              light.transmitterActive.get(), light.transmitterMuted.get(), light.transmitterActive.get(), light.transmitterMuted.get() }, true);
-    button (muteMonitorA, "micInMuteMonitorA" + i, prefix + "_MuteA",
-            { light.transmitterActive.get(), light.transmitterActiveOver.get(), light.transmitterMuted.get(), light.transmitterMuted.get(),
-              light.transmitterMuted.get(), light.transmitterMutedOver.get(), light.transmitterMuted.get(), light.transmitterMutedOver.get() },
-            false);
-    button (muteMonitorC, "micInMuteMonitorC" + i, prefix + "_MuteC",
-            { light.headphonesActive.get(), light.headphonesActiveOver.get(), light.headphonesMuted.get(), light.headphonesMuted.get(),
-              light.headphonesMuted.get(), light.headphonesMutedOver.get(), light.headphonesMuted.get(), light.headphonesMutedOver.get() },
-            false);
-    button (recordArm, "inputRecordArm" + next, prefix + "_RecordArm",
-            { light.recordArmOff.get(), light.recordArmOff.get(), light.recordArmOn.get(), light.recordArmOff.get(),
-              light.recordArmOn.get(), light.recordArmOn.get(), light.recordArmOn.get(), light.recordArmOff.get() }, true);
+    button (globalMute, "micInGlobalMute" + i, prefix + "_Mute", shared (SharedButton::mute), true);
+    button (muteMonitorA, "micInMuteMonitorA" + i, prefix + "_MuteA", shared (SharedButton::monitorA), false);
+    button (muteMonitorC, "micInMuteMonitorC" + i, prefix + "_MuteC", shared (SharedButton::monitorC), false);
+    button (recordArm, "inputRecordArm" + next, prefix + "_RecordArm", shared (SharedButton::recordArm), true);
 
     juce::String panelName ("micPluginPanel" + i);
     pluginPanel = std::make_unique<GraphEditorPanel> (panelName, GraphEditorPanel::inputPanel, &graph, false, false);
@@ -178,42 +150,20 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
     trackNameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     updateTrackLabelTextColour();
 
-    initLabel (directOutputLabel, "micDirectOutputLabel" + i);
-    directOutputLabel.setVisible (false);
-    directOutputLabel.setColour (juce::Label::textColourId, juce::Colour (0xffc4c4c4));
-    directOutputLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    int directOutFlags = 0x4;
-    initComboBox (directOutputDropDown, "micDirectOutputDropDown" + i, directOutFlags);
+    initDirectOutLabelAndList ("micDirectOutputLabel" + i, "micDirectOutputDropDown" + i);
     routing.updateComboxBoxWithAssignedDevice (&directOutputDropDown, &directOutputLabel, sourceChannels, sourceClient, false);
     directOutputDropDown.setVisible (false);
-    button (directOutButton, "micInDirectOutButton" + i, "micInDirectOutButton" + next,
-            { light.directOutOff.get(), light.directOutOff.get(), light.directOutOn.get(), light.directOutOn.get(),
-              light.directOutOn.get(), light.directOutOn.get(), light.directOutOn.get(), light.directOutOn.get() }, false);
-    directOutButton.onClick = [this]
-    {
-        directOutButton.setToggleState (! directOutButton.getToggleState(), juce::dontSendNotification);
-        directOutChanged();
-    };
+    initDirectOutButton ("micInDirectOutButton" + i, "micInDirectOutButton" + next);
 
-    button (deleteTrackButton, "deleteInputTrack" + i, "deleteInputTrack" + next,
-            { light.remove.get(), light.removeOver.get(), light.remove.get(), light.remove.get(), light.remove.get(),
-              light.removeOver.get(), light.remove.get(), light.removeOver.get() }, false);
+    {
+        const auto& light = StaticImagesHolder::get().lightImages;
+        button (deleteTrackButton, "deleteInputTrack" + i, "deleteInputTrack" + next,
+                { light.remove.get(), light.removeOver.get(), light.remove.get(), light.remove.get(), light.remove.get(),
+                  light.removeOver.get(), light.remove.get(), light.removeOver.get() }, false);
+    }
     deleteTrackButton.onClick = [this] { removeTrack (true); };
 
-    viewStateImages[lightOff] = StaticImagesHolder::createViewStateImage (false, false);
-    viewStateImages[lightOn] = StaticImagesHolder::createViewStateImage (false, true);
-    viewStateImages[lightOffOver] = StaticImagesHolder::createViewStateImage (false, true);
-    viewStateImages[lightOnOver] = StaticImagesHolder::createViewStateImage (false, true);
-    initDrawableButton (viewStateButton, "viewStateButton" + i, "viewStateButton" + next, viewStateImages[lightOff],
-                        viewStateImages[lightOffOver], viewStateImages[lightOn], viewStateImages[lightOn], viewStateImages[lightOn],
-                        viewStateImages[lightOnOver], viewStateImages[lightOn], viewStateImages[lightOnOver], false);
-    viewStateButton.onClick = [this]
-    {
-        viewStateButton.setToggleState (! viewStateButton.getToggleState(), juce::dontSendNotification);
-        viewState = viewStateButton.getToggleState() ? 1 : 0;
-        resized();
-        repaint();
-    };
+    initViewStateButton ("viewStateButton" + i, "viewStateButton" + next);
 
     pipetteLight = picture (BinaryData::track_eyedropper_dark_png, BinaryData::track_eyedropper_dark_pngSize);
     pipetteLightOver = picture (BinaryData::track_eyedropper_grey_png, BinaryData::track_eyedropper_grey_pngSize);
@@ -233,7 +183,8 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
     trackPan.setComponentID (prefix + "_Pan");
     trackPan.setName ("inputTrackPan" + i);
 
-    listenToDocument (true);
+    listenToDocument (true, { &cueSlider, &outputVolume, &stream1Volume, &stream2Volume },
+                      { &streamVolumesLink, &globalMute, &muteMonitorA, &muteMonitorC });
 
     if (auto* app = getAppIfAvailable(); app != nullptr && app->isDarkMode)
         darkModeInternalChanged (true);
@@ -249,23 +200,13 @@ InputTrack::InputTrack (int poolIndex, GraphDocumentComponent& document, PluginG
 InputTrack::~InputTrack()
 {
     inputDropDown.setLookAndFeel (nullptr);
-    listenToDocument (false);
+    listenToDocument (false, { &cueSlider, &outputVolume, &stream1Volume, &stream2Volume },
+                      { &streamVolumesLink, &globalMute, &muteMonitorA, &muteMonitorC });
 }
 
 juce::String InputTrack::letter() const
 {
     return juce::String::charToString ((juce::juce_wchar) ('A' + trackIndex));
-}
-
-void InputTrack::listenToDocument (bool listen)
-{
-    if (auto* sliders = dynamic_cast<juce::Slider::Listener*> (&graphDocument))
-        for (auto* fader : { &cueSlider, &outputVolume, &stream1Volume, &stream2Volume })
-            listen ? fader->addListener (sliders) : fader->removeListener (sliders);
-
-    if (auto* buttons = dynamic_cast<juce::Button::Listener*> (&graphDocument))
-        for (auto* b : { &streamVolumesLink, &globalMute, &muteMonitorA, &muteMonitorC })
-            listen ? b->addListener (buttons) : b->removeListener (buttons);
 }
 
 //==============================================================================
@@ -747,9 +688,7 @@ void InputTrack::darkModeInternalChanged (bool isDark)
     if (images.remove != nullptr)
         deleteTrackButton.setImages (images.remove.get(), images.removeOver.get(), images.remove.get(), images.remove.get(),
                                      images.remove.get(), images.removeOver.get(), images.remove.get(), images.removeOver.get());
-    if (images.directOutOff != nullptr)
-        directOutButton.setImages (images.directOutOff.get(), images.directOutOff.get(), images.directOutOn.get(), images.directOutOn.get(),
-                                   images.directOutOn.get(), images.directOutOn.get(), images.directOutOn.get(), images.directOutOn.get());
+    applyDirectOutPictures (isDark);
 
     outputVolumeLabel.setColour (juce::Label::textColourId, isDark ? juce::Colours::white : juce::Colours::black);
     updateTrackLabelTextColour();

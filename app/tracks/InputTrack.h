@@ -77,7 +77,6 @@ public:
 
 private:
     juce::String letter() const;
-    void listenToDocument (bool listen);
     void setIconImages();
     // Looks the device up on the input side; its input channel count into channelsOut when found.
     bool inputDeviceExists (const juce::String& name, int* channelsOut = nullptr);

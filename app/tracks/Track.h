@@ -91,6 +91,28 @@ public:
     // Gives the panel its owner callbacks: clear and rewire the connections, the strip's mute, the scale.
     void initPluginPanel();
 
+    // Set-up the strip kinds share --------------------------------------------------------------
+    // A drawable button's eight pictures: normal, over, down, disabled, then the same four when on.
+    using ButtonPictures = std::array<const juce::Drawable*, 8>;
+    enum class SharedButton { link, mute, monitorA, monitorC, recordArm, directOut };
+    // The shared pictures of a button every strip has, in the light or dark set.
+    static ButtonPictures sharedPictures (SharedButton button, bool dark);
+    // initDrawableButton with copies of the pictures; null entries stay empty.
+    void initPictureButton (juce::DrawableButton& button, const juce::String& name, const juce::String& id,
+                            const ButtonPictures& pictures, bool toggleState);
+    // The value labels over the send faders: centred black text with the fader's value, hidden.
+    void initStreamVolumeLabels();
+    // The view button with the base's view pictures; a click flips between the faders and plug-ins views.
+    void initViewStateButton (const juce::String& name, const juce::String& id);
+    // The hidden direct-out label (grey text, no background) and the hidden device list of kind 4.
+    void initDirectOutLabelAndList (const juce::String& labelId, const juce::String& listName);
+    // The direct-out switch, off; a click flips it and creates or releases the direct-out device.
+    void initDirectOutButton (const juce::String& name, const juce::String& id);
+    void toggleDirectOut();
+    void applyDirectOutPictures (bool dark);
+    // Attaches (or detaches) the document's slider listener to the faders and its button listener to the buttons.
+    void listenToDocument (bool listen, std::initializer_list<juce::Slider*> faders, std::initializer_list<juce::Button*> buttons);
+
     // Sends, mutes, pan and steps ----------------------------------------------------------------
     void updateStream1Volume();
     void updateStream2Volume();

@@ -25,7 +25,7 @@ protected:
             document->inputTrackPool.add (new InputTrack (i, *document, *graph));
         for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
             document->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
-        document->samplerTrackPool.add (new SamplerTrack (0, *document, *graph));
+        document->samplerTrackPool.add (new SamplerTrack ("Sampler", *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
     }
 
     void TearDown() override

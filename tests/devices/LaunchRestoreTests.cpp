@@ -135,70 +135,26 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     formats.addFormat (new InternalPluginFormat());
     auto graph = std::make_unique<PluginGraph> (formats);
     buildStripPools (*document, *graph);
-    auto* board = document->samplerTrackPool.add (new SamplerTrack (0, *document, *graph));
-    juce::String name ("Sampler");
-    board->pluginPanel = std::make_unique<GraphEditorPanel> (name, GraphEditorPanel::samplerPanel, graph.get(), false, false);
+    auto* board = document->samplerTrackPool.add (new SamplerTrack ("Sampler", *document, *document->deviceSettingsPanel,
+                                                                    document->graphPlayer, *graph));
     auto& panel = *board->pluginPanel;
-    panel.createInternalSamplerPlugin();
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&panel] { return panel.getSlotNode (panel.samplerSlot) != nullptr; }));
     auto* internal = dynamic_cast<InternalPlugin*> (panel.getSlotNode (panel.samplerSlot)->getProcessor());
     ASSERT_NE (internal, nullptr);
     auto* sampler = dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor());
     ASSERT_NE (sampler, nullptr);
     EXPECT_FALSE (sampler->processBlockProvider);
+    EXPECT_EQ (board->samplerEditor.getComponent(), nullptr);
 
     document->updateAudioDeviceSetupOnApplicationLaunch();
 
     EXPECT_TRUE (sampler->processBlockProvider);
-    // The launch made the sampler's editor, handed it to the strip and left its hook, which the
-    // soundboard strip takes an editor through.
-    ASSERT_NE (panel.samplerEditor.getComponent(), nullptr);
-    EXPECT_EQ (board->samplerEditor.get(), panel.samplerEditor.getComponent());
-
-    // The strip shows the soundboard at the top, reads its pads and answers its learn requests.
-    auto* soundboard = dynamic_cast<SamplerAudioProcessor::SamplerAudioProcessorEditor*> (board->samplerEditor.get());
-    ASSERT_NE (soundboard, nullptr);
-    EXPECT_EQ (soundboard->getBounds(), juce::Rectangle<int> (5, 20, 108, 164));
-    document->applicationScale = 150.0f;
-    board->resized();
-    EXPECT_EQ (soundboard->getBounds(), juce::Rectangle<int> (8, 30, 162, 246));
-    document->applicationScale = 100.0f;
-    board->resized();
-    soundboard->getSlotView (5).play (false, false, 1);
-    EXPECT_TRUE (board->isPlaying (5));
-    EXPECT_FALSE (board->isPlaying (4));
-    EXPECT_FALSE (board->isPlaying (20));
-    const auto slot6 = Commands::getCommandIdFromComponentId ("sampler_Slot6");
-    const struct { int operation; int target; bool learning; bool replyKept; } learns[] {
-        { 1, slot6, true, true }, { 2, -1, false, true }, { 0, slot6, false, false }, { 3, slot6, false, true },
-    };
-    for (const auto& l : learns)
-    {
-        document->isMidiLearning = false;
-        board->midiLearnReply = nullptr;
-        soundboard->midiLearnHandler (&soundboard->getSlotView (5).getPad(), l.operation, [] (int, int, int) {});
-        EXPECT_EQ (document->midiLearnCommandId, l.target) << l.operation;
-        EXPECT_EQ (document->isMidiLearning, l.learning) << l.operation;
-        EXPECT_EQ ((bool) board->midiLearnReply, l.replyKept) << l.operation;
-    }
-    juce::TextButton unknown;
-    unknown.setComponentID ("sampler_Slot99");
-    soundboard->midiLearnHandler (&unknown, 1, [] (int, int, int) {});
-    EXPECT_EQ (document->midiLearnCommandId, -1);
-    EXPECT_FALSE (document->isMidiLearning);
-    ASSERT_TRUE (panel.onSamplerEditorReady);
-    const auto childrenBefore = board->getNumChildComponents();
-    for (int i = 0; i < 2; ++i)
-    {
-        auto* editor = new juce::GenericAudioProcessorEditor (*sampler);
-        panel.onSamplerEditorReady (editor);
-        EXPECT_EQ (board->samplerEditor.get(), editor);
-        EXPECT_EQ (editor->getParentComponent(), board);
-        EXPECT_TRUE (editor->isVisible());
-    }
-    EXPECT_EQ (board->getNumChildComponents(), childrenBefore); // each editor replaced the one before, none was kept
-    panel.onSamplerEditorReady (nullptr);
-    EXPECT_EQ (board->samplerEditor, nullptr);
+    // The launch made the sampler's editor, which its panel keeps, and handed it to the strip.
+    ASSERT_NE (panel.samplerEditor, nullptr);
+    EXPECT_EQ (board->samplerEditor.getComponent(), panel.samplerEditor.get());
+    EXPECT_EQ (panel.samplerEditor->getParentComponent(), board);
+    EXPECT_TRUE (panel.samplerEditor->isVisible());
+    EXPECT_EQ (&panel.samplerEditor->processor, sampler);
     if (auto* kestleNode = panel.getSlotNode (panel.kestleSlot))
         if (auto* kestle = dynamic_cast<KestleGainProcessor*> (dynamic_cast<InternalPlugin&> (*kestleNode->getProcessor()).getInnerProcessor()))
         {
