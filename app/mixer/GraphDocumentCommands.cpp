@@ -468,7 +468,7 @@ void GraphDocumentComponent::switchLoudnessMeter (Track& strip, bool peakMeter, 
 bool GraphDocumentComponent::performSamplerSlot (int slotIndex, int v)
 {
     auto* strip = samplerTrackPool.getFirst();
-    auto* editor = strip != nullptr ? dynamic_cast<SamplerEditor*> (strip->samplerEditor.get()) : nullptr;
+    auto* editor = strip != nullptr ? strip->samplerEditor.getComponent() : nullptr;
     if (editor == nullptr)
         return false;
     editor->getSlotView (slotIndex).play (false, v == -1, v);

@@ -133,10 +133,11 @@ void SamplerTrack::handleSamplerMidiLearn (juce::Button* pad, int operation, std
             graphDocument.midiLearnCommandId = -1;
             graphDocument.isMidiLearning = false;
             break;
-        case 3: break; // the mapping table comes with the document's MIDI mapping
+        case 3: graphDocument.clearNoteOnMidiAttachment (id); break;
         default: return;
     }
-    midiLearnReply = std::move (reply);
+    // The document answers the learn it completes through this.
+    graphDocument.midiLearnCallback = std::move (reply);
 }
 
 //==============================================================================

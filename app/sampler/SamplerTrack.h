@@ -41,9 +41,6 @@ public:
 
     juce::Component::SafePointer<SamplerEditor> samplerEditor;
 
-    // Called with (channel, note, controller) once a learn request is answered.
-    std::function<void (int, int, int)> midiLearnReply;
-
 private:
     // The controls whose changes the document echoes to the remote controllers.
     void documentListens (bool listen);

@@ -266,22 +266,27 @@ TEST_F (SoundboardStrip, LearnHookAndPadStates)
     {
         mixer->isMidiLearning = false;
         mixer->midiLearnCommandId = 12345;
-        s.midiLearnReply = nullptr;
+        mixer->midiLearnCallback = nullptr;
         editor.midiLearnHandler (&editor.getSlotView (5).getPad(), l.operation, [] (int, int, int) {});
         EXPECT_EQ (mixer->midiLearnCommandId, l.target) << l.operation;
         EXPECT_EQ (mixer->isMidiLearning, l.learning) << l.operation;
-        EXPECT_EQ ((bool) s.midiLearnReply, l.replyKept) << l.operation;
+        EXPECT_EQ ((bool) mixer->midiLearnCallback, l.replyKept) << l.operation;
     }
+
+    // Clearing removes the pad's first mapping only.
+    mixer->noteOnMidiMappings = { { 60, { { slot6, 1 }, { slot6, 2 } } }, { 61, { { slot6 + 1, 1 } } } };
+    editor.midiLearnHandler (&editor.getSlotView (5).getPad(), 3, [] (int, int, int) {});
+    EXPECT_EQ (mixer->noteOnMidiMappings, (MidiMappingMap { { 60, { { slot6, 2 } } }, { 61, { { slot6 + 1, 1 } } } }));
 
     // A pad whose id is no command stores -1 and changes nothing else.
     juce::TextButton unknown;
     unknown.setComponentID ("sampler_Slot99");
     mixer->isMidiLearning = true;
-    s.midiLearnReply = nullptr;
+    mixer->midiLearnCallback = nullptr;
     editor.midiLearnHandler (&unknown, 2, [] (int, int, int) {});
     EXPECT_EQ (mixer->midiLearnCommandId, -1);
     EXPECT_TRUE (mixer->isMidiLearning);
-    EXPECT_FALSE (s.midiLearnReply);
+    EXPECT_FALSE (mixer->midiLearnCallback);
 
     // Another component is no soundboard: the strip lets the editor go and shows nothing.
     juce::Component other;
@@ -291,6 +296,31 @@ TEST_F (SoundboardStrip, LearnHookAndPadStates)
     EXPECT_EQ (other.getParentComponent(), nullptr);
     EXPECT_FALSE (editor.midiLearnHandler);
     EXPECT_FALSE (s.isPlaying (5));
+}
+
+TEST_F (SoundboardStrip, SlotCommandsPlayAndQueryThePadsThroughTheExecutor)
+{
+    auto& s = *strip;
+    auto& editor = handOverEditor();
+    const auto slot6 = Commands::getCommandIdFromComponentId ("sampler_Slot6");
+    const auto query = [this, slot6]
+    {
+        int i = -7;
+        float f = GraphDocumentComponent::noFloatValue;
+        juce::String text;
+        EXPECT_TRUE (mixer->getValue (juce::ApplicationCommandTarget::InvocationInfo (slot6), i, f, text));
+        return i;
+    };
+
+    EXPECT_EQ (query(), 0);
+    EXPECT_TRUE (mixer->perform (juce::ApplicationCommandTarget::InvocationInfo (slot6), -1));
+    EXPECT_TRUE (editor.getSlotView (5).getPad().getToggleState());
+    EXPECT_TRUE (s.isPlaying (5));
+    EXPECT_EQ (query(), 1);
+    EXPECT_FALSE (s.isPlaying (4));
+    EXPECT_TRUE (mixer->perform (juce::ApplicationCommandTarget::InvocationInfo (slot6), -1));
+    EXPECT_FALSE (s.isPlaying (5));
+    EXPECT_EQ (query(), 0);
 }
 
 TEST_F (SoundboardStrip, DarkModeGivesTheDirectOutItsDarkPictures)
