@@ -6,9 +6,11 @@
 #include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerTrack.h"
 #include "shell/HostStartup.h"
+#include "shell/KeyboardEventTap.h"
 #include "shell/MainHostWindow.h"
 #include "system/HomeFolder.h"
 #include "system/LibraryFolders.h"
+#include "system/QuartzEvents.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"
@@ -238,4 +240,70 @@ TEST_F (MainWindowRunning, TheQuitsTeardownStopsAudioAndDropsThePanelsOfAllButTh
 
     // Messages still queued before the loop stops find the strips without panels.
     pravel::test::runMessageLoopFor (300);
+}
+
+// The window's own keyboard tap: made by the window, switched by its option, cut off when it goes.
+class EventTapWindow : public MainWindowRunning
+{
+protected:
+    struct HotKeyCommand : public juce::ApplicationCommandTarget
+    {
+        static constexpr juce::CommandID id = 0x7f001;
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.add (id); }
+        void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override { info.setInfo ("Hot key", {}, "Test", 0); }
+        bool perform (const InvocationInfo&) override
+        {
+            ++runs;
+            return true;
+        }
+        int runs = 0;
+    };
+
+    EventTapWindow()
+    {
+        app->commandManager->registerAllCommandsForTarget (&command);
+        app->commandManager->setFirstCommandTarget (&command);
+        app->commandManager->getKeyMappings()->addKeyPress (HotKeyCommand::id, juce::KeyPress (juce::KeyPress::F5Key));
+        pravel::platform::quartz::setKeyboardSourceStarter ([] { return true; });
+        KeyboardEventTap::applicationIsActive = [] { return false; };
+    }
+
+    ~EventTapWindow() override
+    {
+        app->commandManager->setFirstCommandTarget (nullptr);
+        pravel::platform::quartz::setKeyboardSourceStarter ({});
+    }
+
+    int pressF5()
+    {
+        const auto before = command.runs;
+        pravel::platform::quartz::postKeyboardEvent (kCGEventKeyDown, 96, 0);
+        pravel::test::runMessageLoopFor (30);
+        return command.runs - before;
+    }
+
+    HotKeyCommand command;
+};
+
+TEST_F (EventTapWindow, TheWindowsTapFollowsItsOptionAndNoKeyReachesTheWindowOnceItIsGone)
+{
+    EXPECT_EQ (window().eventTap, nullptr); // made only when asked
+
+    window().enableInputMonitoring = false;
+    window().createEventTap();
+    const auto port = window().eventTap;
+    ASSERT_NE (port, nullptr);
+    EXPECT_FALSE (CGEventTapIsEnabled (port));
+    EXPECT_EQ (pressF5(), 0);
+
+    window().enableInputMonitoring = true;
+    window().createEventTap();
+    EXPECT_EQ (window().eventTap, port);
+    EXPECT_EQ (pressF5(), 1);
+
+    app->mainWindow.reset();
+    EXPECT_FALSE (CGEventTapIsEnabled (port));
+    EXPECT_FALSE (CFMachPortIsValid (port));
+    EXPECT_EQ (pressF5(), 0);
 }
