@@ -1,71 +1,379 @@
 #include "remote/OscComponent.h"
 
+#include "mixer/Commands.h"
+#include "remote/MyOSCOutputStream.h"
+#include "remote/OscServer.h"
+#include "remote/VelmorOsc.h"
 #include "shell/HostStartup.h"
 
+#include <cstdio>
 #include <limits>
 
-void OscComponent::send (const juce::String& componentId, const std::function<void (juce::OSCMessage&)>& addArgument)
+static_assert (OscComponent::noFloat == std::numeric_limits<float>::lowest());
+
+namespace
 {
-    juce::OSCMessage message { juce::OSCAddressPattern ("/PRAVEL") };
-    try
+const juce::String addressOf (const juce::String& componentId)
+{
+    return "/PRAVEL/" + componentId;
+}
+
+juce::String readSetting (const char* key, const char* fallback)
+{
+    auto* settings = getUserSettingsIfAvailable();
+    return settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
+}
+
+bool switchedOn (const VelmorOsc* channel)
+{
+    return channel != nullptr && channel->monitor.enableButton.getToggleState();
+}
+
+// A stored port; a negative one falls back to the default, text without digits reads as 0.
+int storedPort (const char* key, int fallback)
+{
+    const auto port = OSCMonitor::leadingInteger (readSetting (key, juce::String (fallback).toRawUTF8()));
+    return port < 0 ? fallback : port;
+}
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates, nothing
+// above U+10FFFF. The framework's string copies size their buffers by decoding and then copy the raw
+// bytes, so text that is not well formed would overrun them further down the executor.
+bool isWellFormedUtf8 (const juce::String& text)
+{
+    const auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    while (*p != 0)
     {
-        message.setAddressPattern (juce::OSCAddressPattern ("/PRAVEL/" + componentId));
+        const auto lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int extra;
+        uint32_t codePoint, minimum;
+        if ((lead & 0xe0) == 0xc0)
+            extra = 1, codePoint = lead & 0x1fu, minimum = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2, codePoint = lead & 0x0fu, minimum = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            extra = 3, codePoint = lead & 0x07u, minimum = 0x10000;
+        else
+            return false;
+        for (; extra > 0; --extra, ++p)
+        {
+            if ((*p & 0xc0) != 0x80)
+                return false; // also stops at the terminating zero
+            codePoint = (codePoint << 6) | (*p & 0x3fu);
+        }
+        if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
     }
-    catch (const juce::OSCFormatError&)
+    return true;
+}
+
+struct ChannelKeys
+{
+    const char* receiverPort;
+    const char* senderPort;
+    const char* connectOnLaunch;
+    const char* enable;
+};
+} // namespace
+
+OscComponent::OscComponent()
+{
+    startRealtimeProvider = [] (juce::Thread& thread) {
+        juce::Thread::RealtimeOptions options;
+        options.priority = 5;
+        options.workDurationMs = 0;
+        return thread.startRealtimeThread (options);
+    };
+
+    constexpr int records = 18, valuesPerRecord = 9;
+    juce::MemoryOutputStream blob;
+    for (int r = 0; r < records; ++r)
     {
-        return;
+        for (int v = 0; v < valuesPerRecord; ++v)
+            blob.writeFloat (noFloat);
+        blob.writeShort (0);
+    }
+    metersMessage.addInt32 (records);
+    metersMessage.addInt32 (valuesPerRecord);
+    metersMessage.addBlob (blob.getMemoryBlock());
+}
+
+OscComponent::~OscComponent()
+{
+    const std::pair<VelmorOsc*, ChannelKeys> channels[] = {
+        { oscController.get(), { "oscControlReceiverPort", "oscControlSenderPort", "oscConnectOnApplicationLaunch", "oscEnable" } },
+        { streamDeckController.get(),
+          { "streamDeckWebSocketControlReceiverPort", "streamDeckWebSocketControlSenderPort",
+            "streamDeckWebSocketConnectOnApplicationLaunch", "streamDeckWebSocketEnable" } },
+    };
+
+    auto* settings = getUserSettingsIfAvailable();
+    for (const auto& [channel, keys] : channels)
+    {
+        if (channel == nullptr)
+            continue;
+        auto& monitor = channel->monitor;
+        if (settings != nullptr)
+        {
+            if (monitor.currentReceiverPort >= 0)
+                settings->setValue (keys.receiverPort, monitor.currentReceiverPort);
+            if (monitor.currentSenderPort >= 0)
+                settings->setValue (keys.senderPort, monitor.currentSenderPort);
+            settings->setValue (keys.connectOnLaunch, monitor.connectOnLaunchButton.getToggleState());
+            settings->setValue (keys.enable, monitor.enableButton.getToggleState());
+        }
+        monitor.receiverDisconnect();
+        monitor.senderDisconnect();
+    }
+}
+
+//==============================================================================
+void OscComponent::initOscControllers()
+{
+    if (oscController == nullptr)
+    {
+        oscController = std::make_unique<VelmorOsc>();
+        auto& monitor = oscController->monitor;
+        monitor.currentReceiverPort = -1;
+        monitor.receiverPortNumberField.setText (juce::String (storedPort ("oscControlReceiverPort", 9002)), false);
+        monitor.currentSenderPort = -1;
+        monitor.senderPortNumberField.setText (juce::String (storedPort ("oscControlSenderPort", 9001)), false);
+        monitor.receiveFromNetwork = readSetting ("oscReceiveFromNetwork", "0").getIntValue() != 0;
+        monitor.connectOnLaunchButton.setToggleState (readSetting ("oscConnectOnApplicationLaunch", "1").getIntValue() != 0,
+                                                      juce::dontSendNotification);
+        monitor.enableButton.setToggleState (readSetting ("oscEnable", "0").getIntValue() != 0, juce::sendNotificationSync);
+        if (monitor.enableButton.getToggleState() && monitor.connectOnLaunchButton.getToggleState())
+        {
+            monitor.receiverConnect();
+            monitor.senderConnect();
+        }
+        oscController->setOscMessageProvider ([this] (const juce::OSCMessage& message) { handleIncomingMessage (message); });
     }
 
-    addArgument (message);
-    oscSender1.send (message);
-    oscSender2.send (message);
+    oscController->setOscEnableProvider ([this] (bool on) {
+        auto& monitor = oscController->monitor;
+        if (on)
+        {
+            monitor.receiverConnect();
+            monitor.senderConnect();
+        }
+        else
+        {
+            monitor.receiverDisconnect();
+            monitor.senderDisconnect();
+        }
+    });
+
+    streamDeckController.reset();
+    streamDeckController = std::make_unique<VelmorOsc>();
+    auto& deck = streamDeckController->monitor;
+    deck.enableButton.setToggleState (readSetting ("streamDeckWebSocketEnable", "0").getIntValue() != 0, juce::sendNotificationSync);
+    if (deck.enableButton.getToggleState())
+        startServer();
+
+    for (auto* control : std::initializer_list<juce::Component*> { &deck.receiverPortLabel, &deck.senderPortLabel,
+                                                                    &deck.receiverPortNumberField, &deck.senderPortNumberField,
+                                                                    &deck.receiverButton, &deck.senderButton, &deck.receiverStatusLabel,
+                                                                    &deck.senderStatusLabel, &deck.connectOnLaunchButton })
+        control->setVisible (false);
+
+    installStreamDeckHooks (*streamDeckController);
+    streamDeckController->setOscEnableProvider ([this] (bool on) {
+        if (on)
+            startServer();
+        else
+            oscServer.reset();
+    });
+}
+
+void OscComponent::startServer()
+{
+    oscServer.reset();
+    oscServer = std::make_unique<CMyOscServer>();
+    oscServer->port = (uint16_t) serverPort;
+    if (! (startRealtimeProvider && startRealtimeProvider (*oscServer)))
+        oscServer->startThread();
+}
+
+bool OscComponent::encodeForStreamDeck (const juce::OSCMessage& message)
+{
+    MyOSCOutputStream stream;
+    stream.writeMessage (message);
+    lastStreamDeckPacket = stream.getMemoryBlock();
+    return oscServer != nullptr;
+}
+
+void OscComponent::installStreamDeckHooks (VelmorOsc& channel)
+{
+    auto& m = channel.monitor;
+    // Each hook builds its message; an address OSC cannot carry is encoded as nothing.
+    const auto encode = [this] (const juce::String& address, const std::function<void (juce::OSCMessage&)>& addArguments) {
+        try
+        {
+            juce::OSCMessage message { juce::OSCAddressPattern (address) };
+            addArguments (message);
+            return encodeForStreamDeck (message);
+        }
+        catch (const juce::OSCException&)
+        {
+            lastStreamDeckPacket.reset();
+            return oscServer != nullptr;
+        }
+    };
+
+    m.sendBoolProvider = [encode] (juce::String& a, bool state) { return encode (a, [state] (auto& msg) { msg.addInt32 (state ? 1 : 0); }); };
+    m.sendIntProvider = [encode] (juce::String& a, int value) { return encode (a, [value] (auto& msg) { msg.addInt32 (value); }); };
+    m.sendFloatProvider = [encode] (juce::String& a, float value) { return encode (a, [value] (auto& msg) { msg.addFloat32 (value); }); };
+    m.sendFloatIndexProvider = [encode] (juce::String& a, float value, int index) {
+        return encode (a, [value, index] (auto& msg) {
+            msg.addFloat32 (value);
+            msg.addInt32 (index);
+        });
+    };
+    m.sendStringProvider = [encode] (juce::String& a, juce::String& text) { return encode (a, [&text] (auto& msg) { msg.addString (text); }); };
+    m.sendStringIndexProvider = [encode] (juce::String& a, juce::String& text, int index) {
+        return encode (a, [&text, index] (auto& msg) {
+            msg.addString (text);
+            msg.addInt32 (index);
+        });
+    };
+    m.sendNoArgumentProvider = [encode] (juce::String& a) { return encode (a, [] (auto&) {}); };
+}
+
+//==============================================================================
+template <typename Send>
+void OscComponent::forEachSwitchedOnChannel (Send&& send)
+{
+    for (auto* channel : { oscController.get(), streamDeckController.get() })
+        if (switchedOn (channel))
+            send (channel->monitor);
 }
 
 void OscComponent::sendOsc (int commandId, juce::String componentId, bool force)
 {
-    int intValue = -1;
-    float floatValue = std::numeric_limits<float>::lowest();
+    const auto address = addressOf (componentId);
+    int intValue = noInt;
+    float floatValue = noFloat;
     juce::String text;
 
-    const juce::ApplicationCommandTarget::InvocationInfo invocation (commandId);
-    const auto answered = valueProvider && valueProvider (invocation, intValue, floatValue, text);
-    if (! answered && ! force)
+    if (! valueProvider)
+        return;
+    if (! valueProvider (juce::ApplicationCommandTarget::InvocationInfo (commandId), intValue, floatValue, text) && ! force)
         return;
 
-    send (componentId, [&] (juce::OSCMessage& message)
-    {
-        if (intValue != -1)
-            message.addInt32 (intValue);
-        else if (floatValue > std::numeric_limits<float>::lowest())
-            message.addFloat32 (floatValue);
-        else
-            message.addString (text);
+    forEachSwitchedOnChannel ([&] (OSCMonitor& monitor) {
+        if (intValue != noInt)
+            monitor.sendOscInt (address, intValue);
+        else if (floatValue > noFloat)
+            monitor.sendOsc (address, floatValue);
+        else if (text.isNotEmpty())
+            monitor.sendOsc (address, text);
+        else if (force)
+            monitor.sendOscNoArgument (address);
     });
 }
 
-void OscComponent::sendOscFloat (const juce::String& componentId, float value, int)
+void OscComponent::sendOscFloat (const juce::String& componentId, float value, int index)
 {
-    send (componentId, [value] (juce::OSCMessage& message) { message.addFloat32 (value); });
+    const auto address = addressOf (componentId);
+    forEachSwitchedOnChannel ([&] (OSCMonitor& monitor) {
+        if (index < 0)
+            monitor.sendOsc (address, value);
+        else
+            monitor.sendOscFloatIndex (address, value, index);
+    });
 }
 
-void OscComponent::sendOscString (const juce::String& componentId, const juce::String& text, int)
+void OscComponent::sendOscString (const juce::String& componentId, const juce::String& text, int index)
 {
-    send (componentId, [&text] (juce::OSCMessage& message) { message.addString (text); });
+    const auto address = addressOf (componentId);
+    forEachSwitchedOnChannel ([&] (OSCMonitor& monitor) {
+        if (index < 0)
+            monitor.sendOsc (address, text);
+        else
+            monitor.sendOscStringIndex (address, text, index);
+    });
 }
 
-void OscComponent::initOscControllers()
+void OscComponent::sendOscButton (juce::Button* button)
 {
-    auto* settings = getUserSettingsIfAvailable();
-    auto read = [settings] (const char* key, const char* fallback) {
-        return settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
-    };
-    oscControlReceiverPort = read ("oscControlReceiverPort", "9002").getIntValue();
-    oscControlSenderPort = read ("oscControlSenderPort", "9001").getIntValue();
-    oscConnectOnApplicationLaunch = read ("oscConnectOnApplicationLaunch", "1").getIntValue() != 0;
-    oscEnable = read ("oscEnable", "0").getIntValue() != 0;
-    streamDeckWebSocketEnable = read ("streamDeckWebSocketEnable", "0").getIntValue() != 0;
+    sendOscButton (oscController.get(), button);
+    sendOscButton (streamDeckController.get(), button);
+}
 
-    // Replies go to this machine only; the receiver and the Stream Deck server come with remote control.
-    if (oscConnectOnApplicationLaunch && oscEnable && oscControlSenderPort > 0 && oscControlSenderPort < 65536)
-        oscSender1.connect ("127.0.0.1", oscControlSenderPort);
+void OscComponent::sendOscButton (VelmorOsc* channel, juce::Button* button)
+{
+    if (button != nullptr && switchedOn (channel))
+        channel->monitor.sendOscBool (addressOf (button->getComponentID()), button->getToggleState());
+}
+
+void OscComponent::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == nullptr)
+        return;
+    const auto address = addressOf (slider->getComponentID());
+    const auto value = (float) slider->getValue();
+    forEachSwitchedOnChannel ([&] (OSCMonitor& monitor) { monitor.sendOsc (address, value); });
+}
+
+void OscComponent::sendAllParametersValues()
+{
+    if (oscController == nullptr && streamDeckController == nullptr)
+        return;
+    for (const auto& [componentId, commandId] : Commands::stringToCommandIdMap)
+        sendOsc (commandId, componentId, false);
+}
+
+//==============================================================================
+void OscComponent::handleIncomingMessage (const juce::OSCMessage& message)
+{
+    const auto address = message.getAddressPattern().toString();
+    const auto elements = address.fromFirstOccurrenceOf ("/", false, false);
+    const auto first = elements.upToFirstOccurrenceOf ("/", false, false);
+    if (first != "PRAVEL")
+    {
+        if (first == "PRAVEL_CONNECT")
+        {
+            std::printf ("got this message: %s", address.toRawUTF8());
+            std::fflush (stdout);
+        }
+        return;
+    }
+
+    const auto second = elements.fromFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("/", false, false);
+    const bool query = second == "get";
+    const bool relative = second == "ticks";
+    const auto componentId = address.fromLastOccurrenceOf ("/", false, false);
+    const auto commandId = Commands::getCommandIdFromComponentId (componentId);
+    if (commandId == -1)
+        return;
+
+    if (query)
+    {
+        if (message.isEmpty())
+            sendOsc (commandId, componentId, false);
+        else
+            perform (commandId, &message[0], false);
+        return;
+    }
+
+    perform (commandId, message.size() == 1 ? &message[0] : nullptr, relative);
+}
+
+void OscComponent::perform (int commandId, const juce::OSCArgument* argument, bool relative)
+{
+    if (! commandPerformer)
+        return;
+
+    const juce::ApplicationCommandTarget::InvocationInfo invocation (commandId);
+    if (argument == nullptr)
+        commandPerformer (invocation, -1, false, false, -1.0f, {});
+    else if (argument->isInt32())
+        commandPerformer (invocation, argument->getInt32(), relative, false, -1.0f, {});
+    else if (argument->isFloat32())
+        commandPerformer (invocation, -1, relative, true, argument->getFloat32(), {});
+    else if (argument->isString() && isWellFormedUtf8 (argument->getString()))
+        commandPerformer (invocation, -1, relative, true, -1.0f, argument->getString());
 }

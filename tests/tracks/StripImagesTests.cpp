@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
 #include "remote/OscComponent.h"
+#include "remote/VelmorOsc.h"
 
 #include <mutex>
 
@@ -177,7 +178,12 @@ TEST_F (StripImages, LayoutReportIsSentEvenWithoutAnAnswer)
     receiver.addListener (&catcher);
 
     auto& osc = *mixer->oscComponent;
-    ASSERT_TRUE (osc.oscSender1.connect ("127.0.0.1", port));
+    osc.initOscControllers();
+    auto& channel = osc.oscController->monitor;
+    channel.enableButton.setToggleState (true, juce::dontSendNotification);
+    channel.senderPortNumberField.setText (juce::String (port));
+    channel.senderConnect();
+    ASSERT_EQ (channel.currentSenderPort, port);
     int asked = 0;
     int askedId = 0;
     osc.valueProvider = [&] (const juce::ApplicationCommandTarget::InvocationInfo& info, int&, float&, juce::String&)
