@@ -36,39 +36,6 @@ int storedPort (const char* key, int fallback)
     return port < 0 ? fallback : port;
 }
 
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates, nothing
-// above U+10FFFF. The framework's string copies size their buffers by decoding and then copy the raw
-// bytes, so text that is not well formed would overrun them further down the executor.
-bool isWellFormedUtf8 (const juce::String& text)
-{
-    const auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    while (*p != 0)
-    {
-        const auto lead = *p++;
-        if (lead < 0x80)
-            continue;
-        int extra;
-        uint32_t codePoint, minimum;
-        if ((lead & 0xe0) == 0xc0)
-            extra = 1, codePoint = lead & 0x1fu, minimum = 0x80;
-        else if ((lead & 0xf0) == 0xe0)
-            extra = 2, codePoint = lead & 0x0fu, minimum = 0x800;
-        else if ((lead & 0xf8) == 0xf0)
-            extra = 3, codePoint = lead & 0x07u, minimum = 0x10000;
-        else
-            return false;
-        for (; extra > 0; --extra, ++p)
-        {
-            if ((*p & 0xc0) != 0x80)
-                return false; // also stops at the terminating zero
-            codePoint = (codePoint << 6) | (*p & 0x3fu);
-        }
-        if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-    }
-    return true;
-}
-
 struct ChannelKeys
 {
     const char* receiverPort;
@@ -374,6 +341,6 @@ void OscComponent::perform (int commandId, const juce::OSCArgument* argument, bo
         commandPerformer (invocation, argument->getInt32(), relative, false, -1.0f, {});
     else if (argument->isFloat32())
         commandPerformer (invocation, -1, relative, true, argument->getFloat32(), {});
-    else if (argument->isString() && isWellFormedUtf8 (argument->getString()))
+    else if (argument->isString())
         commandPerformer (invocation, -1, relative, true, -1.0f, argument->getString());
 }

@@ -8,6 +8,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_osc/juce_osc.h>
 
+#include "remote/OscDatagramReceiver.h"
+
 #include <functional>
 #include <memory>
 
@@ -85,7 +87,7 @@ public:
     juce::Label receiverStatusLabel;
     juce::Label senderStatusLabel;
 
-    juce::OSCReceiver receiver { "JUCE OSC server" };
+    OscDatagramReceiver receiver;
     juce::OSCSender sender;
     int currentReceiverPort = -1;
     int currentSenderPort = -1;

@@ -1,8 +1,9 @@
 // The OSC 1.0 packets the Stream Deck channel encodes, against hand-written bytes and against what
-// the framework's own sender puts on the wire.
+// the framework's own sender puts on the wire; and the strict reading of received datagrams.
 #include "RemoteTestSupport.h"
 
 #include "remote/MyOSCOutputStream.h"
+#include "remote/OscDatagramReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -58,4 +59,65 @@ TEST (OscEncoding, EveryShapeMatchesTheFrameworksSenderByteForByte)
         ASSERT_TRUE (onWire.has_value());
         EXPECT_EQ (hex (encode (message)), hex (*onWire));
     }
+}
+
+TEST (OscDecoding, EveryShapeReadsBackAsItWasWritten)
+{
+    const char blobBytes[] = { 9, 8, 7 };
+    const juce::OSCMessage messages[] = {
+        juce::OSCMessage ("/PRAVEL/monitorA_Mute"),
+        juce::OSCMessage ("/PRAVEL/a/b/c", (juce::int32) -7, 0.125f),
+        juce::OSCMessage ("/PRAVEL/inputA_Name", juce::String (juce::CharPointer_UTF8 ("Gast \xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xa4")), juce::String()),
+        juce::OSCMessage ("/x", juce::MemoryBlock (blobBytes, sizeof (blobBytes)), juce::OSCColour { 10, 20, 30, 40 }),
+    };
+    for (const auto& message : messages)
+    {
+        SCOPED_TRACE (message.getAddressPattern().toString().toStdString());
+        const auto bytes = encode (message);
+        const auto decoded = OscDatagramReceiver::decode (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (decoded.has_value());
+        EXPECT_EQ (hex (encode (*decoded)), hex (bytes));
+    }
+}
+
+TEST (OscDecoding, BundlesAndMalformedDatagramsDecodeToNothing)
+{
+    const auto valid = packet ("/PRAVEL/x", ",is", concat ({ int32Bytes (1), stringBytes ("ab") }));
+    const auto cut = [&] (size_t size) { return juce::MemoryBlock (valid.getData(), size); };
+    auto withTrailing = valid;
+    withTrailing.append ("\0\0\0\0", 4);
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock datagram;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "a bundle", packet ("#bundle", ",") },
+        { "no slash", packet ("PRAVEL/x", ",") },
+        { "no type tags", juce::MemoryBlock (stringBytes ("/PRAVEL/x").data(), 12) },
+        { "cut in the address", cut (6) },
+        { "cut in the tags", cut (14) },
+        { "cut in an argument", cut (18) },
+        { "cut in the padding", cut (valid.getSize() - 1) },
+        { "trailing bytes", withTrailing },
+        { "padding that is not zero", packet ("/PRAVEL/x", ",s", { 'a', 'b', 0, 1 }) },
+        { "a control character in the address", packet ("/PRAVEL/\x01", ",") },
+        { "a space in the address", packet ("/PRAVEL/a b", ",") },
+        { "non-ASCII address", packet (juce::CharPointer_UTF8 ("/PRAVEL/\xc3\xa9"), ",") },
+        { "overlong UTF-8 text", packet ("/x", ",s", { 0xc1, 0x81, 0, 0 }) },
+        { "a surrogate in the text", packet ("/x", ",s", { 0xed, 0xa0, 0x80, 0 }) },
+        { "a lead byte at the end of the text", packet ("/x", ",s", { 'a', 0xf0, 0, 0 }) },
+        { "beyond U+10FFFF", packet ("/x", ",s", { 0xf4, 0x90, 0x80, 0x80, 0, 0, 0, 0 }) },
+        { "negative blob size", packet ("/x", ",b", int32Bytes (-1)) },
+        { "blob longer than the datagram", packet ("/x", ",b", concat ({ int32Bytes (100), { 1, 2, 3, 4 } })) },
+        { "an unsupported tag", packet ("/x", ",T") },
+        { "a disallowed character the framework refuses", packet ("/PRAVEL/a#b", ",") },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE (OscDatagramReceiver::decode (c.datagram.getData(), c.datagram.getSize()).has_value()) << c.what;
+
+    // The same path, byte for byte, with an address made of raw bytes.
+    const std::vector<uint8_t> rawAddress { '/', 0xf0, 'a', '/', 0xc3, 0 , 0, 0, ',', 0, 0, 0 };
+    EXPECT_FALSE (OscDatagramReceiver::decode (rawAddress.data(), rawAddress.size()).has_value());
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Receives OSC messages from a UDP socket that it reads but does not own: its thread ("JUCE OSC
+// server") decodes each datagram and hands every message to the listeners on the message thread,
+// in arrival order. A datagram is decoded strictly by hand before any framework string is built
+// from it: the address must be printable ASCII and every text well-formed UTF-8, because the
+// framework's strings overrun their buffers on malformed UTF-8. Bundles and anything malformed are
+// dropped without a word.
+
+#include <juce_events/juce_events.h>
+#include <juce_osc/juce_osc.h>
+
+#include <optional>
+
+class OscDatagramReceiver : private juce::Thread,
+                            private juce::MessageListener
+{
+public:
+    using Listener = juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>;
+
+    OscDatagramReceiver();
+    ~OscDatagramReceiver() override;
+
+    // Starts reading the bound socket, after stopping any earlier one. The socket must outlive the
+    // connection: close it, then disconnect, then free it.
+    bool connectToSocket (juce::DatagramSocket& socketToRead);
+    void disconnect();
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    // One datagram as one OSC 1.0 message with int32, float32, string, blob or colour arguments;
+    // nothing for a bundle or anything malformed.
+    static std::optional<juce::OSCMessage> decode (const void* data, size_t size);
+    static bool isWellFormedUtf8 (const char* text, size_t size);
+
+private:
+    void run() override;
+    void handleMessage (const juce::Message& message) override;
+
+    juce::DatagramSocket* socket = nullptr; // set only while the thread is stopped
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscDatagramReceiver)
+};
