@@ -217,6 +217,12 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
 
     addChildComponent (sampleRateLabel);
     oscComponent = std::make_unique<OscComponent>();
+    oscComponent->valueProvider = [this] (const juce::ApplicationCommandTarget::InvocationInfo& info, int& integer, float& floatValue,
+                                          juce::String& text) { return getValue (info, integer, floatValue, text); };
+    oscComponent->commandPerformer = [this] (const juce::ApplicationCommandTarget::InvocationInfo& info, int value, bool relative,
+                                             bool isFloat, float floatValue, juce::String text) {
+        return perform (info, value, relative, isFloat, floatValue, std::move (text));
+    };
 }
 
 GraphDocumentComponent::~GraphDocumentComponent()

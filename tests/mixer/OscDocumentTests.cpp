@@ -1,0 +1,90 @@
+// OSC through the real mixer document: its executor runs what a controller sends, and its value
+// queries answer the controller's "get".
+
+#include "RemoteTestSupport.h"
+#include "TestStrip.h"
+#include "TestSupport.h"
+
+#include "mixer/Commands.h"
+#include "remote/OscComponent.h"
+#include "remote/VelmorOsc.h"
+#include "tracks/MonitorTrack.h"
+
+using namespace remotetest;
+
+namespace
+{
+class OscThroughTheDocument : public trackstest::StripSession
+{
+protected:
+    OscThroughTheDocument()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            auto* strip = mixer->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i),
+                                                                         i, *mixer, *mixer->deviceSettingsPanel, mixer->graphPlayer, *document));
+            EXPECT_TRUE (pravel::test::runMessageLoopUntil (
+                [strip] { return strip->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) != nullptr; }));
+        }
+    }
+
+    ~OscThroughTheDocument() override { dismissAlerts(); }
+
+    // Sends the datagram and waits until the monitor's mute is in the state given.
+    bool sendAndWait (const juce::MemoryBlock& datagram, int monitor, bool muted)
+    {
+        sendDatagram ("127.0.0.1", receivePort, datagram);
+        return pravel::test::runMessageLoopUntil ([&] { return mixer->monitorTrackPool[monitor]->getOutputMuteState() == muted; }, 3000);
+    }
+
+    // What the controller got, from the first message on, as "address tag value".
+    juce::StringArray receivedSince (size_t first)
+    {
+        juce::StringArray lines;
+        const auto all = controller.received();
+        for (auto i = first; i < all.size(); ++i)
+        {
+            auto line = all[i].getAddressPattern().toString();
+            for (const auto& a : all[i])
+                line << " " << juce::String::charToString ((juce::juce_wchar) a.getType()) << (a.isInt32() ? juce::String (a.getInt32()) : juce::String());
+            lines.add (line);
+        }
+        return lines;
+    }
+
+    Controller controller;
+    int receivePort = -1;
+};
+} // namespace
+
+TEST_F (OscThroughTheDocument, AMonitorMuteToggledOverOscIsAppliedEchoedAndAnsweredWithItsNewValue)
+{
+    auto& osc = *mixer->oscComponent;
+    ASSERT_TRUE (osc.valueProvider);
+    ASSERT_TRUE (osc.commandPerformer);
+    osc.initOscControllers();
+    auto& channel = osc.oscController->monitor;
+    receivePort = freeUdpPort();
+    channel.receiverPortNumberField.setText (juce::String (receivePort));
+    channel.senderPortNumberField.setText (juce::String (controller.port()));
+    channel.enableButton.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (channel.currentReceiverPort, receivePort);
+    ASSERT_FALSE (mixer->monitorTrackPool[0]->getOutputMuteState());
+
+    // A toggle without argument: monitor A mutes; the executor echoes the other monitors' mutes.
+    ASSERT_TRUE (sendAndWait (packet ("/PRAVEL/monitorA_Mute", ","), 0, true));
+    ASSERT_TRUE (controller.waitForCount (3));
+    EXPECT_EQ (receivedSince (0), juce::StringArray ({ "/PRAVEL/monitorB_Mute i0", "/PRAVEL/monitorC_Mute i0", "/PRAVEL/monitorD_Mute i0" }));
+
+    // The controller reads the new value back.
+    sendDatagram ("127.0.0.1", receivePort, packet ("/PRAVEL/get/monitorA_Mute", ","));
+    ASSERT_TRUE (controller.waitForCount (4));
+    EXPECT_EQ (receivedSince (3), juce::StringArray ("/PRAVEL/monitorA_Mute i1"));
+    EXPECT_TRUE (mixer->monitorTrackPool[0]->getOutputMuteState());
+
+    // An explicit value sets it; "get" with an argument sets it too.
+    ASSERT_TRUE (sendAndWait (packet ("/PRAVEL/monitorA_Mute", ",i", int32Bytes (0)), 0, false));
+    ASSERT_TRUE (sendAndWait (packet ("/PRAVEL/get/monitorB_Mute", ",i", int32Bytes (1)), 1, true));
+    sendDatagram ("127.0.0.1", receivePort, packet ("/PRAVEL/get/monitorB_Mute", ","));
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return receivedSince (4).contains ("/PRAVEL/monitorB_Mute i1"); }, 3000));
+}
