@@ -30,6 +30,19 @@ PluginHostApp::~PluginHostApp()
 
 void PluginHostApp::initialise (const juce::String& commandLine)
 {
+    // A second start of this user's application: the running one gets the command line and comes
+    // to the front; this one builds nothing and ends.
+    instanceLock = std::make_unique<pravel::platform::UserInstanceLock> (applicationName);
+    if (! instanceLock->isHeld())
+    {
+        pravel::platform::handOverIfSecondInstance (*this);
+        quit();
+        return;
+    }
+    // Listening from here, so a start during the plug-in scan is handed over once the loop runs.
+    handoverListener = std::make_unique<pravel::platform::InstanceHandoverListener> (*this);
+    handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
+
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     startedInBackground = StartupSession::startsInBackground (commandLine);
     if (! startedInBackground)
@@ -57,7 +70,6 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     }
 
     quitSignals = std::make_unique<pravel::platform::SystemQuitSignals>();
-    handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
 
     mainWindow->updateMenu();
     lookAndFeel.mainWindow = mainWindow.get();
@@ -204,6 +216,7 @@ void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
 void PluginHostApp::shutdown()
 {
     handoverServer.reset();
+    handoverListener.reset();
     quitSignals.reset();
     if (mainWindow != nullptr && commandManager != nullptr)
         mainWindow->removeKeyListener (commandManager->getKeyMappings());

@@ -12,7 +12,9 @@ class MainHostWindow;
 class SplashScreenMovie;
 namespace pravel::platform
 {
+class InstanceHandoverListener;
 class InstanceHandoverServer;
+class UserInstanceLock;
 class MainMenuBar;
 class SystemQuitSignals;
 } // namespace pravel::platform
@@ -31,7 +33,9 @@ public:
 
     const juce::String getApplicationName() override { return applicationName; }
     const juce::String getApplicationVersion() override { return applicationVersion; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // One instance per user: initialise takes the user's own lock, because the framework's is
+    // machine-wide on this platform. A second start hands its command line over and ends.
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     // Settings store, main window, MIDI mappings, the system's quit signals and the hand-over from a
     // second start; then the second stage is posted.
@@ -79,6 +83,8 @@ public:
 
 private:
     std::unique_ptr<pravel::platform::SystemQuitSignals> quitSignals;
+    std::unique_ptr<pravel::platform::UserInstanceLock> instanceLock;
+    std::unique_ptr<pravel::platform::InstanceHandoverListener> handoverListener;
     std::unique_ptr<pravel::platform::InstanceHandoverServer> handoverServer;
     // The window's own menu bar with the quit command.
     std::unique_ptr<pravel::platform::MainMenuBar> menuBar;

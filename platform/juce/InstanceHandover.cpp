@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -190,9 +191,52 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
 }
 bool handOverIfSecondInstance (juce::JUCEApplicationBase& application)
 {
-    // initialise never ran: the framework's single-instance check ended this start.
+    // A running application never hands itself over.
     if (! application.isInitialising())
         return false;
     return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters());
+}
+
+UserInstanceLock::UserInstanceLock (const juce::String& applicationName)
+{
+    const auto path = pathInHome ("Library/Caches/" + applicationName.toStdString() + "/instance.lock");
+    const auto folder = path.substr (0, path.find_last_of ('/'));
+    juce::File (juce::String (folder)).createDirectory();
+    ::chmod (folder.c_str(), 0700);
+
+    const int handle = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return;
+    // The lock goes with the process, however it ends.
+    if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (handle);
+        return;
+    }
+    fd = handle;
+}
+
+UserInstanceLock::~UserInstanceLock()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+InstanceHandoverListener::InstanceHandoverListener (juce::JUCEApplicationBase& app) : application (app)
+{
+    juce::MessageManager::getInstance()->registerBroadcastListener (this);
+}
+
+InstanceHandoverListener::~InstanceHandoverListener()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        mm->deregisterBroadcastListener (this);
+}
+
+void InstanceHandoverListener::actionListenerCallback (const juce::String& message)
+{
+    const auto prefix = application.getApplicationName() + "/";
+    if (message.startsWith (prefix))
+        application.anotherInstanceStarted (message.substring (prefix.length()));
 }
 } // namespace pravel::platform

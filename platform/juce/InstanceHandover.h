@@ -41,8 +41,40 @@ private:
 // In a second instance: true when a running instance took the command line.
 bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine);
 
-// For the application's shutdown: when the application never got past its start because the
-// framework found another instance running, hands this start's command line over to it. False when
-// the application did start, or nobody took it.
+// For a start that found another instance running while it was still initialising: hands this
+// start's command line over to it. False when the application had started, or nobody took it.
 bool handOverIfSecondInstance (juce::JUCEApplicationBase& application);
+
+// One running instance per user (as the real system's lock is): an exclusive lock on a file in the
+// user's private cache folder, held while this object lives. The framework's own lock is machine-wide
+// here, so one user's instance would stop every other user's.
+class UserInstanceLock
+{
+public:
+    explicit UserInstanceLock (const juce::String& applicationName);
+    ~UserInstanceLock();
+
+    bool isHeld() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (UserInstanceLock)
+};
+
+// In the running instance: the hand-over's message "<application name>/<command line>" becomes the
+// application's anotherInstanceStarted, while this object lives.
+class InstanceHandoverListener : private juce::ActionListener
+{
+public:
+    explicit InstanceHandoverListener (juce::JUCEApplicationBase& application);
+    ~InstanceHandoverListener() override;
+
+private:
+    void actionListenerCallback (const juce::String& message) override;
+
+    juce::JUCEApplicationBase& application;
+
+    JUCE_DECLARE_NON_COPYABLE (InstanceHandoverListener)
+};
 } // namespace pravel::platform

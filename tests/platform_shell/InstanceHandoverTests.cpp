@@ -120,3 +120,58 @@ TEST_F (Handover, OnlyAnApplicationThatNeverStartedHandsOver)
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == 1; }, 3000));
     EXPECT_EQ (log.messages[0], "PRAVEL/" + juce::JUCEApplicationBase::getCommandLineParameters());
 }
+
+TEST_F (Handover, OneInstanceLockPerUserHome)
+{
+    auto first = std::make_unique<UserInstanceLock> ("PRAVEL");
+    EXPECT_TRUE (first->isHeld());
+    EXPECT_EQ (modeOf (home.get().getChildFile ("Library/Caches/PRAVEL").getFullPathName().toStdString()), 0700u);
+
+    // Another process of the same user finds it taken; another user's home has a lock of its own.
+    const auto heldElsewhere = [] (const juce::File& otherHome)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            setHomeFolderForTesting (otherHome.getFullPathName().toStdString());
+            UserInstanceLock lock ("PRAVEL");
+            ::_exit (lock.isHeld() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    };
+    pravel::test::TemporaryFolder otherHome;
+    EXPECT_FALSE (heldElsewhere (home.get()));
+    EXPECT_TRUE (heldElsewhere (otherHome.get()));
+
+    // Released with the object (or the process).
+    first.reset();
+    EXPECT_TRUE (heldElsewhere (home.get()));
+}
+
+TEST_F (Handover, TheListenerTurnsTheHandoverIntoAnotherInstanceStarted)
+{
+    struct App : CountingApp
+    {
+        void anotherInstanceStarted (const juce::String& commandLine) override { started.add (commandLine); }
+        juce::StringArray started;
+    } app;
+
+    InstanceHandoverServer server ("PRAVEL");
+    {
+        InstanceHandoverListener listener (app);
+        EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", "--run-in-backgroud"));
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return app.started.size() == 1; }, 3000));
+        EXPECT_EQ (app.started[0], "--run-in-backgroud");
+
+        // Another application's message is not this one's.
+        juce::MessageManager::getInstance()->deliverBroadcastMessage ("OTHER/x");
+        pravel::test::runMessageLoopFor (50);
+        EXPECT_EQ (app.started.size(), 1);
+    }
+    // Gone with the listener.
+    EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", "again"));
+    pravel::test::runMessageLoopFor (100);
+    EXPECT_EQ (app.started.size(), 1);
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -64,17 +68,60 @@ juce::String run (const juce::String& command)
     return out;
 }
 
+// The ids of the top-level windows named "PRAVEL".
+juce::StringArray mainWindowIds()
+{
+    juce::StringArray ids;
+    for (const auto& line : juce::StringArray::fromLines (run ("xwininfo -root -tree 2>/dev/null")))
+        if (line.contains ("\"PRAVEL\": "))
+            ids.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
+    return ids;
+}
+
 // True once a top-level window named "PRAVEL" is mapped (viewable).
 bool mainWindowIsMapped()
 {
-    for (const auto& line : juce::StringArray::fromLines (run ("xwininfo -root -tree 2>/dev/null")))
-        if (line.contains ("\"PRAVEL\": "))
-        {
-            const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
-            if (run ("xwininfo -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
-                return true;
-        }
+    for (const auto& id : mainWindowIds())
+        if (run ("xwininfo -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
+            return true;
     return false;
+}
+
+// Clicks the close dot at the left end of the mixer's title band, as the user does. At 100 % the
+// mixer is 499 pixels high below the window's menu bar; the dot is 12 pixels at (8, 7).
+void pressCloseButton()
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    for (const auto& id : mainWindowIds())
+    {
+        const auto window = (Window) id.getHexValue64();
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        const int menuBarHeight = attributes.height - 499;
+        XTestFakeMotionEvent (display, -1, x + 14, y + menuBarHeight + 13, CurrentTime);
+        XSync (display, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, 50);
+    }
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+bool waitUntil (const std::function<bool()>& condition, std::chrono::seconds limit)
+{
+    for (const auto end = Clock::now() + limit; Clock::now() < end;)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return condition();
 }
 
 // The exit code once the process ended within the time, else -1 (then it is killed).
@@ -109,23 +156,23 @@ struct ApplicationSmoke : ::testing::Test
     juce::File settingsFile() const { return home.get().getChildFile ("Library/Preferences/PRAVEL.settings"); }
     juce::File defaultSession() const { return home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel"); }
 
-    // Starts it, waits for the window, asks it to quit; the exit code.
-    int startShowAndQuit()
+    // Starts it and waits for its window; the process id, or -1.
+    pid_t startAndShow()
     {
         const pid_t pid = startApplication (home.get());
         EXPECT_GT (pid, 0);
         if (pid <= 0)
             return -1;
+        EXPECT_TRUE (waitUntil (mainWindowIsMapped, std::chrono::seconds (60))) << "the main window \"PRAVEL\" was never mapped";
+        return pid;
+    }
 
-        bool shown = false;
-        for (const auto end = Clock::now() + std::chrono::seconds (60); Clock::now() < end && ! shown;)
-        {
-            shown = mainWindowIsMapped();
-            if (! shown)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        EXPECT_TRUE (shown) << "the main window \"PRAVEL\" was never mapped";
-
+    // Starts it, waits for the window, asks it to quit; the exit code.
+    int startShowAndQuit()
+    {
+        const pid_t pid = startAndShow();
+        if (pid <= 0)
+            return -1;
         ::kill (pid, SIGTERM);
         return waitForExit (pid, std::chrono::seconds (30));
     }
@@ -171,4 +218,23 @@ TEST_F (ApplicationSmoke, ASecondRunOpensTheSavedSessionAndSavesItBack)
     ASSERT_NE (again, nullptr);
     // The window keeps the loaded zoom (up to the rounding of its size); the defaults would give 100.
     EXPECT_NEAR (again->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 150.0, 1.0);
+}
+
+TEST_F (ApplicationSmoke, ASecondStartEndsAndShowsTheHiddenWindowAgain)
+{
+    const pid_t first = startAndShow();
+    ASSERT_GT (first, 0);
+
+    // The close dot hides the application; it keeps running.
+    pressCloseButton();
+    EXPECT_TRUE (waitUntil ([] { return ! mainWindowIsMapped(); }, std::chrono::seconds (10)));
+    EXPECT_EQ (::waitpid (first, nullptr, WNOHANG), 0);
+
+    const pid_t second = startApplication (home.get());
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (waitForExit (second, std::chrono::seconds (30)), 0);
+    EXPECT_TRUE (waitUntil (mainWindowIsMapped, std::chrono::seconds (10))) << "the running window did not come back";
+
+    ::kill (first, SIGTERM);
+    EXPECT_EQ (waitForExit (first, std::chrono::seconds (30)), 0);
 }
