@@ -186,20 +186,18 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
     aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };
     aggregates.settingsPanel = deviceSettingsPanel.get();
 
+    // Each strip's session element names its place in the pool, with or without window parts.
+    for (size_t i = 0; i < monitorTracks.size(); ++i)
+        monitorTracks[i].index = (int) i;
+    for (size_t i = 0; i < applicationTracks.size(); ++i)
+        applicationTracks[i].index = (int) i;
+    for (size_t i = 0; i < inputTracks.size(); ++i)
+        inputTracks[i].index = (int) i;
+
     if (withWindowParts)
-    {
         initOrbrookPravelParameters();
-    }
     else
-    {
         buildRecorderPanel();
-        for (size_t i = 0; i < monitorTracks.size(); ++i)
-            monitorTracks[i].index = (int) i;
-        for (size_t i = 0; i < applicationTracks.size(); ++i)
-            applicationTracks[i].index = (int) i;
-        for (size_t i = 0; i < inputTracks.size(); ++i)
-            inputTracks[i].index = (int) i;
-    }
 
     fillApplicationsList();
 

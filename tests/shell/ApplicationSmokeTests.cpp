@@ -2,6 +2,7 @@
 // system with the real driver, and the system's quit request (SIGTERM) ends it cleanly with its
 // session and settings written.
 #include "TestSupport.h"
+#include "engine/InternalPlugins.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -237,4 +238,77 @@ TEST_F (ApplicationSmoke, ASecondStartEndsAndShowsTheHiddenWindowAgain)
 
     ::kill (first, SIGTERM);
     EXPECT_EQ (waitForExit (first, std::chrono::seconds (30)), 0);
+}
+
+TEST_F (ApplicationSmoke, ASessionWithItsOwnStateAndAMidiMappingIsWrittenBackWhole)
+{
+    // Two application strips, the second with its own faders, pan and name and a system processor in
+    // its first slot; a controller mapping in the settings.
+    const InternalPluginFormat internal;
+    ASSERT_FALSE (internal.getMenuDescriptions().empty());
+    const auto processor = internal.getMenuDescriptions().front();
+
+    juce::XmlElement root ("FILTERGRAPH2");
+    root.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    auto* filter = root.createNewChildElement ("FILTER");
+    filter->setAttribute ("uid", 30);
+    filter->addChildElement (processor.createXml().release());
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* strip = root.createNewChildElement ("APPLICATION");
+        strip->setAttribute ("index", i);
+        strip->setAttribute ("isVisible", i < 2);
+    }
+    auto* second = root.getChildByAttribute ("index", "1");
+    second->setAttribute ("trackName", "Chat");
+    second->setAttribute ("volume", -12.5);
+    second->setAttribute ("pan", 0.25);
+    second->setAttribute ("stream1Volume", -6.0);
+    second->setAttribute ("stream2Volume", -20.0);
+    second->setAttribute ("pluginUid0", 30);
+    second->setAttribute ("pluginBypass0", 0);
+    defaultSession().getParentDirectory().createDirectory();
+    ASSERT_TRUE (root.writeTo (defaultSession()));
+
+    const juce::String mappings ("<MIDIMAPPINGS><CONTROLLERMAPPING midiId=\"10\" commandId=\"50030\" midiChannel=\"1\"/></MIDIMAPPINGS>");
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (settingsFile(), options);
+        juce::RecentlyOpenedFilesList recent;
+        recent.addFile (defaultSession());
+        settings.setValue ("recentFilterGraphFiles", recent.toString());
+        settings.setValue ("midiMappings", juce::parseXML (mappings).get());
+        ASSERT_TRUE (settings.save());
+    }
+
+    EXPECT_EQ (startShowAndQuit(), 0);
+
+    const auto session = juce::parseXML (defaultSession());
+    ASSERT_NE (session, nullptr);
+    const juce::XmlElement* strip = nullptr;
+    for (auto* e : session->getChildWithTagNameIterator ("APPLICATION"))
+        if (e->getIntAttribute ("index") == 1)
+            strip = e;
+    ASSERT_NE (strip, nullptr) << session->toString();
+    EXPECT_EQ (strip->getStringAttribute ("trackName"), "Chat");
+    EXPECT_EQ (strip->getIntAttribute ("isVisible"), 1);
+    EXPECT_DOUBLE_EQ (strip->getDoubleAttribute ("volume"), -12.5);
+    EXPECT_DOUBLE_EQ (strip->getDoubleAttribute ("pan"), 0.25);
+    EXPECT_DOUBLE_EQ (strip->getDoubleAttribute ("stream1Volume"), -6.0);
+    EXPECT_DOUBLE_EQ (strip->getDoubleAttribute ("stream2Volume"), -20.0);
+
+    // The slot still names a node that holds the processor.
+    const auto uid = strip->getStringAttribute ("pluginUid0");
+    ASSERT_TRUE (uid.isNotEmpty());
+    const auto* node = session->getChildByAttribute ("uid", uid);
+    ASSERT_NE (node, nullptr);
+    EXPECT_TRUE (node->hasTagName ("FILTER"));
+    ASSERT_NE (node->getChildByName ("PLUGIN"), nullptr);
+    EXPECT_EQ (node->getChildByName ("PLUGIN")->getStringAttribute ("name"), processor.name);
+
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFile(), options);
+    const auto stored = settings.getXmlValue ("midiMappings");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()), mappings);
 }
