@@ -276,6 +276,3 @@ GraphDocumentComponent::~GraphDocumentComponent()
     // The last message the capture device hears from this document.
     clearCaptureDeviceBuffers();
 }
-
-// The strips and their mute buttons come with the strip pools; until then no panel has a strip mute.
-void GraphDocumentComponent::updateMute (GraphEditorPanel*) {}

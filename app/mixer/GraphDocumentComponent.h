@@ -131,6 +131,21 @@ public:
     // Refill the panels' connection lists from the device routing.
     void refreshAllPravelInputConnections();
     void refreshAllPravelOutputConnections();
+    // Every strip's mutes again: inputs, applications, then each mix monitor followed by the soundboard.
+    void updateAllPravelMutes();
+    // Makes every panel rebuild its connections and the graph follow them; resumes the graph unless the
+    // device setup is deferred. False when an aggregate build further up the stack comes first.
+    bool refreshPanelsAndGraph();
+    // Removes the graph's audio connections that are not wanted and adds the wanted ones it can make,
+    // with one synchronous rebuild at the end; the number of changes.
+    static int reconcileGraph (juce::AudioProcessorGraph& target, const std::vector<juce::AudioProcessorGraph::Connection>& wanted);
+    // Each input strip's channels in the united input aggregate: slot 0 the first, slot 1 the second
+    // (or the first again), the rest empty. The strip's own assignment keeps its device channels.
+    std::array<ChannelsAssignment, numInputTracks> inputAggregateChannels;
+    // Raised by the wiring clear, lowered once the panels' lists are live in the graph.
+    bool wiringPending = false;
+    // A device notice that came during an aggregate build waits for it on a timer.
+    bool deviceNoticeRetryPending = false;
 
     // Stores the buffer size (0: the device's default) and, after the launch, applies it.
     void setBufferSize (int size);
@@ -425,6 +440,20 @@ private:
     juce::Array<Track*> getShownMovableTracks() const;
     // s of the layout: the scale as a factor.
     float getLayoutScale() const noexcept { return applicationScale / 100.0f; }
+
+    // The nodes and connections the last wiring pass left; a graph notice that finds them unchanged
+    // is the echo of that pass and changes nothing.
+    struct GraphState
+    {
+        std::vector<juce::uint32> nodes;
+        std::vector<juce::AudioProcessorGraph::Connection> connections;
+        bool operator== (const GraphState& other) const { return nodes == other.nodes && connections == other.connections; }
+    };
+    GraphState captureGraphState() const;
+    GraphState lastWiredState;
+    bool hasWiredState = false;
+    juce::Array<GraphEditorPanel*> panelsInRebuildOrder() const;
+    std::vector<int> absoluteChannels (int endpoint, bool isInput) const;
 
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;

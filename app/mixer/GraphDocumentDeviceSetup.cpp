@@ -5,6 +5,7 @@
 #include "devices/CFDictionaryValues.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
+#include "engine/PluginGraph.h"
 #include "juce/CoreAudioDeviceManager.h"
 #include "loudness/LUFSProcessor.h"
 #include "remote/OscComponent.h"
@@ -184,12 +185,45 @@ bool GraphDocumentComponent::updateSampleRate (double rate, bool applyToDevice)
 
 void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == nullptr)
+        return;
+
+    if (graph != nullptr && source == static_cast<juce::ChangeBroadcaster*> (graph.get()))
+    {
+        // The echo of the last pass (its own connection changes) leaves the graph as that pass did.
+        if (! wiringPending && hasWiredState && captureGraphState() == lastWiredState)
+            return;
+        if (refreshPanelsAndGraph())
+        {
+            updateAllPravelMutes();
+            lastWiredState = captureGraphState();
+            hasWiredState = true;
+        }
+        return;
+    }
+
     if (deviceManager == nullptr || source != deviceManager.get() || deviceSettingsPanel == nullptr)
         return;
 
-    // While an aggregate is being built further up the stack, the retries wait for the next notice.
+    // While an aggregate is being built further up the stack, the notice is read again once that build
+    // is over; the build's flag stays the build's.
     if (deviceSettingsPanel->aggregateBuildInProgress.load() != 0)
+    {
+        // On a timer, one at a time: the build's own waits would pick a posted call straight up again.
+        if (deviceNoticeRetryPending)
+            return;
+        deviceNoticeRetryPending = true;
+        juce::Component::SafePointer<GraphDocumentComponent> document (this);
+        juce::Timer::callAfterDelay (juce::jmax (1, RoutingWaits::delay (10)), [document]
+                                     {
+                                         if (document == nullptr)
+                                             return;
+                                         document->deviceNoticeRetryPending = false;
+                                         if (document->deviceManager != nullptr)
+                                             document->changeListenerCallback (document->deviceManager.get());
+                                     });
         return;
+    }
 
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     auto& routing = *deviceSettingsPanel;
@@ -207,9 +241,18 @@ void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster* so
 
     if (masterClockRetryPending)
     {
-        aggregates.setAggregateDeviceMasterClock (audioDeviceSetup.outputDeviceName, 0, false, routing.masterClockDeviceName);
         aggregates.setAggregateDeviceMasterClock (audioDeviceSetup.inputDeviceName, 0, true, routing.masterClockDeviceName);
+        aggregates.setAggregateDeviceMasterClock (audioDeviceSetup.outputDeviceName, 0, false, routing.masterClockDeviceName);
         masterClockRetryPending = false;
+    }
+
+    routing.updateAllControls (! deviceSetupDeferred);
+    inputMeterHold = false;
+    if (refreshPanelsAndGraph())
+    {
+        updateAllPravelMutes();
+        lastWiredState = captureGraphState();
+        hasWiredState = true;
     }
 }
 
@@ -355,10 +398,6 @@ void GraphDocumentComponent::audioDevicesChanged()
     matchDeviceVolume();
 }
 
-// Wiring comes with the strips' chains; the graph's processing is suspended here as before a re-wire.
-void GraphDocumentComponent::clearAllGraphConnectionsAndCaches() {}
-void GraphDocumentComponent::refreshAllPravelInputConnections() {}
-void GraphDocumentComponent::refreshAllPravelOutputConnections() {}
 
 // Virtual devices ---------------------------------------------------------------------------------
 
