@@ -225,6 +225,10 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    // An open overload dialog goes first; as the document is going it restarts nothing.
+    tearingDown = true;
+    if (overloadDialogWindow != nullptr)
+        delete overloadDialogWindow.getComponent();
     routeChosenApplicationsToParking();
     stopTimer (1);
     if (auto* app = getAppIfAvailable())

@@ -13,6 +13,7 @@
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
 #include "shell/MidiMappingsXml.h"
+#include "shell/AudioEngineOverloadDialog.h"
 #include "shell/DarkModeInternalListener.h"
 #include "shell/VelmorSystemTrayIconComponent.h"
 
@@ -88,7 +89,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override {}
-    void timerCallback (int) override {}
+    // Timer 1, every 100 ms: the meters and the overload watch.
+    void timerCallback (int timerID) override;
     void darkModeInternalChanged (bool isDark) override;
 
     // Builds the strip pools, the tracks options panel, the toolbar and the recorder panel, once.
@@ -131,6 +133,31 @@ public:
     // Refill the panels' connection lists from the device routing.
     void refreshAllPravelInputConnections();
     void refreshAllPravelOutputConnections();
+    // Meters and overload watch ----------------------------------------------------------------------
+
+    // Each tick while the main window is shown: the strips' meters (the listening monitor's excepted),
+    // then the overload watch and the engine readout.
+    void updateMeters();
+    // More underruns than this between two checks is an overload: the device blocks in 100 ms.
+    static int overloadThreshold (double rate, int blockSize);
+    // The readout: the load with one decimal padded to five characters, then the underruns.
+    static juce::String audioEngineStatusText (double cpuProportion, int underruns);
+    void setShouldShowAudioEngineOverloadDialog (bool show);
+    // The buffer size the device runs with (or last ran with), whatever the stored value.
+    int runningBufferSize() const;
+    // The watch's clock, in milliseconds; tests step their own.
+    static juce::int64 (*overloadClock)();
+    int lastXRunCount = 0;
+    juce::int64 lastXRunCheckTime = 0;
+    bool overloadDialogIsShowing = false;
+    bool shouldShowAudioEngineOverloadDialog = true;
+    // Set while the watch did not run (window hidden, option off, before the first tick).
+    bool overloadBaselinePending = true;
+    // Stands for the main window's shown flag when the document has no main window.
+    bool shownWithoutMainWindow = false;
+    // The open overload dialog's window, owned by itself.
+    juce::Component::SafePointer<juce::DialogWindow> overloadDialogWindow;
+
     // Every strip's mutes again: inputs, applications, then each mix monitor followed by the soundboard.
     void updateAllPravelMutes();
     // Makes every panel rebuild its connections and the graph follow them; resumes the graph unless the
@@ -440,6 +467,28 @@ private:
     juce::Array<Track*> getShownMovableTracks() const;
     // s of the layout: the scale as a factor.
     float getLayoutScale() const noexcept { return applicationScale / 100.0f; }
+
+    // What the overload dialog asks of the document.
+    struct OverloadDialogHost : AudioEngineOverloadDialog::Document
+    {
+        explicit OverloadDialogHost (GraphDocumentComponent& d) : document (d) {}
+        float getApplicationScale() const override;
+        int getBufferSize() const override;
+        void setBufferSize (int size) override;
+        void setShouldShowAudioEngineOverloadDialog (bool show) override;
+        void clearOverloadDialogOpen() override;
+        void restartLastAudioDevice() override;
+        void clearMeterPause() override;
+        GraphDocumentComponent& document;
+    };
+    std::unique_ptr<OverloadDialogHost> overloadDialogHost;
+    int overloadBufferSize = 0;
+    int lastRunningBufferSize = 0;
+    bool tearingDown = false;
+    bool isMainWindowShown();
+    void watchForOverload();
+    void openOverloadDialog();
+    void updateAudioEngineStatus();
 
     // The nodes and connections the last wiring pass left; a graph notice that finds them unchanged
     // is the echo of that pass and changes nothing.
