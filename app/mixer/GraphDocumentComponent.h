@@ -147,6 +147,8 @@ public:
     int runningBufferSize() const;
     // The watch's clock, in milliseconds; tests step their own.
     static juce::int64 (*overloadClock)();
+    // The device manager's underrun count (the open device's and the load measurer's); tests count their own.
+    static int (*underrunCount) (juce::AudioDeviceManager&);
     int lastXRunCount = 0;
     juce::int64 lastXRunCheckTime = 0;
     bool overloadDialogIsShowing = false;

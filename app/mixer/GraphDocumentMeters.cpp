@@ -10,9 +10,12 @@
 namespace
 {
 juce::int64 wallClockMillis() { return juce::Time::currentTimeMillis(); }
+
+int deviceManagerUnderruns (juce::AudioDeviceManager& manager) { return manager.getXRunCount(); }
 } // namespace
 
 juce::int64 (*GraphDocumentComponent::overloadClock)() = wallClockMillis;
+int (*GraphDocumentComponent::underrunCount) (juce::AudioDeviceManager&) = deviceManagerUnderruns;
 
 float GraphDocumentComponent::OverloadDialogHost::getApplicationScale() const { return document.applicationScale; }
 int GraphDocumentComponent::OverloadDialogHost::getBufferSize() const { return document.overloadBufferSize; }
@@ -99,7 +102,7 @@ void GraphDocumentComponent::watchForOverload()
     if (deviceManager == nullptr)
         return;
 
-    const auto count = deviceManager->getXRunCount();
+    const auto count = underrunCount (*deviceManager);
     const auto now = overloadClock();
     if (auto* device = deviceManager->getCurrentAudioDevice())
         lastRunningBufferSize = device->getCurrentBufferSizeSamples();
@@ -155,7 +158,7 @@ void GraphDocumentComponent::updateAudioEngineStatus()
 {
     if (deviceManager == nullptr)
         return;
-    lastXRunCount = deviceManager->getXRunCount();
+    lastXRunCount = underrunCount (*deviceManager);
     const auto text = audioEngineStatusText (deviceManager->getCpuUsage(), lastXRunCount);
     if (audioEngineStatusButton != nullptr && audioEngineStatusButton->getButtonText() != text)
         audioEngineStatusButton->setButtonText (text);

@@ -297,7 +297,8 @@ bool GraphDocumentComponent::refreshPanelsAndGraph()
         reconcileGraph (graph->graph, GraphEditorPanel::connections);
 
     wiringPending = false;
-    if (! deviceSetupDeferred)
+    // The overload dialog keeps the audio stopped until it goes, whatever notices come meanwhile.
+    if (! deviceSetupDeferred && ! overloadDialogIsShowing)
         suspendGraph (processor, false);
     return true;
 }
