@@ -202,6 +202,29 @@ protected:
         pravel::test::runMessageLoopFor (5);
     }
 
+    // Sends one client to a pair of the capture device's channels, as the routing's 'rout' does.
+    static bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
+    {
+        auto entry = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        const SInt32 values[] = { (SInt32) clientID, first, second };
+        const char* keys[] = { "cid", "rt1", "rt2" };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto key = CFStringCreateWithCString (nullptr, keys[i], kCFStringEncodingUTF8);
+            auto number = CFNumberCreate (nullptr, kCFNumberSInt32Type, &values[i]);
+            CFDictionarySetValue (entry, key, number);
+            CFRelease (key);
+            CFRelease (number);
+        }
+        auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
+        CFArrayAppendValue (list, entry);
+        const AudioObjectPropertyAddress address { 'rout', kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+        const auto status = AudioObjectSetPropertyData (captureDevice, &address, 0, nullptr, sizeof (list), &list);
+        CFRelease (list);
+        CFRelease (entry);
+        return status == 0;
+    }
+
     // Puts the application on a strip the way the strip's drop-down does.
     void chooseApplication (int stripIndex, const juce::String& name)
     {
