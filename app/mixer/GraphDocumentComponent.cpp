@@ -229,6 +229,12 @@ GraphDocumentComponent::~GraphDocumentComponent()
     tearingDown = true;
     if (overloadDialogWindow != nullptr)
         delete overloadDialogWindow.getComponent();
+    // The quit flow detaches the player; when it did not, no block may run the graph while it goes.
+    if (deviceManager != nullptr)
+    {
+        deviceManager->removeAudioCallback (&graphPlayer);
+        deviceManager->closeAudioDevice();
+    }
     routeChosenApplicationsToParking();
     stopTimer (1);
     if (auto* app = getAppIfAvailable())
