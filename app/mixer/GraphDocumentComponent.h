@@ -505,6 +505,7 @@ private:
     bool hasWiredState = false;
     juce::Array<GraphEditorPanel*> panelsInRebuildOrder() const;
     std::vector<int> absoluteChannels (int endpoint, bool isInput) const;
+    GraphEditorPanel* ioNodePanel() const;
 
     // The session graph the strips play in; null before the strips exist.
     PluginGraph* sessionGraph() const;

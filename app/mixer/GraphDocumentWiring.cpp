@@ -40,6 +40,17 @@ void suspendGraph (juce::AudioProcessor* processor, bool shouldSuspend)
 }
 } // namespace
 
+// Any panel finds the graph's I/O nodes; the main panel is there whenever the graph is.
+GraphEditorPanel* GraphDocumentComponent::ioNodePanel() const
+{
+    if (mainPluginPanel != nullptr)
+        return mainPluginPanel.get();
+    for (auto* strip : monitorTrackPool)
+        if (auto* panel = panelOf (strip))
+            return panel;
+    return nullptr;
+}
+
 std::vector<int> GraphDocumentComponent::absoluteChannels (int endpoint, bool isInput) const
 {
     std::vector<int> channels, ordinals;
@@ -78,10 +89,7 @@ void GraphDocumentComponent::refreshAllPravelInputConnections()
     if (deviceSettingsPanel == nullptr)
         return;
 
-    GraphEditorPanel* ioPanel = mainPluginPanel.get();
-    for (auto* strip : monitorTrackPool)
-        if (ioPanel == nullptr)
-            ioPanel = panelOf (strip);
+    auto* ioPanel = ioNodePanel();
     auto* inputNode = ioPanel != nullptr ? ioPanel->getMainAudioInputNode() : nullptr;
 
     const bool monitorsComplete = monitorTrackPool.size() == numMonitorTracks;
@@ -181,10 +189,7 @@ void GraphDocumentComponent::refreshAllPravelOutputConnections()
     if (deviceSettingsPanel == nullptr)
         return;
 
-    GraphEditorPanel* ioPanel = mainPluginPanel.get();
-    for (auto* strip : monitorTrackPool)
-        if (ioPanel == nullptr)
-            ioPanel = panelOf (strip);
+    auto* ioPanel = ioNodePanel();
     auto* outputNode = ioPanel != nullptr ? ioPanel->getMainAudioOutputNode() : nullptr;
 
     for (int m = 0; m < juce::jmin (numMonitorTracks, monitorTrackPool.size()); ++m)
