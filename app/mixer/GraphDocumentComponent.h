@@ -335,8 +335,6 @@ public:
     bool alwaysOnTop = false;
     // The shell's options the start-up applies and the quit writes back (least form: kept, not yet acted on).
     bool dimWhenTalkBackIsEngaged = true;
-    bool shouldShowAudioEngineOverloadDialog = false;
-    void setShouldShowAudioEngineOverloadDialog (bool on) { shouldShowAudioEngineOverloadDialog = on; }
     void setLaunchOnSystemStartup (bool on) { launchOnSystemStartup = on; }
     void setAlwaysOnTop (bool on) { alwaysOnTop = on; }
     void setDimWhenTalkBackIsEngaged (bool on) { dimWhenTalkBackIsEngaged = on; }
