@@ -229,6 +229,10 @@ void VelmorAudioDeviceSettingsPanel::updateAudioDevicesLists()
 
 void VelmorAudioDeviceSettingsPanel::reinitialiseDevices()
 {
+    // Posted earlier and reached from a wait inside the document's teardown: the devices are being
+    // handed back, nothing is to be reopened.
+    if (document.isTearingDown())
+        return;
     document.setSuspend (true);
     document.signalMeterThreadToExit();
     if (document.deviceManager != nullptr)

@@ -234,7 +234,11 @@ GraphDocumentComponent::~GraphDocumentComponent()
     {
         deviceManager->removeAudioCallback (&graphPlayer);
         deviceManager->closeAudioDevice();
+        // The teardown's own device changes and waits must not start a rewiring of a going document.
+        deviceManager->removeChangeListener (this);
     }
+    if (graph != nullptr)
+        graph->removeChangeListener (this);
     routeChosenApplicationsToParking();
     stopTimer (1);
     if (auto* app = getAppIfAvailable())

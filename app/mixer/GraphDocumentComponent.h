@@ -128,6 +128,8 @@ public:
     // manager and applies the setup; the manager's error text.
     juce::String internalUpdateAudioDeviceSetup (juce::AudioDeviceManager::AudioDeviceSetup& setup);
 
+    // True from the first step of the teardown: posted work and notices then leave the devices alone.
+    bool isTearingDown() const noexcept { return tearingDown; }
     // Suspends the graph's processing and empties every panel's connection lists.
     void clearAllGraphConnectionsAndCaches();
     // Refill the panels' connection lists from the device routing.

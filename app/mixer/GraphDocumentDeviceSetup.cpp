@@ -185,7 +185,7 @@ bool GraphDocumentComponent::updateSampleRate (double rate, bool applyToDevice)
 
 void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == nullptr)
+    if (source == nullptr || tearingDown)
         return;
 
     if (graph != nullptr && source == static_cast<juce::ChangeBroadcaster*> (graph.get()))

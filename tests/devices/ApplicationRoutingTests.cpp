@@ -661,6 +661,8 @@ TEST_F (ApplicationRouting, EndToEndAnApplicationsToneReachesItsStripAndDesktopA
     choose (0, "Player");
     choose (2, "Desktop Audio");
     ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
+    // The wiring stops the graph; the device's notice makes the new wiring live and resumes it.
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! probe.isSuspended(); }));
 
     const auto& capture = routing().inputDevices.at ("ZOrbrookDevice_UID20");
     const auto strip0 = capture.clientAbsoluteChannels.at ((eDevicesClients) 0);

@@ -208,6 +208,8 @@ TEST_F (DeviceSelection, APairChosenOnAnInputStripReachesItsOpenedChannels)
     ASSERT_GE (opened[0], 0);
     ASSERT_GE (opened[1], 0);
     EXPECT_TRUE (document->audioDeviceSetup.inputDeviceName.contains ("Interface"));
+    // The wiring stops the graph; the device's notice makes the new wiring live and resumes it.
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! probe.isSuspended(); }));
 
     hal::test::runIO (200'000'000); // 0.2 s
     const auto peaks = probe.inputPeaks();
