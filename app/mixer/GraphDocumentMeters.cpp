@@ -39,8 +39,11 @@ void GraphDocumentComponent::OverloadDialogHost::clearMeterPause()
 
 void GraphDocumentComponent::timerCallback (int timerID)
 {
-    if (timerID == 1)
-        updateMeters();
+    if (timerID != 1)
+        return;
+    // The MIDI queued since the last tick first, then the meters.
+    handleMidi();
+    updateMeters();
 }
 
 bool GraphDocumentComponent::isMainWindowShown()
