@@ -410,7 +410,10 @@ TEST_F (VirtualDriversDialogTest, TheMainWindowOpensOneDialogAndTheRoutingRefres
         if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
             if (auto* dialog = dynamic_cast<VirtualDriversDialog*> (w->getContentComponent()))
                 dialog->closeButton->triggerClick();
-    pravel::test::runMessageLoopFor (50);
+    // The close and the routing's refresh after it run from the message loop.
+    pravel::test::runMessageLoopUntil ([&] {
+        return dialogs() == 0 && routing.deviceUpdatesAllowed && routing.outputDevices.count ("LATE") == 1;
+    });
 
     EXPECT_EQ (dialogs(), 0);
     EXPECT_FALSE (window->virtualDriversDialogIsOpen);

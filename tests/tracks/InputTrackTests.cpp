@@ -723,6 +723,7 @@ TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
 
     mixer->applicationScale = 200.0f;
     press (strip (0));
+    pravel::test::runMessageLoopUntil ([&] { return openDialog() != nullptr; });
     auto* dialog = openDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getWidth(), 500);
