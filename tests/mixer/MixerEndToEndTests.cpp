@@ -72,3 +72,49 @@ TEST_F (MixerEndToEnd, AnApplicationOnStripAReachesTheStreamMixDeviceAtTheStrips
 
     reader.stop();
 }
+
+TEST_F (MixerEndToEnd, TheStripsMonitorAMuteSilencesTheStreamMixAndLiftingItBringsTheToneBack)
+{
+    buildAndLaunch();
+    chooseApplication (0, "Player");
+    deliverDeviceNotice();
+    std::vector<int> pair, ordinals;
+    routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
+    ASSERT_EQ (pair.size(), 2u);
+    ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
+    auto& stripA = *doc().applicationTrackPool[0];
+    ASSERT_FALSE (stripA.muteMonitorA.getToggleState());
+
+    juce::String streamMixUID;
+    ASSERT_TRUE (routing().getDeviceUIDFromName ("PRAVEL Stream Mix 1", streamMixUID));
+    DeviceReader reader;
+    ASSERT_TRUE (reader.start (hal::test::deviceForUID (streamMixUID.toStdString())));
+
+    const auto blockSize = (size_t) doc().runningBufferSize();
+    ASSERT_GT (blockSize, 0u);
+    for (const bool muted : { true, false, true })
+    {
+        hal::test::runIO (100'000'000);
+        reader.take();
+        stripA.updateMonitorA (true);
+        ASSERT_EQ (stripA.muteMonitorA.getToggleState(), muted);
+        hal::test::runIO (200'000'000);
+        auto [left, right] = reader.take();
+        ASSERT_GT (left.size(), 4 * blockSize);
+        // The reader hears the mix through the driver's loopback, some blocks late; half the run is
+        // well past that, and from there the state holds.
+        const auto settled = left.size() / 2;
+        const auto peakLeft = peakOf (left, settled), peakRight = peakOf (right, settled);
+        if (muted)
+        {
+            EXPECT_EQ (peakLeft, 0.0f);
+            EXPECT_EQ (peakRight, 0.0f);
+        }
+        else
+        {
+            EXPECT_GT (peakLeft, 0.1f);
+            EXPECT_GT (peakRight, 0.1f);
+        }
+    }
+    reader.stop();
+}
