@@ -64,7 +64,7 @@ public:
 private:
     void initButton (juce::ToggleButton*& button, juce::String name, juce::String text);
     void initLabel (std::unique_ptr<juce::Label>& label, juce::String& name, juce::String& text);
-    int scaled (float value) const { return juce::roundToInt (value * scale); }
+    int scaled (float value) const { return juce::roundToIntAccurate ((double) value * scale); }
 
     // Waits (other events, a second click among them, are delivered meanwhile), then finds the row
     // of `button` in `list` again: -1 when the row or the whole dialog went meanwhile.

@@ -279,6 +279,12 @@ public:
     std::function<void (int, int, int)> midiLearnCallback;
     juce::MidiBuffer midiBuffer;
 
+    // The current name of application strip n (0 to 7), input strip n (0 to 5) or monitor strip n
+    // (0 to 3): its name, or its initial name while that is empty; empty for a strip not built.
+    juce::String getApplicationTrackName (int n);
+    juce::String getInputTrackName (int n);
+    juce::String getOutputTrackName (int n);
+
     // The how-to page of an application in its own window, unless the main window's option is off.
     void showExplainerDialog (const juce::String& url);
     // The main window's option to show the how-to pages; on without a main window.

@@ -3,6 +3,7 @@
 #include "mixer/GraphDocumentComponent.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
+#include "shell/MainHostWindow.h"
 #include "system/HomeFolder.h"
 
 #include <sys/stat.h>
@@ -91,6 +92,9 @@ RecordSettingsDialog::RecordSettingsDialog (GraphDocumentComponent* doc, juce::S
 RecordSettingsDialog::~RecordSettingsDialog()
 {
     applySettings();
+    if (document != nullptr)
+        if (auto* window = dynamic_cast<MainHostWindow*> (document->getTopLevelComponent()))
+            window->recordSettingsDialogOpen = false;
 
     for (auto* child : getChildren())
         child->setLookAndFeel (nullptr);
@@ -316,11 +320,11 @@ void RecordSettingsDialog::showModal (GraphDocumentComponent& document)
     const auto s = document.applicationScale / 100.0f;
     auto dialog = std::make_unique<RecordSettingsDialog> (&document, title, background, s);
     dialog->setName (title);
-    dialog->setSize (juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
+    dialog->setSize (juce::roundToIntAccurate ((double) designWidth * s), juce::roundToIntAccurate ((double) designHeight * s));
 
+    // Inside the main window, pointing at its corner.
     auto* top = document.getTopLevelComponent();
-    const auto area = top->getScreenBounds().withSizeKeepingCentre (0, 0);
-    auto box = std::make_unique<juce::CallOutBox> (*dialog, area, nullptr);
+    auto box = std::make_unique<juce::CallOutBox> (*dialog, juce::Rectangle<int>(), top);
     box->runModalLoop();
     box.reset();
     dialog.reset(); // applies the settings

@@ -53,17 +53,17 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     mainWindow = std::make_unique<MainHostWindow>();
     mainWindow->setUsingNativeTitleBar (false);
 
-    // So far the application's own quit command (Ctrl+Q) is the whole command table.
+    // The application's own quit command (Ctrl+Q), then the window's table.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget (this);
+    commandManager->registerAllCommandsForTarget (mainWindow.get());
     mainWindow->addKeyListener (commandManager->getKeyMappings());
     menuBar = std::make_unique<pravel::platform::MainMenuBar> (*mainWindow, *mainWindow, commandManager.get(), applicationName);
 
     // Restored once per run: a second restore would double every entry.
     if (auto* settings = getUserSettingsIfAvailable(); settings != nullptr && mainWindow->graphHolder != nullptr)
     {
-        if (auto keys = settings->getXmlValue ("keyMappings"))
-            commandManager->getKeyMappings()->restoreFromXml (*keys);
+        mainWindow->restoreKeyMappings();
         const auto xml = settings->getXmlValue ("midiMappings");
         MidiMappingsXml::restore (xml.get(), mainWindow->graphHolder->noteOnMidiMappings,
                                   mainWindow->graphHolder->controllerMidiMappings);
@@ -82,6 +82,11 @@ void PluginHostApp::systemRequestedQuit()
         mainWindow->tryToQuitApplication (false);
     else
         quit();
+}
+
+juce::ApplicationCommandTarget* PluginHostApp::getNextCommandTarget()
+{
+    return mainWindow.get();
 }
 
 void PluginHostApp::anotherInstanceStarted (const juce::String&)

@@ -43,6 +43,9 @@ public:
     void shutdown() override;
     // The main window's quit flow; without a window the message loop stops at once.
     void systemRequestedQuit() override;
+    // Commands invoked while no window of the application has the focus (the global key watch, a
+    // dialog in front) still reach the main window's table.
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
     // A second start: the running window comes to the front, shown again when it was hidden.
     void anotherInstanceStarted (const juce::String& commandLine) override;
 

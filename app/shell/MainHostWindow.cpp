@@ -37,6 +37,8 @@ MainHostWindow::MainHostWindow()
     ensureDefaultStreamMixDevice();
     setContentNonOwned (graphHolder.get(), false);
     graphHolder->showVirtualDriversSetup = [this] { showVirtualDriversSetup(); };
+    if (graphHolder->audioRecorderComponent != nullptr)
+        graphHolder->audioRecorderComponent->showSettingsProvider = [this] { showRecordSettingsDialog(); };
     centreWithSize (1150, 499);
     setUpFrame();
 
@@ -280,6 +282,7 @@ void MainHostWindow::stopMessageLoop()
 void MainHostWindow::showKeyMappingsDialog() {}
 
 void MainHostWindow::showMidiSettings() {}
+
 void MainHostWindow::showQuitDialog (std::function<void()> onQuit)
 {
     QuitDialog::showOver (*this, dimLayer, *this, std::move (onQuit));
@@ -296,35 +299,6 @@ std::optional<float> MainHostWindow::getApplicationScale() const
     if (graphHolder == nullptr)
         return std::nullopt;
     return graphHolder->applicationScale;
-}
-
-void MainHostWindow::showVirtualDriversSetup()
-{
-    if (auto* box = Track::trackSettingsCallOutBox.getComponent())
-        box->dismiss();
-    Track::trackSettingsCallOutBox = nullptr;
-
-    if (virtualDriversDialogIsOpen || graphHolder == nullptr)
-        return;
-    virtualDriversDialogIsOpen = true;
-
-    juce::String title ("Virtual Drivers Setup");
-    juce::Colour background (0xffeeeded);
-    auto* dialog = new VirtualDriversDialog (graphHolder.get(), title, background, graphHolder->applicationScale / 100.0f);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Orbrook Audio Bridge Devices";
-    options.dialogBackgroundColour = background;
-    options.content.setOwned (dialog);
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-
-    // The routing leaves the driver's device list alone while the dialog changes it.
-    if (graphHolder->deviceSettingsPanel != nullptr)
-        graphHolder->deviceSettingsPanel->holdDeviceUpdates (true);
-    options.launchAsync();
 }
 
 void MainHostWindow::ensureDefaultStreamMixDevice()

@@ -20,6 +20,7 @@ class VelmorPluginListComponent;
 // plug-in menu, the menu's sort order, and the mixer document it shows.
 class MainHostWindow : public juce::DocumentWindow,
                        public juce::MenuBarModel,
+                       public juce::ApplicationCommandTarget,
                        public juce::ChangeListener,
                        public CustomComponentBoundsConstrainer::Listener,
                        private QuitFlow::Target,
@@ -73,10 +74,33 @@ public:
     QuitFlow quitFlow { *this };
     DialogDimLayer dimLayer { false };
 
-    // The menus come with the shell's command table; until then the bar is empty.
-    juce::StringArray getMenuBarNames() override { return {}; }
-    juce::PopupMenu getMenuForIndex (int, const juce::String&) override { return {}; }
+    // The window's own commands; every other command of its table is the mixer's.
+    enum WindowCommandIds : juce::CommandID
+    {
+        checkForUpdatesCommand = 0x30004,
+        hideCommand = 0x30005,
+        hideOthersCommand = 0x30006,
+        aboutCommand = 0x30300,
+        allWindowsForwardCommand = 0x30400
+    };
+    // The application's commands, then the window's 205 in their fixed order.
+    void getAllCommands (juce::Array<juce::CommandID>& ids) override;
+    // Names follow the strips' current names; ids outside the table are the application's.
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override;
+    // The window's five commands here; the rest through the mixer (echoed to the remote
+    // controllers), and what the mixer does not know to the application.
+    bool perform (const InvocationInfo& info) override;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+
+    // "Settings" and "Windows", built afresh whenever the bar asks; every item carries its action.
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
     void menuItemSelected (int, int) override {}
+    void menuBarActivated (bool) override {}
+    juce::PopupMenu getMenuForSettings();
+    juce::PopupMenu getMenuForWindows();
+    // The maker's support page that "Help..." opens.
+    static juce::String supportPageAddress();
 
     // Size limits and aspect ratio from the mixer's baseWidth, then the mixer's scale from the window's
     // width against the width the mixer had (per cent, rounded).
@@ -100,9 +124,22 @@ public:
     // Opens the virtual devices dialog, one at a time; the dialog clears the flag when it goes.
     void showVirtualDriversSetup();
     bool virtualDriversDialogIsOpen = false;
-    // The hot-key and MIDI setup dialogs (the toolbar's buttons); they come with the dialog launchers.
+    // The settings dialogs. The four guarded ones open once at a time; their content clears the flag
+    // when it goes. The two remote-control dialogs borrow their channel's panel.
     void showKeyMappingsDialog();
+    void restoreKeyMappings();
     void showMidiSettings();
+    void showRecordSettingsDialog();
+    void showOscSettingsDialog();
+    void showStreamDeckWebSocketSettingsDialog();
+    bool keyMappingsDialogOpen = false;
+    bool midiSettingsDialogOpen = false;
+    bool recordSettingsDialogOpen = false;
+
+    // The global key watch: created once, then enabled or disabled with enableInputMonitoring.
+    void createEventTap();
+    // The splash window with "About...", closing itself after 20 s or at a click.
+    void showAboutWindow();
 
 
     std::unique_ptr<GraphDocumentComponent> graphHolder;
@@ -128,6 +165,18 @@ private:
     std::optional<float> getApplicationScale() const override;
     void setQuitDialogShowing (bool showing) override { quitFlow.state.quitDialogShowing = showing; }
     void setShowQuitMessage (bool show) override { quitFlow.state.showQuitMessage = show; }
+
+    // "All Windows Forward": every other window behind this one, which goes to (0, 0) at the mixer's
+    // width and 499 before the mixer's scale sizes it again.
+    void bringAllWindowsForward();
+    // "Hide Others": asks the workspace to hide the other applications.
+    void hideOtherApplications();
+    // The mixer's executor with the window's arguments; false for a command it does not apply.
+    bool performThroughMixer (const InvocationInfo& info);
+    // The Settings menu's actions that do more than flip one flag.
+    void toggleAlwaysOnTop();
+    void toggleInputMonitoring();
+    void confirmAndDeleteAllUserDevices();
 
     // The default stream-mix device exists in the driver, carries its name and is on.
     void ensureDefaultStreamMixDevice();

@@ -1,9 +1,17 @@
 #include "shell/StreamMixInfoDialog.h"
 
+#include "BinaryData.h"
+
 StreamMixInfoDialog::StreamMixInfoDialog (std::function<void()> closed) : onClose (std::move (closed))
 {
-    addAndMakeVisible (imageButton);
-    imageButton.onClick = [this]
+    int size = 0;
+    if (const auto* data = BinaryData::getNamedResource ("stream_mix_info_png", size))
+        picture = juce::Drawable::createFromImageData (data, (size_t) size);
+
+    const auto* p = picture.get();
+    button.setImages (p, p, p, p, p, p, p, p);
+    addAndMakeVisible (button);
+    button.onClick = [this]
     {
         if (auto* top = getTopLevelComponent())
             top->exitModalState (0);
@@ -16,13 +24,7 @@ StreamMixInfoDialog::~StreamMixInfoDialog()
         onClose();
 }
 
-void StreamMixInfoDialog::paint (juce::Graphics& g)
-{
-    // Behind the picture, and all there is while the dialog has none.
-    g.fillAll (juce::Colour (0xff2b2e33));
-}
-
 void StreamMixInfoDialog::resized()
 {
-    imageButton.setBounds (getLocalBounds());
+    button.setBounds (getLocalBounds());
 }

@@ -890,9 +890,6 @@ void MonitorTrack::showStreamMixInfoDialog()
                                                             if (safe != nullptr)
                                                                 safe->infoDialogShown = false;
                                                         });
-    if (auto picture = loadPicture ("stream_mix_info_png"))
-        infoDialog->imageButton.setImages (picture.get());
-
     infoDialog->setName ("streamMixInfoDialog");
     const auto s = graphDocument.applicationScale / 100.0f;
     infoDialog->setBounds (infoDialog->getX(), infoDialog->getY(), juce::roundToInt (357 * s), juce::roundToInt (161 * s));

@@ -503,7 +503,7 @@ TEST_F (MonitorTrackTest, StripAsArrowOpensAndClosesTheStreamMixInformation)
     EXPECT_EQ (dialog->getWidth(), 357);
 
     // A click on the picture closes the call-out.
-    dialog->imageButton.triggerClick();
+    dialog->button.triggerClick();
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! a.infoDialogShown; }));
     document->removeFromDesktop();
 }

@@ -1,0 +1,113 @@
+// The settings dialogs' launchers: one window at a time for the guarded ones, their sizes at the
+// interface scale, and what they close first.
+#include "CommandsTestSupport.h"
+
+#include "devices/VirtualDriversDialog.h"
+#include "recorder/AudioRecorderComponent.h"
+#include "recorder/RecordSettingsDialog.h"
+#include "tracks/Track.h"
+
+using namespace commandstest;
+
+namespace
+{
+class DialogLaunchers : public ShellTest
+{
+};
+
+// The recording settings inside their call-out while its modal loop runs.
+RecordSettingsDialog* openRecordSettings()
+{
+    if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Component::getCurrentlyModalComponent()))
+        for (auto* child : box->getChildren())
+            if (auto* dialog = dynamic_cast<RecordSettingsDialog*> (child))
+                return dialog;
+    return nullptr;
+}
+
+// Runs `inside` once the recording settings' call-out is up, then dismisses it.
+void whileRecordSettingsOpen (const std::function<void (RecordSettingsDialog&)>& inside)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, inside]
+    {
+        if (auto* dialog = openRecordSettings())
+        {
+            inside (*dialog);
+            dialog->getParentComponent()->exitModalState (0);
+            *poll = nullptr;
+            return;
+        }
+        juce::Timer::callAfterDelay (10, [poll] { if (*poll) (*poll)(); });
+    };
+    juce::Timer::callAfterDelay (10, [poll] { if (*poll) (*poll)(); });
+}
+} // namespace
+
+TEST_F (DialogLaunchers, RecordingSettingsOpenOnceAtTheScaleAndReopenAfterClosing)
+{
+    showWindow();
+    mixer().setApplicationScale (150.0f);
+
+    int opened = 0;
+    juce::Rectangle<int> size;
+    whileRecordSettingsOpen ([&] (RecordSettingsDialog& dialog)
+    {
+        ++opened;
+        size = dialog.getLocalBounds();
+        EXPECT_EQ (dialog.getName(), "Recording Settings");
+        EXPECT_TRUE (window().recordSettingsDialogOpen);
+        // A second request while it is open is ignored (it would nest a second modal loop).
+        window().showRecordSettingsDialog();
+        writeArtifact (dialog, "recording_settings_150.png");
+    });
+    // The recorder panel's settings button goes through the same launcher.
+    mixer().audioRecorderComponent->settingsButton->onClick();
+    EXPECT_EQ (opened, 1);
+    EXPECT_EQ (size, juce::Rectangle<int> (0, 0, 810, 450));
+    EXPECT_FALSE (window().recordSettingsDialogOpen);
+
+    whileRecordSettingsOpen ([&] (RecordSettingsDialog&) { ++opened; });
+    window().showRecordSettingsDialog();
+    EXPECT_EQ (opened, 2);
+}
+
+TEST_F (DialogLaunchers, VirtualDevicesDialogAtTheScaleListsOnlyUserDevicesAndClosesATrackCallOutFirst)
+{
+    showWindow();
+    mixer().setApplicationScale (150.0f);
+    int channels = 2;
+    mixer().performDriverAction ("Orbrook C1", "Orbrook_Pravel_UID_1", channels, eDriverActionCreate, 0.0);
+    mixer().performDriverAction ("PRAVEL Game", "Orbrook_UID_DirectOut-Game", channels, eDriverActionCreate, 0.0);
+    mixer().performDriverAction ("PRAVEL Game", "Orbrook_UID_DirectOut-Game", channels, eDriverActionTurnOff, 0.0);
+    pravel::hal::test::settle();
+
+    // An open track-settings call-out goes first.
+    auto* anchor = mixer().applicationTrackPool[0];
+    auto content = std::make_unique<juce::Component>();
+    content->setSize (100, 100);
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), anchor->getScreenBounds(), nullptr);
+    juce::Component::SafePointer<juce::CallOutBox> callOut (&box);
+    Track::trackSettingsCallOutBox = &box;
+
+    window().showVirtualDriversSetup();
+    window().showVirtualDriversSetup();
+    EXPECT_EQ (Track::trackSettingsCallOutBox.getComponent(), nullptr);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return callOut == nullptr; }));
+
+    EXPECT_EQ (countWindows ("Orbrook Audio Bridge Devices"), 1);
+    auto* window = findDialog ("Orbrook Audio Bridge Devices");
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<VirtualDriversDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getLocalBounds(), juce::Rectangle<int> (0, 0, 1020, 600));
+    EXPECT_EQ (dialog->viewport.getBounds(), juce::Rectangle<int> (0, 60, 1020, 473));
+    EXPECT_EQ (dialog->viewport.getScrollBarThickness(), 23);
+    EXPECT_EQ (dialog->driverUIDs, juce::StringArray ("Orbrook_Pravel_UID_1"));
+    writeArtifact (*window, "virtual_devices_150.png");
+
+    closeDialogs ("Orbrook Audio Bridge Devices");
+    EXPECT_FALSE (this->window().virtualDriversDialogIsOpen);
+    this->window().showVirtualDriversSetup();
+    EXPECT_EQ (countWindows ("Orbrook Audio Bridge Devices"), 1);
+}
