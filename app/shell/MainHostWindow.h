@@ -136,8 +136,6 @@ public:
     bool midiSettingsDialogOpen = false;
     bool recordSettingsDialogOpen = false;
 
-    // The global key watch: created once, then enabled or disabled with enableInputMonitoring.
-    void createEventTap();
     // The splash window with "About...", closing itself after 20 s or at a click.
     void showAboutWindow();
 

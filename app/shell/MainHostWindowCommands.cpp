@@ -248,9 +248,10 @@ bool MainHostWindow::perform (const InvocationInfo& info)
     return true;
 }
 
-bool MainHostWindow::performThroughMixer (const InvocationInfo&)
+bool MainHostWindow::performThroughMixer (const InvocationInfo& info)
 {
-    return false;
+    return graphHolder != nullptr
+           && graphHolder->perform (info, -1, false, false, std::numeric_limits<float>::lowest(), {});
 }
 
 void MainHostWindow::hideOtherApplications() {}

@@ -2,6 +2,8 @@
 // strip rows that follow the strips' names, and what performing a command does.
 #include "CommandsTestSupport.h"
 
+#include "mixer/Commands.h"
+#include "remote/OscComponent.h"
 #include "shell/ToolbarComponent.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -245,4 +247,37 @@ TEST_F (CommandTable, QuitIsHandedToTheApplicationsQuitFlow)
     window().quitFlow.state.showQuitMessage = true;
     EXPECT_TRUE (commands().invokeDirectly (juce::StandardApplicationCommandIDs::quit, false));
     EXPECT_TRUE (window().quitFlow.state.quitDialogShowing);
+}
+
+namespace
+{
+// Counts the OSC messages that reach a loopback port, by address.
+struct OscListener : juce::OSCReceiver, juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
+{
+    OscListener()
+    {
+        for (port = 47311; port < 47411 && ! connect (port); ++port) {}
+        addListener (this);
+    }
+    void oscMessageReceived (const juce::OSCMessage& message) override { addresses.add (message.getAddressPattern().toString()); }
+    int port = 0;
+    juce::StringArray addresses;
+};
+} // namespace
+
+TEST_F (CommandTable, AMixerCommandIsPerformedAndEchoedOnce)
+{
+    OscListener listener;
+    ASSERT_TRUE (mixer().oscComponent->oscSender1.connect ("127.0.0.1", listener.port));
+    auto& strip = *mixer().applicationTrackPool[0];
+    const auto before = strip.muteMonitorA.getToggleState();
+
+    // A key press or a menu item goes through the command manager.
+    EXPECT_TRUE (commands().invokeDirectly (0x5000d, false));
+    pravel::test::runMessageLoopFor (200);
+    EXPECT_NE (strip.muteMonitorA.getToggleState(), before);
+    const auto address = "/PRAVEL/" + Commands::getComponentIdFromCommandId (0x5000d);
+    EXPECT_EQ (listener.addresses.indexOf (address), listener.addresses.lastIndexOf (address));
+    EXPECT_TRUE (listener.addresses.contains (address)) << listener.addresses.joinIntoString (" ");
+    mixer().oscComponent->oscSender1.disconnect();
 }
