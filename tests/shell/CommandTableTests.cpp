@@ -277,7 +277,7 @@ TEST_F (CommandTable, AMixerCommandIsPerformedAndEchoedOnce)
     pravel::test::runMessageLoopFor (200);
     EXPECT_NE (strip.muteMonitorA.getToggleState(), before);
     const auto address = "/PRAVEL/" + Commands::getComponentIdFromCommandId (0x5000d);
-    EXPECT_EQ (listener.addresses.indexOf (address), listener.addresses.lastIndexOf (address));
-    EXPECT_TRUE (listener.addresses.contains (address)) << listener.addresses.joinIntoString (" ");
+    EXPECT_EQ (std::count (listener.addresses.begin(), listener.addresses.end(), address), 1)
+        << listener.addresses.joinIntoString (" ");
     mixer().oscComponent->oscSender1.disconnect();
 }
