@@ -4,6 +4,7 @@
 #include "mixer/GraphDocumentComponent.h"
 #include "recorder/RecordSettingsDialog.h"
 #include "remote/OscComponent.h"
+#include "remote/VelmorOsc.h"
 #include "shell/ChannelPanelDialog.h"
 #include "shell/HostStartup.h"
 #include "tracks/Track.h"

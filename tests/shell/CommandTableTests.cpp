@@ -4,6 +4,7 @@
 
 #include "mixer/Commands.h"
 #include "remote/OscComponent.h"
+#include "remote/VelmorOsc.h"
 #include "shell/ToolbarComponent.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -249,35 +250,31 @@ TEST_F (CommandTable, QuitIsHandedToTheApplicationsQuitFlow)
     EXPECT_TRUE (window().quitFlow.state.quitDialogShowing);
 }
 
-namespace
-{
-// Counts the OSC messages that reach a loopback port, by address.
-struct OscListener : juce::OSCReceiver, juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
-{
-    OscListener()
-    {
-        for (port = 47311; port < 47411 && ! connect (port); ++port) {}
-        addListener (this);
-    }
-    void oscMessageReceived (const juce::OSCMessage& message) override { addresses.add (message.getAddressPattern().toString()); }
-    int port = 0;
-    juce::StringArray addresses;
-};
-} // namespace
-
 TEST_F (CommandTable, AMixerCommandIsPerformedAndEchoedOnce)
 {
-    OscListener listener;
-    ASSERT_TRUE (mixer().oscComponent->oscSender1.connect ("127.0.0.1", listener.port));
+    // The OSC channel switched on, with its send hooks recording what would go out.
+    mixer().oscComponent->initOscControllers();
+    auto& monitor = mixer().oscComponent->oscController->monitor;
+    monitor.enableButton.setToggleState (true, juce::dontSendNotification);
+    juce::StringArray addresses;
+    monitor.sendIntProvider = [&] (juce::String& address, int) { addresses.add (address); return true; };
+    monitor.sendFloatProvider = [&] (juce::String& address, float) { addresses.add (address); return true; };
+    monitor.sendStringProvider = [&] (juce::String& address, juce::String&) { addresses.add (address); return true; };
+    monitor.sendNoArgumentProvider = [&] (juce::String& address) { addresses.add (address); return true; };
+
     auto& strip = *mixer().applicationTrackPool[0];
     const auto before = strip.muteMonitorA.getToggleState();
 
     // A key press or a menu item goes through the command manager.
     EXPECT_TRUE (commands().invokeDirectly (0x5000d, false));
-    pravel::test::runMessageLoopFor (200);
+    pravel::test::runMessageLoopFor (100);
     EXPECT_NE (strip.muteMonitorA.getToggleState(), before);
     const auto address = "/PRAVEL/" + Commands::getComponentIdFromCommandId (0x5000d);
-    EXPECT_EQ (std::count (listener.addresses.begin(), listener.addresses.end(), address), 1)
-        << listener.addresses.joinIntoString (" ");
-    mixer().oscComponent->oscSender1.disconnect();
+    EXPECT_EQ (std::count (addresses.begin(), addresses.end(), address), 1) << addresses.joinIntoString (" ");
+
+    // Quit is not the mixer's: nothing is echoed for it.
+    addresses.clear();
+    window().quitFlow.state.showQuitMessage = true;
+    EXPECT_TRUE (commands().invokeDirectly (juce::StandardApplicationCommandIDs::quit, false));
+    EXPECT_TRUE (addresses.isEmpty()) << addresses.joinIntoString (" ");
 }

@@ -4,6 +4,7 @@
 
 #include "ShellTestSupport.h"
 #include "remote/OscComponent.h"
+#include "remote/VelmorOsc.h"
 #include "shell/ChannelPanelDialog.h"
 #include "shell/StreamMixInfoDialog.h"
 #include "tracks/MonitorTrack.h"
@@ -24,16 +25,10 @@ protected:
     OscComponent& remote() { return *mixer().oscComponent; }
 };
 
-// A value the user typed into a panel: a field added to it, standing for the panel's own controls.
+// What the user typed into a panel's receiver port field.
 juce::TextEditor& fieldOf (VelmorOsc& panel)
 {
-    if (auto* existing = dynamic_cast<juce::TextEditor*> (panel.findChildWithID ("testField")))
-        return *existing;
-    auto* field = new juce::TextEditor();
-    field->setComponentID ("testField");
-    panel.addAndMakeVisible (field);
-    field->setBounds (10, 10, 80, 24);
-    return *field;
+    return panel.monitor.receiverPortNumberField;
 }
 } // namespace
 
