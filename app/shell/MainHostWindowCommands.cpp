@@ -1,5 +1,6 @@
 #include "shell/MainHostWindow.h"
 
+#include "juce/ApplicationState.h"
 #include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "remote/OscComponent.h"
@@ -222,7 +223,7 @@ bool MainHostWindow::perform (const InvocationInfo& info)
             LatestVersionCheckerAndUpdater::startCheck (false);
             return true;
         case hideCommand:
-            juce::Process::hide();
+            pravel::platform::application::hide();
             return true;
         case hideOthersCommand:
             hideOtherApplications();
@@ -254,7 +255,10 @@ bool MainHostWindow::performThroughMixer (const InvocationInfo& info)
            && graphHolder->perform (info, -1, false, false, std::numeric_limits<float>::lowest(), {});
 }
 
-void MainHostWindow::hideOtherApplications() {}
+void MainHostWindow::hideOtherApplications()
+{
+    pravel::platform::application::hideOtherApplications();
+}
 
 void MainHostWindow::bringAllWindowsForward()
 {

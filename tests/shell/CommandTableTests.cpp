@@ -2,6 +2,7 @@
 // strip rows that follow the strips' names, and what performing a command does.
 #include "CommandsTestSupport.h"
 
+#include "juce/ApplicationState.h"
 #include "mixer/Commands.h"
 #include "remote/OscComponent.h"
 #include "remote/VelmorOsc.h"
@@ -210,8 +211,20 @@ TEST_F (CommandTable, TheWindowPerformsItsOwnCommands)
     LatestVersionCheckerAndUpdater::deleteInstance();
     UpdaterHost::setForTesting (nullptr);
 
-    for (const auto id : { 0x30005, 0x30006, 0x30300 })
-        EXPECT_TRUE (window().perform (juce::ApplicationCommandTarget::InvocationInfo (id)));
+    // "Hide" takes the windows off the screen; "Hide Others" reaches the workspace.
+    namespace application = pravel::platform::application;
+    application::test::reset();
+    showWindow();
+    EXPECT_TRUE (commands().invokeDirectly (0x30005, false));
+    EXPECT_TRUE (application::isHidden());
+    EXPECT_FALSE (window().isVisible());
+    application::unhide();
+    EXPECT_TRUE (window().isVisible());
+    EXPECT_TRUE (commands().invokeDirectly (0x30006, false));
+    EXPECT_EQ (application::test::hideOthersRequests(), 1);
+    application::test::reset();
+
+    EXPECT_TRUE (window().perform (juce::ApplicationCommandTarget::InvocationInfo (0x30300)));
 }
 
 TEST_F (CommandTable, AllWindowsForwardResetsTheWindowAtTheMixersWidthThenItsScale)
