@@ -1,6 +1,7 @@
 // The mixer document and the application-capture device "PRAVEL": finding it, listening to it, and
 // carrying its client, volume and mute notices over to the message thread.
 #include "mixer/GraphDocumentComponent.h"
+#include "mixer/VolumeStepping.h"
 
 #include "tracks/MonitorTrack.h"
 
@@ -133,7 +134,14 @@ void GraphDocumentComponent::applyCaptureDeviceVolume()
         AudioObjectID device = 0;
         bool stale = false;
         if (deviceSettingsPanel->getAudioObjectIDFromDeviceName (name, device, uid, false, stale, true) && device != 0)
-            VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (device, volume, true);
+        {
+            float before = 0.0f, now = 0.0f;
+            VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (device, before, true);
+            if (VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (device, now, true) && now != volume)
+                volume = stepVolumeTowards (
+                    volume, before, [device] (float v) { VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (device, v, true); },
+                    [device] (float& v) { return VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (device, v, true); });
+        }
     }
     stripC.updateOutputVolume (volume, false);
 }
