@@ -279,9 +279,6 @@ void MainHostWindow::stopMessageLoop()
     juce::JUCEApplicationBase::quit();
 }
 
-void MainHostWindow::showKeyMappingsDialog() {}
-
-void MainHostWindow::showMidiSettings() {}
 
 void MainHostWindow::showQuitDialog (std::function<void()> onQuit)
 {

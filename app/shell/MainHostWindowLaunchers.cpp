@@ -7,6 +7,9 @@
 #include "remote/VelmorOsc.h"
 #include "shell/ChannelPanelDialog.h"
 #include "shell/HostStartup.h"
+#include "shell/HotKeysPlaceholder.h"
+#include "shell/MidiSetupPlaceholder.h"
+#include "engine/PluginGraph.h"
 #include "tracks/Track.h"
 
 namespace
@@ -14,7 +17,7 @@ namespace
 // Launches asynchronously with the content at the size it was given: the framework's window sizes
 // itself around the content before it takes the native title bar, which then hands the content the
 // whole window.
-void launchAtContentSize (juce::DialogWindow::LaunchOptions& options)
+void launchAtContentSize (juce::DialogWindow::LaunchOptions& options, juce::ModalComponentManager::Callback* onDismissed = nullptr)
 {
     const auto width = options.content->getWidth();
     const auto height = options.content->getHeight();
@@ -22,7 +25,25 @@ void launchAtContentSize (juce::DialogWindow::LaunchOptions& options)
     window->setContentComponentSize (width, height);
     if (options.componentToCentreAround != nullptr)
         window->centreAroundComponent (options.componentToCentreAround, window->getWidth(), window->getHeight());
-    window->enterModalState (true, nullptr, true);
+    window->enterModalState (true, onDismissed, true);
+}
+
+// Keeps the MIDI part of the device manager's chosen settings: the audio device belongs to the routing.
+void storeMidiDeviceState (juce::AudioDeviceManager* manager)
+{
+    auto* settings = getUserSettingsIfAvailable();
+    if (manager == nullptr || settings == nullptr)
+        return;
+    auto state = manager->createStateXml();
+    if (state != nullptr)
+        for (const auto* attribute : { "deviceType", "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceRate",
+                                       "audioDeviceBufferSize", "audioDeviceInChans", "audioDeviceOutChans" })
+            state->removeAttribute (attribute);
+    if (state != nullptr)
+        settings->setValue ("midiDeviceState", state.get());
+    else
+        settings->setValue ("midiDeviceState", juce::var());
+    settings->saveIfNeeded();
 }
 
 template <typename Dialog>
@@ -110,4 +131,79 @@ void MainHostWindow::showVirtualDriversSetup()
     if (graphHolder->deviceSettingsPanel != nullptr)
         graphHolder->deviceSettingsPanel->holdDeviceUpdates (true);
     launchAtContentSize (options);
+}
+
+void MainHostWindow::showKeyMappingsDialog()
+{
+    auto* app = getAppIfAvailable();
+    if (keyMappingsDialogOpen || app == nullptr || app->commandManager == nullptr)
+        return;
+    auto& commands = *app->commandManager;
+
+    // What the user changed so far is kept before the commands are registered again.
+    if (auto* settings = getUserSettingsIfAvailable())
+    {
+        if (auto keys = commands.getKeyMappings()->createXml (true))
+            settings->setValue ("keyMappings", keys.get());
+        settings->saveIfNeeded();
+    }
+
+    // Registered again so that the names follow the strips' names; clearing drops the keys, which
+    // the restore puts back.
+    commands.clearCommands();
+    commands.registerAllCommandsForTarget (this);
+    restoreKeyMappings();
+
+    keyMappingsDialogOpen = true;
+    juce::Component::SafePointer<MainHostWindow> safeThis (this);
+    auto content = std::make_unique<HotKeysPlaceholder> (*commands.getKeyMappings(), [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->keyMappingsDialogOpen = false;
+    });
+    content->setSize (500, 500);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Hot Keys";
+    options.content.setOwned (content.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = false;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    launchAtContentSize (options);
+}
+
+void MainHostWindow::showMidiSettings()
+{
+    if (midiSettingsDialogOpen || graphHolder == nullptr)
+        return;
+    midiSettingsDialogOpen = true;
+
+    juce::Component::SafePointer<MainHostWindow> safeThis (this);
+    auto content = std::make_unique<MidiSetupPlaceholder> ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->midiSettingsDialogOpen = false;
+    });
+    content->setSize (500, 450);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "MIDI Setup";
+    options.dialogBackgroundColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.content.setOwned (content.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    // The document replaces its device manager whenever the routing applies a setup: the callback
+    // finds the one in use when the dialog closes.
+    juce::Component::SafePointer<GraphDocumentComponent> document (graphHolder.get());
+    launchAtContentSize (options, juce::ModalCallbackFunction::create ([safeThis, document] (int)
+    {
+        storeMidiDeviceState (document != nullptr ? document->deviceManager.get() : nullptr);
+        if (safeThis != nullptr && document != nullptr)
+            if (auto* graph = document->graph.get())
+                graph->graph.removeIllegalConnections();
+    }));
 }

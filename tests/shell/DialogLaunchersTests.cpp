@@ -111,3 +111,57 @@ TEST_F (DialogLaunchers, VirtualDevicesDialogAtTheScaleListsOnlyUserDevicesAndCl
     this->window().showVirtualDriversSetup();
     EXPECT_EQ (countWindows ("Orbrook Audio Bridge Devices"), 1);
 }
+
+TEST_F (DialogLaunchers, HotKeysSaveTheMappingsFirstOpenOnceAndFollowStripNames)
+{
+    showWindow();
+    commands().getKeyMappings()->addKeyPress (0x5000d, juce::KeyPress ('m', juce::ModifierKeys::commandModifier, 0));
+    mixer().applicationTrackPool[0]->trackNameLabel.setText ("Game", juce::dontSendNotification);
+
+    window().showKeyMappingsDialog();
+    window().showKeyMappingsDialog();
+    EXPECT_EQ (countWindows ("Hot Keys"), 1);
+    EXPECT_TRUE (window().keyMappingsDialogOpen);
+    // Written and saved by the time the window exists; the keys survive the re-registration.
+    const auto stored = settings().getXmlValue ("keyMappings");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getTagName(), "KEYMAPPINGS");
+    EXPECT_TRUE (settings().getFile().loadFileAsString().contains ("keyMappings"));
+    EXPECT_EQ (commands().getKeyMappings()->getKeyPressesAssignedToCommand (0x5000d).size(), 1);
+    EXPECT_EQ (commands().getNameOfCommand (0x5000d), "Game - Send to Stream on/off");
+    pravel::test::runMessageLoopFor (100);
+    writeArtifact (*findDialog ("Hot Keys"), "hot_keys.png");
+
+    closeDialogs ("Hot Keys");
+    EXPECT_FALSE (window().keyMappingsDialogOpen);
+    window().showKeyMappingsDialog();
+    EXPECT_EQ (countWindows ("Hot Keys"), 1);
+}
+
+TEST_F (DialogLaunchers, MidiSetupOpensOnceAndStoresOnlyTheMidiStateOfTheManagerInUse)
+{
+    showWindow();
+    window().showMidiSettings();
+    window().showMidiSettings();
+    EXPECT_EQ (countWindows ("MIDI Setup"), 1);
+
+    // The routing replaces the device manager while the dialog is open; the new one has chosen settings.
+    mixer().deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    auto& manager = *mixer().deviceManager;
+    manager.initialise (0, 2, nullptr, false);
+    auto setup = manager.getAudioDeviceSetup();
+    manager.setAudioDeviceSetup (setup, true);
+    ASSERT_NE (manager.createStateXml(), nullptr);
+
+    closeDialogs ("MIDI Setup");
+    EXPECT_FALSE (window().midiSettingsDialogOpen);
+    const auto stored = settings().getXmlValue ("midiDeviceState");
+    ASSERT_NE (stored, nullptr);
+    for (const auto* attribute : { "deviceType", "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceRate",
+                                   "audioDeviceBufferSize", "audioDeviceInChans", "audioDeviceOutChans" })
+        EXPECT_FALSE (stored->hasAttribute (attribute)) << attribute;
+    manager.closeAudioDevice();
+
+    window().showMidiSettings();
+    EXPECT_EQ (countWindows ("MIDI Setup"), 1);
+}
