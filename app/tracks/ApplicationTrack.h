@@ -50,6 +50,8 @@ public:
     struct DropDownLook : juce::LookAndFeel_V4
     {
         void drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&) override;
+        // Nor the text for no choice: the name label shows that too.
+        void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override {}
     };
     DropDownLook dropDownLook;
 

@@ -486,3 +486,21 @@ TEST_F (ApplicationTrackConstruction, TheArrowOpensTheDropDownWhenPressedAndTheD
     pravel::test::runMessageLoopFor (10);
     EXPECT_FALSE (s.directOutButton.getToggleState());
 }
+
+// The name label above the drop-down shows "<< none >>"; the drop-down itself must not draw it again.
+TEST_F (ApplicationTrackLook, TheDropDownDrawsNoTextOfItsOwnWhileNothingIsChosen)
+{
+    auto& s = addStrips (1);
+    s.mainDropDown.setSelectedId (0, juce::dontSendNotification);
+    ASSERT_EQ (s.mainDropDown.getSelectedId(), 0);
+    ASSERT_TRUE (s.mainDropDown.getTextWhenNothingSelected().isNotEmpty());
+    if (s.mainDropDown.getWidth() == 0)
+        s.mainDropDown.setSize (104, 35);
+
+    const auto image = s.mainDropDown.createComponentSnapshot (s.mainDropDown.getLocalBounds());
+    int drawn = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_EQ (drawn, 0);
+}
