@@ -12,6 +12,7 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/StripSessionChunk.h"
+#include "mixer/MIDIMappingDialog.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/AudioEngineOverloadDialog.h"
 #include "shell/DarkModeInternalListener.h"
@@ -277,6 +278,22 @@ public:
     void clearNoteOnMidiAttachment (int commandId);
     // Where a completed learn goes when no popup shows it: channel, note number, controller number (-1: none).
     std::function<void (int, int, int)> midiLearnCallback;
+    // The soundboard slot buttons' learn hook: action 1 arms a learn for the button's command, 2 cancels it,
+    // 3 removes one of its mappings; each then reports to the callback instead of a popup, which is closed.
+    void handleSamplerMidiLearn (juce::Component* button, int action, std::function<void (int, int, int)> callback);
+    // The last learn popup, its reference-level editor and its call-out box; they stay until the next
+    // popup, so a learn armed in one still shows in it. Destroyed box first, then dialog, then editor.
+    struct MidiMappingDialogDeleter
+    {
+        void operator() (MIDIMappingDialog*) const;
+    };
+    std::unique_ptr<customRefVolumeEditorComponent> refVolumeEditor;
+    std::unique_ptr<MIDIMappingDialog, MidiMappingDialogDeleter> midiMappingDialog;
+    std::unique_ptr<juce::CallOutBox> midiLearnCallout;
+    // The reference level the last volume-reference popup edits.
+    float* editedRefVolume = nullptr;
+    // Closes the learn popup: its call-out box, then its dialog.
+    void closeMidiLearnPopup();
     juce::MidiBuffer midiBuffer;
 
     // The current name of application strip n (0 to 7), input strip n (0 to 5) or monitor strip n

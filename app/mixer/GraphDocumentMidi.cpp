@@ -4,10 +4,50 @@
 
 #include "mixer/Commands.h"
 #include "remote/OscComponent.h"
+#include "mixer/MIDIMappingDialog.h"
 
 void GraphDocumentComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
     midiCollector.addMessageToQueue (message);
+}
+
+namespace
+{
+// The first target of the command in key order: its number and channel; both stay as they are when none.
+void findMapping (const MidiMappingMap& mappings, int commandId, int& number, int& channel)
+{
+    for (const auto& [key, targets] : mappings)
+        for (const auto& target : targets)
+            if (target.commandId == commandId)
+            {
+                number = key;
+                channel = target.channel;
+                return;
+            }
+}
+
+// 0, 1 or 2 for the three volume references' commands, else -1.
+int volumeReferenceIndex (int commandId)
+{
+    for (int k = 0; k < 3; ++k)
+        if (commandId == Commands::getCommandIdFromComponentId ("main_volumeRef" + juce::String (k + 1)))
+            return k;
+    return -1;
+}
+} // namespace
+
+void GraphDocumentComponent::MidiMappingDialogDeleter::operator() (MIDIMappingDialog* dialog) const
+{
+    // Detached first: the document deletes the dialog itself, so it need not be told.
+    dialog->releaseDialog = nullptr;
+    delete dialog;
+}
+
+void GraphDocumentComponent::closeMidiLearnPopup()
+{
+    // The box goes before its content; one whose modal loop runs further down the stack ends that loop.
+    midiLearnCallout.reset();
+    midiMappingDialog.reset();
 }
 
 void GraphDocumentComponent::handleMidiLearn (juce::Component* control)
@@ -15,8 +55,85 @@ void GraphDocumentComponent::handleMidiLearn (juce::Component* control)
     if (control == nullptr)
         return;
     midiLearnCommandId = Commands::getCommandIdFromComponentId (control->getComponentID());
-    // A control without a command never becomes a mapping target: an armed learn is dropped.
-    isMidiLearning = midiLearnCommandId != -1;
+    if (midiLearnCommandId == -1)
+    {
+        // A control without a command never becomes a mapping target: an armed learn is dropped.
+        isMidiLearning = false;
+        return;
+    }
+    const auto commandId = midiLearnCommandId;
+
+    int channel = -1, noteNumber = -1, controllerNumber = -1;
+    findMapping (noteOnMidiMappings, commandId, noteNumber, channel);
+    findMapping (controllerMidiMappings, commandId, controllerNumber, channel);
+
+    juce::ApplicationCommandInfo info (commandId);
+    if (auto* target = dynamic_cast<juce::ApplicationCommandTarget*> (getTopLevelComponent()))
+        target->getCommandInfo (commandId, info);
+
+    const auto reference = volumeReferenceIndex (commandId);
+    if (reference >= 0)
+        editedRefVolume = &volumeRefLevels[(size_t) reference];
+
+    closeMidiLearnPopup();
+    midiMappingDialog.reset (new MIDIMappingDialog (
+        control, info.shortName, commandId, channel, noteNumber, controllerNumber,
+        [this] (int id)
+        {
+            midiLearnCommandId = id;
+            isMidiLearning = true;
+        },
+        [this] (juce::Component* mapped) { clearNoteOnMidiAttachment (Commands::getCommandIdFromComponentId (mapped->getComponentID())); },
+        [this]
+        {
+            midiLearnCommandId = -1;
+            isMidiLearning = false;
+        },
+        // Only reached when the dialog goes without the document: forget it, never delete it twice.
+        [this] { (void) midiMappingDialog.release(); },
+        reference >= 0, isMidiLearning));
+
+    const auto k = applicationScale / 100.0f;
+    if (reference >= 0)
+    {
+        refVolumeEditor = std::make_unique<customRefVolumeEditorComponent> (
+            editedRefVolume, [this] (float level) { *editedRefVolume = level; }, [] {});
+        midiMappingDialog->setRefVolumeEditor (refVolumeEditor.get());
+    }
+    midiMappingDialog->setName ("midiMappingDialog");
+    midiMappingDialog->setScale (k);
+    midiMappingDialog->setSize (juce::roundToInt (230.0f * k), juce::roundToInt ((reference >= 0 ? 170.0f : 130.0f) * k));
+
+    // Inside the window, or inside another modal component that keeps events from the document.
+    juce::Component* parent = getTopLevelComponent() != this ? getTopLevelComponent() : nullptr;
+    if (isCurrentlyBlockedByAnotherModalComponent())
+        parent = juce::Component::getCurrentlyModalComponent();
+    const auto area = parent != nullptr ? parent->getLocalArea (nullptr, control->getScreenBounds()) : control->getScreenBounds();
+    midiLearnCallout = std::make_unique<juce::CallOutBox> (*midiMappingDialog, area, parent);
+    midiLearnCallout->setVisible (true);
+    midiLearnCallout->runModalLoop();
+}
+
+void GraphDocumentComponent::handleSamplerMidiLearn (juce::Component* button, int action, std::function<void (int, int, int)> callback)
+{
+    if (button == nullptr)
+        return;
+    midiLearnCommandId = Commands::getCommandIdFromComponentId (button->getComponentID());
+    if (midiLearnCommandId == -1 || action < 1 || action > 3)
+        return;
+
+    if (action == 1)
+        isMidiLearning = true;
+    else if (action == 2)
+    {
+        midiLearnCommandId = -1;
+        isMidiLearning = false;
+    }
+    else
+        clearNoteOnMidiAttachment (midiLearnCommandId);
+
+    midiLearnCallback = std::move (callback);
+    closeMidiLearnPopup();
 }
 
 void GraphDocumentComponent::handleMidi()
@@ -45,8 +162,11 @@ void GraphDocumentComponent::handleMidi()
             if (midiLearnCommandId == -1)
                 continue;
             mappings[d1].push_back ({ midiLearnCommandId, channel });
-            if (midiLearnCallback)
-                midiLearnCallback (channel, isController ? -1 : d1, isController ? d1 : -1);
+            const auto note = isController ? -1 : d1, controller = isController ? d1 : -1;
+            if (midiMappingDialog != nullptr)
+                midiMappingDialog->updateMidiMapping (channel, note, controller);
+            else if (midiLearnCallback)
+                midiLearnCallback (channel, note, controller);
             continue;
         }
 

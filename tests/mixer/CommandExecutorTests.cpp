@@ -6,6 +6,7 @@
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
 #include "mixer/Commands.h"
+#include "mixer/MIDIMappingDialog.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"
 #include "devices/VelmorAggregatedDevice.h"
@@ -602,9 +603,10 @@ TEST_F (MidiMapping, DuplicatesRunTwiceInOrderAndOneClearRemovesOne)
 TEST_F (MidiMapping, LearnCompletesIntoTheCallbackAndNeverStoresAControlWithoutCommand)
 {
     std::vector<std::array<int, 3>> learnt;
-    mixer->midiLearnCallback = [&learnt] (int channel, int note, int controller) { learnt.push_back ({ channel, note, controller }); };
+    auto callback = [&learnt] (int channel, int note, int controller) { learnt.push_back ({ channel, note, controller }); };
 
-    mixer->handleMidiLearn (&strip (0).muteMonitorC);
+    // The soundboard's hook arms without a popup and reports to its callback.
+    mixer->handleSamplerMidiLearn (&strip (0).muteMonitorC, 1, callback);
     EXPECT_TRUE (mixer->isMidiLearning);
     send (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 0)); // no velocity: ignored while armed too
     send (juce::MidiMessage::controllerEvent (5, 11, 64));
@@ -617,7 +619,8 @@ TEST_F (MidiMapping, LearnCompletesIntoTheCallbackAndNeverStoresAControlWithoutC
     EXPECT_FALSE (strip (0).getMonitorCState()); // the learning message is not executed
 
     // Armed, then a control without a command: disarmed, and nothing is stored.
-    mixer->handleMidiLearn (&strip (0).muteMonitorC);
+    mixer->handleSamplerMidiLearn (&strip (0).muteMonitorC, 1, callback);
+    EXPECT_TRUE (mixer->isMidiLearning);
     juce::Label plain;
     mixer->handleMidiLearn (&plain);
     EXPECT_FALSE (mixer->isMidiLearning);
@@ -625,4 +628,239 @@ TEST_F (MidiMapping, LearnCompletesIntoTheCallbackAndNeverStoresAControlWithoutC
     mixer->handleMidi();
     EXPECT_EQ (mixer->noteOnMidiMappings.count (61), 0u);
 }
+//==============================================================================
+class MidiLearn : public MidiMapping
+{
+protected:
+    // Opens the popup for the control and runs `whileShown` inside its modal loop, then dismisses it.
+    void withPopup (juce::Component& control, std::function<void()> whileShown)
+    {
+        juce::MessageManager::callAsync ([this, whileShown]
+        {
+            whileShown();
+            dismissPopup();
+        });
+        // Never hangs a run: the popup goes after a few seconds whatever happens.
+        juce::Timer::callAfterDelay (5000, [box = juce::Component::SafePointer<juce::CallOutBox> (mixer->midiLearnCallout.get())]
+        {
+            if (box != nullptr)
+                box->exitModalState (0);
+        });
+        mixer->handleMidiLearn (&control);
+    }
+    void dismissPopup()
+    {
+        if (mixer->midiLearnCallout != nullptr)
+            mixer->midiLearnCallout->exitModalState (0);
+    }
+    MIDIMappingDialog& dialog() { return *mixer->midiMappingDialog; }
+    static juce::Rectangle<int> scaled (float k, int x, int y, int w, int h)
+    {
+        return { juce::roundToInt (x * k), juce::roundToInt (y * k), juce::roundToInt (w * k), juce::roundToInt (h * k) };
+    }
+    void click (juce::Button& button) { button.triggerClick(); pravel::test::runMessageLoopFor (10); }
+};
+
+TEST_F (MidiLearn, PopupShowsTheMappingAtEveryScaleAndClearTakesTheNoteFirst)
+{
+    const auto command = idOf ("applicationA_MuteA");
+    mixer->noteOnMidiMappings[60].push_back ({ command, 2 });
+    mixer->controllerMidiMappings[7].push_back ({ command, 9 });
+
+    for (const auto scale : { 100.0f, 150.0f })
+    {
+        SCOPED_TRACE (scale);
+        mixer->applicationScale = scale;
+        mixer->isMidiLearning = true; // an existing mapping disarms it
+        bool shown = false;
+        withPopup (strip (0).muteMonitorA, [&]
+        {
+            shown = true;
+            EXPECT_FALSE (mixer->isMidiLearning);
+            EXPECT_EQ (mixer->midiLearnCommandId, -1);
+            EXPECT_EQ (dialog().getName(), "midiMappingDialog");
+            EXPECT_EQ (dialog().midiIdLabel.getText(), "Note On: C3");
+            EXPECT_EQ (dialog().midiChannelLabel.getText(), "Midi Channel: 9"); // the controller's channel
+            EXPECT_EQ (dialog().learnButton.getButtonText(), "Clear");
+            const auto k = scale / 100.0f;
+            EXPECT_EQ (dialog().getBounds().getWidth(), juce::roundToInt (230 * k));
+            EXPECT_EQ (dialog().getBounds().getHeight(), juce::roundToInt (130 * k));
+            EXPECT_EQ (dialog().learnButton.getBounds(), scaled (k, 75, 90, 80, 30));
+            EXPECT_EQ (dialog().midiChannelLabel.getBounds(), scaled (k, 10, 60, 220, 20));
+            EXPECT_TRUE (mixer->midiLearnCallout->isCurrentlyModal());
+        });
+        EXPECT_TRUE (shown);
+    }
+
+    // Clear: the labels empty, the note-on target goes first, the button offers a learn again.
+    withPopup (strip (0).muteMonitorA, [&]
+    {
+        click (dialog().learnButton);
+        EXPECT_EQ (dialog().midiIdLabel.getText(), "");
+        EXPECT_EQ (dialog().midiChannelLabel.getText(), "");
+        EXPECT_EQ (dialog().learnButton.getButtonText(), "MIDI Learn");
+    });
+    EXPECT_EQ (mixer->noteOnMidiMappings.count (60), 0u);
+    EXPECT_EQ (mixer->controllerMidiMappings.count (7), 1u);
+    // The dialog stays after its box is dismissed.
+    EXPECT_NE (mixer->midiMappingDialog, nullptr);
+}
+
+TEST_F (MidiLearn, ALearnCompletesInTheOpenPopupAndMapsTheLastControlWithoutMapping)
+{
+    // Learn armed on control A and left armed; a popup on control B (no mapping) keeps it armed for B.
+    withPopup (strip (0).muteMonitorC, [&]
+    {
+        EXPECT_EQ (dialog().learnButton.getButtonText(), "MIDI Learn");
+        EXPECT_EQ (dialog().midiIdLabel.getText(), "");
+        click (dialog().learnButton);
+        EXPECT_TRUE (mixer->isMidiLearning);
+        EXPECT_EQ (dialog().learnButton.getButtonText(), "Cancel Learn");
+    });
+    withPopup (strip (1).muteMonitorC, [&]
+    {
+        EXPECT_EQ (dialog().learnButton.getButtonText(), "Cancel Learn");
+        send (juce::MidiMessage::controllerEvent (5, 7, 64));
+        mixer->handleMidi();
+        EXPECT_EQ (dialog().midiIdLabel.getText(), "Midi controller: Volume (coarse)");
+        EXPECT_EQ (dialog().midiChannelLabel.getText(), "Midi Channel: 5");
+        EXPECT_EQ (dialog().learnButton.getButtonText(), "Clear");
+    });
+    ASSERT_EQ (mixer->controllerMidiMappings[7].size(), 1u);
+    EXPECT_EQ (mixer->controllerMidiMappings[7][0].commandId, idOf ("applicationB_MuteC"));
+    EXPECT_FALSE (mixer->isMidiLearning);
+
+    // Cancel Learn disarms; a learn with a popup that remains reports to it, not to the callback.
+    int callbackCalls = 0;
+    mixer->midiLearnCallback = [&callbackCalls] (int, int, int) { ++callbackCalls; };
+    withPopup (strip (2).muteMonitorC, [&]
+    {
+        click (dialog().learnButton);
+        click (dialog().learnButton);
+        EXPECT_FALSE (mixer->isMidiLearning);
+        EXPECT_EQ (mixer->midiLearnCommandId, -1);
+        EXPECT_EQ (dialog().learnButton.getButtonText(), "MIDI Learn");
+        click (dialog().learnButton);
+    });
+    send (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
+    mixer->handleMidi();
+    EXPECT_EQ (dialog().midiIdLabel.getText(), "Note On: C#3");
+    EXPECT_EQ (callbackCalls, 0);
+}
+
+TEST_F (MidiLearn, ARightClickOnASecondControlWhileAPopupRunsReplacesIt)
+{
+    juce::Component::SafePointer<juce::CallOutBox> first;
+    bool innerShown = false;
+    withPopup (strip (0).muteMonitorA, [&]
+    {
+        first = mixer->midiLearnCallout.get();
+        // The second popup opens from inside the first one's loop.
+        withPopup (strip (1).muteMonitorA, [&]
+        {
+            innerShown = true;
+            EXPECT_EQ (first.getComponent(), nullptr); // the first box is gone
+            EXPECT_EQ (dialog().commandId, idOf ("applicationB_MuteA"));
+            EXPECT_EQ (dialog().getParentComponent(), mixer->midiLearnCallout.get());
+        });
+    });
+    EXPECT_TRUE (innerShown);
+    EXPECT_EQ (dialog().commandId, idOf ("applicationB_MuteA"));
+    int boxes = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        boxes += dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+    EXPECT_EQ (boxes, 1);
+}
+
+TEST_F (MidiLearn, AVolumeReferencePopupCarriesTheLevelEditorThatStoresAtOnce)
+{
+    juce::TextButton reference;
+    reference.setComponentID ("main_volumeRef2");
+    mixer->addAndMakeVisible (reference);
+    mixer->applicationScale = 150.0f;
+    withPopup (reference, [&]
+    {
+        EXPECT_TRUE (dialog().isVolumeReference);
+        EXPECT_EQ (dialog().getHeight(), 255);
+        ASSERT_NE (mixer->refVolumeEditor, nullptr);
+        auto& editor = *mixer->refVolumeEditor;
+        EXPECT_EQ (editor.getParentComponent(), &dialog());
+        EXPECT_EQ (editor.getBounds(), scaled (1.5f, 0, 10, 230, 40));
+        EXPECT_EQ (dialog().learnButton.getBounds(), scaled (1.5f, 75, 130, 80, 30)); // below the editor
+        pravel::test::runMessageLoopFor (20);
+        EXPECT_DOUBLE_EQ (editor.volumeSlider.getValue(), -9.0);
+        EXPECT_EQ (editor.volumeSlider.getTextValueSuffix(), " dB");
+        editor.volumeSlider.setValue (-20.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (mixer->volumeRefLevels[1], -20.0f);
+
+        // Set Current goes back to the stored level.
+        editor.volumeSlider.setValue (-30.0, juce::dontSendNotification);
+        click (editor.setCurrentButton);
+        EXPECT_DOUBLE_EQ (editor.volumeSlider.getValue(), -20.0);
+
+        const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+        folder.createDirectory();
+        auto picture = juce::Image (juce::Image::ARGB, dialog().getWidth(), dialog().getHeight(), true);
+        {
+            juce::Graphics g (picture);
+            g.fillAll (juce::Colour (0xff2b2f33));
+            dialog().paintEntireComponent (g, false);
+        }
+        juce::FileOutputStream out (folder.getChildFile ("midi-learn-popup-150.png"));
+        out.setPosition (0);
+        out.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    });
+    EXPECT_FLOAT_EQ (mixer->volumeRefLevels[0], -6.0f);
+    EXPECT_FLOAT_EQ (mixer->volumeRefLevels[2], -12.0f);
+}
+
+TEST_F (MidiLearn, TheTitleIsTheWindowsShortNameOfTheCommand)
+{
+    struct CommandWindow : juce::DocumentWindow, juce::ApplicationCommandTarget
+    {
+        CommandWindow() : juce::DocumentWindow ("commands", juce::Colours::black, 0) {}
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>&) override {}
+        void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+        {
+            info.shortName = "Short " + Commands::getComponentIdFromCommandId (id);
+        }
+        bool perform (const InvocationInfo&) override { return false; }
+    };
+    CommandWindow window;
+    window.setContentNonOwned (mixer.get(), false);
+    window.setBounds (0, 0, 600, 400);
+    window.setVisible (true);
+    withPopup (strip (0).muteMonitorA, [&] { EXPECT_EQ (dialog().nameLabel.getText(), "Short applicationA_MuteA"); });
+    window.clearContentComponent();
+}
+
+TEST_F (MidiLearn, TheSoundboardHookArmsCancelsOrRemovesAndClosesThePopup)
+{
+    auto& control = strip (0).muteMonitorC;
+    const auto command = idOf ("applicationA_MuteC");
+    withPopup (strip (1).muteMonitorC, [] {});
+    ASSERT_NE (mixer->midiMappingDialog, nullptr);
+
+    std::vector<std::array<int, 3>> learnt;
+    auto callback = [&learnt] (int channel, int note, int controller) { learnt.push_back ({ channel, note, controller }); };
+    mixer->handleSamplerMidiLearn (&control, 1, callback);
+    EXPECT_EQ (mixer->midiMappingDialog, nullptr);
+    EXPECT_EQ (mixer->midiLearnCallout, nullptr);
+    send (juce::MidiMessage::noteOn (3, 48, (juce::uint8) 70));
+    mixer->handleMidi();
+    EXPECT_EQ (learnt, (std::vector<std::array<int, 3>> { { 3, 48, -1 } }));
+
+    // 2 cancels an armed learn; 3 removes one mapping of the button's command.
+    mixer->handleSamplerMidiLearn (&control, 1, callback);
+    mixer->handleSamplerMidiLearn (&control, 2, callback);
+    EXPECT_FALSE (mixer->isMidiLearning);
+    EXPECT_EQ (mixer->midiLearnCommandId, -1);
+    mixer->noteOnMidiMappings[49].push_back ({ command, 3 });
+    mixer->handleSamplerMidiLearn (&control, 3, callback);
+    EXPECT_EQ (mixer->noteOnMidiMappings.count (48), 0u);
+    EXPECT_EQ (mixer->noteOnMidiMappings[49].size(), 1u);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "WidgetTestSupport.h"
 
 #include "mixer/Commands.h"
+#include "mixer/GraphDocumentComponent.h"
 #include "shell/VelmorDecibelSlider.h"
 
 using namespace shelltest;
@@ -67,10 +68,19 @@ TEST_F (DecibelSlider, RightClickLearnsAndNeverMovesTheValue)
 
     const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
     juce::ModifierKeys::currentModifiers = right;
+    // The right click opens the learn popup for the slider's command; the popup runs its own loop.
+    int popupCommand = -1;
+    juce::MessageManager::callAsync ([this, &popupCommand]
+    {
+        if (document().midiMappingDialog != nullptr)
+            popupCommand = document().midiMappingDialog->commandId;
+        if (document().midiLearnCallout != nullptr)
+            document().midiLearnCallout->exitModalState (0);
+    });
     slider.mouseDown (press (slider, right, { 15.0f, 5.0f }));
     slider.mouseUp (press (slider, right, { 15.0f, 5.0f }));
     EXPECT_DOUBLE_EQ (slider.getValue(), -20.0);
-    EXPECT_TRUE (document().isMidiLearning);
+    EXPECT_EQ (popupCommand, Commands::getCommandIdFromComponentId ("applicationA_StreamAVolume"));
     EXPECT_EQ (document().midiLearnCommandId, Commands::getCommandIdFromComponentId ("applicationA_StreamAVolume"));
 
     // Without an owner the right click does nothing at all.
