@@ -24,6 +24,7 @@ set(PRAVEL_JUCE_DEFINITIONS
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_WEB_BROWSER=1
     JUCE_USE_CURL=1
+    # MIDI only, for the device module's source (below).
     JUCE_ALSA=0
     JUCE_JACK=0
     JUCE_BELA=0
@@ -50,3 +51,11 @@ pkg_check_modules(PRAVEL_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
     flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib
     gtk+-3.0 webkit2gtk-4.0 libcurl freetype2 x11 xext xinerama xrandr)
 target_link_libraries(pravel_juce PUBLIC PkgConfig::PRAVEL_JUCE_SYSTEM_LIBS Threads::Threads dl rt)
+
+# MIDI devices come from the framework's ALSA layer, switched on for the device module's own source
+# only. Audio stays on the project's device type: every device manager lists only that type, so the
+# ALSA audio type is compiled but never offered.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+    TARGET_DIRECTORY pravel_juce PROPERTIES COMPILE_OPTIONS "-UJUCE_ALSA;-DJUCE_ALSA=1")
+pkg_check_modules(PRAVEL_ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(pravel_juce PUBLIC PkgConfig::PRAVEL_ALSA)

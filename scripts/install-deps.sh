@@ -9,6 +9,8 @@ packages=(
     libebur128-dev libmp3lame-dev libwebsocketpp-dev libasio-dev nlohmann-json3-dev libssl-dev
     # The updater fetches over HTTPS through libcurl (Debian's GnuTLS build, as JUCE's own).
     libcurl4-gnutls-dev
+    # MIDI devices through the framework's ALSA layer.
+    libasound2-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
     # run.sh waits for the main window and takes its screenshot.

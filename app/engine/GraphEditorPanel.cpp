@@ -413,6 +413,21 @@ void GraphEditorPanel::setInternalPluginParameterContinuous (int parameterIndex,
     }
 }
 
+void GraphEditorPanel::setKestlePan (float position)
+{
+    auto* node = getSlotNode (kestleSlot);
+    auto* internal = dynamic_cast<InternalPlugin*> (node != nullptr ? node->getProcessor() : nullptr);
+    auto* kestle = dynamic_cast<KestleGainProcessor*> (internal != nullptr ? internal->getInnerProcessor() : nullptr);
+    if (kestle == nullptr)
+        return;
+
+    if (auto* pan = dynamic_cast<juce::RangedAudioParameter*> (kestle->getParameters()[KestleGainProcessor::panIndex]))
+    {
+        pan->setValue (pan->convertTo0to1 (100.0f * position));
+        pan->sendValueChangedMessageToListeners (position);
+    }
+}
+
 void GraphEditorPanel::setAudioRecorder (AudioRecorder* recorder, eDevicesClients client)
 {
     auto* node = getSlotNode (kestleSlot);

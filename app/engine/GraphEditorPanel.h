@@ -80,6 +80,9 @@ public:
 
     void setInternalPluginParameterDiscrete (int parameterIndex, bool value, int slot);
     void setInternalPluginParameterContinuous (int parameterIndex, float value, int slot, bool notify);
+    // The Kestle gain processor's pan, -1 (left) to 1 (right): the parameter keeps the position in its own
+    // range (-100 to 100) and its notification hands the processor the position itself.
+    void setKestlePan (float position);
     void setAudioRecorder (AudioRecorder* recorder, eDevicesClients client);
     void setPluginTitleHeader (juce::String header);
     InternalPlugin* getMainInternalPlugin (InternalPluginType type);

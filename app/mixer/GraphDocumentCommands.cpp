@@ -39,7 +39,6 @@ constexpr int numLufsPlatforms = 0x5025c, lufsPlatformString = 0x5025d, lufsPlat
               lufsPlatformMaxTruePeak = 0x5025f;
 constexpr int numLayouts = 0x50275, layoutString = 0x50276, layoutSpeakers = 0x50277, layoutShortString = 0x50278;
 constexpr int sampleRate = 0x50279;
-constexpr int mainPanParameter = 12;
 } // namespace ids
 
 const char* queryName (int id)
@@ -189,9 +188,7 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
             return true;
         case ids::mainPan:
             if (mainPluginPanel != nullptr)
-                mainPluginPanel->setInternalPluginParameterContinuous (
-                    ids::mainPanParameter, (float) panRule (mainPanSlider.getValue(), v, isFloat, floatValue),
-                    mainPluginPanel->kestleSlot, true);
+                mainPluginPanel->setKestlePan ((float) panRule (mainPanSlider.getValue(), v, isFloat, floatValue));
             return true;
         case ids::mainPanPlus:
         case ids::mainPanMinus:

@@ -294,6 +294,10 @@ public:
     float* editedRefVolume = nullptr;
     // Closes the learn popup: its call-out box, then its dialog.
     void closeMidiLearnPopup();
+    // Change listeners of the device manager that stay on it when a device setup replaces the manager.
+    void addDeviceManagerListener (juce::ChangeListener* listener);
+    void removeDeviceManagerListener (juce::ChangeListener* listener);
+    juce::Array<juce::ChangeListener*> deviceManagerListeners;
     juce::MidiBuffer midiBuffer;
 
     // The current name of application strip n (0 to 7), input strip n (0 to 5) or monitor strip n

@@ -48,6 +48,8 @@ void GraphDocumentComponent::attachToDeviceManager()
     deviceManager->addChangeListener (this);
     // Every enabled MIDI input reaches the document's queue.
     deviceManager->addMidiInputDeviceCallback ({}, this);
+    for (auto* listener : deviceManagerListeners)
+        deviceManager->addChangeListener (listener);
 }
 
 void GraphDocumentComponent::detachFromDeviceManager()
@@ -55,6 +57,8 @@ void GraphDocumentComponent::detachFromDeviceManager()
     deviceManager->removeAudioCallback (&graphPlayer);
     deviceManager->removeChangeListener (this);
     deviceManager->removeMidiInputDeviceCallback ({}, this);
+    for (auto* listener : deviceManagerListeners)
+        deviceManager->removeChangeListener (listener);
 }
 
 juce::String GraphDocumentComponent::internalUpdateAudioDeviceSetup (juce::AudioDeviceManager::AudioDeviceSetup& setup)

@@ -203,3 +203,17 @@ void GraphDocumentComponent::clearNoteOnMidiAttachment (int commandId)
         }
     }
 }
+
+void GraphDocumentComponent::addDeviceManagerListener (juce::ChangeListener* listener)
+{
+    deviceManagerListeners.addIfNotAlreadyThere (listener);
+    if (deviceManager != nullptr)
+        deviceManager->addChangeListener (listener);
+}
+
+void GraphDocumentComponent::removeDeviceManagerListener (juce::ChangeListener* listener)
+{
+    deviceManagerListeners.removeFirstMatchingValue (listener);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (listener);
+}

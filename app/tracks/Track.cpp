@@ -556,7 +556,7 @@ void Track::updatePanVolume (double pan)
 {
     trackPan.setValue (pan, juce::sendNotificationAsync);
     if (pluginPanel != nullptr)
-        pluginPanel->setInternalPluginParameterContinuous (KestleGainProcessor::panIndex, (float) pan, pluginPanel->kestleSlot, true);
+        pluginPanel->setKestlePan ((float) pan);
 }
 
 void Track::updatePanDiscrete (bool right)

@@ -117,8 +117,11 @@ TEST_F (CommandExecutor, PanRuleHandsTheStripItsPanUnrounded)
         if (c.v != -1 || c.isFloat)
             b.trackPan.setValue (0.5, juce::dontSendNotification);
         EXPECT_TRUE (perform ("applicationB_Pan", c.v, c.relative, c.isFloat, c.f));
-        // The fader rounds to 0.01; the value the strip hands its panel does not.
-        EXPECT_NEAR (parameter (b, KestleGainProcessor::panIndex), juce::jmax (0.0, c.expected), 1.0e-4);
+        // The fader rounds to 0.01; the value the strip hands its panel does not. The parameter holds the
+        // position in its -100 to 100 range.
+        EXPECT_NEAR (parameter (b, KestleGainProcessor::panIndex), (c.expected + 1.0) / 2.0, 1.0e-4);
+        EXPECT_NEAR (kestleOf (b).getParameters()[KestleGainProcessor::panIndex]->getCurrentValueAsText().getFloatValue(),
+                     100.0 * c.expected, 0.01);
         EXPECT_NEAR (b.trackPan.getValue(), c.expected, 0.006);
     }
 }

@@ -582,5 +582,6 @@ TEST_F (TrackBase, SelectedOutputDeviceAndTooltip)
 
     strip->updatePanVolume (0.5);
     EXPECT_DOUBLE_EQ (strip->trackPan.getValue(), 0.5);
-    EXPECT_NEAR (parameter (*strip, KestleGainProcessor::panIndex), 0.5f, 0.01f);
+    // Half right is 50 in the parameter's -100 to 100 range.
+    EXPECT_NEAR (parameter (*strip, KestleGainProcessor::panIndex), 0.75f, 0.01f);
 }
