@@ -834,6 +834,13 @@ TEST_F (RecorderPanel, ARightPressOnTheRecordButtonLearnsItsCommand)
     {
         document->midiLearnCommandId = 12345;
         juce::ModifierKeys::currentModifiers = right ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) : juce::ModifierKeys();
+        // A right press opens the learn popup, whose loop runs until this dismisses it.
+        if (right)
+            juce::MessageManager::callAsync ([this]
+            {
+                if (document->midiLearnCallout != nullptr)
+                    document->midiLearnCallout->exitModalState (0);
+            });
         button.setState (juce::Button::buttonDown);
         button.setState (juce::Button::buttonNormal);
         EXPECT_EQ (document->midiLearnCommandId, right ? Commands::getCommandIdFromComponentId ("main_recordButton") : 12345);

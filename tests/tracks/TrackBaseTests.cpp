@@ -16,6 +16,16 @@ namespace
 {
 class TrackBase : public StripSession
 {
+protected:
+    // A right press opens the learn popup, whose loop runs until this dismisses it.
+    void dismissLearnPopupOnceShown()
+    {
+        juce::MessageManager::callAsync ([this]
+        {
+            if (mixer->midiLearnCallout != nullptr)
+                mixer->midiLearnCallout->exitModalState (0);
+        });
+    }
 };
 
 // Runs the send faders' updates on their change notifications, as the mixer document's slider
@@ -472,6 +482,7 @@ TEST_F (TrackBase, RightButtonPressOnAControlStartsLearn)
         mixer->midiLearnCommandId = -1;
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
         const auto before = button->getToggleState();
+        dismissLearnPopupOnceShown();
         button->setState (juce::Button::buttonDown);
         EXPECT_EQ (mixer->midiLearnCommandId, Commands::getCommandIdFromComponentId (button->getComponentID())) << button->getComponentID();
         EXPECT_NE (mixer->midiLearnCommandId, -1);
@@ -488,6 +499,7 @@ TEST_F (TrackBase, RightButtonPressOnAControlStartsLearn)
 
     // The pan fader learns on a right-button drag start, a decibel fader on a right click.
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    dismissLearnPopupOnceShown();
     strip->trackPan.onDragStart();
     EXPECT_EQ (mixer->midiLearnCommandId, Commands::getCommandIdFromComponentId ("applicationB_Pan"));
 
@@ -495,6 +507,7 @@ TEST_F (TrackBase, RightButtonPressOnAControlStartsLearn)
     const auto now = juce::Time::getCurrentTime();
     juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, juce::ModifierKeys::currentModifiers,
                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &strip->stream1Volume, &strip->stream1Volume, now, { 5.0f, 5.0f }, now, 1, false);
+    dismissLearnPopupOnceShown();
     strip->stream1Volume.mouseDown (click);
     EXPECT_EQ (mixer->midiLearnCommandId, Commands::getCommandIdFromComponentId ("applicationB_StreamAVolume"));
     EXPECT_EQ (strip->stream1Volume.getValue(), value);
