@@ -7,8 +7,8 @@
 #include "remote/VelmorOsc.h"
 #include "shell/ChannelPanelDialog.h"
 #include "shell/HostStartup.h"
-#include "shell/HotKeysPlaceholder.h"
-#include "shell/MidiSetupPlaceholder.h"
+#include "mixer/VelmorKeyMappings.h"
+#include "mixer/MidiDeviceSelectorComponent.h"
 #include "engine/PluginGraph.h"
 #include "tracks/Track.h"
 
@@ -156,7 +156,7 @@ void MainHostWindow::showKeyMappingsDialog()
 
     keyMappingsDialogOpen = true;
     juce::Component::SafePointer<MainHostWindow> safeThis (this);
-    auto content = std::make_unique<HotKeysPlaceholder> (*commands.getKeyMappings(), [safeThis]
+    auto content = std::make_unique<VelmorKeyMappings> (*commands.getKeyMappings(), [safeThis]
     {
         if (safeThis != nullptr)
             safeThis->keyMappingsDialogOpen = false;
@@ -180,12 +180,13 @@ void MainHostWindow::showMidiSettings()
     midiSettingsDialogOpen = true;
 
     juce::Component::SafePointer<MainHostWindow> safeThis (this);
-    auto content = std::make_unique<MidiSetupPlaceholder> ([safeThis]
+    auto content = std::make_unique<MidiDeviceSelectorComponent> (MidiDeviceAccess::forDocument (*graphHolder), [safeThis]
     {
         if (safeThis != nullptr)
             safeThis->midiSettingsDialogOpen = false;
     });
     content->setSize (500, 450);
+    content->startTimer (1000);
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "MIDI Setup";

@@ -3,6 +3,8 @@
 #include "CommandsTestSupport.h"
 
 #include "devices/VirtualDriversDialog.h"
+#include "mixer/MidiDeviceSelectorComponent.h"
+#include "mixer/VelmorKeyMappings.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "recorder/RecordSettingsDialog.h"
 #include "tracks/Track.h"
@@ -121,6 +123,7 @@ TEST_F (DialogLaunchers, HotKeysSaveTheMappingsFirstOpenOnceAndFollowStripNames)
     window().showKeyMappingsDialog();
     window().showKeyMappingsDialog();
     EXPECT_EQ (countWindows ("Hot Keys"), 1);
+    EXPECT_NE (dynamic_cast<VelmorKeyMappings*> (findDialog ("Hot Keys")->getContentComponent()), nullptr);
     EXPECT_TRUE (window().keyMappingsDialogOpen);
     // Written and saved by the time the window exists; the keys survive the re-registration.
     const auto stored = settings().getXmlValue ("keyMappings");
@@ -144,6 +147,11 @@ TEST_F (DialogLaunchers, MidiSetupOpensOnceAndStoresOnlyTheMidiStateOfTheManager
     window().showMidiSettings();
     window().showMidiSettings();
     EXPECT_EQ (countWindows ("MIDI Setup"), 1);
+    auto* dialog = findDialog ("MIDI Setup");
+    ASSERT_NE (dialog, nullptr);
+    auto* selector = dynamic_cast<MidiDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+    EXPECT_EQ (selector->getTimerInterval(), 1000);
 
     // The routing replaces the device manager while the dialog is open; the new one has chosen settings.
     mixer().deviceManager = std::make_unique<juce::AudioDeviceManager>();

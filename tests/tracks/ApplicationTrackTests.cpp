@@ -344,11 +344,15 @@ TEST_F (ApplicationTrackSettings, ThePressedSettingsButtonOpensTheCallOutSizedBy
         EXPECT_FALSE (dialog->iconSection);
         EXPECT_EQ (dialog->idLabel.getText(), "App A");
         dialog->getTopLevelComponent()->exitModalState (0);
-        pravel::test::runMessageLoopFor (20);
+        // The call-out goes asynchronously; a late one would take the next one's focus.
+        pravel::test::runMessageLoopUntil ([&] {
+            return openSettingsDialog() == nullptr && Track::trackSettingsCallOutBox.getComponent() == nullptr;
+        });
         EXPECT_EQ (openSettingsDialog(), nullptr);
     }
 
     // The name committed in the dialog is echoed.
+    echoes.clear();
     s.trackNameButton.setState (juce::Button::buttonDown);
     s.trackNameButton.setState (juce::Button::buttonNormal);
     auto* dialog = openSettingsDialog();
