@@ -136,8 +136,13 @@ inline std::vector<juce::Rectangle<int>> saveMenuPicture (juce::PopupMenu& menu,
     window.addToDesktop (0);
     window.setVisible (true);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
-    pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; });
+    // A menu closes itself while another process on the shared test display holds the focus: shown
+    // again then.
+    for (int attempt = 0; attempt < 5 && window.getNumChildComponents() < 2; ++attempt)
+    {
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
+        pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; }, 2000);
+    }
     pravel::test::runMessageLoopFor (50);
     std::vector<juce::Rectangle<int>> shown;
     for (auto* child : window.getChildren())
