@@ -1,6 +1,7 @@
 // The mixer document's audio device setup: applying it on the united aggregates, the sample rate,
 // the device manager's notices and the device-routing calls the document answers.
 #include "mixer/GraphDocumentComponent.h"
+#include "shell/SampleRateBarComponent.h"
 
 #include "devices/CFDictionaryValues.h"
 #include "devices/RoutingWaits.h"
@@ -178,7 +179,10 @@ bool GraphDocumentComponent::updateSampleRate (double rate, bool applyToDevice)
                                                  window->updateMenu();
                                      });
 
-    sampleRateLabel.setText ("Sample Rate: " + juce::String (rate, 0) + " Hz", juce::sendNotificationAsync);
+    const auto rateText = "Sample Rate: " + juce::String (rate, 0) + " Hz";
+    if (sampleRateBar != nullptr)
+        sampleRateBar->label.setText (rateText, juce::sendNotificationAsync);
+    sampleRateLabel.setText (rateText, juce::sendNotificationAsync);
     if (oscComponent != nullptr)
         oscComponent->sendOscFloat ("sample_rate", (float) rate, -1);
     juce::ignoreUnused (sampleRateCommandId);

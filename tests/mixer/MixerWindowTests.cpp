@@ -6,6 +6,8 @@
 #include "mixer/TitleBarComponent.h"
 #include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorderComponent.h"
+#include "remote/OscComponent.h"
+#include "mixer/Commands.h"
 #include "sampler/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "shell/OutputsBarComponent.h"
@@ -206,6 +208,46 @@ TEST_F (MixerWindow, DocumentConstructionBuildsGraphPanelBandsAndRemoteControl)
     // The 100 ms timer runs; the recorder is the player's second callback.
     EXPECT_TRUE (doc().isTimerRunning (1));
     EXPECT_EQ (doc().getTimerInterval (1), 100);
+}
+
+TEST_F (MixerWindow, DocumentConstructionProviderForwardsExactlyAndTheRateReachesTheBar)
+{
+    build();
+    ASSERT_TRUE (doc().oscComponent->valueProvider);
+    doc().applicationTrackPool[0]->stream1Volume.setValue (-12.5, juce::dontSendNotification);
+
+    // The same answer and outputs as the document's own query, for a value and for an unknown id.
+    for (const auto id : { Commands::getCommandIdFromComponentId ("applicationA_StreamAVolume"),
+                           Commands::getCommandIdFromComponentId ("sampler_Slot3"), 0x30000 })
+    {
+        const juce::ApplicationCommandTarget::InvocationInfo info (id);
+        int i1 = -7, i2 = -7;
+        float f1 = 3.0f, f2 = 3.0f;
+        juce::String t1 ("x"), t2 ("x");
+        EXPECT_EQ (doc().oscComponent->valueProvider (info, i1, f1, t1), doc().getValue (info, i2, f2, t2)) << id;
+        EXPECT_EQ (i1, i2) << id;
+        EXPECT_EQ (f1, f2) << id;
+        EXPECT_EQ (t1, t2) << id;
+    }
+
+    // The executor hands its arguments over unchanged: the same result and the same effect.
+    ASSERT_TRUE (doc().oscComponent->commandPerformer);
+    const juce::ApplicationCommandTarget::InvocationInfo muteA (Commands::getCommandIdFromComponentId ("applicationA_MuteA"));
+    auto& strip = *doc().applicationTracks[0];
+    for (const auto value : { 1, 0, -1 })
+    {
+        strip.setMonitorAState (false);
+        const auto viaRemote = doc().oscComponent->commandPerformer (muteA, value, false, false, GraphDocumentComponent::noFloatValue, {});
+        const auto remoteState = strip.getMonitorAState();
+        strip.setMonitorAState (false);
+        EXPECT_EQ (viaRemote, doc().perform (muteA, value, false, false, GraphDocumentComponent::noFloatValue, {})) << value;
+        EXPECT_EQ (strip.getMonitorAState(), remoteState) << value;
+    }
+    EXPECT_EQ (doc().oscComponent->commandPerformer (juce::ApplicationCommandTarget::InvocationInfo (0x30000), 1, false, false, 0.5f, "x"),
+               doc().perform (juce::ApplicationCommandTarget::InvocationInfo (0x30000), 1, false, false, 0.5f, "x"));
+
+    doc().updateSampleRate (96000.0, false);
+    EXPECT_EQ (doc().sampleRateBar->label.getText(), "Sample Rate: 96000 Hz");
 }
 
 TEST_F (MixerWindow, DocumentConstructionGoesOnAfterTheDriversMissingAlert)
