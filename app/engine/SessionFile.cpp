@@ -611,17 +611,17 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     pravel->setAttribute ("sampleRate", doc.deviceSettingsPanel != nullptr
                                             ? doc.deviceSettingsPanel->getMasterClockSampleRate()
                                             : 44100.0);
-    pravel->setAttribute ("listenToMonitorA", doc.monitorTracks[0].listenTo ? 1 : 0);
-    pravel->setAttribute ("listenToMonitorB", doc.monitorTracks[1].listenTo ? 1 : 0);
-    pravel->setAttribute ("listenToMonitorC", doc.monitorTracks[2].listenTo ? 1 : 0);
+    pravel->setAttribute ("listenToMonitorA", doc.monitorTrackChunks[0].listenTo ? 1 : 0);
+    pravel->setAttribute ("listenToMonitorB", doc.monitorTrackChunks[1].listenTo ? 1 : 0);
+    pravel->setAttribute ("listenToMonitorC", doc.monitorTrackChunks[2].listenTo ? 1 : 0);
 
-    for (auto& track : doc.monitorTracks)
+    for (auto& track : doc.monitorTrackChunks)
         track.getTrackChunk (xml->createNewChildElement ("MONITOR"), *this);
-    for (auto& track : doc.applicationTracks)
+    for (auto& track : doc.applicationTrackChunks)
         track.getTrackChunk (xml->createNewChildElement ("APPLICATION"), *this);
-    for (auto& track : doc.inputTracks)
+    for (auto& track : doc.inputTrackChunks)
         track.getTrackChunk (xml->createNewChildElement ("MICROPHONEINPUT"), *this);
-    doc.samplerTrack.getTrackChunk (xml->createNewChildElement ("SAMPLER"), *this);
+    doc.samplerTrackChunk.getTrackChunk (xml->createNewChildElement ("SAMPLER"), *this);
 
     auto* mainPlugins = xml->createNewChildElement ("MAINPLUGINSINFO");
     if (auto* panel = doc.mainPluginPanel.get())
@@ -682,17 +682,17 @@ void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const Ses
             doc.updateSampleRate (mixer.sampleRate, true);
 
         for (size_t i = 0; i < mixer.listenTo.size(); ++i)
-            doc.monitorTracks[i].listenTo = mixer.listenTo[i];
+            doc.monitorTrackChunks[i].listenTo = mixer.listenTo[i];
     }
 
-    restorePool (doc.monitorTracks, "MONITOR", pravel != nullptr);
-    restorePool (doc.applicationTracks, "APPLICATION", true);
-    restorePool (doc.inputTracks, "MICROPHONEINPUT", true);
+    restorePool (doc.monitorTrackChunks, "MONITOR", pravel != nullptr);
+    restorePool (doc.applicationTrackChunks, "APPLICATION", true);
+    restorePool (doc.inputTrackChunks, "MICROPHONEINPUT", true);
 
     if (auto* e = firstChild (root, "SAMPLER"))
-        doc.samplerTrack.setTrackChunk (e, session);
+        doc.samplerTrackChunk.setTrackChunk (e, session);
     else
-        doc.samplerTrack.emptyPluginSlots();
+        doc.samplerTrackChunk.emptyPluginSlots();
 
     // Without "MAINPLUGINSINFO" every plug-in slot of the main panel is emptied.
     if (auto* panel = doc.mainPluginPanel.get())

@@ -169,8 +169,8 @@ void GraphDocumentComponent::fillApplicationsList()
 
         // A rebuilt drop-down selects its application again, asynchronously, so the strip routes the
         // application's new clients.
-        if (applicationTrackPool.size() == numApplicationTracks)
-            for (auto* strip : applicationTrackPool)
+        if (applicationTracks.size() == numApplicationTracks)
+            for (auto* strip : applicationTracks)
                 strip->updateClientDropDownList();
     }
     catch (...)
@@ -181,10 +181,10 @@ void GraphDocumentComponent::fillApplicationsList()
 
 void GraphDocumentComponent::updateDriverVolume (int stripIndex)
 {
-    if (stripIndex < 0 || applicationTrackPool.size() != numApplicationTracks || stripIndex >= numApplicationTracks)
+    if (stripIndex < 0 || applicationTracks.size() != numApplicationTracks || stripIndex >= numApplicationTracks)
         return;
 
-    auto& strip = *applicationTrackPool[stripIndex];
+    auto& strip = *applicationTracks[stripIndex];
     const auto found = runningApplicationsBridge.applications.find (strip.mainDropDown.getText());
     if (found == runningApplicationsBridge.applications.end() || ! found->second.second.isListed)
         return;
@@ -249,11 +249,11 @@ void GraphDocumentComponent::moveApplicationStrip (int stripIndex, int firstChan
 
 void GraphDocumentComponent::updateSelectedApplication (int stripIndex)
 {
-    if (stripIndex < 0 || stripIndex >= applicationTrackPool.size() || stripIndex >= numApplicationTracks
+    if (stripIndex < 0 || stripIndex >= applicationTracks.size() || stripIndex >= numApplicationTracks
         || deviceSettingsPanel == nullptr)
         return;
 
-    auto& strip = *applicationTrackPool[stripIndex];
+    auto& strip = *applicationTracks[stripIndex];
     const auto chosen = strip.mainDropDown.getText();
     if (chosen.isEmpty())
         return;
@@ -276,9 +276,9 @@ void GraphDocumentComponent::updateSelectedApplication (int stripIndex)
 
     // An application plays on one strip only: the strip that had it lets it go.
     if (chosen != noDevice)
-        for (int other = 0; other < applicationTrackPool.size() && other < numApplicationTracks; ++other)
+        for (int other = 0; other < applicationTracks.size() && other < numApplicationTracks; ++other)
         {
-            auto& loser = *applicationTrackPool[other];
+            auto& loser = *applicationTracks[other];
             if (other == stripIndex || loser.mainDropDown.getText() != chosen)
                 continue;
 
@@ -340,9 +340,9 @@ void GraphDocumentComponent::updateSelectedApplication (int stripIndex)
 void GraphDocumentComponent::routeChosenApplicationsToParking()
 {
     auto list = CFArrayCreateMutable (kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-    for (int i = 0; i < applicationTrackPool.size() && i < numApplicationTracks; ++i)
+    for (int i = 0; i < applicationTracks.size() && i < numApplicationTracks; ++i)
     {
-        const auto chosen = applicationTrackPool[i]->mainDropDown.getText();
+        const auto chosen = applicationTracks[i]->mainDropDown.getText();
         if (chosen.isEmpty() || chosen == getNoDeviceString())
             continue;
         if (const auto entry = runningApplicationsBridge.applications.find (chosen);

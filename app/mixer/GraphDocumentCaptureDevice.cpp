@@ -36,8 +36,8 @@ void GraphDocumentComponent::assignMyCAHALAudioDeviceDeviceID()
 {
     VelmorAudioDeviceSettingsPanel::findSystemDevice ("PRAVEL", captureDeviceId, false);
     listenerCaptureDeviceId = captureDeviceId;
-    if (monitorTrackPool.size() == numMonitorTracks)
-        monitorTrackPool[2]->captureDeviceId = captureDeviceId;
+    if (monitorTracks.size() == numMonitorTracks)
+        monitorTracks[2]->captureDeviceId = captureDeviceId;
 }
 
 void GraphDocumentComponent::registerMyCAHALAudioDeviceDeviceID()
@@ -122,15 +122,15 @@ OSStatus GraphDocumentComponent::onVolumeChange (AudioObjectID, UInt32 count, co
 void GraphDocumentComponent::applyCaptureDeviceVolume()
 {
     float volume = 0.0f;
-    if (monitorTrackPool.size() != numMonitorTracks || ! VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (captureDeviceId, volume, true))
+    if (monitorTracks.size() != numMonitorTracks || ! VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (captureDeviceId, volume, true))
         return;
 
-    auto& stripC = *monitorTrackPool[2];
+    auto& stripC = *monitorTracks[2];
     if (stripC.outputVolumeIsControlledFromOutside && deviceSettingsPanel != nullptr)
     {
         // The hardware device of the pair C and D takes the volume the system set on "PRAVEL".
         juce::String name, uid;
-        monitorTrackPool[3]->getDeviceName (name);
+        monitorTracks[3]->getDeviceName (name);
         AudioObjectID device = 0;
         bool stale = false;
         if (deviceSettingsPanel->getAudioObjectIDFromDeviceName (name, device, uid, false, stale, true) && device != 0)
@@ -149,8 +149,8 @@ void GraphDocumentComponent::applyCaptureDeviceVolume()
 void GraphDocumentComponent::applyCaptureDeviceMute()
 {
     bool muted = false;
-    if (monitorTrackPool.size() == numMonitorTracks && VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (captureDeviceId, muted))
-        monitorTrackPool[2]->setOutputVolumeMute (muted);
+    if (monitorTracks.size() == numMonitorTracks && VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (captureDeviceId, muted))
+        monitorTracks[2]->setOutputVolumeMute (muted);
 }
 
 void GraphDocumentComponent::handleAsyncUpdate()

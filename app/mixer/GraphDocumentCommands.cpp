@@ -86,12 +86,12 @@ Track* findStrip (const GraphDocumentComponent& document, const StripControl& co
 {
     auto pick = [&control] (const auto& pool) -> Track* { return juce::isPositiveAndBelow (control.index, pool.size()) ? pool[control.index] : nullptr; };
     if (control.kind == "application")
-        return pick (document.applicationTrackPool);
+        return pick (document.applicationTracks);
     if (control.kind == "input")
-        return pick (document.inputTrackPool);
+        return pick (document.inputTracks);
     if (control.kind == "monitor")
-        return pick (document.monitorTrackPool);
-    return document.samplerTrackPool.getFirst();
+        return pick (document.monitorTracks);
+    return document.samplerTrack.get();
 }
 
 // Decibels from a control value: MIDI 0..127 across -64..0 dB, a remote tick 2 dB, a float as it is.
@@ -130,8 +130,8 @@ bool forEachLayout (const VelmorAudioDeviceSettingsPanel& routing, Visit&& visit
 void GraphDocumentComponent::updateMute (bool state, bool toggle)
 {
     mainMuteOn = toggle ? ! mainMuteOn : state;
-    for (int i = 0; i < juce::jmin (monitorTrackPool.size(), (int) numMonitorTracks); ++i)
-        if (auto* panel = monitorTrackPool[i]->pluginPanel.get())
+    for (int i = 0; i < juce::jmin (monitorTracks.size(), (int) numMonitorTracks); ++i)
+        if (auto* panel = monitorTracks[i]->pluginPanel.get())
             panel->setInternalPluginParameterDiscrete (6, mainMuteOn, panel->kestleSlot);
 
     graphPlayer.mainMuteOn = mainMuteOn;
@@ -160,9 +160,9 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
     if (id >= ids::monitorMuteA && id <= ids::monitorMuteE)
     {
         const auto index = id - ids::monitorMuteA;
-        if (monitorTrackPool.size() != numMonitorTracks || index >= numMonitorTracks)
+        if (monitorTracks.size() != numMonitorTracks || index >= numMonitorTracks)
             return false;
-        auto& strip = *monitorTrackPool[index];
+        auto& strip = *monitorTracks[index];
         strip.setOutputMuteState (switchValue (strip.getOutputMuteState(), v));
         applyOutputMute (index);
         for (int other = 0; other < numMonitorTracks; ++other)
@@ -174,9 +174,9 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
     {
         const auto right = id >= ids::inputPanRightA;
         const auto index = id - (right ? ids::inputPanRightA : ids::inputPanLeftA);
-        if (index >= inputTrackPool.size())
+        if (index >= inputTracks.size())
             return false;
-        inputTrackPool[index]->updatePanDiscrete (right);
+        inputTracks[index]->updatePanDiscrete (right);
         return true;
     }
 
@@ -286,7 +286,7 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
     {
         if (control.kind == "input")
         {
-            if (inputTrackPool.size() != numInputTracks)
+            if (inputTracks.size() != numInputTracks)
                 return true;
             if (v == -1)
                 strip->updateMonitorA (true);
@@ -381,8 +381,8 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
     {
         // Monitor B's loudness commands drive monitor C first, then B.
         juce::Array<Track*> targets;
-        if (control.index == 1 && monitorTrackPool.size() > 2)
-            targets.add (monitorTrackPool[2]);
+        if (control.index == 1 && monitorTracks.size() > 2)
+            targets.add (monitorTracks[2]);
         targets.add (strip);
 
         if (c == "LufsPlatform")
@@ -438,10 +438,10 @@ bool GraphDocumentComponent::performMonitorCVolume (Track& strip, int v, bool re
 
 AudioObjectID GraphDocumentComponent::monitorOutputDeviceId()
 {
-    if (monitorTrackPool.size() != numMonitorTracks || deviceSettingsPanel == nullptr)
+    if (monitorTracks.size() != numMonitorTracks || deviceSettingsPanel == nullptr)
         return 0;
     juce::String name;
-    monitorTrackPool[3]->getDeviceName (name);
+    monitorTracks[3]->getDeviceName (name);
     if (name.isEmpty() || name == getNoDeviceString())
         return 0;
     AudioObjectID id = 0;
@@ -464,7 +464,7 @@ void GraphDocumentComponent::switchLoudnessMeter (Track& strip, bool peakMeter, 
 
 bool GraphDocumentComponent::performSamplerSlot (int slotIndex, int v)
 {
-    auto* strip = samplerTrackPool.getFirst();
+    auto* strip = samplerTrack.get();
     auto* editor = strip != nullptr ? strip->samplerEditor.getComponent() : nullptr;
     if (editor == nullptr)
         return false;
@@ -518,17 +518,17 @@ bool GraphDocumentComponent::getValue (const juce::ApplicationCommandTarget::Inv
     if (id >= ids::monitorMuteA && id <= ids::monitorMuteE)
     {
         const auto index = id - ids::monitorMuteA;
-        if (index >= monitorTrackPool.size())
+        if (index >= monitorTracks.size())
             return false;
-        return answerInt (monitorTrackPool[index]->getOutputMuteState() ? 1 : 0);
+        return answerInt (monitorTracks[index]->getOutputMuteState() ? 1 : 0);
     }
     if (id >= ids::listenToA && id <= ids::listenToC)
         return getListenToValue (id - ids::listenToA, intValue);
     if (id >= ids::samplerSlot1 && id <= ids::samplerSlot20)
     {
-        if (samplerTrackPool.isEmpty())
+        if (samplerTrack == nullptr)
             return false;
-        return answerInt (samplerTrackPool.getFirst()->isPlaying (id - ids::samplerSlot1) ? 1 : 0);
+        return answerInt (samplerTrack.get()->isPlaying (id - ids::samplerSlot1) ? 1 : 0);
     }
 
     const auto control = parseStripControl (Commands::getComponentIdFromCommandId (id));

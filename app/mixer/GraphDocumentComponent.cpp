@@ -187,12 +187,12 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
     aggregates.settingsPanel = deviceSettingsPanel.get();
 
     // Each strip's session element names its place in the pool, with or without window parts.
-    for (size_t i = 0; i < monitorTracks.size(); ++i)
-        monitorTracks[i].index = (int) i;
-    for (size_t i = 0; i < applicationTracks.size(); ++i)
-        applicationTracks[i].index = (int) i;
-    for (size_t i = 0; i < inputTracks.size(); ++i)
-        inputTracks[i].index = (int) i;
+    for (size_t i = 0; i < monitorTrackChunks.size(); ++i)
+        monitorTrackChunks[i].index = (int) i;
+    for (size_t i = 0; i < applicationTrackChunks.size(); ++i)
+        applicationTrackChunks[i].index = (int) i;
+    for (size_t i = 0; i < inputTrackChunks.size(); ++i)
+        inputTrackChunks[i].index = (int) i;
 
     if (withWindowParts)
         initOrbrookPravelParameters();
@@ -255,10 +255,10 @@ GraphDocumentComponent::~GraphDocumentComponent()
     // The strips use the routing service and the player; they go first.
     rawInputMeters.fill (nullptr);
     tracksViewport.setViewedComponent (nullptr, false);
-    applicationTrackPool.clear();
-    inputTrackPool.clear();
-    monitorTrackPool.clear();
-    samplerTrackPool.clear();
+    applicationTracks.clear();
+    inputTracks.clear();
+    monitorTracks.clear();
+    samplerTrack.reset();
 
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     if (aggregates.settingsPanel == deviceSettingsPanel.get())

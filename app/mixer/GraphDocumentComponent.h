@@ -340,11 +340,11 @@ public:
     bool applyAndRewire();
 
     // The strip pools, in pool order; filled when the strips are built.
-    juce::OwnedArray<ApplicationTrack> applicationTrackPool;
-    juce::OwnedArray<InputTrack> inputTrackPool;
-    juce::OwnedArray<MonitorTrack> monitorTrackPool;
-    // The soundboard strip, once built (one at most).
-    juce::OwnedArray<SamplerTrack> samplerTrackPool;
+    juce::OwnedArray<ApplicationTrack> applicationTracks;
+    juce::OwnedArray<InputTrack> inputTracks;
+    juce::OwnedArray<MonitorTrack> monitorTracks;
+    // The soundboard strip; null until the pools are built.
+    std::unique_ptr<SamplerTrack> samplerTrack;
 
     // While true, device-setup changes are only recorded, not applied: from construction until the
     // launch-time device setup has run.
@@ -447,10 +447,10 @@ public:
     std::array<VelmorSimpleDeviceManagerLevelMeter*, numInputTracks> rawInputMeters {};
 
     // The strips' session elements, kept until the strip pools exist.
-    std::array<StripSessionChunk, numMonitorTracks> monitorTracks;
-    std::array<StripSessionChunk, numApplicationTracks> applicationTracks;
-    std::array<StripSessionChunk, numInputTracks> inputTracks;
-    StripSessionChunk samplerTrack;
+    std::array<StripSessionChunk, numMonitorTracks> monitorTrackChunks;
+    std::array<StripSessionChunk, numApplicationTracks> applicationTrackChunks;
+    std::array<StripSessionChunk, numInputTracks> inputTrackChunks;
+    StripSessionChunk samplerTrackChunk;
 
     // Commands and value queries -----------------------------------------------------------------------
 

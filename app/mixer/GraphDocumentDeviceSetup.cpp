@@ -36,7 +36,7 @@ constexpr int sampleRateCommandId = 0x50279;
 std::vector<LufsApplication::LUFSProcessor*> GraphDocumentComponent::loudnessProcessors() const
 {
     std::vector<LufsApplication::LUFSProcessor*> processors;
-    for (auto* strip : monitorTrackPool)
+    for (auto* strip : monitorTracks)
         if (auto* lufs = strip->getLufsInternalPlugProcessor())
             processors.push_back (lufs);
     return processors;
@@ -346,16 +346,16 @@ bool reportsSettable (AudioObjectID id, AudioObjectPropertySelector selector)
 
 void GraphDocumentComponent::matchDeviceVolume()
 {
-    if (monitorTrackPool.size() != numMonitorTracks || deviceSettingsPanel == nullptr)
+    if (monitorTracks.size() != numMonitorTracks || deviceSettingsPanel == nullptr)
         return;
 
     // Monitor strip D holds the output device of the pair C and D.
     juce::String name;
-    monitorTrackPool[3]->getDeviceName (name);
+    monitorTracks[3]->getDeviceName (name);
     if (name.isEmpty() || name == getNoDeviceString())
         return;
 
-    auto& stripC = *monitorTrackPool[2];
+    auto& stripC = *monitorTracks[2];
     AudioObjectID id = 0;
     juce::String uid;
     bool stale = false;
@@ -386,13 +386,13 @@ void GraphDocumentComponent::matchDeviceVolume()
 
 void GraphDocumentComponent::audioDevicesChanged()
 {
-    if (inputTrackPool.size() == numInputTracks)
-        for (auto* strip : inputTrackPool)
+    if (inputTracks.size() == numInputTracks)
+        for (auto* strip : inputTracks)
         {
             int flags = 3;
             strip->addNamesToDeviceBoxInputDropDown (flags, false);
         }
-    for (auto* strip : monitorTrackPool)
+    for (auto* strip : monitorTracks)
     {
         int flags = 2;
         strip->addNamesToDeviceBoxOutputDropDown (flags, false);
@@ -582,7 +582,7 @@ void GraphDocumentComponent::removeAllDynamicDriversCreatedInVirtualDriversDialo
         deviceManager->closeAudioDevice();
 
         // Each switch off unbinds its strip's device and deletes it.
-        for (auto* strip : samplerTrackPool)
+        if (auto* strip = samplerTrack.get())
         {
             strip->directOutButton.setToggleState (false, juce::dontSendNotification);
             strip->directOutChanged();
@@ -594,9 +594,9 @@ void GraphDocumentComponent::removeAllDynamicDriversCreatedInVirtualDriversDialo
             strip.directOutButton.setToggleState (false, juce::dontSendNotification);
             strip.directOutChanged();
         };
-        for (auto* strip : applicationTrackPool)
+        for (auto* strip : applicationTracks)
             switchOff (*strip);
-        for (auto* strip : inputTrackPool)
+        for (auto* strip : inputTracks)
             switchOff (*strip);
     }
 
@@ -654,16 +654,16 @@ void GraphDocumentComponent::renameDriverForDirectOut (const juce::String& curre
 void GraphDocumentComponent::assignAllDriversForDirectOut()
 {
     const auto noDevice = getNoDeviceString();
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
     {
         const auto name = strip->getTrackName();
         strip->assignDriverForDirectOutDirectly (name, name == noDevice);
     }
-    for (auto* strip : applicationTrackPool)
+    for (auto* strip : applicationTracks)
     {
         const auto name = strip->getTrackName();
         strip->assignDriverForDirectOutDirectly (name, name == noDevice || name.isEmpty());
     }
-    for (auto* strip : samplerTrackPool)
+    if (auto* strip = samplerTrack.get())
         strip->assignDriverForDirectOutDirectly (strip->getTrackName(), false);
 }

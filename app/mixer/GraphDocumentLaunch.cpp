@@ -34,20 +34,20 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
 {
     // Monitor outputs B and C mute the bus that feeds D.
     for (int index : { 1, 2 })
-        if (index < monitorTrackPool.size() && monitorTrackPool[index]->pluginPanel != nullptr)
+        if (index < monitorTracks.size() && monitorTracks[index]->pluginPanel != nullptr)
         {
-            auto& panel = *monitorTrackPool[index]->pluginPanel;
+            auto& panel = *monitorTracks[index]->pluginPanel;
             panel.setInternalPluginParameterDiscrete (8, true, panel.kestleSlot);
         }
-    for (auto* strip : monitorTrackPool)
+    for (auto* strip : monitorTracks)
     {
         strip->setMetersProcessorManager();
         strip->setLufsProcessor();
         strip->updateMeterIsOn (false);
     }
-    if (monitorTrackPool.size() == numMonitorTracks)
-        monitorTrackPool[2]->captureDeviceId = captureDeviceId;
-    for (auto* strip : samplerTrackPool)
+    if (monitorTracks.size() == numMonitorTracks)
+        monitorTracks[2]->captureDeviceId = captureDeviceId;
+    if (auto* strip = samplerTrack.get())
         strip->setMetersProcessorManager();
 
     deviceManager->getAvailableDeviceTypes();
@@ -61,9 +61,9 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
     }
 
     // Raw input meters: input strip i reads device-input entries 2i and 2i + 1 of the player's table.
-    for (int i = 0; i < inputTrackPool.size() && i < numInputTracks; ++i)
+    for (int i = 0; i < inputTracks.size() && i < numInputTracks; ++i)
     {
-        auto& strip = *inputTrackPool[i];
+        auto& strip = *inputTracks[i];
         rawInputMeters[(size_t) i] = strip.meterL.get();
         if (strip.meterL != nullptr)
             strip.meterL->channelIndex = 2 * i;
@@ -73,29 +73,29 @@ void GraphDocumentComponent::updateAudioDeviceSetupOnApplicationLaunch()
 
     // Recorder wiring. An application strip without a panel only misses its recorder; the launch goes on.
     auto* recorder = audioRecorderComponent != nullptr ? audioRecorderComponent->audioRecorder.get() : nullptr;
-    for (auto* strip : applicationTrackPool)
+    for (auto* strip : applicationTracks)
     {
         if (strip->pluginPanel != nullptr)
             strip->pluginPanel->setAudioRecorder (recorder, strip->sourceClient);
         disarmWhenHidden (*strip);
     }
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
     {
         if (strip->pluginPanel != nullptr)
             strip->pluginPanel->setAudioRecorder (recorder, strip->sourceClient);
         disarmWhenHidden (*strip);
     }
-    if (monitorTrackPool.size() > 1)
+    if (monitorTracks.size() > 1)
     {
-        monitorTrackPool[1]->recordArm.setToggleState (false, juce::dontSendNotification);
-        monitorTrackPool[1]->updateRecordArm();
+        monitorTracks[1]->recordArm.setToggleState (false, juce::dontSendNotification);
+        monitorTracks[1]->updateRecordArm();
     }
 
     // Soundboard: its blocks go to the recorder's soundboard files. Audio has not started yet, so the
     // provider is set before the audio thread can read it.
-    if (! samplerTrackPool.isEmpty() && samplerTrackPool[0]->pluginPanel != nullptr)
+    if (samplerTrack != nullptr && samplerTrack->pluginPanel != nullptr)
     {
-        auto* board = samplerTrackPool[0];
+        auto* board = samplerTrack.get();
         auto& panel = *board->pluginPanel;
         if (auto* sampler = samplerOf (panel))
         {

@@ -37,10 +37,10 @@ juce::Rectangle<int> layoutOf (const Track& strip)
 juce::Array<Track*> GraphDocumentComponent::getShownMovableTracks() const
 {
     juce::Array<Track*> shown;
-    for (int m = 1; m < applicationTrackPool.size(); ++m)
-        if (applicationTrackPool[m]->trackIsVisible)
-            shown.add (applicationTrackPool[m]);
-    for (auto* strip : inputTrackPool)
+    for (int m = 1; m < applicationTracks.size(); ++m)
+        if (applicationTracks[m]->trackIsVisible)
+            shown.add (applicationTracks[m]);
+    for (auto* strip : inputTracks)
         if (strip->trackIsVisible)
             shown.add (strip);
     return shown;
@@ -48,7 +48,7 @@ juce::Array<Track*> GraphDocumentComponent::getShownMovableTracks() const
 
 void GraphDocumentComponent::updateWindowSize (bool resizeWindow)
 {
-    if (applicationTrackPool.isEmpty() || tracksOptionsComponent == nullptr || toolbarComponent == nullptr)
+    if (applicationTracks.isEmpty() || tracksOptionsComponent == nullptr || toolbarComponent == nullptr)
         return;
 
     // The right edge of the strip row.
@@ -64,12 +64,12 @@ void GraphDocumentComponent::updateWindowSize (bool resizeWindow)
             rightWidth = strip.trackWidth;
         }
     };
-    for (auto* strip : applicationTrackPool)
+    for (auto* strip : applicationTracks)
         consider (*strip);
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
         consider (*strip);
 
-    const auto firstWidth = applicationTrackPool[0]->trackWidth;
+    const auto firstWidth = applicationTracks[0]->trackWidth;
     int edge = 0;
     if (getNumScrollForLayout() < shownCount - 1)
         edge = minDynamicTrackX + getNumScrollForLayout() * (firstWidth + 10) - 10; // the last strip the viewport shows
@@ -88,9 +88,9 @@ void GraphDocumentComponent::updateWindowSize (bool resizeWindow)
     if (outputsBar != nullptr)
         outputsBar->baseBounds.setX (x);
 
-    for (int k = 0; k < monitorTrackPool.size(); ++k)
+    for (int k = 0; k < monitorTracks.size(); ++k)
     {
-        auto& strip = *monitorTrackPool[k];
+        auto& strip = *monitorTracks[k];
         if (! strip.trackIsVisible)
             continue;
         if (k == 2)
@@ -177,22 +177,22 @@ void GraphDocumentComponent::resized()
     if (audioEngineStatusButton != nullptr)
         audioEngineStatusButton->setBounds (scaled (1, s), scaled (1, s), scaled (170, s), scaled (30, s));
 
-    for (auto* strip : monitorTrackPool)
+    for (auto* strip : monitorTracks)
         if (strip->trackIsVisible)
             strip->setBounds (scaled (layoutOf (*strip), s));
-    for (auto* strip : samplerTrackPool)
+    if (auto* strip = samplerTrack.get())
         if (strip->trackIsVisible)
             strip->setBounds (scaled (layoutOf (*strip), s));
 }
 
 void GraphDocumentComponent::updateDynamicBounds()
 {
-    if (applicationTrackPool.isEmpty() || dynamicTracksComponent == nullptr || titleBarComponent == nullptr)
+    if (applicationTracks.isEmpty() || dynamicTracksComponent == nullptr || titleBarComponent == nullptr)
         return;
 
     const auto s = getLayoutScale();
     const auto shown = getShownMovableTracks();
-    auto& first = *applicationTrackPool[0];
+    auto& first = *applicationTracks[0];
     const auto h = first.trackHeight;
 
     minDynamicTrackX = 1000000;
@@ -235,7 +235,7 @@ void GraphDocumentComponent::updateDynamicBounds()
 
 void GraphDocumentComponent::paint (juce::Graphics& g)
 {
-    if (titleBarComponent == nullptr || monitorTrackPool.isEmpty() || applicationTrackPool.isEmpty() || samplerTrackPool.isEmpty())
+    if (titleBarComponent == nullptr || monitorTracks.isEmpty() || applicationTracks.isEmpty() || samplerTrack == nullptr)
         return;
 
     const auto s = getLayoutScale();
@@ -245,14 +245,14 @@ void GraphDocumentComponent::paint (juce::Graphics& g)
     // The plate under the monitor strips.
     g.setColour (panelColour);
     g.fillRoundedRectangle ((float) outputsBar->getX(), barBottom + 5.0f * s, (float) outputsBar->getWidth(),
-                            (float) monitorTrackPool[0]->getHeight() + 10.0f * s, r);
+                            (float) monitorTracks[0]->getHeight() + 10.0f * s, r);
 
     // The plate under the title band, down past the soundboard strip.
     const auto band = titleBarComponent->getBounds().toFloat();
     const bool roundBottomRight = titleBarComponent->getWidth() > sampleRateBar->getWidth() + 10;
     juce::Path plate;
     plate.addRoundedRectangle (band.getX(), band.getBottom() + 5.0f * s, band.getWidth(),
-                               (float) samplerTrackPool[0]->getHeight() + 24.0f * s, r, r, true, true, false, roundBottomRight);
+                               (float) samplerTrack->getHeight() + 24.0f * s, r, r, true, true, false, roundBottomRight);
     g.fillPath (plate);
 
     // Frame shadows of the fixed strips.
@@ -266,17 +266,17 @@ void GraphDocumentComponent::paint (juce::Graphics& g)
         path.addRoundedRectangle (area.withWidth (area.getWidth() * 0.05f).withHeight (area.getHeight() * 0.6f), r);
         shadow.drawForPath (g, path);
     };
-    if (monitorTrackPool[0]->trackIsVisible)
-        frame (*monitorTrackPool[0], monitorTrackPool[0]->paintHeight);
-    if (monitorTrackPool.size() >= 3 && monitorTrackPool[2]->trackIsVisible)
-        frame (*monitorTrackPool[2], monitorTrackPool[2]->paintHeight);
-    frame (*applicationTrackPool[0], applicationTrackPool[0]->trackHeight);
-    frame (*samplerTrackPool[0], samplerTrackPool[0]->trackHeight);
+    if (monitorTracks[0]->trackIsVisible)
+        frame (*monitorTracks[0], monitorTracks[0]->paintHeight);
+    if (monitorTracks.size() >= 3 && monitorTracks[2]->trackIsVisible)
+        frame (*monitorTracks[2], monitorTracks[2]->paintHeight);
+    frame (*applicationTracks[0], applicationTracks[0]->trackHeight);
+    frame (*samplerTrack, samplerTrack->trackHeight);
 
     // The insertion marker while a strip is dragged.
     if (dropMarkerX > 0)
     {
-        const auto& first = *applicationTrackPool[0];
+        const auto& first = *applicationTracks[0];
         g.setColour (accentColour);
         g.fillRoundedRectangle ((float) dropMarkerX * s, barBottom + (float) first.trackY * s, 10.0f * s,
                                 (float) first.trackHeight * s, 4.0f * s);
@@ -322,10 +322,10 @@ Track* GraphDocumentComponent::getTargetTrackDropComponent (juce::Component* sou
     }
 
     juce::Array<Track*> candidates;
-    for (int i = 1; i < applicationTrackPool.size(); ++i)
-        if (applicationTrackPool[i]->trackIsVisible)
-            candidates.add (applicationTrackPool[i]);
-    for (auto* strip : inputTrackPool)
+    for (int i = 1; i < applicationTracks.size(); ++i)
+        if (applicationTracks[i]->trackIsVisible)
+            candidates.add (applicationTracks[i]);
+    for (auto* strip : inputTracks)
         if (strip->trackIsVisible)
             candidates.add (strip);
     if (candidates.isEmpty())

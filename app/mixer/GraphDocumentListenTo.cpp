@@ -22,9 +22,9 @@ void GraphDocumentComponent::updateListenToMonitorC() { updateListenToMonitor (2
 
 void GraphDocumentComponent::updateListenToMonitor (int chosen)
 {
-    if (monitorTrackPool.size() < 3)
+    if (monitorTracks.size() < 3)
         return;
-    auto& strip = *monitorTrackPool[chosen];
+    auto& strip = *monitorTracks[chosen];
     // A and B stay closed while muted or without a device; C follows its button alone.
     auto blocked = [] (MonitorTrack& s)
     {
@@ -40,20 +40,20 @@ void GraphDocumentComponent::updateListenToMonitor (int chosen)
         {
             if (other == chosen)
                 continue;
-            auto& o = *monitorTrackPool[other];
+            auto& o = *monitorTracks[other];
             o.listenButton.setToggleState (false, juce::dontSendNotification);
             o.updateListenToIndicatorColour();
             setListenFeedClosed (o, true);
         }
     }
-    monitorTrackPool[2]->outputVolume.repaint();
+    monitorTracks[2]->outputVolume.repaint();
 }
 
 bool GraphDocumentComponent::performListenTo (int monitorIndex)
 {
-    if (monitorIndex >= monitorTrackPool.size())
+    if (monitorIndex >= monitorTracks.size())
         return false;
-    auto& strip = *monitorTrackPool[monitorIndex];
+    auto& strip = *monitorTracks[monitorIndex];
     // Always a toggle, whatever value the controller sent.
     strip.listenButton.setToggleState (! strip.getListenToState(), juce::dontSendNotification);
     strip.updateListenToIndicatorColour();
@@ -63,17 +63,17 @@ bool GraphDocumentComponent::performListenTo (int monitorIndex)
 
 bool GraphDocumentComponent::getListenToValue (int monitorIndex, int& intValue)
 {
-    if (monitorIndex >= monitorTrackPool.size())
+    if (monitorIndex >= monitorTracks.size())
         return false;
-    intValue = monitorTrackPool[monitorIndex]->getListenToState() ? 1 : 0;
+    intValue = monitorTracks[monitorIndex]->getListenToState() ? 1 : 0;
     return true;
 }
 
 void GraphDocumentComponent::applyInputMute (int index)
 {
-    if (! juce::isPositiveAndBelow (index, inputTrackPool.size()))
+    if (! juce::isPositiveAndBelow (index, inputTracks.size()))
         return;
-    auto& strip = *inputTrackPool[index];
+    auto& strip = *inputTracks[index];
     if (strip.pluginPanel == nullptr)
         return;
     // The mute button on means the strip sounds: bus 0 is closed by monitor A's button or a muted strip.

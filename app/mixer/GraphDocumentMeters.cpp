@@ -79,17 +79,17 @@ void GraphDocumentComponent::updateMeters()
         return;
     }
 
-    if (applicationTrackPool.size() == numApplicationTracks)
-        for (auto* strip : applicationTrackPool)
+    if (applicationTracks.size() == numApplicationTracks)
+        for (auto* strip : applicationTracks)
             strip->timerWakeup();
-    if (inputTrackPool.size() == numInputTracks)
-        for (auto* strip : inputTrackPool)
+    if (inputTracks.size() == numInputTracks)
+        for (auto* strip : inputTracks)
             strip->timerWakeup();
-    for (auto* strip : samplerTrackPool)
+    if (auto* strip = samplerTrack.get())
         strip->timerWakeup();
     // The listening monitor has no meters of its own to refresh.
-    for (int m = 0; m < juce::jmin (3, monitorTrackPool.size()); ++m)
-        monitorTrackPool[m]->timerWakeup();
+    for (int m = 0; m < juce::jmin (3, monitorTracks.size()); ++m)
+        monitorTracks[m]->timerWakeup();
 
     if (shouldShowAudioEngineOverloadDialog)
         watchForOverload();

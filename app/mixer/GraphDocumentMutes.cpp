@@ -6,11 +6,11 @@
 
 void GraphDocumentComponent::applyOutputMute (int index)
 {
-    for (int i = 0; i < monitorTrackPool.size(); ++i)
+    for (int i = 0; i < monitorTracks.size(); ++i)
     {
         if (index != -1 && index != i)
             continue;
-        auto& strip = *monitorTrackPool[i];
+        auto& strip = *monitorTracks[i];
         if (strip.pluginPanel == nullptr)
             continue;
         // Buses 0 to 2 take the mute button, then the listen choice closes the feeds of the monitors

@@ -86,10 +86,10 @@ bool GraphDocumentComponent::applyAndRewire()
 
 void GraphDocumentComponent::updateMicIn (int index, bool fromMenu)
 {
-    if (index < 0 || index >= inputTrackPool.size() || deviceSettingsPanel == nullptr)
+    if (index < 0 || index >= inputTracks.size() || deviceSettingsPanel == nullptr)
         return;
 
-    auto& strip = *inputTrackPool[index];
+    auto& strip = *inputTracks[index];
     auto& routing = *deviceSettingsPanel;
     auto* box = &strip.inputDropDown;
     const auto endpoint = (eDevicesClients) (eDevicesClientsInputTrack0 + index);
@@ -251,9 +251,9 @@ void GraphDocumentComponent::updateOutputCombobox (juce::ComboBox* box, juce::La
 
     const auto monitorIndex = endpoint - eDevicesClientsMonitorTrack0;
     const auto directOutIndex = endpoint - eDevicesClientsInputDirectOut0;
-    if (monitorIndex >= 0 && monitorIndex < monitorTrackPool.size() && monitorTrackPool.size() == numMonitorTracks)
+    if (monitorIndex >= 0 && monitorIndex < monitorTracks.size() && monitorTracks.size() == numMonitorTracks)
     {
-        auto& strip = *monitorTrackPool[monitorIndex];
+        auto& strip = *monitorTracks[monitorIndex];
         if (strip.pluginPanel != nullptr)
         {
             strip.pluginPanel->numChannels = layout;
@@ -262,9 +262,9 @@ void GraphDocumentComponent::updateOutputCombobox (juce::ComboBox* box, juce::La
         strip.sendCurrentLayout();
         strip.setMetersProcessorManager();
     }
-    else if (directOutIndex >= 0 && directOutIndex < inputTrackPool.size() && directOutIndex < numInputTracks)
+    else if (directOutIndex >= 0 && directOutIndex < inputTracks.size() && directOutIndex < numInputTracks)
     {
-        inputTrackPool[directOutIndex]->directOutMultiChannel = layout;
+        inputTracks[directOutIndex]->directOutMultiChannel = layout;
     }
 
     // The strip's own assignment keeps its channels when the device is missing.
@@ -279,23 +279,23 @@ void GraphDocumentComponent::updateOutputCombobox (juce::ComboBox* box, juce::La
     auto tooltip = device;
     if (device != noDevice)
         tooltip << ": " << itemText;
-    if (! monitorTrackPool.isEmpty() && ! inputTrackPool.isEmpty())
+    if (! monitorTracks.isEmpty() && ! inputTracks.isEmpty())
     {
         const int inputIndex = endpoint - eDevicesClientsInputTrack0;
         const int applicationIndex = endpoint - eDevicesClientsApplicationTrack0;
-        if (endpoint >= eDevicesClientsInputTrack0 && endpoint <= eDevicesClientsInputTrack5 && inputIndex < inputTrackPool.size())
+        if (endpoint >= eDevicesClientsInputTrack0 && endpoint <= eDevicesClientsInputTrack5 && inputIndex < inputTracks.size())
         {
-            inputTrackPool[inputIndex]->inputDropDown.setTooltip (tooltip);
-            inputTrackPool[inputIndex]->deviceDetailsLabel.setText (tooltip, juce::dontSendNotification);
+            inputTracks[inputIndex]->inputDropDown.setTooltip (tooltip);
+            inputTracks[inputIndex]->deviceDetailsLabel.setText (tooltip, juce::dontSendNotification);
         }
         else if (endpoint >= eDevicesClientsApplicationTrack0 && endpoint <= eDevicesClientsApplicationTrack7
-                 && applicationIndex < applicationTrackPool.size())
+                 && applicationIndex < applicationTracks.size())
         {
-            applicationTrackPool[applicationIndex]->mainDropDown.setTooltip (tooltip);
+            applicationTracks[applicationIndex]->mainDropDown.setTooltip (tooltip);
         }
-        else if (monitorIndex >= 0 && monitorIndex < monitorTrackPool.size() && endpoint <= eDevicesClientsMonitorTrack3)
+        else if (monitorIndex >= 0 && monitorIndex < monitorTracks.size() && endpoint <= eDevicesClientsMonitorTrack3)
         {
-            monitorTrackPool[monitorIndex]->setOutputDropDownTooltip (tooltip);
+            monitorTracks[monitorIndex]->setOutputDropDownTooltip (tooltip);
         }
     }
 
@@ -319,10 +319,10 @@ void GraphDocumentComponent::updateOutputComboboxFromPresetLoad (juce::ComboBox*
                                                                  ChannelsAssignment& channels, MultiChannelFormats format)
 {
     const auto monitorIndex = endpoint - eDevicesClientsMonitorTrack0;
-    if (box == nullptr || deviceSettingsPanel == nullptr || monitorIndex < 0 || monitorIndex >= monitorTrackPool.size())
+    if (box == nullptr || deviceSettingsPanel == nullptr || monitorIndex < 0 || monitorIndex >= monitorTracks.size())
         return;
 
-    auto& strip = *monitorTrackPool[monitorIndex];
+    auto& strip = *monitorTracks[monitorIndex];
     const MultiChannel layout = strip.pluginPanel != nullptr ? strip.pluginPanel->numChannels : 2;
 
     inputMeterHold = true;
@@ -344,27 +344,27 @@ void GraphDocumentComponent::updateOutputComboboxFromPresetLoad (juce::ComboBox*
 
 void GraphDocumentComponent::disableAllAudioDeviceMenus (bool disable)
 {
-    for (auto* strip : applicationTrackPool)
+    for (auto* strip : applicationTracks)
     {
         strip->mainDropDown.setEnabled (! disable);
         strip->directOutputDropDown.setEnabled (! disable);
     }
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
     {
         strip->inputDropDown.setEnabled (! disable);
         strip->directOutputDropDown.setEnabled (! disable);
     }
-    for (auto* strip : monitorTrackPool)
+    for (auto* strip : monitorTracks)
         strip->mainDropDown.setEnabled (! disable);
 }
 
 PluginGraph* GraphDocumentComponent::sessionGraph() const
 {
-    if (! inputTrackPool.isEmpty())
-        return &inputTrackPool.getFirst()->pluginGraph;
-    if (! monitorTrackPool.isEmpty())
-        return &monitorTrackPool.getFirst()->pluginGraph;
-    if (! applicationTrackPool.isEmpty())
-        return &applicationTrackPool.getFirst()->pluginGraph;
+    if (! inputTracks.isEmpty())
+        return &inputTracks.getFirst()->pluginGraph;
+    if (! monitorTracks.isEmpty())
+        return &monitorTracks.getFirst()->pluginGraph;
+    if (! applicationTracks.isEmpty())
+        return &applicationTracks.getFirst()->pluginGraph;
     return nullptr;
 }

@@ -17,15 +17,15 @@ juce::String nameOf (const juce::OwnedArray<Strip>& pool, int n)
 
 juce::String GraphDocumentComponent::getApplicationTrackName (int n)
 {
-    return nameOf (applicationTrackPool, n);
+    return nameOf (applicationTracks, n);
 }
 
 juce::String GraphDocumentComponent::getInputTrackName (int n)
 {
-    return nameOf (inputTrackPool, n);
+    return nameOf (inputTracks, n);
 }
 
 juce::String GraphDocumentComponent::getOutputTrackName (int n)
 {
-    return nameOf (monitorTrackPool, n);
+    return nameOf (monitorTracks, n);
 }

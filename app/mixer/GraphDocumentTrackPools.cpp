@@ -17,7 +17,7 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
 
     for (int k = 0; k < numMonitorTracks; ++k)
     {
-        auto* strip = monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (k), (eDevicesClients) (eDevicesClientsMonitorTrack0 + k), k, *this,
+        auto* strip = monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (k), (eDevicesClients) (eDevicesClientsMonitorTrack0 + k), k, *this,
                                                              *deviceSettingsPanel, graphPlayer, *graph));
         topComponent->addAndMakeVisible (*strip);
         strip->layoutMode = 2;
@@ -37,7 +37,7 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
 
     for (int l = 0; l < numInputTracks; ++l)
     {
-        auto* strip = inputTrackPool.add (new InputTrack (l, *this, *graph));
+        auto* strip = inputTracks.add (new InputTrack (l, *this, *graph));
         dynamicTracksComponent->addAndMakeVisible (*strip);
         strip->layoutMode = 2;
         strip->resized();
@@ -47,7 +47,7 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
 
     for (int m = 0; m < numApplicationTracks; ++m)
     {
-        auto* strip = applicationTrackPool.add (new ApplicationTrack ("Application" + juce::String (m), (eDevicesClients) (eDevicesClientsApplicationTrack0 + m),
+        auto* strip = applicationTracks.add (new ApplicationTrack ("Application" + juce::String (m), (eDevicesClients) (eDevicesClientsApplicationTrack0 + m),
                                                                      (eDevicesClients) (eDevicesClientsApplicationDirectOut0 + m), m, *this,
                                                                      *deviceSettingsPanel, graphPlayer, *graph));
         // The first application strip stands fixed; the others scroll.
@@ -59,8 +59,9 @@ void GraphDocumentComponent::initOrbrookPravelParameters()
         strip->setTrackPosition (137, 14, 104, 426);
     }
 
-    samplerTrackPool.clear();
-    auto* sampler = samplerTrackPool.add (new SamplerTrack ("Sampler", *this, *deviceSettingsPanel, graphPlayer, *graph));
+    samplerTrack.reset();
+    samplerTrack = std::make_unique<SamplerTrack> ("Sampler", *this, *deviceSettingsPanel, graphPlayer, *graph);
+    auto* sampler = samplerTrack.get();
     topComponent->addAndMakeVisible (*sampler);
     sampler->trackIsVisible = true;
     sampler->setTrackPosition (10, 14, 118, 426);
@@ -98,9 +99,9 @@ void GraphDocumentComponent::buildRecorderPanel()
 void GraphDocumentComponent::addTrack (int kind, juce::String name, int value)
 {
     juce::Array<Track*> candidates;
-    for (auto* strip : applicationTrackPool)
+    for (auto* strip : applicationTracks)
         candidates.add (strip);
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
         candidates.add (strip);
 
     Track* hidden = nullptr;

@@ -45,7 +45,7 @@ GraphEditorPanel* GraphDocumentComponent::ioNodePanel() const
 {
     if (mainPluginPanel != nullptr)
         return mainPluginPanel.get();
-    for (auto* strip : monitorTrackPool)
+    for (auto* strip : monitorTracks)
         if (auto* panel = panelOf (strip))
             return panel;
     return nullptr;
@@ -70,17 +70,17 @@ void GraphDocumentComponent::clearAllGraphConnectionsAndCaches()
     for (int slot = 0; slot < 12; ++slot)
         micMeter.channelTable[(size_t) slot].store (-1);
 
-    if (monitorTrackPool.size() == numMonitorTracks)
-        for (auto* strip : monitorTrackPool)
+    if (monitorTracks.size() == numMonitorTracks)
+        for (auto* strip : monitorTracks)
             clearLists (panelOf (strip));
     clearLists (mainPluginPanel.get());
-    if (inputTrackPool.size() == numInputTracks)
-        for (auto* strip : inputTrackPool)
+    if (inputTracks.size() == numInputTracks)
+        for (auto* strip : inputTracks)
             clearLists (panelOf (strip));
-    if (applicationTrackPool.size() == numApplicationTracks)
-        for (auto* strip : applicationTrackPool)
+    if (applicationTracks.size() == numApplicationTracks)
+        for (auto* strip : applicationTracks)
             clearLists (panelOf (strip));
-    for (auto* strip : samplerTrackPool)
+    if (auto* strip = samplerTrack.get())
         clearLists (panelOf (strip));
 }
 
@@ -92,7 +92,7 @@ void GraphDocumentComponent::refreshAllPravelInputConnections()
     auto* ioPanel = ioNodePanel();
     auto* inputNode = ioPanel != nullptr ? ioPanel->getMainAudioInputNode() : nullptr;
 
-    const bool monitorsComplete = monitorTrackPool.size() == numMonitorTracks;
+    const bool monitorsComplete = monitorTracks.size() == numMonitorTracks;
     auto sendBusesToMixes = [&] (Track* strip)
     {
         auto* panel = panelOf (strip);
@@ -102,27 +102,27 @@ void GraphDocumentComponent::refreshAllPravelInputConnections()
         const auto id = last->nodeID.uid;
         const int order[][2] = { { 0, 0 }, { 1, 2 }, { 2, 4 }, { 0, 1 }, { 1, 3 }, { 2, 5 } };
         for (const auto& [monitor, channel] : order)
-            if (auto* target = panelOf (monitorTrackPool[monitor]))
+            if (auto* target = panelOf (monitorTracks[monitor]))
             {
                 auto entry = makeEntry (id, channel);
                 target->addInputNode (entry);
             }
     };
 
-    if (applicationTrackPool.size() == numApplicationTracks)
-        for (auto* strip : applicationTrackPool)
+    if (applicationTracks.size() == numApplicationTracks)
+        for (auto* strip : applicationTracks)
             sendBusesToMixes (strip);
-    if (inputTrackPool.size() == numInputTracks)
-        for (auto* strip : inputTrackPool)
+    if (inputTracks.size() == numInputTracks)
+        for (auto* strip : inputTracks)
             sendBusesToMixes (strip);
-    for (auto* strip : samplerTrackPool)
+    if (auto* strip = samplerTrack.get())
         sendBusesToMixes (strip);
 
     // The listening monitor sums the cue buses of the three mixes.
     if (monitorsComplete)
-        if (auto* listening = panelOf (monitorTrackPool[3]))
+        if (auto* listening = panelOf (monitorTracks[3]))
             for (int m = 0; m < 3; ++m)
-                if (auto* panel = panelOf (monitorTrackPool[m]))
+                if (auto* panel = panelOf (monitorTracks[m]))
                     if (auto* cue = panel->getSlotNode (panel->kestleSlot))
                         for (const int channel : { 2, 3 })
                         {
@@ -143,10 +143,10 @@ void GraphDocumentComponent::refreshAllPravelInputConnections()
             }
     };
 
-    if (applicationTrackPool.size() == numApplicationTracks)
+    if (applicationTracks.size() == numApplicationTracks)
     {
         for (int i = 0; i < numApplicationTracks; ++i)
-            deviceInputsOf (applicationTrackPool[i], absoluteChannels (i, true));
+            deviceInputsOf (applicationTracks[i], absoluteChannels (i, true));
 
         auto& firstMeter = graphPlayer.getApplicationLevelMeter (6);
         auto& secondMeter = graphPlayer.getApplicationLevelMeter (7);
@@ -158,7 +158,7 @@ void GraphDocumentComponent::refreshAllPravelInputConnections()
         }
     }
 
-    if (inputTrackPool.size() == numInputTracks)
+    if (inputTracks.size() == numInputTracks)
     {
         auto& micMeter = graphPlayer.getMicInLevelMeter();
         for (int j = 0; j < numInputTracks; ++j)
@@ -176,11 +176,11 @@ void GraphDocumentComponent::refreshAllPravelInputConnections()
             record[1] = channels.size() > 1 ? channels[1] : channels[0];
             micMeter.channelTable[(size_t) (2 * j)].store (channels[0]);
             micMeter.channelTable[(size_t) (2 * j + 1)].store (channels.size() > 1 ? channels[1] : -1);
-            deviceInputsOf (inputTrackPool[j], channels);
+            deviceInputsOf (inputTracks[j], channels);
         }
     }
 
-    for (auto* strip : samplerTrackPool)
+    if (auto* strip = samplerTrack.get())
         deviceInputsOf (strip, absoluteChannels (eDevicesClientsSampler, true));
 }
 
@@ -192,9 +192,9 @@ void GraphDocumentComponent::refreshAllPravelOutputConnections()
     auto* ioPanel = ioNodePanel();
     auto* outputNode = ioPanel != nullptr ? ioPanel->getMainAudioOutputNode() : nullptr;
 
-    for (int m = 0; m < juce::jmin (numMonitorTracks, monitorTrackPool.size()); ++m)
+    for (int m = 0; m < juce::jmin (numMonitorTracks, monitorTracks.size()); ++m)
     {
-        auto* strip = monitorTrackPool[m];
+        auto* strip = monitorTracks[m];
         const auto channels = absoluteChannels (eDevicesClientsMonitorTrack0 + m, false);
         bool rightChannel = false;
         if (channels.size() == 1)
@@ -230,13 +230,13 @@ void GraphDocumentComponent::refreshAllPravelOutputConnections()
         }
     };
 
-    if (applicationTrackPool.size() == numApplicationTracks)
+    if (applicationTracks.size() == numApplicationTracks)
         for (int i = 0; i < numApplicationTracks; ++i)
-            directOut (applicationTrackPool[i], eDevicesClientsApplicationDirectOut0 + i, 0);
-    if (inputTrackPool.size() == numInputTracks)
+            directOut (applicationTracks[i], eDevicesClientsApplicationDirectOut0 + i, 0);
+    if (inputTracks.size() == numInputTracks)
         for (int j = 0; j < numInputTracks; ++j)
-            directOut (inputTrackPool[j], eDevicesClientsInputDirectOut0 + j, -1);
-    for (auto* strip : samplerTrackPool)
+            directOut (inputTracks[j], eDevicesClientsInputDirectOut0 + j, -1);
+    if (auto* strip = samplerTrack.get())
         directOut (strip, eDevicesClientsSamplerDirectOut, -1);
 
     auto& monitorMeter = graphPlayer.getMonitorLevelMeter();
@@ -261,10 +261,10 @@ juce::Array<GraphEditorPanel*> GraphDocumentComponent::panelsInRebuildOrder() co
                 if (auto* panel = panelOf (strip))
                     panels.add (panel);
     };
-    addPool (monitorTrackPool, numMonitorTracks);
-    addPool (applicationTrackPool, numApplicationTracks);
-    addPool (inputTrackPool, numInputTracks);
-    for (auto* strip : samplerTrackPool)
+    addPool (monitorTracks, numMonitorTracks);
+    addPool (applicationTracks, numApplicationTracks);
+    addPool (inputTracks, numInputTracks);
+    if (auto* strip = samplerTrack.get())
         if (auto* panel = panelOf (strip))
             panels.add (panel);
     return panels;
@@ -329,17 +329,17 @@ int GraphDocumentComponent::reconcileGraph (juce::AudioProcessorGraph& target, c
 
 void GraphDocumentComponent::updateAllPravelMutes()
 {
-    if (inputTrackPool.size() <= 4)
+    if (inputTracks.size() <= 4)
         return;
 
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
         strip->updateAllMutes();
-    for (auto* strip : applicationTrackPool)
+    for (auto* strip : applicationTracks)
         strip->updateAllMutes();
-    Track* sampler = samplerTrackPool.isEmpty() ? nullptr : samplerTrackPool[0];
-    for (int m = 0; m < juce::jmin (3, monitorTrackPool.size()); ++m)
+    Track* sampler = samplerTrack.get();
+    for (int m = 0; m < juce::jmin (3, monitorTracks.size()); ++m)
     {
-        monitorTrackPool[m]->updateAllMutes();
+        monitorTracks[m]->updateAllMutes();
         if (sampler != nullptr)
             sampler->updateAllMutes();
     }
@@ -351,11 +351,11 @@ void GraphDocumentComponent::updateMute (GraphEditorPanel* panel)
         return;
 
     Track* owner = nullptr;
-    for (auto* strip : inputTrackPool)
+    for (auto* strip : inputTracks)
         if (strip->pluginPanel.get() == panel)
             owner = strip;
     if (owner == nullptr)
-        for (auto* strip : applicationTrackPool)
+        for (auto* strip : applicationTracks)
             if (strip->pluginPanel.get() == panel)
                 owner = strip;
     if (owner == nullptr)

@@ -199,7 +199,7 @@ void TracksOptionsComponent::addApplicationTrackClicked()
 
         // Strips count whether shown or not: a hidden strip still holds its application.
         juce::StringArray taken;
-        for (auto* strip : document.applicationTrackPool)
+        for (auto* strip : document.applicationTracks)
             taken.add (strip->mainDropDown.getText());
         fillApplicationList (applicationList, running, taken);
     }

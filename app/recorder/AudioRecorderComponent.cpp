@@ -220,14 +220,14 @@ juce::String AudioRecorderComponent::getFileName (const FileDescription& descrip
 
     if (isApplicationStrip (client))
     {
-        auto* strip = document.applicationTrackPool[(int) client];
+        auto* strip = document.applicationTracks[(int) client];
         const auto n1 = strip != nullptr ? strip->getTrackName() : juce::String ("none");
         const auto n2 = strip != nullptr ? getApplicationText (*strip) : juce::String();
         name = "Application Track " + withSecondName (n1, n2);
     }
     else if (isInputStrip (client))
     {
-        auto* strip = document.inputTrackPool[(int) client + 9];
+        auto* strip = document.inputTracks[(int) client + 9];
         const auto n1 = strip != nullptr ? strip->getTrackName() : juce::String ("none");
         const auto n2 = strip != nullptr ? strip->getMainDropDownLabel()->getText() : juce::String();
         name = "Input Track " + withSecondName (n1, n2);
@@ -266,17 +266,17 @@ juce::String AudioRecorderComponent::getSourceText (eDevicesClients client) cons
 {
     if (isApplicationStrip (client))
     {
-        auto* strip = document.applicationTrackPool[(int) client];
+        auto* strip = document.applicationTracks[(int) client];
         return strip != nullptr ? getApplicationText (*strip) : juce::String();
     }
     if (isInputStrip (client))
     {
-        auto* strip = document.inputTrackPool[(int) client + 9];
+        auto* strip = document.inputTracks[(int) client + 9];
         return strip != nullptr ? strip->inputDropDown.getText() : juce::String();
     }
     if (isMonitorStrip (client))
     {
-        auto* strip = document.monitorTrackPool[(int) client - 9];
+        auto* strip = document.monitorTracks[(int) client - 9];
         return strip != nullptr ? strip->mainDropDown.getText() : juce::String();
     }
     if (client == eDevicesClientsSampler)

@@ -134,7 +134,7 @@ void PluginHostApp::runSecondStartupStage()
     {
         document.setApplicationScale (100.0f);
         document.updateSampleRate (48000.0, true);
-        if (auto* strip = document.applicationTrackPool.getFirst())
+        if (auto* strip = document.applicationTracks.getFirst())
         {
             auto& chooser = strip->mainDropDown;
             for (int i = 0; i < chooser.getNumItems(); ++i)

@@ -267,9 +267,10 @@ void MainHostWindow::tearDownMixerAudio()
         for (int i = 0; i < juce::jmin (count, pool.size()); ++i)
             pool[i]->pluginPanel.reset();
     };
-    dropPanels (document.applicationTrackPool, GraphDocumentComponent::numApplicationTracks);
-    dropPanels (document.inputTrackPool, GraphDocumentComponent::numInputTracks);
-    dropPanels (document.samplerTrackPool, 1);
+    dropPanels (document.applicationTracks, GraphDocumentComponent::numApplicationTracks);
+    dropPanels (document.inputTracks, GraphDocumentComponent::numInputTracks);
+    if (document.samplerTrack != nullptr)
+        document.samplerTrack->pluginPanel.reset();
 
     document.graphPlayer.setProcessor (nullptr);
 }

@@ -80,7 +80,7 @@ int VelmorLookAndFeel::listenedMonitor() const
 {
     if (mainWindow == nullptr || mainWindow->graphHolder == nullptr)
         return -2;
-    const auto& monitors = mainWindow->graphHolder->monitorTrackPool;
+    const auto& monitors = mainWindow->graphHolder->monitorTracks;
     for (int i = 0; i < 2 && i < monitors.size(); ++i)
         if (monitors[i]->getListenToState())
             return i;

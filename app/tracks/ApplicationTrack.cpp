@@ -213,8 +213,8 @@ void ApplicationTrack::removeTrack (bool notify)
     mainDropDown.setText (getNoDeviceString(), juce::sendNotificationAsync);
     graphDocument.updateSelectedApplication (trackIndex);
     globalMute.setToggleState (true, juce::dontSendNotification);
-    if (trackIndex < graphDocument.applicationTrackPool.size())
-        graphDocument.applicationTrackPool[trackIndex]->updateAllMutes();
+    if (trackIndex < graphDocument.applicationTracks.size())
+        graphDocument.applicationTracks[trackIndex]->updateAllMutes();
 }
 
 void ApplicationTrack::timerWakeup()

@@ -322,7 +322,7 @@ MonitorTrack::~MonitorTrack()
 
 MonitorTrack* MonitorTrack::getMonitor (int index) const
 {
-    auto& pool = graphDocument.monitorTrackPool;
+    auto& pool = graphDocument.monitorTracks;
     if (index == trackIndex)
         return const_cast<MonitorTrack*> (this);
     return index >= 0 && index < pool.size() ? pool[index] : nullptr;

@@ -63,10 +63,10 @@ bool Track::isDirectOutDeviceUsedByAnotherStrip (const juce::String& device)
         return false;
 
     juce::Array<Track*> strips;
-    for (auto* s : graphDocument.applicationTrackPool) strips.add (s);
-    for (auto* s : graphDocument.inputTrackPool) strips.add (s);
-    for (auto* s : graphDocument.monitorTrackPool) strips.add (s);
-    for (auto* s : graphDocument.samplerTrackPool) strips.add (s);
+    for (auto* s : graphDocument.applicationTracks) strips.add (s);
+    for (auto* s : graphDocument.inputTracks) strips.add (s);
+    for (auto* s : graphDocument.monitorTracks) strips.add (s);
+    if (auto* s = graphDocument.samplerTrack.get()) strips.add (s);
 
     for (auto* strip : strips)
     {

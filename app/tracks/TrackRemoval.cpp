@@ -42,9 +42,9 @@ juce::Image Track::createDragImage (juce::Point<int> mouseDown)
 juce::Array<Track*> Track::getMovableStripPools() const
 {
     juce::Array<Track*> strips;
-    for (auto* strip : graphDocument.applicationTrackPool)
+    for (auto* strip : graphDocument.applicationTracks)
         strips.add (strip);
-    for (auto* strip : graphDocument.inputTrackPool)
+    for (auto* strip : graphDocument.inputTracks)
         strips.add (strip);
     return strips;
 }

@@ -127,7 +127,7 @@ protected:
         return found != list.end() && found->second.second.isListed;
     }
 
-    ApplicationTrack& strip (int index) { return *document->applicationTrackPool[index]; }
+    ApplicationTrack& strip (int index) { return *document->applicationTracks[index]; }
 
     // Chooses an application in a strip's drop-down as the user does.
     void choose (int index, const juce::String& name)

@@ -75,7 +75,7 @@ protected:
         };
     }
 
-    ApplicationTrack& strip (int i) { return *document->applicationTrackPool[i]; }
+    ApplicationTrack& strip (int i) { return *document->applicationTracks[i]; }
 
     bool choose (int i, const juce::String& name)
     {

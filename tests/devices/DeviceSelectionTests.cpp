@@ -57,11 +57,11 @@ protected:
         formats.addFormat (new InternalPluginFormat());
         graph = std::make_unique<PluginGraph> (formats);
         for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
-            document->applicationTrackPool.add (new ApplicationTrack (i, *document, *graph));
+            document->applicationTracks.add (new ApplicationTrack (i, *document, *graph));
         for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
-            document->inputTrackPool.add (new InputTrack (i, *document, *graph));
+            document->inputTracks.add (new InputTrack (i, *document, *graph));
         for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-            document->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
+            document->monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
         document->showVirtualDriversSetup = [this] { ++dialogOpenings; };
     }
 
@@ -72,7 +72,7 @@ protected:
         graph.reset();
     }
 
-    InputTrack& input (int index) { return *document->inputTrackPool[index]; }
+    InputTrack& input (int index) { return *document->inputTracks[index]; }
 
     // A user's choice: the drop-down tells its strip, which applies it (also a choice of the item
     // already selected, which the drop-down itself would not report).
@@ -148,7 +148,7 @@ TEST_F (DeviceSelection, InputStripChoices)
 
 TEST_F (DeviceSelection, AMonitorRestoresAPairSavedOneChannelTooHigh)
 {
-    auto& strip = *document->monitorTrackPool[2];
+    auto& strip = *document->monitorTracks[2];
     juce::String device ("Interface");
     ChannelsAssignment channels { 3, 4 };
     document->updateOutputComboboxFromPresetLoad (&strip.mainDropDown, &strip.mainDropDownLabel, eDevicesClientsMonitorTrack2,
@@ -176,11 +176,11 @@ TEST_F (DeviceSelection, EveryDeviceDropDownIsLockedAndUnlocked)
     const auto all = [this]
     {
         std::vector<juce::ComboBox*> boxes;
-        for (auto* strip : document->applicationTrackPool)
+        for (auto* strip : document->applicationTracks)
             boxes.insert (boxes.end(), { &strip->mainDropDown, &strip->directOutputDropDown });
-        for (auto* strip : document->inputTrackPool)
+        for (auto* strip : document->inputTracks)
             boxes.insert (boxes.end(), { &strip->inputDropDown, &strip->directOutputDropDown });
-        for (auto* strip : document->monitorTrackPool)
+        for (auto* strip : document->monitorTracks)
             boxes.push_back (&strip->mainDropDown);
         return boxes;
     };

@@ -20,12 +20,12 @@ protected:
         start (routingWorld());
         graph = std::make_unique<PluginGraph> (formats);
         for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
-            document->applicationTrackPool.add (new ApplicationTrack (i, *document, *graph));
+            document->applicationTracks.add (new ApplicationTrack (i, *document, *graph));
         for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
-            document->inputTrackPool.add (new InputTrack (i, *document, *graph));
+            document->inputTracks.add (new InputTrack (i, *document, *graph));
         for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-            document->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
-        document->samplerTrackPool.add (new SamplerTrack ("Sampler", *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
+            document->monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, *document, *document->deviceSettingsPanel, document->graphPlayer, *graph));
+        document->samplerTrack = std::make_unique<SamplerTrack> ("Sampler", *document, *document->deviceSettingsPanel, document->graphPlayer, *graph);
     }
 
     void TearDown() override
@@ -73,9 +73,9 @@ protected:
         strip.directOutChanged();
     }
 
-    InputTrack& input (int i) { return *document->inputTrackPool[i]; }
-    ApplicationTrack& application (int i) { return *document->applicationTrackPool[i]; }
-    SamplerTrack& sampler() { return *document->samplerTrackPool[0]; }
+    InputTrack& input (int i) { return *document->inputTracks[i]; }
+    ApplicationTrack& application (int i) { return *document->applicationTracks[i]; }
+    SamplerTrack& sampler() { return *document->samplerTrack; }
 
     juce::AudioPluginFormatManager formats;
     std::unique_ptr<PluginGraph> graph;

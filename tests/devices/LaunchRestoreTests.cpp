@@ -105,21 +105,21 @@ TEST_F (LaunchRestore, HiddenStripsEndUnarmedAndAStripWithoutPanelDoesNotStopThe
     buildStripPools (*document, *graph);
 
     std::vector<Track*> strips;
-    for (auto* strip : document->applicationTrackPool)
+    for (auto* strip : document->applicationTracks)
         strips.push_back (strip);
-    for (auto* strip : document->inputTrackPool)
+    for (auto* strip : document->inputTracks)
         strips.push_back (strip);
-    strips.push_back (document->monitorTrackPool[1]);
+    strips.push_back (document->monitorTracks[1]);
     for (auto* strip : strips)
         strip->recordArm.setToggleState (true, juce::dontSendNotification);
-    document->inputTrackPool[0]->setVisible (true);           // shown: keeps its arm
-    document->applicationTrackPool[3]->pluginPanel.reset();   // no panel: no recorder, and the launch goes on
+    document->inputTracks[0]->setVisible (true);           // shown: keeps its arm
+    document->applicationTracks[3]->pluginPanel.reset();   // no panel: no recorder, and the launch goes on
 
     document->updateAudioDeviceSetupOnApplicationLaunch();
 
     for (auto* strip : strips)
-        EXPECT_EQ (strip->recordArm.getToggleState(), strip == document->inputTrackPool[0]) << strip->getName();
-    EXPECT_EQ (document->monitorTrackPool[2]->captureDeviceId, document->captureDeviceId);
+        EXPECT_EQ (strip->recordArm.getToggleState(), strip == document->inputTracks[0]) << strip->getName();
+    EXPECT_EQ (document->monitorTracks[2]->captureDeviceId, document->captureDeviceId);
     ASSERT_NE (document->deviceManager->getCurrentAudioDevice(), nullptr);
     EXPECT_TRUE (document->deviceManager->getCurrentAudioDevice()->isPlaying());
 
@@ -135,8 +135,8 @@ TEST_F (LaunchRestore, TheSoundboardHandsItsBlocksToTheRecorder)
     formats.addFormat (new InternalPluginFormat());
     auto graph = std::make_unique<PluginGraph> (formats);
     buildStripPools (*document, *graph);
-    auto* board = document->samplerTrackPool.add (new SamplerTrack ("Sampler", *document, *document->deviceSettingsPanel,
-                                                                    document->graphPlayer, *graph));
+    document->samplerTrack = std::make_unique<SamplerTrack> ("Sampler", *document, *document->deviceSettingsPanel, document->graphPlayer, *graph);
+    auto* board = document->samplerTrack.get();
     auto& panel = *board->pluginPanel;
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&panel] { return panel.getSlotNode (panel.samplerSlot) != nullptr; }));
     auto* internal = dynamic_cast<InternalPlugin*> (panel.getSlotNode (panel.samplerSlot)->getProcessor());
@@ -175,7 +175,7 @@ TEST_F (LaunchRestore, MonitorStripsLoudnessViewsFollowTheirPanelsProcessor)
     formats.addFormat (new InternalPluginFormat());
     auto graph = std::make_unique<PluginGraph> (formats);
     buildStripPools (*document, *graph);
-    auto& strip = *document->monitorTrackPool[0];
+    auto& strip = *document->monitorTracks[0];
     juce::String name ("A");
     strip.pluginPanel = std::make_unique<GraphEditorPanel> (name, GraphEditorPanel::monitorPanel, graph.get(), true, false);
     auto& panel = *strip.pluginPanel;
@@ -230,7 +230,7 @@ TEST_F (LaunchRestore, InputStripsMetersTakeTheirTwoRawInputEntries)
     for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
     {
         SCOPED_TRACE (i);
-        auto& strip = *document->inputTrackPool[i];
+        auto& strip = *document->inputTracks[i];
         // A meter reads its source only while it is on screen.
         strip.addToDesktop (0);
         strip.setVisible (true);

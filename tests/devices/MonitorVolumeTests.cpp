@@ -26,8 +26,8 @@ protected:
         graph.reset();
     }
 
-    MonitorTrack& stripC() { return *document->monitorTrackPool[2]; }
-    MonitorTrack& stripD() { return *document->monitorTrackPool[3]; }
+    MonitorTrack& stripC() { return *document->monitorTracks[2]; }
+    MonitorTrack& stripD() { return *document->monitorTracks[3]; }
 
     juce::AudioPluginFormatManager formats;
     std::unique_ptr<PluginGraph> graph;

@@ -75,11 +75,11 @@ inline AudioObjectID makeAggregate (const char* uid, const char* name, std::init
 inline void buildStripPools (GraphDocumentComponent& document, PluginGraph& graph)
 {
     for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
-        document.applicationTrackPool.add (new ApplicationTrack (i, document, graph));
+        document.applicationTracks.add (new ApplicationTrack (i, document, graph));
     for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
-        document.inputTrackPool.add (new InputTrack (i, document, graph));
+        document.inputTracks.add (new InputTrack (i, document, graph));
     for (int i = 0; i < GraphDocumentComponent::numMonitorTracks; ++i)
-        document.monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, document, *document.deviceSettingsPanel, document.graphPlayer, graph));
+        document.monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, document, *document.deviceSettingsPanel, document.graphPlayer, graph));
 }
 
 // Hardware, the capture device "PRAVEL" and, when asked, the driver with its stream-mix device.

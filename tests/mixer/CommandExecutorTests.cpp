@@ -49,9 +49,9 @@ protected:
     // Monitor strips as the document builds them, for the pool-size rules.
     void addMonitorStrips (int count)
     {
-        for (int i = mixer->monitorTrackPool.size(); i < count; ++i)
+        for (int i = mixer->monitorTracks.size(); i < count; ++i)
         {
-            auto* strip = mixer->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i),
+            auto* strip = mixer->monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i),
                                                                          i, *mixer, *mixer->deviceSettingsPanel, mixer->graphPlayer, *document));
             EXPECT_TRUE (pravel::test::runMessageLoopUntil (
                 [strip] { return strip->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) != nullptr; }));
@@ -263,10 +263,10 @@ TEST_F (CommandExecutor, MonitorMutesNeedTheFullPoolAndEchoTheOtherThree)
 
     echoes.clear();
     EXPECT_TRUE (perform ("monitorB_Mute", 1));
-    EXPECT_TRUE (mixer->monitorTrackPool[1]->getOutputMuteState());
+    EXPECT_TRUE (mixer->monitorTracks[1]->getOutputMuteState());
     EXPECT_EQ (echoes, (std::vector<int> { 0x40005, 0x40007, 0x40008 }));
     EXPECT_TRUE (perform ("monitorB_Mute", -1));
-    EXPECT_FALSE (mixer->monitorTrackPool[1]->getOutputMuteState());
+    EXPECT_FALSE (mixer->monitorTracks[1]->getOutputMuteState());
 }
 
 TEST_F (CommandExecutor, ExecutorsOwnEchoes)
@@ -418,7 +418,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             monitor (i).mainDropDownLabel.setText ("Built-in Output", juce::dontSendNotification);
     }
-    MonitorTrack& monitor (int i) { return *mixer->monitorTrackPool[i]; }
+    MonitorTrack& monitor (int i) { return *mixer->monitorTracks[i]; }
     bool feedClosed (int i) { return parameter (monitor (i), KestleGainProcessor::isMute2OnIndex) > 0.5f; }
     std::string state()
     {

@@ -26,11 +26,11 @@ protected:
     juce::Array<Track*> sourceStrips()
     {
         juce::Array<Track*> strips;
-        for (auto* s : doc().applicationTrackPool)
+        for (auto* s : doc().applicationTracks)
             strips.add (s);
-        for (auto* s : doc().inputTrackPool)
+        for (auto* s : doc().inputTracks)
             strips.add (s);
-        strips.add (doc().samplerTrackPool[0]);
+        strips.add (doc().samplerTrack.get());
         return strips;
     }
 
@@ -58,7 +58,7 @@ TEST_F (GraphWiring, ListsHoldEverySourceStripsBusInOrderAndTheCueBusesOnTheList
             expected.emplace_back (lastNodeOf (strip), 2 * m);
             expected.emplace_back (lastNodeOf (strip), 2 * m + 1);
         }
-        EXPECT_EQ (inputsOf (doc().monitorTrackPool[m]), expected);
+        EXPECT_EQ (inputsOf (doc().monitorTracks[m]), expected);
         EXPECT_EQ (expected.size(), 30u);
     }
     // The source strips' last chain node is their gain stage.
@@ -68,14 +68,14 @@ TEST_F (GraphWiring, ListsHoldEverySourceStripsBusInOrderAndTheCueBusesOnTheList
     std::vector<std::pair<juce::uint32, int>> cues;
     for (int m = 0; m < 3; ++m)
         for (const int c : { 2, 3 })
-            cues.emplace_back (gainNodeOf (doc().monitorTrackPool[m]), c);
-    EXPECT_EQ (inputsOf (doc().monitorTrackPool[3]), cues);
+            cues.emplace_back (gainNodeOf (doc().monitorTracks[m]), c);
+    EXPECT_EQ (inputsOf (doc().monitorTracks[3]), cues);
 
     // Device inputs: application strip A hears its capture pair.
     const auto inputNode = findGraphIONode (sessionGraph(), Graph::AudioGraphIOProcessor::audioInputNode)->nodeID.uid;
     const auto captured = channelsOf (eDevicesClientsApplicationTrack0, true);
     ASSERT_EQ (captured.size(), 2u);
-    EXPECT_EQ (inputsOf (doc().applicationTrackPool[0]),
+    EXPECT_EQ (inputsOf (doc().applicationTracks[0]),
                (std::vector<std::pair<juce::uint32, int>> { { inputNode, captured[0] }, { inputNode, captured[1] } }));
 
     // Monitor outputs go to their channels of the output aggregate; the main panel stays empty.
@@ -83,7 +83,7 @@ TEST_F (GraphWiring, ListsHoldEverySourceStripsBusInOrderAndTheCueBusesOnTheList
     for (int m = 0; m < 4; ++m)
     {
         const auto channels = channelsOf (eDevicesClientsMonitorTrack0 + m, false);
-        const auto& outputs = doc().monitorTrackPool[m]->pluginPanel->outputNodes;
+        const auto& outputs = doc().monitorTracks[m]->pluginPanel->outputNodes;
         ASSERT_EQ (outputs.size(), channels.size()) << m;
         for (size_t k = 0; k < channels.size(); ++k)
         {
@@ -109,11 +109,11 @@ TEST_F (GraphWiring, ListsHoldEverySourceStripsBusInOrderAndTheCueBusesOnTheList
     }
 
     // A second refresh without a clear doubles every list; the meter slots come out the same.
-    const auto before = doc().monitorTrackPool[0]->pluginPanel->inputNodes.size();
+    const auto before = doc().monitorTracks[0]->pluginPanel->inputNodes.size();
     const auto slot = doc().graphPlayer.getApplicationLevelMeter (6).channelTable[12].load();
     doc().refreshAllPravelInputConnections();
     doc().refreshAllPravelOutputConnections();
-    EXPECT_EQ (doc().monitorTrackPool[0]->pluginPanel->inputNodes.size(), 2 * before);
+    EXPECT_EQ (doc().monitorTracks[0]->pluginPanel->inputNodes.size(), 2 * before);
     EXPECT_EQ (doc().graphPlayer.getApplicationLevelMeter (6).channelTable[12].load(), slot);
 }
 
@@ -143,11 +143,11 @@ TEST_F (GraphWiring, InputStripChannelRecordAndMeterSlotsFollowItsChannelCount)
         auto& meter = doc().graphPlayer.getMicInLevelMeter();
         EXPECT_EQ (meter.channelTable[0].load(), channels[0]);
         EXPECT_EQ (meter.channelTable[1].load(), channels.size() > 1 ? channels[1] : -1);
-        EXPECT_EQ (doc().inputTrackPool[0]->pluginPanel->inputNodes.size(), channels.size());
+        EXPECT_EQ (doc().inputTracks[0]->pluginPanel->inputNodes.size(), channels.size());
     }
     // An input strip without a device: -1 in its meter slots, no entries.
     EXPECT_EQ (doc().graphPlayer.getMicInLevelMeter().channelTable[2].load(), -1);
-    EXPECT_TRUE (doc().inputTrackPool[1]->pluginPanel->inputNodes.empty());
+    EXPECT_TRUE (doc().inputTracks[1]->pluginPanel->inputNodes.empty());
 }
 
 TEST_F (GraphWiring, TheDeviceNoticeMakesTheListsLiveAndItsOwnEchoChangesNothing)
@@ -215,7 +215,7 @@ TEST_F (GraphWiring, AStripsMuteSetsBothMonitorSendsByTheStripsRule)
         { true, false, true, false, true },
         { false, false, false, true, true },
     };
-    for (auto* strip : { (Track*) doc().applicationTrackPool[2], (Track*) doc().inputTrackPool[1] })
+    for (auto* strip : { (Track*) doc().applicationTracks[2], (Track*) doc().inputTracks[1] })
         for (const auto& c : cases)
         {
             strip->globalMute.setToggleState (c.muteButton, juce::dontSendNotification);

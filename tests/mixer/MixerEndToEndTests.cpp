@@ -47,7 +47,7 @@ TEST_F (MixerEndToEnd, AnApplicationOnStripAReachesTheStreamMixDeviceAtTheStrips
     routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
     ASSERT_EQ (pair.size(), 2u);
     ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
-    auto& stripA = *doc().applicationTrackPool[0];
+    auto& stripA = *doc().applicationTracks[0];
     stripA.pluginPanel->setInternalPluginParameterContinuous (KestleGainProcessor::gain1Index, 0.5f, stripA.pluginPanel->kestleSlot, false);
     auto* processor = doc().graphPlayer.getCurrentProcessor();
     ASSERT_NE (processor, nullptr);
@@ -82,7 +82,7 @@ TEST_F (MixerEndToEnd, TheStripsMonitorAMuteSilencesTheStreamMixAndLiftingItBrin
     routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
     ASSERT_EQ (pair.size(), 2u);
     ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
-    auto& stripA = *doc().applicationTrackPool[0];
+    auto& stripA = *doc().applicationTracks[0];
     ASSERT_FALSE (stripA.muteMonitorA.getToggleState());
 
     juce::String streamMixUID;

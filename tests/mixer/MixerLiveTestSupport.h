@@ -163,13 +163,13 @@ protected:
     juce::Array<Track*> allStrips() const
     {
         juce::Array<Track*> strips;
-        for (auto* s : document->applicationTrackPool)
+        for (auto* s : document->applicationTracks)
             strips.add (s);
-        for (auto* s : document->inputTrackPool)
+        for (auto* s : document->inputTracks)
             strips.add (s);
-        for (auto* s : document->samplerTrackPool)
+        if (auto* s = document->samplerTrack.get())
             strips.add (s);
-        for (auto* s : document->monitorTrackPool)
+        for (auto* s : document->monitorTracks)
             strips.add (s);
         return strips;
     }
@@ -228,7 +228,7 @@ protected:
     // Puts the application on a strip the way the strip's drop-down does.
     void chooseApplication (int stripIndex, const juce::String& name)
     {
-        auto& strip = *doc().applicationTrackPool[stripIndex];
+        auto& strip = *doc().applicationTracks[stripIndex];
         const auto boxName = "clientDropDown" + juce::String (strip.trackIndex);
         for (auto* child : strip.getChildren())
             if (child->getName() == boxName)

@@ -214,7 +214,7 @@ TEST_F (MixerWindow, DocumentConstructionProviderForwardsExactlyAndTheRateReache
 {
     build();
     ASSERT_TRUE (doc().oscComponent->valueProvider);
-    doc().applicationTrackPool[0]->stream1Volume.setValue (-12.5, juce::dontSendNotification);
+    doc().applicationTracks[0]->stream1Volume.setValue (-12.5, juce::dontSendNotification);
 
     // The same answer and outputs as the document's own query, for a value and for an unknown id.
     for (const auto id : { Commands::getCommandIdFromComponentId ("applicationA_StreamAVolume"),
@@ -255,7 +255,7 @@ TEST_F (MixerWindow, DocumentConstructionGoesOnAfterTheDriversMissingAlert)
     GraphDocumentComponent::showDriverWarningOutsideApplication = false;
     build ({}, false);
     EXPECT_EQ (doc().driverControlDeviceId, 0u);
-    EXPECT_EQ (doc().monitorTrackPool.size(), 4);
+    EXPECT_EQ (doc().monitorTracks.size(), 4);
     EXPECT_NE (doc().toolbarComponent, nullptr);
 }
 
@@ -263,10 +263,10 @@ TEST_F (MixerWindow, DocumentConstructionGoesOnAfterTheDriversMissingAlert)
 TEST_F (MixerWindow, StripPoolsStartWithTheFixedStripsShown)
 {
     build();
-    ASSERT_EQ (doc().monitorTrackPool.size(), 4);
-    ASSERT_EQ (doc().inputTrackPool.size(), 6);
-    ASSERT_EQ (doc().applicationTrackPool.size(), 8);
-    ASSERT_EQ (doc().samplerTrackPool.size(), 1);
+    ASSERT_EQ (doc().monitorTracks.size(), 4);
+    ASSERT_EQ (doc().inputTracks.size(), 6);
+    ASSERT_EQ (doc().applicationTracks.size(), 8);
+    ASSERT_NE (doc().samplerTrack, nullptr);
 
     struct Case
     {
@@ -281,12 +281,12 @@ TEST_F (MixerWindow, StripPoolsStartWithTheFixedStripsShown)
     auto* top = doc().topComponent.get();
     auto* row = doc().dynamicTracksComponent.get();
     for (int k = 0; k < 4; ++k)
-        cases.push_back ({ doc().monitorTrackPool[k], nullptr, k != 1, top, { 104, k == 3 ? 52 : 395 }, k == 3 ? 352 : 14 });
+        cases.push_back ({ doc().monitorTracks[k], nullptr, k != 1, top, { 104, k == 3 ? 52 : 395 }, k == 3 ? 352 : 14 });
     for (int l = 0; l < 6; ++l)
-        cases.push_back ({ doc().inputTrackPool[l], nullptr, false, row, { 104, 426 }, 14 });
+        cases.push_back ({ doc().inputTracks[l], nullptr, false, row, { 104, 426 }, 14 });
     for (int m = 0; m < 8; ++m)
-        cases.push_back ({ doc().applicationTrackPool[m], nullptr, m == 0, m == 0 ? top : row, { 104, 426 }, 14 });
-    cases.push_back ({ doc().samplerTrackPool[0], "Sampler", true, top, { 118, 426 }, 14 });
+        cases.push_back ({ doc().applicationTracks[m], nullptr, m == 0, m == 0 ? top : row, { 104, 426 }, 14 });
+    cases.push_back ({ doc().samplerTrack.get(), "Sampler", true, top, { 118, 426 }, 14 });
 
     for (const auto& c : cases)
     {
@@ -299,13 +299,13 @@ TEST_F (MixerWindow, StripPoolsStartWithTheFixedStripsShown)
         if (c.name != nullptr)
             EXPECT_EQ (c.strip->getName(), c.name);
     }
-    EXPECT_EQ (doc().applicationTrackPool[0]->trackX, 137);
-    EXPECT_EQ (doc().samplerTrackPool[0]->trackX, 10);
-    EXPECT_EQ (doc().applicationTrackPool[7]->getName(), "Application7");
-    EXPECT_EQ (doc().monitorTrackPool[0]->getName(), "Monitor0");
-    EXPECT_EQ (doc().monitorTrackPool[2]->layoutMode, 2);
-    EXPECT_EQ (doc().inputTrackPool[5]->layoutMode, 2);
-    EXPECT_FALSE (doc().monitorTrackPool[1]->isVisible());
+    EXPECT_EQ (doc().applicationTracks[0]->trackX, 137);
+    EXPECT_EQ (doc().samplerTrack->trackX, 10);
+    EXPECT_EQ (doc().applicationTracks[7]->getName(), "Application7");
+    EXPECT_EQ (doc().monitorTracks[0]->getName(), "Monitor0");
+    EXPECT_EQ (doc().monitorTracks[2]->layoutMode, 2);
+    EXPECT_EQ (doc().inputTracks[5]->layoutMode, 2);
+    EXPECT_FALSE (doc().monitorTracks[1]->isVisible());
 }
 
 TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
@@ -314,23 +314,23 @@ TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
     auto& options = *doc().tracksOptionsComponent;
 
     doc().addTrack (eTrackTypeApplication, "a", -1);
-    EXPECT_TRUE (doc().applicationTrackPool[1]->trackIsVisible);
-    EXPECT_EQ (doc().applicationTrackPool[1]->trackX, 251);
+    EXPECT_TRUE (doc().applicationTracks[1]->trackIsVisible);
+    EXPECT_EQ (doc().applicationTracks[1]->trackX, 251);
     doc().addTrack (eTrackTypeApplication, "b", -1);
-    EXPECT_EQ (doc().applicationTrackPool[2]->trackX, 365);
+    EXPECT_EQ (doc().applicationTracks[2]->trackX, 365);
 
     // Input strips go right of the rightmost shown strip of either kind, in pool order.
     doc().addTrack (eTrackTypeInput, "mic", 3);
-    EXPECT_TRUE (doc().inputTrackPool[0]->trackIsVisible);
-    EXPECT_EQ (doc().inputTrackPool[0]->trackX, 479);
+    EXPECT_TRUE (doc().inputTracks[0]->trackIsVisible);
+    EXPECT_EQ (doc().inputTracks[0]->trackX, 479);
     doc().addTrack (eTrackTypeApplication, "c", -1);
-    EXPECT_EQ (doc().applicationTrackPool[3]->trackX, 593);
+    EXPECT_EQ (doc().applicationTracks[3]->trackX, 593);
     EXPECT_TRUE (options.canAddApplicationTrack);
 
     // Kinds without candidates change nothing.
     doc().addTrack (eTrackTypeMonitor, {}, 1);
     doc().addTrack (eTrackTypeSampler, {}, 1);
-    EXPECT_FALSE (doc().monitorTrackPool[1]->trackIsVisible);
+    EXPECT_FALSE (doc().monitorTracks[1]->trackIsVisible);
     EXPECT_TRUE (options.canAddApplicationTrack && options.canAddInputTrack);
 
     for (int i = 0; i < 4; ++i)
@@ -339,7 +339,7 @@ TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
     EXPECT_TRUE (options.canAddInputTrack);
     doc().addTrack (eTrackTypeApplication, "y", -1); // none left: nothing moves
     for (int m = 0; m < 8; ++m)
-        EXPECT_TRUE (doc().applicationTrackPool[m]->trackIsVisible);
+        EXPECT_TRUE (doc().applicationTracks[m]->trackIsVisible);
 
     for (int i = 0; i < 5; ++i)
         doc().addTrack (eTrackTypeInput, i % 2 == 0 ? "mic" : "", 1);
@@ -449,7 +449,7 @@ TEST_F (MixerWindow, TracksOptionsListTheActiveUnassignedApplicationsInCaseInsen
     // The bridge keeps one entry per exact name (beta and Beta both), in ordinary string order.
     EXPECT_EQ (listed, juce::StringArray ({ "alpha=2", "Beta=3", "gamma=5", "Zeta=6" }));
     options.applicationList.setSelectedId (6, juce::sendNotificationSync);
-    EXPECT_TRUE (doc().applicationTrackPool[1]->trackIsVisible);
+    EXPECT_TRUE (doc().applicationTracks[1]->trackIsVisible);
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pravel::test::runMessageLoopFor (20);
 }
@@ -498,11 +498,11 @@ TEST_F (MixerWindow, DocumentLayoutAtEveryScale)
             EXPECT_EQ (doc().toolbarComponent->getBounds(), times ({ c.toolbarX, 40, 25, 457 }, s));
             EXPECT_EQ (doc().sampleRateBar->getBounds(), times ({ 0, 476, 251, 21 }, s));
             EXPECT_EQ (doc().topComponent->getBounds(), juce::Rectangle<int> (0, juce::roundToInt (26 * s), juce::roundToInt (c.baseWidth * s), juce::roundToInt (499 * s)));
-            EXPECT_EQ (doc().monitorTrackPool[0]->getBounds(), times ({ c.monitor0X, 14, 104, 395 }, s));
-            EXPECT_EQ (doc().monitorTrackPool[2]->getBounds(), times ({ c.monitor2X, 14, 104, 395 }, s));
-            EXPECT_EQ (doc().monitorTrackPool[3]->getBounds(), times ({ c.monitor2X, 352, 104, 52 }, s));
-            EXPECT_EQ (doc().samplerTrackPool[0]->getBounds(), times ({ 10, 14, 118, 426 }, s));
-            EXPECT_EQ (doc().applicationTrackPool[0]->getBounds(), times ({ 137, 14, 104, 426 }, s));
+            EXPECT_EQ (doc().monitorTracks[0]->getBounds(), times ({ c.monitor0X, 14, 104, 395 }, s));
+            EXPECT_EQ (doc().monitorTracks[2]->getBounds(), times ({ c.monitor2X, 14, 104, 395 }, s));
+            EXPECT_EQ (doc().monitorTracks[3]->getBounds(), times ({ c.monitor2X, 352, 104, 52 }, s));
+            EXPECT_EQ (doc().samplerTrack->getBounds(), times ({ 10, 14, 118, 426 }, s));
+            EXPECT_EQ (doc().applicationTracks[0]->getBounds(), times ({ 137, 14, 104, 426 }, s));
 
             if (! c.viewport.isEmpty())
             {
@@ -511,8 +511,8 @@ TEST_F (MixerWindow, DocumentLayoutAtEveryScale)
                            juce::Rectangle<int> (juce::roundToInt (v.getX() * s), doc().titleBarComponent->getBottom(),
                                                  juce::roundToInt (v.getWidth() * s), juce::roundToInt (v.getHeight() * s)));
                 // Movable strips sit in the scrolling area from its left edge.
-                EXPECT_EQ (doc().applicationTrackPool[1]->getBounds(), times ({ 0, 14, 104, 426 }, s));
-                EXPECT_EQ (doc().applicationTrackPool[2]->trackX - doc().minDynamicTrackX, c.extraStrips >= 2 ? 114 : 0 - 251 + doc().applicationTrackPool[2]->trackX);
+                EXPECT_EQ (doc().applicationTracks[1]->getBounds(), times ({ 0, 14, 104, 426 }, s));
+                EXPECT_EQ (doc().applicationTracks[2]->trackX - doc().minDynamicTrackX, c.extraStrips >= 2 ? 114 : 0 - 251 + doc().applicationTracks[2]->trackX);
             }
             else
             {
@@ -530,7 +530,7 @@ TEST_F (MixerWindow, DocumentLayoutMovesADraggedStripToItsDropPlace)
 {
     build();
     showApplicationStrips (4); // x 251, 365, 479, 593
-    auto& pool = doc().applicationTrackPool;
+    auto& pool = doc().applicationTracks;
     auto* a1 = pool[1];
     auto* a2 = pool[2];
     auto* a3 = pool[3];

@@ -21,7 +21,7 @@ protected:
     {
         for (int i = 0; i < 4; ++i)
         {
-            auto* strip = mixer->monitorTrackPool.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i),
+            auto* strip = mixer->monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i),
                                                                          i, *mixer, *mixer->deviceSettingsPanel, mixer->graphPlayer, *document));
             EXPECT_TRUE (pravel::test::runMessageLoopUntil (
                 [strip] { return strip->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) != nullptr; }));
@@ -34,7 +34,7 @@ protected:
     bool sendAndWait (const juce::MemoryBlock& datagram, int monitor, bool muted)
     {
         sendDatagram ("127.0.0.1", receivePort, datagram);
-        return pravel::test::runMessageLoopUntil ([&] { return mixer->monitorTrackPool[monitor]->getOutputMuteState() == muted; }, 3000);
+        return pravel::test::runMessageLoopUntil ([&] { return mixer->monitorTracks[monitor]->getOutputMuteState() == muted; }, 3000);
     }
 
     // What the controller got, from the first message on, as "address tag value".
@@ -69,7 +69,7 @@ TEST_F (OscThroughTheDocument, AMonitorMuteToggledOverOscIsAppliedEchoedAndAnswe
     channel.senderPortNumberField.setText (juce::String (controller.port()));
     channel.enableButton.setToggleState (true, juce::sendNotificationSync);
     ASSERT_EQ (channel.currentReceiverPort, receivePort);
-    ASSERT_FALSE (mixer->monitorTrackPool[0]->getOutputMuteState());
+    ASSERT_FALSE (mixer->monitorTracks[0]->getOutputMuteState());
 
     // A toggle without argument: monitor A mutes; the executor echoes the other monitors' mutes.
     ASSERT_TRUE (sendAndWait (packet ("/PRAVEL/monitorA_Mute", ","), 0, true));
@@ -80,7 +80,7 @@ TEST_F (OscThroughTheDocument, AMonitorMuteToggledOverOscIsAppliedEchoedAndAnswe
     sendDatagram ("127.0.0.1", receivePort, packet ("/PRAVEL/get/monitorA_Mute", ","));
     ASSERT_TRUE (controller.waitForCount (4));
     EXPECT_EQ (receivedSince (3), juce::StringArray ("/PRAVEL/monitorA_Mute i1"));
-    EXPECT_TRUE (mixer->monitorTrackPool[0]->getOutputMuteState());
+    EXPECT_TRUE (mixer->monitorTracks[0]->getOutputMuteState());
 
     // An explicit value sets it; "get" with an argument sets it too.
     ASSERT_TRUE (sendAndWait (packet ("/PRAVEL/monitorA_Mute", ",i", int32Bytes (0)), 0, false));

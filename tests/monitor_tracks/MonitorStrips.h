@@ -14,7 +14,7 @@ inline bool addMonitorStrips (GraphDocumentComponent& document, PluginGraph& gra
     {
         auto* strip = new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, document,
                                         *document.deviceSettingsPanel, document.graphPlayer, graph);
-        document.monitorTrackPool.add (strip);
+        document.monitorTracks.add (strip);
         strip->layoutMode = 2;
         document.addAndMakeVisible (strip);
         if (i == 3)
@@ -24,13 +24,13 @@ inline bool addMonitorStrips (GraphDocumentComponent& document, PluginGraph& gra
         strip->setBounds (8 + 112 * std::min (i, 2), strip->trackY, strip->trackWidth, strip->trackHeight);
         strip->trackIsVisible = true;
     }
-    auto& b = *document.monitorTrackPool[1];
+    auto& b = *document.monitorTracks[1];
     b.trackIsVisible = false;
     b.setVisible (false);
 
     return pravel::test::runMessageLoopUntil ([&document]
     {
-        for (auto* s : document.monitorTrackPool)
+        for (auto* s : document.monitorTracks)
             if (s->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) == nullptr
                 || s->pluginPanel->getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin) == nullptr)
                 return false;

@@ -40,14 +40,14 @@ protected:
         graph->graph.setPlayConfigDetails (2, 8, 48000.0, 480);
         ASSERT_TRUE (monitortest::addMonitorStrips (*document, *graph));
         // Strip B too, for the picture.
-        document->monitorTrackPool[1]->setVisible (true);
+        document->monitorTracks[1]->setVisible (true);
         document->setSize (352, 420);
         // On the desktop, so the views are showing and their polls read.
         document->addToDesktop (0);
         document->setVisible (true);
         pravel::test::runMessageLoopFor (50); // the meter drop-downs' first choice
 
-        for (auto* s : document->monitorTrackPool)
+        for (auto* s : document->monitorTracks)
         {
             auto* lufs = dynamic_cast<LufsApplication::LUFSProcessor*> (
                 s->pluginPanel->getMainInternalPlugin (GraphEditorPanel::lufsMeterPlugin)->getInnerProcessor());
@@ -87,7 +87,7 @@ protected:
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         for (int poll = 0; poll < 3; ++poll)
         {
-            for (auto* s : document->monitorTrackPool)
+            for (auto* s : document->monitorTracks)
                 s->timerWakeup();
             pravel::test::runMessageLoopFor (20);
         }
@@ -128,15 +128,15 @@ TEST_F (MonitorTrackPictures, FourMonitorsMeasuringATone)
     for (bool dark : { false, true })
     {
         setDarkMode (dark);
-        for (auto* s : document->monitorTrackPool)
+        for (auto* s : document->monitorTracks)
             s->timerWakeup();
         const juce::String mode = dark ? "dark" : "light";
         save ("monitor_strips_meters_" + mode + ".png", dark);
 
-        for (auto* s : document->monitorTrackPool)
+        for (auto* s : document->monitorTracks)
             s->viewStateButton.onClick();
         save ("monitor_strips_plugins_" + mode + ".png", dark);
-        for (auto* s : document->monitorTrackPool)
+        for (auto* s : document->monitorTracks)
             s->viewStateButton.onClick();
     }
     setDarkMode (false);

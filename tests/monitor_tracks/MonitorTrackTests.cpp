@@ -76,7 +76,7 @@ protected:
         strip (2).captureDeviceId = document->captureDeviceId;
     }
 
-    MonitorTrack& strip (int i) { return *document->monitorTrackPool[i]; }
+    MonitorTrack& strip (int i) { return *document->monitorTracks[i]; }
 
     float parameter (MonitorTrack& s, int index)
     {
@@ -345,7 +345,7 @@ TEST_F (MonitorTrackTest, VolumeListenersAreBalancedAndGoWithTheStrip)
     followSpeakers();
 
     // Destroyed while following: its listeners go with it, and a later change reaches nothing.
-    document->monitorTrackPool.remove (2);
+    document->monitorTracks.remove (2);
     hal::test::recordCalls (false);
 
     int added = 0, removed = 0;
@@ -371,7 +371,7 @@ TEST_F (MonitorTrackTest, ThePostedHandlersOfAGoneStripDoNothing)
     followSpeakers();
     // A notice arrives, then the strip goes before its handler runs.
     MonitorTrack::onVolumeChange (speakers, 1, std::array<AudioObjectPropertyAddress, 1> { { { 'volm', 'outp', 0 } } }.data(), &strip (2));
-    document->monitorTrackPool.remove (2);
+    document->monitorTracks.remove (2);
     pravel::test::runMessageLoopFor (50);
 }
 

@@ -89,20 +89,20 @@ protected:
                                                              { 2, 3 }, { 2, 3 }, false, true));
         document->updateAudioDeviceSetupOnApplicationLaunch();
 
-        auto& app = *document->applicationTrackPool[0];
+        auto& app = *document->applicationTracks[0];
         app.trackNameLabel.setText ("Chat", juce::dontSendNotification);
         applicationBox (app).setText ("Player", juce::dontSendNotification);
-        applicationBox (*document->applicationTrackPool[1]).setText (getNoDeviceString(), juce::dontSendNotification);
+        applicationBox (*document->applicationTracks[1]).setText (getNoDeviceString(), juce::dontSendNotification);
 
-        auto& input = *document->inputTrackPool[0];
+        auto& input = *document->inputTracks[0];
         input.trackNameLabel.setText ("Mic", juce::dontSendNotification);
         input.inputDropDown.setText ("Interface", juce::dontSendNotification);
         input.getMainDropDownLabel()->setText ("Interface", juce::dontSendNotification);
         input.channelAssignment = { 2, 3 };
 
-        document->monitorTrackPool[0]->mainDropDown.setText ("PRAVEL Stream Mix 1", juce::dontSendNotification);
+        document->monitorTracks[0]->mainDropDown.setText ("PRAVEL Stream Mix 1", juce::dontSendNotification);
         for (int i = 1; i < 4; ++i)
-            document->monitorTrackPool[i]->mainDropDown.setText ({}, juce::dontSendNotification);
+            document->monitorTracks[i]->mainDropDown.setText ({}, juce::dontSendNotification);
 
         for (auto& [key, file] : panel().fileTable)
             file.armed = false;
@@ -123,7 +123,7 @@ protected:
         return juce::File (base + AudioRecorderComponent::getTakePath (time));
     }
 
-    bool deviceMenusEnabled() { return document->inputTrackPool[0]->inputDropDown.isEnabled(); }
+    bool deviceMenusEnabled() { return document->inputTracks[0]->inputDropDown.isEnabled(); }
 
     AudioRecorderComponent& panel() { return *document->audioRecorderComponent; }
 
@@ -139,8 +139,8 @@ protected:
 TEST_F (RecorderPanel, FileNamesFollowTheStripsAndStayInsideTheTake)
 {
     build (routingWorld());
-    auto& app = *document->applicationTrackPool[0];
-    auto& input = *document->inputTrackPool[0];
+    auto& app = *document->applicationTracks[0];
+    auto& input = *document->inputTracks[0];
 
     struct Case
     {
@@ -324,7 +324,7 @@ TEST_F (RecorderPanel, ARefusedStreamIsNamedAndTheOthersRecord)
     useFormat ("WAV file", 16, after);
     // A name longer than the file system takes: that file cannot open.
     const auto longName = juce::String::repeatedString ("x", 300);
-    document->applicationTrackPool[0]->trackNameLabel.setText (longName, juce::dontSendNotification);
+    document->applicationTracks[0]->trackNameLabel.setText (longName, juce::dontSendNotification);
 
     panel().recordButtonClicked();
     ASSERT_TRUE (panel().isRecording());
@@ -361,7 +361,7 @@ TEST_F (RecorderPanel, TakesInOneSecondAndStripsOfOneNameNeverShareAFile)
         file.armed = false;
     panel().setClientArmed (eDevicesClientsApplicationTrack0, true);
     panel().setClientArmed (eDevicesClientsApplicationTrack3, true);
-    auto& twin = *document->applicationTrackPool[3];
+    auto& twin = *document->applicationTracks[3];
     twin.trackNameLabel.setText ("Chat", juce::dontSendNotification);
     applicationBox (twin).setText ("Player", juce::dontSendNotification);
 
@@ -725,7 +725,7 @@ TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
     world.applications.push_back (player);
     build (world);
     hal::test::setSteppedIO (true);
-    auto& strip = *document->applicationTrackPool[0];
+    auto& strip = *document->applicationTracks[0];
     if (strip.pluginPanel == nullptr)
     {
         juce::String panelName ("App A");
@@ -740,7 +740,7 @@ TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
 
     strip.trackNameLabel.setText ("Music", juce::dontSendNotification);
     applicationBox (strip).setText ("Player", juce::dontSendNotification);
-    document->monitorTrackPool[0]->mainDropDown.setText ("PRAVEL Stream Mix 1", juce::dontSendNotification);
+    document->monitorTracks[0]->mainDropDown.setText ("PRAVEL Stream Mix 1", juce::dontSendNotification);
     for (auto& [key, file] : panel().fileTable)
         file.armed = false;
     panel().setClientArmed (eDevicesClientsApplicationTrack0, true);

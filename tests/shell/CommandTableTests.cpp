@@ -131,11 +131,11 @@ TEST_F (CommandTable, FixedRowsCarryTheirTextsFlagsAndKeys)
 
 TEST_F (CommandTable, StripRowsFollowTheStripsCurrentNames)
 {
-    auto& appA = *mixer().applicationTrackPool[0];
-    auto& inputC = *mixer().inputTrackPool[2];
+    auto& appA = *mixer().applicationTracks[0];
+    auto& inputC = *mixer().inputTracks[2];
     appA.trackNameLabel.setText ("Game", juce::dontSendNotification);
     inputC.trackNameLabel.setText ("Mic", juce::dontSendNotification);
-    mixer().monitorTrackPool[1]->trackNameLabel.setText ("Phones", juce::dontSendNotification);
+    mixer().monitorTracks[1]->trackNameLabel.setText ("Phones", juce::dontSendNotification);
 
     struct Row
     {
@@ -185,7 +185,7 @@ TEST_F (CommandTable, StripRowsFollowTheStripsCurrentNames)
         EXPECT_TRUE (info.shortName.startsWith ("<< none >>"));
     }
     // The monitor rows never look for it.
-    mixer().monitorTrackPool[0]->trackNameLabel.setText ("<< none >>", juce::dontSendNotification);
+    mixer().monitorTracks[0]->trackNameLabel.setText ("<< none >>", juce::dontSendNotification);
     EXPECT_EQ (infoOf (window(), 0x50211).flags, 0);
 }
 
@@ -275,7 +275,7 @@ TEST_F (CommandTable, AMixerCommandIsPerformedAndEchoedOnce)
     monitor.sendStringProvider = [&] (juce::String& address, juce::String&) { addresses.add (address); return true; };
     monitor.sendNoArgumentProvider = [&] (juce::String& address) { addresses.add (address); return true; };
 
-    auto& strip = *mixer().applicationTrackPool[0];
+    auto& strip = *mixer().applicationTracks[0];
     const auto before = strip.muteMonitorA.getToggleState();
 
     // A key press or a menu item goes through the command manager.

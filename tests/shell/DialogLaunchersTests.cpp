@@ -85,7 +85,7 @@ TEST_F (DialogLaunchers, VirtualDevicesDialogAtTheScaleListsOnlyUserDevicesAndCl
     pravel::hal::test::settle();
 
     // An open track-settings call-out goes first.
-    auto* anchor = mixer().applicationTrackPool[0];
+    auto* anchor = mixer().applicationTracks[0];
     auto content = std::make_unique<juce::Component>();
     content->setSize (100, 100);
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), anchor->getScreenBounds(), nullptr);
@@ -118,7 +118,7 @@ TEST_F (DialogLaunchers, HotKeysSaveTheMappingsFirstOpenOnceAndFollowStripNames)
 {
     showWindow();
     commands().getKeyMappings()->addKeyPress (0x5000d, juce::KeyPress ('m', juce::ModifierKeys::commandModifier, 0));
-    mixer().applicationTrackPool[0]->trackNameLabel.setText ("Game", juce::dontSendNotification);
+    mixer().applicationTracks[0]->trackNameLabel.setText ("Game", juce::dontSendNotification);
 
     window().showKeyMappingsDialog();
     window().showKeyMappingsDialog();

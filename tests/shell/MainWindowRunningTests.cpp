@@ -229,13 +229,13 @@ TEST_F (MainWindowRunning, TheQuitsTeardownStopsAudioAndDropsThePanelsOfAllButTh
     EXPECT_EQ (document().deviceManager->getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (document().graphPlayer.getCurrentProcessor(), nullptr);
     EXPECT_EQ (document().mainPluginPanel, nullptr);
-    for (auto* strip : document().applicationTrackPool)
+    for (auto* strip : document().applicationTracks)
         EXPECT_EQ (strip->pluginPanel, nullptr);
-    for (auto* strip : document().inputTrackPool)
+    for (auto* strip : document().inputTracks)
         EXPECT_EQ (strip->pluginPanel, nullptr);
-    for (auto* strip : document().samplerTrackPool)
+    if (auto* strip = document().samplerTrack.get())
         EXPECT_EQ (strip->pluginPanel, nullptr);
-    for (auto* strip : document().monitorTrackPool)
+    for (auto* strip : document().monitorTracks)
         EXPECT_NE (strip->pluginPanel, nullptr);
 
     // Messages still queued before the loop stops find the strips without panels.

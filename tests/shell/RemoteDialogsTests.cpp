@@ -107,7 +107,7 @@ TEST_F (RemoteDialogs, TheStreamMixInformationFillsItsCallOutAndAClickClosesIt)
 {
     showWindow();
     mixer().setApplicationScale (200.0f);
-    auto& strip = *mixer().monitorTrackPool[0];
+    auto& strip = *mixer().monitorTracks[0];
     strip.showStreamMixInfoDialog();
     ASSERT_TRUE (strip.infoDialogShown);
 

@@ -38,18 +38,18 @@ protected:
     // Builds strips 0 .. count - 1 as the document does; the document owns them.
     ApplicationTrack& addStrips (int count)
     {
-        for (int i = mixer->applicationTrackPool.size(); i < count; ++i)
+        for (int i = mixer->applicationTracks.size(); i < count; ++i)
         {
-            auto* strip = mixer->applicationTrackPool.add (new ApplicationTrack (i, *mixer, *document));
+            auto* strip = mixer->applicationTracks.add (new ApplicationTrack (i, *mixer, *document));
             strip->setTrackPosition (137, 14, 104, 426);
             strip->setSize (104, 426);
             EXPECT_TRUE (pravel::test::runMessageLoopUntil (
                 [strip] { return strip->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) != nullptr; }));
         }
-        return *mixer->applicationTrackPool.getFirst();
+        return *mixer->applicationTracks.getFirst();
     }
 
-    ApplicationTrack& strip (int i) { return *mixer->applicationTrackPool[i]; }
+    ApplicationTrack& strip (int i) { return *mixer->applicationTracks[i]; }
 
     static void closeTopLevelWindowsNamed (const juce::String& name)
     {

@@ -382,7 +382,7 @@ TEST_F (ApplicationTrackSettings, AStripThatGoesWhileItsCallOutIsOpenIsLeftAlone
     ASSERT_NE (dialog, nullptr);
     juce::Component::SafePointer<TrackSettingsDialog> open (dialog);
 
-    mixer->applicationTrackPool.remove (1);
+    mixer->applicationTracks.remove (1);
     ASSERT_NE (open.getComponent(), nullptr);
 
     // Edits and the end of the box find no strip and do nothing.

@@ -37,9 +37,9 @@ protected:
     // Builds all six strips as the document does; the document owns them.
     InputTrack& addStrips()
     {
-        for (int i = mixer->inputTrackPool.size(); i < GraphDocumentComponent::numInputTracks; ++i)
+        for (int i = mixer->inputTracks.size(); i < GraphDocumentComponent::numInputTracks; ++i)
         {
-            auto* strip = mixer->inputTrackPool.add (new InputTrack (i, *mixer, *document));
+            auto* strip = mixer->inputTracks.add (new InputTrack (i, *mixer, *document));
             strip->layoutMode = 2;
             strip->setTrackPosition (0, 14, 104, 426);
             strip->setSize (104, 426);
@@ -49,7 +49,7 @@ protected:
         return strip (0);
     }
 
-    InputTrack& strip (int i) { return *mixer->inputTrackPool[i]; }
+    InputTrack& strip (int i) { return *mixer->inputTracks[i]; }
 
     // The id of the item reached through the texts of its parents; 0 when there is none.
     static int idAt (juce::ComboBox& box, juce::StringArray path)
@@ -307,9 +307,9 @@ TEST_F (InputTrackDevice, AStripDestroyedBeforeItsDelayedHandlerLeavesNothingToR
     mixer->audioDevicesChanged();
     ASSERT_TRUE (f.deviceMissing);
 
-    mixer->inputTrackPool.removeLast();
+    mixer->inputTracks.removeLast();
     pravel::test::runMessageLoopFor (1200); // the handler finds its strip gone
-    EXPECT_EQ (mixer->inputTrackPool.size(), 5);
+    EXPECT_EQ (mixer->inputTracks.size(), 5);
     plugInterfaceBack();
 }
 

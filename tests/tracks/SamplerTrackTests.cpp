@@ -22,7 +22,8 @@ class SoundboardStrip : public StripSession
 protected:
     SoundboardStrip()
     {
-        strip = mixer->samplerTrackPool.add (new SamplerTrack ("Sampler", *mixer, *mixer->deviceSettingsPanel, mixer->graphPlayer, *document));
+        mixer->samplerTrack = std::make_unique<SamplerTrack> ("Sampler", *mixer, *mixer->deviceSettingsPanel, mixer->graphPlayer, *document);
+        strip = mixer->samplerTrack.get();
         strip->setTrackPosition (10, 14, 118, 426);
         strip->setSize (118, 426);
         auto& panel = *strip->pluginPanel;

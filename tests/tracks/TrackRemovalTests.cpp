@@ -23,9 +23,9 @@ protected:
     void fillPools()
     {
         for (int i = 0; i < GraphDocumentComponent::numApplicationTracks; ++i)
-            mixer->applicationTrackPool.add (new ApplicationTrack (i, *mixer, *document));
+            mixer->applicationTracks.add (new ApplicationTrack (i, *mixer, *document));
         for (int i = 0; i < GraphDocumentComponent::numInputTracks; ++i)
-            mixer->inputTrackPool.add (new InputTrack (i, *mixer, *document));
+            mixer->inputTracks.add (new InputTrack (i, *mixer, *document));
         mixer->tracksOptionsComponent = std::make_unique<TracksOptionsComponent> (*mixer);
     }
 
@@ -41,8 +41,8 @@ protected:
         }
     }
 
-    Track& application (int i) { return *mixer->applicationTrackPool[i]; }
-    Track& input (int i) { return *mixer->inputTrackPool[i]; }
+    Track& application (int i) { return *mixer->applicationTracks[i]; }
+    Track& input (int i) { return *mixer->inputTracks[i]; }
 };
 
 // Counts the strip's visibility changes: a drag that starts hides the strip.
