@@ -3,6 +3,7 @@
 #include "devices/VelmorRunningApplications.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
+#include "juce/ApplicationState.h"
 #include "juce/InstanceHandover.h"
 #include "juce/MainMenuBar.h"
 #include "juce/SystemQuitSignals.h"
@@ -94,10 +95,12 @@ void PluginHostApp::anotherInstanceStarted (const juce::String&)
     if (mainWindow == nullptr)
         return;
 
+    // A second start is how the user gets back a hidden or minimised PRAVEL where there is no tray.
+    namespace application = pravel::platform::application;
+    application::unhide();
     mainWindow->setMinimised (false);
-    mainWindow->setVisible (true);
+    application::activateIgnoringOtherApps();
     mainWindow->isWindowShown = true;
-    mainWindow->toFront (true);
 }
 
 void PluginHostApp::handleAsyncUpdate()

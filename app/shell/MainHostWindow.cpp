@@ -1,6 +1,7 @@
 #include "shell/MainHostWindow.h"
 
 #include "engine/InternalPlugins.h"
+#include "juce/ApplicationState.h"
 #include "juce/AudioUnitPluginFormat.h"
 #include "engine/VelmorCustomScanner.h"
 #include "engine/VelmorPluginListComponent.h"
@@ -41,6 +42,8 @@ MainHostWindow::MainHostWindow()
         graphHolder->audioRecorderComponent->showSettingsProvider = [this] { showRecordSettingsDialog(); };
     centreWithSize (1150, 499);
     setUpFrame();
+    // The window activating the application brings forward.
+    pravel::platform::application::setMainWindow (this);
 
     const InternalPluginFormat internalFormat;
     for (const auto& description : internalFormat.getMenuDescriptions())
@@ -72,6 +75,8 @@ MainHostWindow::MainHostWindow()
 
 MainHostWindow::~MainHostWindow()
 {
+    pravel::platform::application::setMainWindow (nullptr);
+
     // The tap's callback holds this window: no key reaches it once it is gone.
     if (eventTap != nullptr)
     {

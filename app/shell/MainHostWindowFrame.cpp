@@ -2,6 +2,7 @@
 // the window stores when it goes.
 #include "shell/MainHostWindow.h"
 
+#include "juce/ApplicationState.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "mixer/TitleBarComponent.h"
 #include "recorder/AudioRecorderComponent.h"
@@ -77,9 +78,9 @@ void MainHostWindow::activeWindowStatusChanged()
 
 void MainHostWindow::closeButtonPressed()
 {
-    // The application goes out of sight; the mixer and its audio run on.
+    // The whole application goes out of sight; the mixer and its audio run on.
     isWindowShown = false;
-    setVisible (false);
+    pravel::platform::application::hide();
 }
 
 void MainHostWindow::minimiseButtonPressed()

@@ -1,5 +1,7 @@
 #include "juce/ApplicationState.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 namespace pravel::platform::application
 {
 namespace
@@ -63,12 +65,15 @@ void activateIgnoringOtherApps()
 void hide()
 {
     auto& s = state();
-    if (s.hidden)
-        return;
     s.hidden = true;
-    // Collected first: hiding a window may change the desktop's list.
+    // Collected first: hiding a window may change the desktop's list. A window shown again by other
+    // means while hidden goes too. The status item stays in the tray: it is the way back.
+    juce::Array<juce::Component*> shown;
     for (auto* window : desktopWindows())
-        if (window->isVisible())
+        if (window->isVisible() && dynamic_cast<juce::SystemTrayIconComponent*> (window) == nullptr)
+            shown.add (window);
+    for (auto* window : shown)
+        if (! s.hiddenWindows.contains (window))
             s.hiddenWindows.add (window);
     for (auto& window : s.hiddenWindows)
         if (window != nullptr)
@@ -101,6 +106,7 @@ namespace test
     void setActive (std::optional<bool> active) { state().fixedActive = active; }
     int activations() { return state().activations; }
     int hideOthersRequests() { return state().hideOthersRequests; }
+    juce::Component* mainWindow() { return state().mainWindow.getComponent(); }
 
     void reset()
     {

@@ -18,7 +18,8 @@ bool isActive();
 // on the desktop.
 void activateIgnoringOtherApps();
 
-// Takes every window of the process off the screen; they keep their state and come back with unhide.
+// Takes every window of the process off the screen but the status item's; they keep their state and
+// come back with unhide. Hiding again while hidden also takes the windows shown since.
 void hide();
 void unhide();
 bool isHidden();
@@ -37,6 +38,8 @@ namespace test
     // How often each request was made since the last reset.
     int activations();
     int hideOthersRequests();
+    // The window set by setMainWindow while it exists.
+    juce::Component* mainWindow();
     // Clears the fixed answer, the counts and the hidden state.
     void reset();
 } // namespace test

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <gtest/gtest.h>
 
 namespace app = pravel::platform::application;
@@ -99,4 +101,32 @@ TEST_F (ApplicationState, HidingOtherApplicationsIsCountedAndHidesNoneOfOurs)
     EXPECT_EQ (app::test::hideOthersRequests(), 2);
     EXPECT_TRUE (shown.isVisible());
     EXPECT_FALSE (app::isHidden());
+}
+
+TEST_F (ApplicationState, TheStatusItemStaysAndAWindowShownWhileHiddenGoesWithTheNextHide)
+{
+    struct TrayIcon : juce::SystemTrayIconComponent
+    {
+    } tray;
+    juce::Image icon (juce::Image::ARGB, 20, 20, true);
+    tray.setIconImage (icon, icon);
+    ASSERT_TRUE (tray.isOnDesktop());
+    ASSERT_TRUE (tray.isVisible());
+    Window main ("main"), dialog ("dialog");
+    main.setVisible (true);
+    dialog.addToDesktop();
+
+    app::hide();
+    EXPECT_FALSE (main.isVisible());
+    // The tray icon is the way back to a hidden application.
+    EXPECT_TRUE (tray.isVisible());
+
+    // Shown by other means while the application counts as hidden: the next hide still hides it.
+    dialog.setVisible (true);
+    app::hide();
+    EXPECT_FALSE (dialog.isVisible());
+    app::unhide();
+    EXPECT_TRUE (main.isVisible());
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_TRUE (tray.isVisible());
 }

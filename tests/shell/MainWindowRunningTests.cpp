@@ -3,6 +3,7 @@
 // what the window stores when it goes, and the quit's audio teardown.
 #include "TestSupport.h"
 #include "hal/TestHooks.h"
+#include "juce/ApplicationState.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerTrack.h"
 #include "shell/HostStartup.h"
@@ -32,6 +33,7 @@ protected:
         pravel::hal::test::startWorld (world);
         pravel::hal::test::settle();
 
+        pravel::platform::application::test::reset();
         pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
         pravel::platform::setMachineLibraryFolderForTesting (machine.get().getFullPathName().toStdString());
         app = std::make_unique<PluginHostApp>();
@@ -51,6 +53,7 @@ protected:
         app->commandManager.reset();
         app.reset();
         pravel::test::runMessageLoopFor (10);
+        pravel::platform::application::test::reset();
         pravel::platform::setHomeFolderForTesting ({});
         pravel::platform::setMachineLibraryFolderForTesting ({});
         pravel::hal::test::settle();
@@ -128,6 +131,52 @@ TEST_F (MainWindowRunning, ClosingOrMinimisingLeavesAudioRunningAndStopsTheMeter
 
     // Neither saves the session.
     EXPECT_FALSE (home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel").exists());
+}
+
+TEST_F (MainWindowRunning, CloseHidesTheWholeApplicationAndASecondStartBringsItBackToTheFront)
+{
+    namespace application = pravel::platform::application;
+    // The window registers itself as the one activating brings forward.
+    EXPECT_EQ (application::test::mainWindow(), &window());
+
+    app->startAudio();
+    ASSERT_TRUE (audioRunning());
+    window().setVisible (true);
+    // Another window of the application, a plug-in's say, goes and comes back with it.
+    juce::DocumentWindow other ("other", juce::Colours::grey, 0);
+    other.setBounds (40, 40, 200, 100);
+    other.setVisible (true);
+
+    for (const char* how : { "hidden", "hidden again", "minimised" })
+    {
+        SCOPED_TRACE (how);
+        if (juce::String (how) == "minimised")
+            window().minimiseButtonPressed();
+        else
+            window().closeButtonPressed();
+        if (juce::String (how) != "minimised")
+        {
+            EXPECT_TRUE (application::isHidden());
+            EXPECT_FALSE (window().isVisible());
+            EXPECT_FALSE (other.isVisible());
+        }
+        EXPECT_FALSE (window().isWindowShown);
+        pravel::test::runMessageLoopFor (50);
+        EXPECT_TRUE (audioRunning());
+
+        const auto activations = application::test::activations();
+        app->anotherInstanceStarted ({});
+        EXPECT_FALSE (application::isHidden());
+        EXPECT_EQ (application::test::activations(), activations + 1);
+        EXPECT_TRUE (window().isVisible());
+        EXPECT_FALSE (window().isMinimised());
+        EXPECT_TRUE (other.isVisible());
+        EXPECT_TRUE (window().isWindowShown);
+    }
+
+    // Gone, the window is no longer the one to bring forward.
+    app->mainWindow.reset();
+    EXPECT_EQ (application::test::mainWindow(), nullptr);
 }
 
 TEST_F (MainWindowRunning, EveryChangeOfTheKnownPluginsIsStoredAtOnce)
