@@ -59,6 +59,7 @@ class GraphDocumentComponent : public juce::Component,
                                public juce::ChangeListener,
                                public juce::MidiInputCallback,
                                private juce::AsyncUpdater,
+                               public juce::Slider::Listener,
                                public juce::MultiTimer,
                                public DarkModeInternalListener
 {
@@ -82,6 +83,8 @@ public:
     {
     public:
         explicit CustomSystemTrayIconComponent (GraphDocumentComponent& owner) : document (owner) {}
+        // A click brings the application and its main window to the front, unless it is active already.
+        void mouseUp (const juce::MouseEvent&) override;
         GraphDocumentComponent& document;
     };
 
@@ -89,7 +92,11 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void buttonClicked (juce::Button*) override {}
+    // The mixer's own controls: a click or a fader move runs the control's command and is echoed to the
+    // remote controllers (a button always, a fader when the command took); a right press learns MIDI.
+    void buttonClicked (juce::Button*) override;
+    void buttonStateChanged (juce::Button*) override;
+    void sliderValueChanged (juce::Slider*) override;
     // Timer 1, every 100 ms: the meters and the overload watch.
     void timerCallback (int timerID) override;
     void darkModeInternalChanged (bool isDark) override;
@@ -359,14 +366,16 @@ public:
     float applicationScale = 100.0f;
     // Check for updates at start-up; the quit writes it as "automaticallyCheckForUpdates".
     bool automaticallyCheckForUpdates = true;
-    void setAutomaticallyCheckForUpdates (bool enabled) { automaticallyCheckForUpdates = enabled; }
+    // The option setters store the option and have the main window's menus show it.
+    void setAutomaticallyCheckForUpdates (bool enabled);
     // The option that keeps the main window above others (the toolbar's pin shows it).
     bool alwaysOnTop = false;
     // The shell's options the start-up applies and the quit writes back (least form: kept, not yet acted on).
     bool dimWhenTalkBackIsEngaged = true;
-    void setLaunchOnSystemStartup (bool on) { launchOnSystemStartup = on; }
-    void setAlwaysOnTop (bool on) { alwaysOnTop = on; }
-    void setDimWhenTalkBackIsEngaged (bool on) { dimWhenTalkBackIsEngaged = on; }
+    void setLaunchOnSystemStartup (bool on);
+    // Also shows the option on the toolbar's pin; the window's level is the shell's.
+    void setAlwaysOnTop (bool on);
+    void setDimWhenTalkBackIsEngaged (bool on);
     // MIDI note-on and controller number -> the commands they trigger ("midiMappings").
     MidiMappingMap noteOnMidiMappings, controllerMidiMappings;
     // The audio device callback that runs the graph.
@@ -442,6 +451,9 @@ public:
     // MIDI learn state.
     bool isMidiLearning = false;
     int midiLearnCommandId = -1;
+    // The pressed button whose learn popup was just dismissed: the strip and the document both hear a
+    // right press, and the press gets one popup. Cleared by the next message.
+    juce::Component::SafePointer<juce::Component> learnedPressButton;
 
     // The input strips' raw device-input meters, one slot per strip; the launch fills them.
     std::array<VelmorSimpleDeviceManagerLevelMeter*, numInputTracks> rawInputMeters {};

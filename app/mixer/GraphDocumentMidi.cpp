@@ -52,7 +52,10 @@ void GraphDocumentComponent::closeMidiLearnPopup()
 
 void GraphDocumentComponent::handleMidiLearn (juce::Component* control)
 {
-    if (control == nullptr)
+    auto* pressedButton = dynamic_cast<juce::Button*> (control);
+    if (pressedButton != nullptr && pressedButton->getState() != juce::Button::buttonDown)
+        pressedButton = nullptr;
+    if (control == nullptr || (pressedButton != nullptr && learnedPressButton == control))
         return;
     midiLearnCommandId = Commands::getCommandIdFromComponentId (control->getComponentID());
     if (midiLearnCommandId == -1)
@@ -111,7 +114,16 @@ void GraphDocumentComponent::handleMidiLearn (juce::Component* control)
     const auto area = parent != nullptr ? parent->getLocalArea (nullptr, control->getScreenBounds()) : control->getScreenBounds();
     midiLearnCallout = std::make_unique<juce::CallOutBox> (*midiMappingDialog, area, parent);
     midiLearnCallout->setVisible (true);
+    juce::Component::SafePointer<juce::Component> pressed (pressedButton);
+    juce::Component::SafePointer<GraphDocumentComponent> self (this);
     midiLearnCallout->runModalLoop();
+
+    // The button's other listeners hear the same press next: it has had its popup.
+    if (pressed != nullptr && self != nullptr)
+    {
+        learnedPressButton = pressed;
+        juce::MessageManager::callAsync ([self] { if (self != nullptr) self->learnedPressButton = nullptr; });
+    }
 }
 
 void GraphDocumentComponent::handleSamplerMidiLearn (juce::Component* button, int action, std::function<void (int, int, int)> callback)
