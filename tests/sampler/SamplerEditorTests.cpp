@@ -180,8 +180,8 @@ TEST_F (EditorTest, TheEndOfAVoiceReturnsThePadToOff)
     view (1).play (false, false, 1);
     renderJoined (2048);
     EXPECT_FALSE (isActive (1));
-    pump (60);
-    EXPECT_FALSE (view (1).getPad().getToggleState());
+    // The pad follows on the message thread, however busy the machine is.
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! view (1).getPad().getToggleState(); }));
     EXPECT_FALSE (editor->getDataModel().play[1].get());
 }
 
