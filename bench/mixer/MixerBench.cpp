@@ -1,0 +1,395 @@
+// One device callback of the mixer's session as the document wires it: 19 strips (8 application, 6 input,
+// the soundboard, 4 monitors) on the simulated audio server with the real driver bundle, launched as the
+// application launches it; the four monitors measure loudness. Measured at 48 kHz / 256 frames, first
+// as launched, then with two of the system's own voice processors in front of every source strip's
+// Kestle gain. Reported as a fraction of the block's real-time budget, and the ratio of the two; a third
+// figure has every noise suppressor bypassed, and the allocations the measured callbacks made.
+#include <benchmark/benchmark.h>
+
+#include "AllocationCounter.h"
+#include "FakeAudioDevice.h"
+#include "SimulatedDevices.h"
+#include "devices/RoutingWaits.h"
+#include "engine/GraphEditorPanel.h"
+#include "engine/InternalPlugins.h"
+#include "engine/PluginGraph.h"
+#include "hal/TestHooks.h"
+#include "loudness/LUFSProcessor.h"
+#include "mixer/GraphDocumentComponent.h"
+#include "sampler/SamplerTrack.h"
+#include "shell/HostStartup.h"
+#include "system/HomeFolder.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
+#include "tracks/MonitorTrack.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace
+{
+namespace hal = pravel::hal;
+using Graph = juce::AudioProcessorGraph;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+// The framework installs its forgiving X error handler only in a standalone application; the status
+// item asks for window-manager atoms a bare virtual display lacks.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
+}
+
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    while (juce::Time::getMillisecondCounter() < end);
+}
+
+// The launched mixer, its player taken off the simulated device and driven block by block instead.
+class MixerSession
+{
+public:
+    MixerSession()
+    {
+        XSetErrorHandler (ignoreXError);
+        home = juce::File::createTempFile ("mixer_bench");
+        home.createDirectory();
+        pravel::platform::setHomeFolderForTesting (home.getFullPathName().toStdString());
+        hal::test::setDataFolder (home.getChildFile ("hal").getFullPathName().toStdString());
+        RoutingWaits::setScale (0.0);
+        app = std::make_unique<PluginHostApp>();
+        app->createSettingsStore();
+        formats.addFormat (new InternalPluginFormat());
+
+        hal::WorldDescription world;
+        world.devices.push_back (pravel::test::device ("Microphone", "MIC", 2, 0));
+        world.devices.push_back (pravel::test::device ("Speakers", "SPK", 0, 2));
+        world.devices.push_back (pravel::test::device ("Interface", "IF", 8, 8));
+        world.captureDevice = hal::CaptureDeviceDescription();
+        world.driverBundles.push_back (PRAVEL_DRIVER_BUNDLE);
+        world.defaultOutputUID = "SPK";
+        world.defaultInputUID = "MIC";
+        hal::ApplicationDescription player;
+        player.name = "Player";
+        player.bundleID = "com.example.player";
+        player.processID = 4321;
+        hal::AudioClientDescription client;
+        client.clientID = 77;
+        client.signal = hal::TestSignal::sine (440.0, 0.3f);
+        player.audioClients.push_back (client);
+        world.applications.push_back (player);
+        hal::test::startWorld (world);
+        hal::test::settle();
+
+        document = std::make_unique<GraphDocumentComponent> (formats, knownPlugins);
+        givePanels();
+        if (! runMessageLoopUntil ([this] { return allChainsReady(); }))
+            return;
+        hal::test::setSteppedIO (true);
+        document->updateAudioDeviceSetupOnApplicationLaunch();
+        runMessageLoopFor (20);
+
+        auto* device = document->deviceManager->getCurrentAudioDevice();
+        if (device == nullptr)
+            return;
+        numInputs = device->getActiveInputChannels().countNumberOfSetBits();
+        numOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
+
+        // From here the bench is the device: the same player, the same graph, 48 kHz / 256.
+        document->deviceManager->removeAudioCallback (&document->graphPlayer);
+        fakeDevice = std::make_unique<pravel::test::FakeDevice> (numInputs, numOutputs, sampleRate, blockSize);
+        document->graphPlayer.audioDeviceAboutToStart (fakeDevice.get());
+        runMessageLoopFor (20);
+
+        inputs.setSize (juce::jmax (1, numInputs), blockSize);
+        outputs.setSize (juce::jmax (1, numOutputs), blockSize);
+        juce::Random random (1);
+        for (int ch = 0; ch < inputs.getNumChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                inputs.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+        // Every source strip sends to all three mixes; the monitors meter and measure.
+        for (auto* strip : sourceStrips())
+        {
+            strip->pluginPanel->setInternalPluginParameterContinuous (0, 0.7f, strip->pluginPanel->kestleSlot, false);
+            strip->pluginPanel->setInternalPluginParameterContinuous (1, 0.5f, strip->pluginPanel->kestleSlot, false);
+            strip->pluginPanel->setInternalPluginParameterContinuous (2, 0.6f, strip->pluginPanel->kestleSlot, false);
+        }
+        // A monitor without an output device measures nothing (the cue mix here): all four measure.
+        for (auto* lufs : loudnessProcessors())
+        {
+            lufs->lufsMeterIsOn = true;
+            if (lufs->numChannels.load() < 2)
+            {
+                lufs->numChannels = 2;
+                lufs->resetEBUR128();
+            }
+        }
+        ready = true;
+    }
+
+    ~MixerSession()
+    {
+        if (document != nullptr)
+        {
+            document->graphPlayer.audioDeviceStopped();
+            document->deviceManager->closeAudioDevice();
+        }
+        hal::test::setSteppedIO (false);
+        document.reset();
+        runMessageLoopFor (20);
+        app.reset();
+        hal::test::settle();
+        hal::test::stopServer();
+        hal::test::setDataFolder ({});
+        pravel::platform::setHomeFolderForTesting ({});
+        home.deleteRecursively();
+    }
+
+    // Two of the system's own processors in the free slots in front of every source strip's Kestle gain,
+    // wired again the way every chain change is.
+    bool addVoiceChains()
+    {
+        for (auto* strip : sourceStrips())
+        {
+            auto& panel = *strip->pluginPanel;
+            const int first = panel.panelType == GraphEditorPanel::samplerPanel ? panel.samplerSlot + 1 : 1;
+            for (const auto* name : { "Voice Lumace", "Voice Tressel" })
+            {
+                juce::PluginDescription description;
+                description.name = name;
+                description.pluginFormatName = "Internal";
+                const int slot = first + (juce::String (name) == "Voice Lumace" ? 0 : 1);
+                panel.createPlugin (description, (unsigned) slot);
+                if (panel.getSlotNode (slot) == nullptr)
+                    return false;
+            }
+        }
+        rewire();
+        return true;
+    }
+
+    // The noise suppressor of every source strip bypassed (or back), to show what it takes of the whole.
+    void bypassNoiseSuppressors (bool bypassed)
+    {
+        for (auto* strip : sourceStrips())
+        {
+            auto& panel = *strip->pluginPanel;
+            const int slot = panel.panelType == GraphEditorPanel::samplerPanel ? panel.samplerSlot + 1 : 1;
+            panel.setPluginComponentBypassState ((unsigned) (slot - 1), bypassed);
+        }
+    }
+
+    void rewire()
+    {
+        document->clearAllGraphConnectionsAndCaches();
+        document->refreshAllPravelInputConnections();
+        document->refreshAllPravelOutputConnections();
+        document->changeListenerCallback (document->deviceManager.get());
+        runMessageLoopFor (20);
+    }
+
+    void step()
+    {
+        document->graphPlayer.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), numInputs,
+                                                                outputs.getArrayOfWritePointers(), numOutputs,
+                                                                blockSize, {});
+    }
+
+    struct Timing
+    {
+        double wall = 0.0; // seconds per callback
+        double cpu = 0.0;  // the calling thread's processor time per callback
+        long allocations = 0;
+    };
+
+    // Per callback over `blocks` callbacks, after a warm-up. The processor time is the figure that
+    // holds on a busy machine; the wall time is what a device would see with this machine's load.
+    Timing measure (int blocks)
+    {
+        for (int i = 0; i < 200; ++i)
+            step();
+        Timing timing;
+        const auto cpuStart = threadSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            pravel::test::ScopedAllocationCounter allocations;
+            for (int i = 0; i < blocks; ++i)
+                step();
+            timing.allocations = allocations.count();
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        timing.wall = elapsed.count() / blocks;
+        timing.cpu = (threadSeconds() - cpuStart) / blocks;
+        return timing;
+    }
+
+    static double threadSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    }
+
+    bool graphRuns() const
+    {
+        auto* processor = document->graphPlayer.getCurrentProcessor();
+        return processor != nullptr && ! processor->isSuspended();
+    }
+
+    int measuringLoudness()
+    {
+        int n = 0;
+        for (auto* lufs : loudnessProcessors())
+            n += lufs->lufsMeterIsOn.load() && lufs->ebur128State.load() != nullptr && lufs->isThreadRunning() ? 1 : 0;
+        return n;
+    }
+
+    int nodes() const { return document->graph->graph.getNumNodes(); }
+
+    float outputPeak() const
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < numOutputs; ++ch)
+            peak = juce::jmax (peak, outputs.getMagnitude (ch, 0, blockSize));
+        return peak;
+    }
+
+    bool ready = false;
+    int numInputs = 0, numOutputs = 0;
+
+private:
+    juce::Array<Track*> allStrips() const
+    {
+        auto strips = sourceStrips();
+        for (auto* s : document->monitorTracks)
+            strips.add (s);
+        return strips;
+    }
+
+    juce::Array<Track*> sourceStrips() const
+    {
+        juce::Array<Track*> strips;
+        for (auto* s : document->applicationTracks)
+            strips.add (s);
+        for (auto* s : document->inputTracks)
+            strips.add (s);
+        if (document->samplerTrack != nullptr)
+            strips.add (document->samplerTrack.get());
+        return strips;
+    }
+
+    std::vector<LufsApplication::LUFSProcessor*> loudnessProcessors() const
+    {
+        std::vector<LufsApplication::LUFSProcessor*> result;
+        for (auto* strip : document->monitorTracks)
+            if (auto* lufs = strip->getLufsInternalPlugProcessor())
+                result.push_back (lufs);
+        return result;
+    }
+
+    // Strips that have not built their chain yet get the one their kind builds, as the launch does.
+    void givePanels()
+    {
+        for (auto* strip : allStrips())
+        {
+            if (strip->pluginPanel != nullptr)
+                continue;
+            juce::String name (strip->getName());
+            const auto type = strip->trackType == eTrackTypeMonitor ? GraphEditorPanel::monitorPanel
+                            : strip->trackType == eTrackTypeInput   ? GraphEditorPanel::inputPanel
+                            : strip->trackType == eTrackTypeSampler ? GraphEditorPanel::samplerPanel
+                                                                    : GraphEditorPanel::applicationPanel;
+            strip->pluginPanel = std::make_unique<GraphEditorPanel> (name, type, document->graph.get(),
+                                                                     strip->trackType == eTrackTypeMonitor, false);
+            strip->initPluginPanel();
+        }
+    }
+
+    bool allChainsReady() const
+    {
+        if (document->graph == nullptr || allStrips().size() != 19)
+            return false;
+        for (auto* strip : allStrips())
+            if (strip->pluginPanel == nullptr || strip->pluginPanel->getSlotNode (strip->pluginPanel->kestleSlot) == nullptr)
+                return false;
+        return true;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::File home;
+    std::unique_ptr<PluginHostApp> app;
+    juce::AudioPluginFormatManager formats;
+    juce::KnownPluginList knownPlugins;
+    std::unique_ptr<GraphDocumentComponent> document;
+    std::unique_ptr<pravel::test::FakeDevice> fakeDevice;
+    juce::AudioBuffer<float> inputs, outputs;
+};
+
+// Both sessions in one run: the same launched mixer, measured before and after the chains go in.
+void MixerCallback19Strips (benchmark::State& state)
+{
+    MixerSession session;
+    if (! session.ready || ! session.graphRuns())
+    {
+        state.SkipWithError ("the mixer did not launch with a running graph");
+        return;
+    }
+    const auto nodesWithout = session.nodes();
+    const int blocks = 2000;
+    const auto without = session.measure (blocks);
+
+    if (! session.addVoiceChains() || ! session.graphRuns())
+    {
+        state.SkipWithError ("the voice processors could not be added to every source strip");
+        return;
+    }
+
+    MixerSession::Timing with;
+    for (auto _ : state)
+        with = session.measure (blocks);
+    session.bypassNoiseSuppressors (true);
+    const auto withoutSuppressors = session.measure (blocks);
+    session.bypassNoiseSuppressors (false);
+
+    const double budget = blockSize / sampleRate;
+    state.counters["budget_fraction"] = with.cpu / budget;
+    state.counters["budget_fraction_without_chains"] = without.cpu / budget;
+    state.counters["ratio_to_without_chains"] = with.cpu / without.cpu;
+    state.counters["us_per_callback"] = with.cpu * 1e6;
+    state.counters["budget_fraction_suppressors_bypassed"] = withoutSuppressors.cpu / budget;
+    state.counters["wall_budget_fraction"] = with.wall / budget;
+    state.counters["wall_budget_fraction_without_chains"] = without.wall / budget;
+    // The audio thread allocates nothing.
+    state.counters["allocations"] = (double) (with.allocations + without.allocations + withoutSuppressors.allocations);
+    state.counters["nodes"] = session.nodes();
+    state.counters["nodes_without_chains"] = nodesWithout;
+    state.counters["loudness_measuring"] = session.measuringLoudness();
+    state.counters["device_ins"] = session.numInputs;
+    state.counters["device_outs"] = session.numOutputs;
+    // A silent output would mean the graph did not run.
+    state.counters["output_peak"] = session.outputPeak();
+}
+} // namespace
+
+BENCHMARK (MixerCallback19Strips)->Unit (benchmark::kMillisecond)->Iterations (3);
