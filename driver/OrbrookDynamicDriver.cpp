@@ -335,7 +335,11 @@ Float32* allocateCircularBuffer (SInt32 channels)
 {
     if (channels < kMinChannels || channels > kMaxChannels)
         return nullptr;
-    return static_cast<Float32*> (std::calloc ((size_t) channels * kRingFrames, sizeof (Float32)));
+    const size_t bytes = (size_t) channels * kRingBytesPerChannel + kRingTakenMapBytes;
+    auto* ring = static_cast<Float32*> (std::aligned_alloc (kRingAlignment, bytes));
+    if (ring != nullptr)
+        std::memset (ring, 0, bytes);
+    return ring;
 }
 
 AudioObjectID nextDeviceIdToCreate()

@@ -30,6 +30,10 @@ constexpr int kMaxObjectEntries = 16200;        // object map, indexed by object
 constexpr SInt32 kLastCreatableId = 1792;       // no device is made once the last id handed out reaches this
 constexpr UInt32 kRingFrames = 65536;           // loopback ring length, also the zero-time-stamp period
 constexpr UInt32 kRingBytesPerChannel = kRingFrames * sizeof (Float32);
+// Rings start on a cache line, so vector loads and stores of the IO path never straddle two lines.
+constexpr size_t kRingAlignment = 64;
+// Behind a ring's samples, one bit per frame: set while the frame has been read and not written since.
+constexpr size_t kRingTakenMapBytes = kRingFrames / 8;
 constexpr SInt32 kMinChannels = 1;
 constexpr SInt32 kMaxChannels = 64;
 constexpr size_t kMaxStringBytes = 255;        // 254 bytes of UTF-8 and the terminator
@@ -300,7 +304,8 @@ void resetMapDeviceId (AudioObjectID deviceId);
 // Caller holds the driver-wide lock. False (nothing changed) when the allocation fails.
 bool reallocateDeviceRing (AudioObjectID deviceId, SInt32 numChannels);
 
-// Allocates a silent ring of 65,536 frames for a channel count (1 to 64); null on failure or a bad count.
+// Allocates a silent ring of 65,536 frames for a channel count (1 to 64), with its map of taken frames, every
+// page touched, so the IO thread never faults on it; null on failure or a bad count.
 Float32* allocateCircularBuffer (SInt32 channels);
 
 // The id a new device would take, or 0 when the id space is spent. Caller holds the driver-wide lock.

@@ -46,62 +46,172 @@ inline size_t ringFrameOf (Float64 sampleTime)
     // (two's complement wraps negative times the same way).
     constexpr Float64 kExactFrames = 9.0e15;
     if (std::fabs (sampleTime) < kExactFrames)
-        return (size_t) ((UInt64) (SInt64) std::floor (sampleTime) & (kRingFrames - 1));
+    {
+        // Rounded down without a call into the maths library: the IO path runs this twice a cycle.
+        SInt64 frame = (SInt64) sampleTime;
+        if ((Float64) frame > sampleTime)
+            --frame;
+        return (size_t) ((UInt64) frame & (kRingFrames - 1));
+    }
     const Float64 wrapped = std::fmod (std::floor (sampleTime), (Float64) kRingFrames);
     const Float64 positive = wrapped < 0.0 ? wrapped + (Float64) kRingFrames : wrapped;
     return std::min ((size_t) positive, (size_t) kRingFrames - 1);
 }
 
-// Walks `frames` frames of the ring from a sample time, wrapping at its end: visit (ringPart, offset, samples)
-// for each contiguous part, `offset` counting samples from the first frame.
+// Walks `frames` frames of the ring from a sample time, wrapping at its end: visit (ringFrame, done, count) for
+// each contiguous part, `done` counting the frames of the block before it.
 template <typename Visit>
-void forEachRingPart (deviceDesc& record, Float64 sampleTime, UInt32 frames, Visit&& visit)
+void forEachRingPart (Float64 sampleTime, UInt32 frames, Visit&& visit)
 {
-    const size_t channels = (size_t) record.numChannels;
-    const size_t ringSamples = (size_t) kRingFrames * channels;
-    size_t start = ringFrameOf (sampleTime) * channels;
-    size_t remaining = (size_t) frames * channels;
-    size_t offset = 0;
+    size_t frame = ringFrameOf (sampleTime);
+    size_t remaining = frames;
+    size_t done = 0;
     while (remaining > 0)
     {
-        const size_t chunk = std::min (remaining, ringSamples - start);
-        visit (record.ringBuffer + start, offset, chunk);
-        offset += chunk;
-        remaining -= chunk;
-        start = 0;
+        const size_t count = std::min (remaining, (size_t) kRingFrames - frame);
+        visit (frame, done, count);
+        done += count;
+        remaining -= count;
+        frame = 0;
     }
 }
 
-// Copies frames out of the ring and clears them: a position is delivered once.
-void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out)
+// A reader takes the frames it reads: rather than clearing them in the ring, it sets their bits in the map
+// behind the ring's samples. A taken frame reads as silence, and the next writer stores into it instead of
+// adding, so the ring holds exactly what clearing would leave, one pass over the block cheaper.
+UInt64* takenFrames (const deviceDesc& record)
 {
-    forEachRingPart (record, sampleTime, frames, [out] (Float32* ring, size_t offset, size_t samples) {
-        std::memcpy (out + offset, ring, samples * sizeof (Float32));
-        std::memset (ring, 0, samples * sizeof (Float32));
+    return reinterpret_cast<UInt64*> (record.ringBuffer + (size_t) record.numChannels * kRingFrames);
+}
+
+// Calls visit (word, mask) for each word of the map that frames [first, first + count) touch.
+template <typename Visit>
+inline void forEachTakenWord (size_t first, size_t count, Visit&& visit)
+{
+    const size_t end = first + count;
+    while (first < end)
+    {
+        const size_t bit = first % 64;
+        const size_t n = std::min (64 - bit, end - first);
+        visit (first / 64, (n == 64 ? ~UInt64 { 0 } : (UInt64 { 1 } << n) - 1) << bit);
+        first += n;
+    }
+}
+
+// Whether frames [first, first + count) are all taken (1), none is (0), or some are (-1).
+inline int takenState (const UInt64* taken, size_t first, size_t count)
+{
+    bool any = false, every = true;
+    forEachTakenWord (first, count, [&] (size_t word, UInt64 mask) {
+        const UInt64 bits = taken[word] & mask;
+        any = any || bits != 0;
+        every = every && bits == mask;
+    });
+    return every ? 1 : (any ? -1 : 0);
+}
+
+inline void markFrames (UInt64* taken, size_t first, size_t count, bool isTaken)
+{
+    forEachTakenWord (first, count, [&] (size_t word, UInt64 mask) {
+        taken[word] = isTaken ? (taken[word] | mask) : (taken[word] & ~mask);
     });
 }
 
-// The write path: adds the client's mix into the ring and hands the client back a silent buffer. The
-// pointers never overlap (the ring is the driver's own); this file is built with the vectoriser's full
-// cost model, so the loop runs on the widest vector registers the processor has. The clear is a pass of
-// its own: stores into the client's buffer between the ring's loads stall every load whose address
-// shares its low 12 bits with the buffer's, which the ring's 4 KB steps make the rule, not the exception.
+// Splits frames [first, first + count) into runs that are all taken or all not: visit (frame, count, taken).
+// A block is nearly always one run, which the map's words tell without walking frames.
+template <typename Visit>
+void forEachTakenRun (const UInt64* taken, size_t first, size_t count, Visit&& visit)
+{
+    const int state = takenState (taken, first, count);
+    if (state >= 0)
+    {
+        visit (first, count, state == 1);
+        return;
+    }
+    const size_t end = first + count;
+    for (size_t frame = first; frame < end;)
+    {
+        const bool isTaken = ((taken[frame / 64] >> (frame % 64)) & 1) != 0;
+        // The next frame whose bit differs: the lowest set bit of the word with this run's bits flipped off.
+        size_t next = frame;
+        for (;;)
+        {
+            const UInt64 differs = (isTaken ? ~taken[next / 64] : taken[next / 64]) >> (next % 64);
+            if (differs != 0)
+            {
+                next += (size_t) __builtin_ctzll (differs);
+                break;
+            }
+            next = (next / 64 + 1) * 64;
+            if (next >= end)
+                break;
+        }
+        next = std::min (next, end);
+        visit (frame, next - frame, isTaken);
+        frame = next;
+    }
+}
+
+// Copies frames out of the ring and takes them: a position is delivered once.
+void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out)
+{
+    const size_t channels = (size_t) record.numChannels;
+    UInt64* taken = takenFrames (record);
+    forEachRingPart (sampleTime, frames, [&] (size_t frame, size_t done, size_t count) {
+        forEachTakenRun (taken, frame, count, [&] (size_t first, size_t n, bool isTaken) {
+            Float32* to = out + (done + first - frame) * channels;
+            if (isTaken)
+                std::memset (to, 0, n * channels * sizeof (Float32));
+            else
+                std::memcpy (to, record.ringBuffer + first * channels, n * channels * sizeof (Float32));
+        });
+        markFrames (taken, frame, count, true);
+    });
+}
+
+// The write path's two loops: the pointers never overlap (the ring is the driver's own), and this file is
+// built with the vectoriser's full cost model, so they run on the widest vector registers the processor has.
+// A taken frame starts from silence: 0 + x keeps the sum's sign of zero exactly as adding into a cleared ring.
 #if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
-__attribute__ ((target_clones ("avx2", "default")))
+#define ORBROOK_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define ORBROOK_VECTOR_CLONES
 #endif
-void addIntoRingAndClear (Float32* __restrict ring, Float32* __restrict source, size_t samples, Float32 gain)
+ORBROOK_VECTOR_CLONES
+void addIntoRing (Float32* __restrict ring, const Float32* __restrict source, size_t samples, Float32 gain)
 {
     for (size_t i = 0; i < samples; ++i)
         ring[i] += source[i] * gain;
-    std::memset (source, 0, samples * sizeof (Float32));
 }
 
+ORBROOK_VECTOR_CLONES
+void storeIntoRing (Float32* __restrict ring, const Float32* __restrict source, size_t samples, Float32 gain)
+{
+    for (size_t i = 0; i < samples; ++i)
+        ring[i] = 0.0f + source[i] * gain;
+}
+#undef ORBROOK_VECTOR_CLONES
+
+// Adds the client's mix into the ring and hands the client back a silent buffer. The clear is a pass of its
+// own: stores into the client's buffer between the ring's loads stall every load whose address shares its low
+// 12 bits with the buffer's, which the ring's 4 KB steps make the rule, not the exception.
 void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* in)
 {
+    const size_t channels = (size_t) record.numChannels;
     const Float32 gain = record.mixGains[1] * record.mixGains[0];
-    forEachRingPart (record, sampleTime, frames, [in, gain] (Float32* ring, size_t offset, size_t samples) {
-        addIntoRingAndClear (ring, in + offset, samples, gain);
+    UInt64* taken = takenFrames (record);
+    forEachRingPart (sampleTime, frames, [&] (size_t frame, size_t done, size_t count) {
+        forEachTakenRun (taken, frame, count, [&] (size_t first, size_t n, bool isTaken) {
+            Float32* ring = record.ringBuffer + first * channels;
+            const Float32* from = in + (done + first - frame) * channels;
+            if (isTaken)
+                storeIntoRing (ring, from, n * channels, gain);
+            else
+                addIntoRing (ring, from, n * channels, gain);
+        });
+        markFrames (taken, frame, count, false);
     });
+    std::memset (in, 0, (size_t) frames * channels * sizeof (Float32));
 }
 
 // The 18 properties a new channel count changes, told for the device and for each of its streams.

@@ -121,6 +121,96 @@ TEST (DriverLoopback, NegativeAndFractionalSampleTimesStayOnWholeFramesInsideThe
 
 namespace
 {
+// The loopback exactly as the device defines it, one sample at a time: writers add into the ring and get a
+// silent buffer back, a reader copies out and clears what it read.
+class LoopbackModel
+{
+public:
+    explicit LoopbackModel (size_t channels) : channels (channels), ring ((size_t) 65536 * channels, 0.0f) {}
+
+    void write (SInt64 time, std::vector<float>& block)
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+            ring[sampleAt (time, i)] += block[i];
+        std::fill (block.begin(), block.end(), 0.0f);
+    }
+
+    void read (SInt64 time, std::vector<float>& block)
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            block[i] = ring[sampleAt (time, i)];
+            ring[sampleAt (time, i)] = 0.0f;
+        }
+    }
+
+private:
+    size_t sampleAt (SInt64 time, size_t i) const
+    {
+        return ((size_t) (time & 65535) * channels + i) % ring.size();
+    }
+
+    size_t channels;
+    std::vector<float> ring;
+};
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+} // namespace
+
+// Reads and writes of every length and alignment, overlapping each other, partly read, across the wrap and
+// with signed zeros: the device hands out bit for bit what the model does, at several widths.
+TEST (DriverLoopback, InterleavedReadsAndWritesMatchTheRingModelBitForBit)
+{
+    auto d = Driver::start();
+    ASSERT_NE (d, nullptr);
+    CFHolder message (deviceMessage ({ { "One", "uid-1", 1, 48000.0 }, { "Eight", "uid-8", 8, 48000.0 } }));
+    ASSERT_EQ (d->send ('newd', message.get()), 0);
+    struct Width
+    {
+        AudioObjectID device, input, output;
+        size_t channels;
+    };
+    for (const Width& w : { Width { 12, 13, 17, 2 }, Width { 21, 22, 26, 1 }, Width { 30, 31, 35, 8 } })
+    {
+        LoopbackModel model (w.channels);
+        unsigned seed = 7;
+        auto next = [&seed] (unsigned range) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % range;
+        };
+        for (int step = 0; step < 400; ++step)
+        {
+            // Around the wrap and around the start, so blocks overlap often.
+            const SInt64 time = (SInt64) (next (2) == 0 ? 65536 - 300 : 0) + (SInt64) next (600) - 150;
+            const UInt32 frames = 1 + next (next (4) == 0 ? 700 : 90);
+            std::vector<float> block (frames * w.channels);
+            if (next (2) == 0)
+            {
+                for (float& sample : block)
+                    sample = next (8) == 0 ? -0.0f : (float) next (1000) - 500.0f;
+                auto expected = block;
+                model.write (time, expected);
+                ASSERT_EQ (d->doIO (w.device, w.output, kWrite, (Float64) time, frames, block.data()), 0);
+                ASSERT_TRUE (sameBits (block, expected)) << "the writer's buffer, step " << step;
+            }
+            else
+            {
+                std::fill (block.begin(), block.end(), -1.0f);
+                auto expected = block;
+                model.read (time, expected);
+                ASSERT_EQ (d->doIO (w.device, w.input, kRead, (Float64) time, frames, block.data()), 0);
+                ASSERT_TRUE (sameBits (block, expected))
+                    << w.channels << " channels, step " << step << ": " << frames << " frames at " << time;
+            }
+        }
+    }
+}
+
+namespace
+{
 // A client's IO buffer for one cycle, with guard samples on both sides, as the server's own buffers
 // are laid out from the stream format the IO started with.
 class GuardedBuffer
