@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -291,6 +292,38 @@ TEST (DriverLoopback, AChannelChangeWaitsForTheHostWhileIOIsInFlight)
     ASSERT_EQ (d->vt().StopIO (d->ref(), device, 1), 0);
 
     EXPECT_EQ (Driver::start (d->storage())->list()[1].channels, 64) << "the new count is stored once in effect";
+}
+
+// A new ring is written in full when it is made, so the IO thread never stops for the kernel to supply a
+// page of it (a 64-channel ring is 16 MB; handed out untouched, every 4 KB would fault on first use).
+TEST (DriverLoopback, IOOnAFreshlyMadeWideDeviceTakesNoPageFault)
+{
+    auto d = Driver::start();
+    ASSERT_NE (d, nullptr);
+    // The IO path's own code and symbols are brought in on the default device first.
+    std::vector<float> warm (512 * 2, 1.0f);
+    for (UInt32 operation : { kWrite, kRead, kWrite, kRead })
+        ASSERT_EQ (d->doIO (12, operation == kWrite ? 17 : 13, operation, 0, 512, warm.data()), 0);
+
+    CFHolder message (deviceMessage ({ { "Wide", "uid-wide", 64, 48000.0 } }));
+    ASSERT_EQ (d->send ('newd', message.get()), 0);
+    const AudioObjectID device = 21, input = 22, output = 26;
+    std::vector<float> played (512 * 64), recorded (512 * 64, -1.0f);
+
+    auto faults = [] {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    const auto before = faults();
+    for (Float64 time : { 0.0, 16384.0, 32768.0, 49152.0, 65024.0 })
+    {
+        std::fill (played.begin(), played.end(), 0.5f);
+        ASSERT_EQ (d->doIO (device, output, kWrite, time, 512, played.data()), 0);
+        ASSERT_EQ (d->doIO (device, input, kRead, time, 512, recorded.data()), 0);
+    }
+    EXPECT_EQ (faults() - before, 0);
+    EXPECT_EQ (recorded, std::vector<float> (512 * 64, 0.5f));
 }
 
 TEST (DriverLoopback, IOEntryPointsCheckTheirObjects)
