@@ -239,12 +239,12 @@ GraphDocumentComponent::~GraphDocumentComponent()
     }
     if (graph != nullptr)
         graph->removeChangeListener (this);
-    routeChosenApplicationsToParking();
-    stopTimer (1);
     if (auto* app = getAppIfAvailable())
         app->darkModeListeners.remove (this);
-    removeCaptureDeviceListeners();
-    cancelPendingUpdate();
+    stopTimer (1);
+    // Captured applications back to the parking pair, the system's own default devices back, and
+    // then no more notices from the capture device.
+    routeChosenApplicationsToParking();
     if (! deviceSetupDeferred && deviceSettingsPanel != nullptr)
     {
         if (setDefaultOutputAudioDevice)
@@ -252,13 +252,18 @@ GraphDocumentComponent::~GraphDocumentComponent()
         if (setDefaultInputAudioDevice)
             deviceSettingsPanel->unsetDefaultAudioDevice (true);
     }
-    // The strips use the routing service and the player; they go first.
+    removeCaptureDeviceListeners();
+    cancelPendingUpdate();
+    // The strips use the routing service and the player; they go before the graph and the aggregates.
     rawInputMeters.fill (nullptr);
     tracksViewport.setViewedComponent (nullptr, false);
-    applicationTracks.clear();
-    inputTracks.clear();
     monitorTracks.clear();
+    inputTracks.clear();
+    applicationTracks.clear();
     samplerTrack.reset();
+
+    // The last message the capture device hears from this document.
+    clearCaptureDeviceBuffers();
 
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     if (aggregates.settingsPanel == deviceSettingsPanel.get())
@@ -286,7 +291,4 @@ GraphDocumentComponent::~GraphDocumentComponent()
         graph->documentComponent = nullptr;
         graph.reset();
     }
-
-    // The last message the capture device hears from this document.
-    clearCaptureDeviceBuffers();
 }

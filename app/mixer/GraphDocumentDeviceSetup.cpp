@@ -1,6 +1,8 @@
 // The mixer document's audio device setup: applying it on the united aggregates, the sample rate,
 // the device manager's notices and the device-routing calls the document answers.
 #include "mixer/GraphDocumentComponent.h"
+
+#include <utility>
 #include "shell/SampleRateBarComponent.h"
 
 #include "devices/CFDictionaryValues.h"
@@ -235,7 +237,11 @@ void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster* so
 
     auto& aggregates = VelmorAggregatedDevice::getInstance();
     auto& routing = *deviceSettingsPanel;
-    if (driftRetryPending)
+    // Both flags are taken before either retry runs: a notice the retries' own waits deliver repeats
+    // neither, and a rebuild that misses the new aggregate again raises its flag for the next notice.
+    const bool retryDrift = std::exchange (driftRetryPending, false);
+    const bool retryClock = std::exchange (masterClockRetryPending, false);
+    if (retryDrift)
     {
         for (const bool isInput : { false, true })
         {
@@ -244,14 +250,12 @@ void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster* so
                                                                   : audioDeviceSetup.outputDeviceName,
                                                           isInput);
         }
-        driftRetryPending = false;
     }
 
-    if (masterClockRetryPending)
+    if (retryClock)
     {
         aggregates.setAggregateDeviceMasterClock (audioDeviceSetup.inputDeviceName, 0, true, routing.masterClockDeviceName);
         aggregates.setAggregateDeviceMasterClock (audioDeviceSetup.outputDeviceName, 0, false, routing.masterClockDeviceName);
-        masterClockRetryPending = false;
     }
 
     routing.updateAllControls (! deviceSetupDeferred);

@@ -566,6 +566,8 @@ void IOEngine::run()
             if (now > due + bufferTicks)
             {
                 ++missed;
+                // A cycle that starts more than a buffer late is the server's processor overload.
+                server.notify (deviceID, kAudioDeviceProcessorOverload);
                 // Far behind (the process was stopped, say): start again from now rather than rush.
                 if (now > due + 8 * bufferTicks)
                     counter += (UInt64) ((Float64) (now - due) / (Float64) bufferTicks);
@@ -683,6 +685,11 @@ bool IOEngine::runCycles (AudioObjectID device, int count)
             return false;
     }
     return true;
+}
+
+void IOEngine::reportOverload()
+{
+    server.notify (deviceID, kAudioDeviceProcessorOverload);
 }
 
 IOEngine* IOEngine::engineOf (AudioObjectID device)

@@ -108,6 +108,8 @@ public:
 
     bool nextCycleHostTime (UInt64& when);
     UInt64 missedCycles() const { return missed.load(); }
+    // Tells the device's listeners of a processor overload, as a late cycle does.
+    void reportOverload();
     // Cycles after which a guard sample behind a stream buffer had changed: a device read or wrote past
     // the buffers it was handed.
     UInt64 overruns() const { return overrunCycles.load(); }

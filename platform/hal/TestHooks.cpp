@@ -216,6 +216,15 @@ UInt64 missedIOCycles (AudioObjectID device)
     return engine != nullptr ? engine->missedCycles() : 0;
 }
 
+bool injectProcessorOverload (AudioObjectID device)
+{
+    auto* engine = IOEngine::engineOf (device);
+    if (engine == nullptr)
+        return false;
+    engine->reportOverload();
+    return true;
+}
+
 UInt64 ioBufferOverruns (AudioObjectID device)
 {
     auto* engine = IOEngine::engineOf (device);

@@ -55,6 +55,8 @@ void runIO (UInt64 hostTicks);
 bool runIOCycles (AudioObjectID device, int cycles); // other devices run theirs as they fall due
 UInt64 ioCyclesRun (AudioObjectID device);
 UInt64 missedIOCycles (AudioObjectID device); // cycles that started more than a buffer late
+// Each late cycle is told to the device's listeners as a processor overload ('over'); this tells one more.
+bool injectProcessorOverload (AudioObjectID device);
 UInt64 ioBufferOverruns (AudioObjectID device); // cycles in which a device touched memory past its IO buffers
 
 // Keeps the last `frames` frames that reach a hardware device's (or the capture device's) outputs.

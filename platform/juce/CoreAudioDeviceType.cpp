@@ -364,6 +364,12 @@ public:
 
     bool isRunning() const { return procID != nullptr; }
     int getXRunCount() const { return xruns.load(); }
+    // The server's processor overload: a cycle it could not serve in time.
+    void countOverload()
+    {
+        if (running.load())
+            ++xruns;
+    }
 
 private:
     int latency (bool input) const
@@ -684,12 +690,18 @@ private:
     }
 
     // Property changes of the devices, or of the device list, arrive on the notification thread.
-    static OSStatus deviceListener (AudioObjectID, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData)
+    static OSStatus deviceListener (AudioObjectID object, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData)
     {
         for (UInt32 i = 0; i < count; ++i)
         {
             switch (addresses[i].mSelector)
             {
+                case kAudioDeviceProcessorOverload:
+                    // Counted as an underrun of the device that reported it.
+                    for (auto* device : static_cast<CoreAudioIODevice*> (clientData)->devices())
+                        if (device->id == object)
+                            device->countOverload();
+                    break;
                 case kAudioDevicePropertyNominalSampleRate:
                 case kAudioDevicePropertyBufferFrameSize:
                 case kAudioDevicePropertyStreamConfiguration:

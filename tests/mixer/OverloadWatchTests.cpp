@@ -1,6 +1,8 @@
 // The overload watch on the document's tick: thresholds, baselines, the one dialog and what closing it does.
 #include "MixerLiveTestSupport.h"
 
+#include "loudness/LUFSProcessor.h"
+
 using namespace mixertest;
 
 namespace
@@ -111,6 +113,9 @@ TEST_F (OverloadWatch, MoreUnderrunsThanTheThresholdStopTheAudioOnceAndClosingTh
     EXPECT_TRUE (doc().overloadDialogIsShowing);
     EXPECT_TRUE (processor->isSuspended());
     EXPECT_EQ (doc().deviceManager->getCurrentAudioDevice(), nullptr);
+    for (auto* strip : doc().monitorTracks)
+        if (auto* lufs = strip->getLufsInternalPlugProcessor())
+            EXPECT_FALSE (lufs->isThreadRunning());
 
     // A second overload while the dialog is open opens nothing more.
     testUnderruns += 10 * threshold;

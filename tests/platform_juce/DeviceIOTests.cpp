@@ -9,6 +9,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -82,6 +83,8 @@ public:
                 inputs[(size_t) c].push_back (in[c][i]);
         for (int c = 0; c < numOut; ++c)
             std::fill (out[c], out[c] + n, 0.25f * (float) (c + 1));
+        if (const auto ms = stallMilliseconds.exchange (0); ms > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
     }
 
     void audioDeviceStopped() override { stopped++; }
@@ -89,6 +92,8 @@ public:
     double rate = 0;
     int size = 0;
     std::atomic<int> blocks { 0 }, stopped { 0 };
+    // The next block takes this long: the cycles after it start late.
+    std::atomic<int> stallMilliseconds { 0 };
     int inputCount = -1, outputCount = -1, samples = 0;
     std::thread::id thread;
     std::vector<std::vector<float>> inputs;
@@ -379,4 +384,45 @@ TEST_F (DeviceIOTest, AnOutputOnlyDeviceLeavesAVirtualDevicesInputToItsRecorder)
     ASSERT_LT (first - recorded.begin(), 4096);
     const auto silentAfterStart = std::count (first, recorded.end(), 0.0f);
     EXPECT_EQ (silentAfterStart, 0);
+}
+
+TEST_F (DeviceIOTest, TheServersProcessorOverloadsCountAsUnderrunsOfTheRunningDevice)
+{
+    CoreAudioDeviceManager manager;
+    manager.initialise (0, 0, nullptr, false);
+    Recorder recorder;
+    manager.addAudioCallback (&recorder);
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup ("Interface", "Interface", { 0 }, { 0 }), true), "");
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const auto id = hal::test::deviceForUID ("IF");
+    ASSERT_TRUE (hal::test::runIOCycles (id, 2));
+    EXPECT_EQ (device->getXRunCount(), 0);
+
+    // Each overload the server reports is one underrun.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (hal::test::injectProcessorOverload (id));
+    hal::test::settle();
+    EXPECT_EQ (device->getXRunCount(), 3);
+    EXPECT_GE (manager.getXRunCount(), 3);
+
+    // A block that overruns its time makes the next cycles late: each late cycle counts one.
+    hal::test::setSteppedIO (false);
+    recorder.stallMilliseconds = 30;
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return hal::test::missedIOCycles (id) > 0; }));
+    hal::test::setSteppedIO (true);
+    hal::test::settle();
+    const auto missed = (int) hal::test::missedIOCycles (id);
+    EXPECT_EQ (device->getXRunCount(), 3 + missed);
+
+    // A stopped device counts nothing; a new start counts from zero.
+    manager.closeAudioDevice();
+    ASSERT_TRUE (hal::test::injectProcessorOverload (id));
+    hal::test::settle();
+    manager.restartLastAudioDevice();
+    device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    hal::test::settle();
+    EXPECT_EQ (device->getXRunCount(), 0);
+    manager.removeAudioCallback (&recorder);
 }
