@@ -305,10 +305,12 @@ MonitorTrack::MonitorTrack (juce::String name, eDevicesClients client, int index
 
     initDefaultTrackState();
     darkModeInternalChanged (darkModeIsOn());
+    listenToDocument (true, { &outputVolume }, { &globalMute, &listenButton });
 }
 
 MonitorTrack::~MonitorTrack()
 {
+    listenToDocument (false, { &outputVolume }, { &globalMute, &listenButton });
     // No notification may reach the strip once it is gone.
     removeVolumeListeners();
     mainDropDown.setLookAndFeel (nullptr);

@@ -126,10 +126,15 @@ Track::Track (juce::String name, eDevicesClients source, eDevicesClients directO
     viewStateImages[darkOn] = StaticImagesHolder::createViewStateImage (true, true);
     viewStateImages[darkOffOver] = StaticImagesHolder::createViewStateImage (true, true);
     viewStateImages[darkOnOver] = StaticImagesHolder::createViewStateImage (true, true);
+
+    // The pan fader and the record switch reach their commands through the document, as the kinds'
+    // faders and buttons do.
+    listenToDocument (true, { &trackPan }, { &recordArm });
 }
 
 Track::~Track()
 {
+    listenToDocument (false, { &trackPan }, { &recordArm });
     if (auto* app = getAppIfAvailable())
         app->darkModeListeners.remove (this);
 }

@@ -94,6 +94,8 @@ TEST_F (DocumentEventsControls, AButtonIsAlwaysEchoedAFaderOnlyWhenItsCommandToo
     const auto muteBefore = b.globalMute.getToggleState();
     ASSERT_TRUE (b.streamVolumesLink.getToggleState());
     const auto sendBefore = parameter (b, KestleGainProcessor::gain1Index);
+    const auto panBefore = parameter (b, KestleGainProcessor::panIndex);
+    const auto armedBefore = b.recordArm.getToggleState();
 
     struct Step
     {
@@ -112,6 +114,12 @@ TEST_F (DocumentEventsControls, AButtonIsAlwaysEchoedAFaderOnlyWhenItsCommandToo
         { "a strip's fader runs its command and is echoed with its value (after the linked fader it moved)",
           [&] { b.stream1Volume.setValue (-10.0, juce::sendNotificationSync); },
           { "/PRAVEL/applicationB_StreamAVolume f-10.0", "/PRAVEL/applicationB_StreamCVolume f-10.0" } },
+        { "the pan fader the strip base sets up runs its command too",
+          [&] { b.trackPan.setValue (0.5, juce::sendNotificationSync); },
+          { "/PRAVEL/applicationB_Pan f0.5" } },
+        { "so does the record switch",
+          [&] { b.recordArm.triggerClick(); },
+          { "/PRAVEL/applicationB_RecordArm i" + juce::String (armedBefore ? 0 : 1) } },
         { "a fader whose command did not take is not echoed",
           [&] { absentFader->setValue (0.5, juce::sendNotificationSync); }, {} },
         { "a fader without a command does nothing",
@@ -131,6 +139,8 @@ TEST_F (DocumentEventsControls, AButtonIsAlwaysEchoedAFaderOnlyWhenItsCommandToo
     EXPECT_NE (b.globalMute.getToggleState(), muteBefore);
     EXPECT_NE (parameter (b, KestleGainProcessor::gain1Index), sendBefore);
     EXPECT_NEAR (parameter (b, KestleGainProcessor::gain1Index), juce::Decibels::decibelsToGain (-10.0f), 0.005f);
+    EXPECT_NE (parameter (b, KestleGainProcessor::panIndex), panBefore);
+    EXPECT_NE (b.recordArm.getToggleState(), armedBefore);
     EXPECT_EQ (absent->getToggleState(), false);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
+#include "mixer/Commands.h"
 
 using namespace mixertest;
 
@@ -34,6 +35,47 @@ protected:
         }
         return longest;
     }
+
+    // Strip A plays the application's tone into the mixer.
+    void launchWithPlayerOnStripA()
+    {
+        buildAndLaunch();
+        chooseApplication (0, "Player");
+        deliverDeviceNotice();
+        std::vector<int> pair, ordinals;
+        routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
+        ASSERT_EQ (pair.size(), 2u);
+        ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
+        ASSERT_TRUE (hal::test::tapOutputs (speakers, 48000));
+    }
+
+    // The listening monitor (D) plays on the speakers: the louder channel's peak over the last 50 ms
+    // of a 200 ms run, well past the blocks in flight.
+    float speakersPeakAfterARun()
+    {
+        hal::test::runIO (200'000'000);
+        // The speakers play inside the output aggregate, on its timeline.
+        auto* device = doc().deviceManager->getCurrentAudioDevice();
+        EXPECT_NE (device, nullptr);
+        AudioObjectID aggregate = 0;
+        if (device != nullptr)
+            VelmorAudioDeviceSettingsPanel::findSystemDevice (device->getName(), aggregate, false);
+        AudioTimeStamp now {};
+        EXPECT_EQ (AudioDeviceGetCurrentTime (aggregate, &now), 0);
+        std::vector<float> frames;
+        const UInt32 count = 2400;
+        EXPECT_TRUE (hal::test::readOutputTap (speakers, (SInt64) now.mSampleTime - count, count, frames));
+        return peakOf (frames);
+    }
+
+    // What a click on the control does: the document runs the control's command.
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        pravel::test::runMessageLoopFor (20);
+    }
+
+    static constexpr const char* speakers = "SPK";
 };
 } // namespace
 
@@ -117,4 +159,83 @@ TEST_F (MixerEndToEnd, TheStripsMonitorAMuteSilencesTheStreamMixAndLiftingItBrin
         }
     }
     reader.stop();
+}
+
+TEST_F (MixerEndToEnd, TheCaptureDevicesSystemVolumeAndMuteReachMonitorC)
+{
+    launchWithPlayerOnStripA();
+    auto& monitorC = *doc().monitorTracks[2];
+    auto& monitorD = *doc().monitorTracks[3];
+    // C is listened to from the start and D plays on the speakers: the tone there comes through C.
+    ASSERT_TRUE (monitorC.getListenToState());
+    juce::String deviceD;
+    monitorD.getDeviceName (deviceD);
+    ASSERT_EQ (deviceD, "Speakers");
+    auto sendGainOfC = [&]
+    {
+        auto* kestle = monitorC.pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin);
+        return kestle->getInnerProcessor()->getParameters()[KestleGainProcessor::gain2Index]->getValue();
+    };
+    // The system's volume and mute of "PRAVEL" change; the notices reach the document on the
+    // notification thread and C follows on the message thread.
+    auto systemChange = [&] (std::function<void()> change, float expectedGain)
+    {
+        change();
+        hal::test::settle();
+        return pravel::test::runMessageLoopUntil ([&] { return sendGainOfC() == expectedGain; }, 3000);
+    };
+    const auto capture = doc().captureDeviceId;
+    ASSERT_TRUE (systemChange ([&] { VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (capture, 0.5f, true); }, 0.5f));
+    EXPECT_EQ (monitorC.outputVolume.getValue(), 0.5);
+    // The tone (0.3) at the strip's unity send and C's half volume.
+    EXPECT_NEAR (speakersPeakAfterARun(), 0.15f, 0.005f);
+
+    for (const bool muted : { true, false, true, false })
+    {
+        SCOPED_TRACE (muted ? "muted" : "unmuted");
+        ASSERT_TRUE (systemChange ([&] { VelmorAudioDeviceSettingsPanel::setMuteForAudioObjectID (capture, muted, true); },
+                                   muted ? 0.0f : 0.5f));
+        const auto peak = speakersPeakAfterARun();
+        if (muted)
+            EXPECT_EQ (peak, 0.0f);
+        else
+            EXPECT_NEAR (peak, 0.15f, 0.005f);
+    }
+}
+
+TEST_F (MixerEndToEnd, MonitorDHearsMonitorAsCueBusOnlyWhileAIsListenedTo)
+{
+    launchWithPlayerOnStripA();
+    auto& stripA = *doc().applicationTracks[0];
+    auto& monitorA = *doc().monitorTracks[0];
+    auto& monitorC = *doc().monitorTracks[2];
+    // Strip A's send to C is muted, so only A's mix carries the tone.
+    click (stripA.muteMonitorC);
+    ASSERT_TRUE (stripA.getMonitorCState());
+    ASSERT_TRUE (monitorC.getListenToState());
+    EXPECT_EQ (speakersPeakAfterARun(), 0.0f);
+
+    struct Step
+    {
+        const char* what;
+        juce::Button& listenSwitch;
+        bool aListened;
+    };
+    const Step steps[] {
+        { "listening to A", monitorA.listenButton, true },
+        { "listening to A switched off", monitorA.listenButton, false },
+        { "listening to A again", monitorA.listenButton, true },
+        { "listening to C instead", monitorC.listenButton, false },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        click (step.listenSwitch);
+        ASSERT_EQ (monitorA.getListenToState(), step.aListened);
+        const auto peak = speakersPeakAfterARun();
+        if (step.aListened)
+            EXPECT_GT (peak, 0.1f);
+        else
+            EXPECT_EQ (peak, 0.0f);
+    }
 }
