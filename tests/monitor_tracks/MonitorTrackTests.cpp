@@ -466,15 +466,21 @@ TEST_F (MonitorTrackTest, ArmingStripCArmsStripD)
     recorder.addFile ("Monitor D", d);
     recorder.addFile ("Monitor A", a);
 
-    strip (2).recordArm.setToggleState (true, juce::dontSendNotification);
+    // The click runs the switch's command through the document, which flips it; D follows C.
+    strip (2).recordArm.setToggleState (false, juce::dontSendNotification);
     strip (2).recordArm.triggerClick();
     pravel::test::runMessageLoopFor (10);
+    EXPECT_TRUE (strip (2).recordArm.getToggleState());
     EXPECT_TRUE (strip (3).recordArm.getToggleState());
     EXPECT_TRUE (recorder.fileTable["Monitor D"].armed);
 
+    // Strip A's own switch is only the document's command: it arms A's file alone.
+    const auto armedA = strip (0).recordArm.getToggleState();
     strip (0).recordArm.triggerClick();
     pravel::test::runMessageLoopFor (10);
-    EXPECT_FALSE (recorder.fileTable["Monitor A"].armed); // strip A's own switch is the document's command
+    EXPECT_NE (strip (0).recordArm.getToggleState(), armedA);
+    EXPECT_EQ (recorder.fileTable["Monitor A"].armed, ! armedA);
+    EXPECT_TRUE (recorder.fileTable["Monitor D"].armed);
 }
 
 TEST_F (MonitorTrackTest, StripAsArrowOpensAndClosesTheStreamMixInformation)
