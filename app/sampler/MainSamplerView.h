@@ -41,6 +41,11 @@ public:
     // Runs the dialog's box modally; tests open it without the loop.
     bool runDialogModally = true;
 
+    // Follows the strip's colour mode: the pad's text beside its progress bar, and the settings
+    // call-out's ground and captions. Dark until told.
+    void setDarkMode (bool isDark);
+    bool isDarkMode() const { return darkMode; }
+
     // Controls the settings dialog borrows.
     juce::TextButton browseButton { "Browse File..." };
     juce::Slider volumeSlider;
@@ -73,6 +78,15 @@ private:
     juce::UndoManager& undoManager;
     std::function<bool (int)> isPlaying;
     std::unique_ptr<juce::Drawable> moreImage;
+
+    // The call-out's ground: the framework's dark one, or the strips' light ground with their outline.
+    struct CallOutLook : juce::LookAndFeel_V4
+    {
+        void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
+        bool dark = true;
+    };
+    bool darkMode = true;
+    CallOutLook callOutLook;
     std::unique_ptr<SamplerSettingsDialog> settingsDialog;
     std::unique_ptr<juce::CallOutBox> callOutBox;
 

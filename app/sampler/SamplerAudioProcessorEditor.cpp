@@ -70,10 +70,13 @@ Editor::SamplerAudioProcessorEditor (SamplerAudioProcessor& p, ProcessorState st
     tabs.setIndent (0);
     tabs.setColour (juce::TabbedComponent::backgroundColourId, juce::Colours::transparentBlack);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
-    tabs.setColour (juce::TabbedButtonBar::tabTextColourId, juce::Colours::white);
-    tabs.setColour (juce::TabbedButtonBar::frontTextColourId, juce::Colour (0xff555555));
-    tabs.setColour (juce::TabbedButtonBar::tabOutlineColourId, juce::Colours::transparentBlack);
-    tabs.setColour (juce::TabbedButtonBar::frontOutlineColourId, juce::Colours::transparentBlack);
+    // The tab buttons read these from their bar, not from the tabbed component. Black reads on the
+    // grey tabs and on the front tab's green or orange alike.
+    auto& bar = tabs.getTabbedButtonBar();
+    bar.setColour (juce::TabbedButtonBar::tabTextColourId, juce::Colours::black);
+    bar.setColour (juce::TabbedButtonBar::frontTextColourId, juce::Colours::black);
+    bar.setColour (juce::TabbedButtonBar::tabOutlineColourId, juce::Colours::transparentBlack);
+    bar.setColour (juce::TabbedButtonBar::frontOutlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (tabs);
 
     dataModel.addListener (this);
@@ -141,6 +144,12 @@ void Editor::reloadFromProcessor()
         }
         applyState (std::move (state));
     }
+}
+
+void Editor::setDarkMode (bool isDark)
+{
+    for (auto* view : slotViews)
+        view->setDarkMode (isDark);
 }
 
 void Editor::resized()

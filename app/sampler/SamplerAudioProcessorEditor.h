@@ -52,6 +52,8 @@ public:
     std::function<void (juce::Button*, int, std::function<void (int, int, int)>)> midiLearnHandler;
 
     MainSamplerView& getSlotView (int slot) { return *slotViews[slot]; }
+    // The strip's colour mode, for the pads and their settings call-outs.
+    void setDarkMode (bool isDark);
     DataModel& getDataModel() { return dataModel; }
     MPESettingsDataModel& getMPESettings() { return mpeSettings; }
     juce::TabbedComponent& getTabs() { return tabs; }

@@ -46,14 +46,8 @@ SamplerSettingsDialog::SamplerSettingsDialog (MainSamplerView& v, std::function<
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     nameEditor.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
 
-    for (auto* l : { &nameCaption, &fileCaption, &midiCaption, &editorCaption, &colourCaption, &volumeCaption,
-                     &view.loopModeCaption, &view.playModeCaption })
-    {
-        l->setColour (juce::Label::textColourId, juce::Colour (0xffb8bcbc));
+    for (auto* l : captions())
         addAndMakeVisible (l);
-    }
-
-    view.volumeSlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     view.volumeSlider.setSliderSnapsToMousePosition (false);
 
     for (auto* b : { &view.browseButton, &view.loopNone, &view.loopForward, &view.loopPingPong, &view.playToggle,
@@ -96,6 +90,33 @@ SamplerSettingsDialog::SamplerSettingsDialog (MainSamplerView& v, std::function<
         addChildComponent (caption);
         caption->setVisible (text.isNotEmpty() && text != "-1");
     }
+
+    applyColourMode (view.isDarkMode());
+}
+
+std::array<juce::Label*, 8> SamplerSettingsDialog::captions()
+{
+    return { &nameCaption, &fileCaption, &midiCaption, &editorCaption, &colourCaption, &volumeCaption,
+             &view.loopModeCaption, &view.playModeCaption };
+}
+
+void SamplerSettingsDialog::applyColourMode (bool dark)
+{
+    darkGround = dark;
+    // A light ring would vanish on the light ground.
+    for (auto* swatch : swatches)
+        swatch->ringColour = dark ? juce::Colours::white : juce::Colour (lightGroundRing);
+    for (auto* l : captions())
+        l->setColour (juce::Label::textColourId, juce::Colour (dark ? 0xffb8bcbc : 0xff555555));
+    view.volumeSlider.setColour (juce::Slider::textBoxTextColourId, dark ? juce::Colours::white : juce::Colours::black);
+    // The MIDI read-outs keep the application's label colour on the dark ground.
+    for (auto* l : { &view.midiChannelValue, &view.midiChannelCaption, &view.midiNoteValue, &view.midiNoteCaption,
+                     &view.midiControllerValue, &view.midiControllerCaption })
+        if (dark)
+            l->removeColour (juce::Label::textColourId);
+        else
+            l->setColour (juce::Label::textColourId, juce::Colour (0xff555555));
+    repaint();
 }
 
 SamplerSettingsDialog::~SamplerSettingsDialog()
@@ -209,7 +230,7 @@ void SamplerSettingsDialog::buttonClicked (juce::Button* button)
     swatch->setToggleState (! swatch->getToggleState(), juce::dontSendNotification);
     const auto index = swatch->getComponentID().getIntValue();
     const auto white = juce::Colour (SamplerPlugin::colour[(size_t) juce::jlimit (0, 20, index)]) == juce::Colours::white;
-    swatch->ringColour = white ? juce::Colours::black : juce::Colours::mintcream;
+    swatch->ringColour = ! darkGround ? juce::Colour (lightGroundRing) : white ? juce::Colours::black : juce::Colours::mintcream;
     swatch->setOutline (swatch->ringColour, 1.0f);
     pad.setSampleColour (index);
 }
@@ -232,7 +253,36 @@ void MainSamplerView::showSampleSettingsDialog (juce::Button* anchor)
     callOutBox.reset();
     auto* top = getTopLevelComponent();
     const auto area = top->getLocalArea (nullptr, anchor->getScreenBounds());
+    // The box draws its ground in the strip's mode; the dialog keeps the window's look.
+    settingsDialog->setLookAndFeel (&top->getLookAndFeel());
     callOutBox = std::make_unique<juce::CallOutBox> (*settingsDialog, area, top);
+    callOutBox->setLookAndFeel (&callOutLook);
     if (runDialogModally)
         callOutBox->runModalLoop();
+}
+
+void MainSamplerView::setDarkMode (bool isDark)
+{
+    darkMode = isDark;
+    // Beside the progress bar the pad's text stands on the strip's own background.
+    pad.setColour (juce::TextButton::textColourOnId, isDark ? juce::Colours::white : juce::Colours::black);
+    pad.repaint();
+    callOutLook.dark = isDark;
+    if (settingsDialog != nullptr)
+        settingsDialog->applyColourMode (isDark);
+    if (callOutBox != nullptr)
+        callOutBox->repaint();
+}
+
+void MainSamplerView::CallOutLook::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path,
+                                                             juce::Image& cachedImage)
+{
+    // The framework's shadow in both modes.
+    LookAndFeel_V4::drawCallOutBoxBackground (box, g, path, cachedImage);
+    if (dark)
+        return;
+    g.setColour (juce::Colour (0xfff2f4f4));
+    g.fillPath (path);
+    g.setColour (juce::Colour (0xffb8bcbc));
+    g.strokePath (path, juce::PathStrokeType (2.0f));
 }

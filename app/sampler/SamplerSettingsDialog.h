@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 // A colour swatch: a small circle, full size with a ring when chosen.
 class SamplerShapeButton : public juce::ShapeButton
 {
@@ -30,7 +32,11 @@ public:
     juce::TextEditor nameEditor;
     juce::OwnedArray<SamplerShapeButton> swatches;
 
+    // Captions and read-outs that stand out on the call-out's dark or light ground.
+    void applyColourMode (bool dark);
+
 private:
+    std::array<juce::Label*, 8> captions();
     void textEditorTextChanged (juce::TextEditor&) override { rename(); }
     void textEditorReturnKeyPressed (juce::TextEditor&) override { rename(); }
     void textEditorFocusLost (juce::TextEditor&) override { rename(); }
@@ -44,4 +50,6 @@ private:
     juce::Label volumeCaption { {}, "Volume:" }, fileCaption { {}, "File:" }, midiCaption { {}, "Midi:" },
         editorCaption { {}, "Editor:" }, nameCaption { {}, "Name:" }, colourCaption { {}, "Color:" };
     std::function<void (SamplerTextButton*)> playCallback;
+    bool darkGround = true;
+    static constexpr juce::uint32 lightGroundRing = 0xff555555;
 };

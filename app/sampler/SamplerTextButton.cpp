@@ -120,16 +120,33 @@ void SamplerTextButton::paintButton (juce::Graphics& g, bool highlighted, bool d
         g.fillRoundedRectangle (bar, corner);
         g.setColour (getLookAndFeel().findColour (juce::ComboBox::outlineColourId));
         g.drawRoundedRectangle (bounds, corner, 1.0f);
+
+        // The text stands on two grounds: the bar in the slot's colour, and the strip's background
+        // beside it. Each part takes the colour that reads on its own ground.
+        const auto barEnd = bar.getWidth() < bounds.getWidth() ? bar.getRight() : w;
+        const juce::Rectangle<int> filled (0, 0, juce::roundToInt (barEnd), getHeight());
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (filled);
+            drawText (g, findColour (juce::TextButton::textColourOffId));
+        }
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (filled);
+        drawText (g, findColour (juce::TextButton::textColourOnId));
+        return;
     }
-    else
-    {
-        getLookAndFeel().drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId).withAlpha ((juce::uint8) 0xD9),
-                                               highlighted, down);
-    }
+
+    getLookAndFeel().drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId).withAlpha ((juce::uint8) 0xD9),
+                                           highlighted, down);
     drawButtonText (g, highlighted, down);
 }
 
 void SamplerTextButton::drawButtonText (juce::Graphics& g, bool, bool)
+{
+    drawText (g, findColour (getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId));
+}
+
+void SamplerTextButton::drawText (juce::Graphics& g, juce::Colour colour)
 {
     auto& lf = getLookAndFeel();
     const auto w = getWidth();
@@ -137,8 +154,7 @@ void SamplerTextButton::drawButtonText (juce::Graphics& g, bool, bool)
     auto font = lf.getTextButtonFont (*this, lf.getTextButtonWidthToFitText (*this, h));
     font.setHeight (font.getHeight() * (float) w / 100.0f);
     g.setFont (font);
-    g.setColour (findColour (getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
-                     .withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setColour (colour.withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
 
     const auto yIndent = juce::jmin (4, juce::roundToInt (0.3f * (float) h));
     const auto corner = juce::jmin (w, h) / 2;

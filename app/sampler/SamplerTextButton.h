@@ -44,6 +44,7 @@ private:
     void sampleNameChanged (int slot, juce::String name) override;
     void totalRangeChanged (int slot, juce::Range<double> range) override;
     void drawButtonText (juce::Graphics& g, bool highlighted, bool down);
+    void drawText (juce::Graphics& g, juce::Colour colour);
 
     int slot;
     DataModel dataModel;

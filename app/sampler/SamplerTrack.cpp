@@ -106,6 +106,7 @@ void SamplerTrack::addSamplerAsChildComponent (juce::Component* editor)
     board->midiLearnHandler = [this] (juce::Button* pad, int operation, std::function<void (int, int, int)> reply)
     { handleSamplerMidiLearn (pad, operation, std::move (reply)); };
     board->processor.prepareToPlay (deviceSettingsPanel.getMasterClockSampleRate(), 0);
+    board->setDarkMode (darkMode);
     resized();
 }
 
@@ -169,8 +170,11 @@ void SamplerTrack::setTrackPosition (int x, int y, int width, int height)
 
 void SamplerTrack::darkModeInternalChanged (bool isDark)
 {
+    darkMode = isDark;
     applyDirectOutPictures (isDark);
     Track::darkModeInternalChanged (isDark);
+    if (auto* board = samplerEditor.getComponent())
+        board->setDarkMode (isDark);
 }
 
 //==============================================================================

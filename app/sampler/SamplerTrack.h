@@ -45,5 +45,7 @@ private:
     // The controls whose changes the document echoes to the remote controllers.
     void documentListens (bool listen);
 
+    bool darkMode = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerTrack)
 };

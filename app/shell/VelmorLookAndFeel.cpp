@@ -645,7 +645,8 @@ void VelmorLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphic
     if (button.getTabbedButtonBar().isVertical())
         std::swap (length, depth);
 
-    juce::Font font (depth * 0.5f);
+    // Bold: at the soundboard's small tab depth the plain digits read faint.
+    juce::Font font (depth * 0.5f, juce::Font::bold);
     font.setUnderline (button.hasKeyboardFocus (false));
     juce::AttributedString text;
     text.setJustification (juce::Justification::centred);

@@ -327,6 +327,45 @@ TEST_F (PadTest, APlayingPadShowsHowFarTheSampleHasPlayed)
     EXPECT_EQ (image.getPixelAt (70, 20).getAlpha(), 0);
 }
 
+TEST_F (PadTest, APlayingPadsTextReadsOnTheBarAndOnTheGroundBesideIt)
+{
+    VisibleRangeDataModel visible (ranges);
+    visible.setTotalRange (0, { 0.0, 2.0 }, nullptr);
+    position = 1.0f;
+    pad.setButtonText ("WWWWWWWWWWWW");
+    pad.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1f4e9a));
+    pad.updateSampleTextColour(); // white on the dark slot colour
+    // Beside the bar the strip's light ground shows: the strip gives the pad black for it.
+    pad.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    pad.setToggleState (true, juce::dontSendNotification);
+    pad.setSize (200, 40);
+
+    juce::Image image (juce::Image::ARGB, 200, 40, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xfff2f4f4));
+        g.drawImageAt (pad.createComponentSnapshot (pad.getLocalBounds()), 0, 0);
+    }
+    // Text pixels: white (the ground is a little darker) or near black, away from the outline.
+    const auto count = [&image] (int fromX, int toX, bool white)
+    {
+        int n = 0;
+        for (int y = 8; y < 32; ++y)
+            for (int x = fromX; x < toX; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const auto lightest = juce::jmin (c.getRed(), c.getGreen(), c.getBlue());
+                const auto darkest = juce::jmax (c.getRed(), c.getGreen(), c.getBlue());
+                n += white ? lightest > 248 : darkest < 40;
+            }
+        return n;
+    };
+    EXPECT_GT (count (10, 96, true), 0);
+    EXPECT_EQ (count (10, 96, false), 0);
+    EXPECT_GT (count (104, 190, false), 0);
+    EXPECT_EQ (count (104, 190, true), 0);
+}
+
 //==============================================================================
 class DialogTest : public EditorTest
 {

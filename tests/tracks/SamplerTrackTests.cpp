@@ -8,6 +8,7 @@
 #include "engine/KestleGainProcessor.h"
 #include "mixer/Commands.h"
 #include "sampler/SamplerAudioProcessorEditor.h"
+#include "sampler/SamplerSettingsDialog.h"
 #include "sampler/SamplerTrack.h"
 
 #include <cmath>
@@ -338,6 +339,69 @@ TEST_F (SoundboardStrip, DarkModeGivesTheDirectOutItsDarkPictures)
     EXPECT_EQ (s.backgroundColour, juce::Colour (0xff272b34));
     setDarkMode (false);
     EXPECT_TRUE (samePicture (s.directOutButton.getNormalImage(), light.directOutOff.get()));
+}
+
+// The strip's colour mode reaches the pads (their text beside the progress bar) and an open settings
+// call-out (its ground and captions), and the tab numbers read on their tabs.
+TEST_F (SoundboardStrip, ThePadsAndAnOpenCallOutFollowTheStripsMode)
+{
+    auto& editor = handOverEditor();
+    auto& view = editor.getSlotView (2);
+    view.runDialogModally = false;
+    view.showSampleSettingsDialog (&view.getPad());
+    auto* box = view.getCallOutBox();
+    auto* dialog = view.getSettingsDialog();
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (dialog, nullptr);
+
+    const auto groundBrightness = [box, dialog]
+    {
+        const auto picture = box->createComponentSnapshot (box->getLocalBounds());
+        const auto corner = dialog->getBoundsInParent().getTopLeft() + juce::Point<int> (3, 3);
+        return picture.getPixelAt (corner.x, corner.y).getPerceivedBrightness();
+    };
+    struct Mode
+    {
+        bool dark;
+        juce::Colour padText, caption, volumeText, swatchRing;
+    };
+    const juce::Colour darkGrey (0xff555555);
+    for (const auto& mode : { Mode { false, juce::Colours::black, darkGrey, juce::Colours::black, darkGrey },
+                              Mode { true, juce::Colours::white, juce::Colour (0xffb8bcbc), juce::Colours::white, juce::Colours::white },
+                              Mode { false, juce::Colours::black, darkGrey, juce::Colours::black, darkGrey } })
+    {
+        SCOPED_TRACE (mode.dark ? "dark" : "light");
+        setDarkMode (mode.dark);
+        for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+            EXPECT_EQ (editor.getSlotView (slot).getPad().findColour (juce::TextButton::textColourOnId), mode.padText) << slot;
+        EXPECT_EQ (view.playModeCaption.findColour (juce::Label::textColourId), mode.caption);
+        EXPECT_EQ (view.volumeSlider.findColour (juce::Slider::textBoxTextColourId), mode.volumeText);
+        for (auto* swatch : dialog->swatches)
+            EXPECT_EQ (swatch->ringColour, mode.swatchRing);
+        if (mode.dark)
+            EXPECT_LT (groundBrightness(), 0.4f);
+        else
+            EXPECT_GT (groundBrightness(), 0.9f);
+    }
+
+    // A call-out opened later starts in the strip's mode.
+    setDarkMode (true);
+    view.showSampleSettingsDialog (&view.getPad());
+    ASSERT_NE (view.getCallOutBox(), nullptr);
+    EXPECT_EQ (view.playModeCaption.findColour (juce::Label::textColourId), juce::Colour (0xffb8bcbc));
+    setDarkMode (false);
+
+    // The tab buttons take their text colours from their bar.
+    juce::TabbedButtonBar* bar = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* tabs = dynamic_cast<juce::TabbedComponent*> (child))
+            bar = &tabs->getTabbedButtonBar();
+    ASSERT_NE (bar, nullptr);
+    for (const auto id : { juce::TabbedButtonBar::tabTextColourId, juce::TabbedButtonBar::frontTextColourId })
+    {
+        EXPECT_TRUE (bar->isColourSpecified (id));
+        EXPECT_EQ (bar->findColour (id), juce::Colours::black);
+    }
 }
 
 // Pictures of the strip with a playing pad in both views and of a pad's open settings call-out,
