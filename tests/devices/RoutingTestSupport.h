@@ -136,14 +136,17 @@ inline std::vector<juce::Rectangle<int>> saveMenuPicture (juce::PopupMenu& menu,
     window.addToDesktop (0);
     window.setVisible (true);
 
-    // A menu closes itself while another process on the shared test display holds the focus: shown
-    // again then.
-    for (int attempt = 0; attempt < 5 && window.getNumChildComponents() < 2; ++attempt)
+    // A menu closes itself while another process on the shared test display holds the focus, also
+    // just after it showed: shown again then, until it stays.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
+        if (window.getNumChildComponents() < 2)
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor).withParentComponent (&window));
         pravel::test::runMessageLoopUntil ([&] { return window.getNumChildComponents() > 1; }, 2000);
+        pravel::test::runMessageLoopFor (50);
+        if (window.getNumChildComponents() > 1)
+            break;
     }
-    pravel::test::runMessageLoopFor (50);
     std::vector<juce::Rectangle<int>> shown;
     for (auto* child : window.getChildren())
         if (child != &anchor)
