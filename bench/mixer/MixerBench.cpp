@@ -8,6 +8,7 @@
 
 #include "AllocationCounter.h"
 #include "FakeAudioDevice.h"
+#include "MixerChains.h"
 #include "SimulatedDevices.h"
 #include "devices/RoutingWaits.h"
 #include "engine/GraphEditorPanel.h"
@@ -102,8 +103,9 @@ public:
         hal::test::settle();
 
         document = std::make_unique<GraphDocumentComponent> (formats, knownPlugins);
-        givePanels();
-        if (! runMessageLoopUntil ([this] { return allChainsReady(); }))
+        mixerchains::givePanels (*document);
+        if (! runMessageLoopUntil ([this] { return mixerchains::allStrips (*document).size() == 19
+                                                   && mixerchains::allChainsReady (*document); }))
             return;
         hal::test::setSteppedIO (true);
         document->updateAudioDeviceSetupOnApplicationLaunch();
@@ -279,14 +281,6 @@ public:
     int numInputs = 0, numOutputs = 0;
 
 private:
-    juce::Array<Track*> allStrips() const
-    {
-        auto strips = sourceStrips();
-        for (auto* s : document->monitorTracks)
-            strips.add (s);
-        return strips;
-    }
-
     juce::Array<Track*> sourceStrips() const
     {
         juce::Array<Track*> strips;
@@ -306,34 +300,6 @@ private:
             if (auto* lufs = strip->getLufsInternalPlugProcessor())
                 result.push_back (lufs);
         return result;
-    }
-
-    // Strips that have not built their chain yet get the one their kind builds, as the launch does.
-    void givePanels()
-    {
-        for (auto* strip : allStrips())
-        {
-            if (strip->pluginPanel != nullptr)
-                continue;
-            juce::String name (strip->getName());
-            const auto type = strip->trackType == eTrackTypeMonitor ? GraphEditorPanel::monitorPanel
-                            : strip->trackType == eTrackTypeInput   ? GraphEditorPanel::inputPanel
-                            : strip->trackType == eTrackTypeSampler ? GraphEditorPanel::samplerPanel
-                                                                    : GraphEditorPanel::applicationPanel;
-            strip->pluginPanel = std::make_unique<GraphEditorPanel> (name, type, document->graph.get(),
-                                                                     strip->trackType == eTrackTypeMonitor, false);
-            strip->initPluginPanel();
-        }
-    }
-
-    bool allChainsReady() const
-    {
-        if (document->graph == nullptr || allStrips().size() != 19)
-            return false;
-        for (auto* strip : allStrips())
-            if (strip->pluginPanel == nullptr || strip->pluginPanel->getSlotNode (strip->pluginPanel->kestleSlot) == nullptr)
-                return false;
-        return true;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

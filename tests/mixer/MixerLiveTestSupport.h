@@ -2,6 +2,7 @@
 
 // A whole mixer document on the simulated audio server with the real driver bundle, launched: strips,
 // graph, routing and audio running on the stepped IO clock.
+#include "MixerChains.h"
 #include "RoutingTestSupport.h"
 
 #include "engine/InternalPlugins.h"
@@ -131,48 +132,9 @@ protected:
         pravel::test::runMessageLoopFor (5);
     }
 
-    // Strips that have not built their chain yet get the one their kind builds.
-    void givePanels()
-    {
-        for (auto* strip : allStrips())
-        {
-            if (strip->pluginPanel != nullptr)
-                continue;
-            juce::String name (strip->getName());
-            const auto type = strip->trackType == eTrackTypeMonitor ? GraphEditorPanel::monitorPanel
-                            : strip->trackType == eTrackTypeInput   ? GraphEditorPanel::inputPanel
-                            : strip->trackType == eTrackTypeSampler ? GraphEditorPanel::samplerPanel
-                                                                    : GraphEditorPanel::applicationPanel;
-            strip->pluginPanel = std::make_unique<GraphEditorPanel> (name, type, document->graph.get(),
-                                                                     strip->trackType == eTrackTypeMonitor, false);
-            strip->initPluginPanel();
-        }
-    }
-
-    bool allChainsReady() const
-    {
-        if (document->graph == nullptr || findGraphIONode (document->graph->graph, Graph::AudioGraphIOProcessor::audioInputNode) == nullptr
-            || findGraphIONode (document->graph->graph, Graph::AudioGraphIOProcessor::audioOutputNode) == nullptr)
-            return false;
-        for (auto* strip : allStrips())
-            if (strip->pluginPanel == nullptr || strip->pluginPanel->getSlotNode (strip->pluginPanel->kestleSlot) == nullptr)
-                return false;
-        return true;
-    }
-
-    juce::Array<Track*> allStrips() const
-    {
-        juce::Array<Track*> strips;
-        for (auto* s : document->applicationTracks)
-            strips.add (s);
-        for (auto* s : document->inputTracks)
-            strips.add (s);
-        if (auto* s = document->samplerTrack.get())
-            strips.add (s);
-        for (auto* s : document->monitorTracks)
-            strips.add (s);
-        return strips;
-    }
+    void givePanels() { mixerchains::givePanels (*document); }
+    bool allChainsReady() const { return mixerchains::allChainsReady (*document); }
+    juce::Array<Track*> allStrips() const { return mixerchains::allStrips (*document); }
 
     GraphDocumentComponent& doc() { return *document; }
     Graph& sessionGraph() { return doc().graph->graph; }
