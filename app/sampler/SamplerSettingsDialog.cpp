@@ -267,6 +267,9 @@ void MainSamplerView::setDarkMode (bool isDark)
     // Beside the progress bar the pad's text stands on the strip's own background.
     pad.setColour (juce::TextButton::textColourOnId, isDark ? juce::Colours::white : juce::Colours::black);
     pad.repaint();
+    // The "more" button's white dots stand on the light ground too while the pad plays.
+    moreButton.setColour (juce::TextButton::buttonColourId, juce::Colour (isDark ? 0x20000000u : 0x4d000000u));
+    moreButton.repaint();
     callOutLook.dark = isDark;
     if (settingsDialog != nullptr)
         settingsDialog->applyColourMode (isDark);

@@ -373,7 +373,12 @@ TEST_F (SoundboardStrip, ThePadsAndAnOpenCallOutFollowTheStripsMode)
         SCOPED_TRACE (mode.dark ? "dark" : "light");
         setDarkMode (mode.dark);
         for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
-            EXPECT_EQ (editor.getSlotView (slot).getPad().findColour (juce::TextButton::textColourOnId), mode.padText) << slot;
+        {
+            auto& v = editor.getSlotView (slot);
+            EXPECT_EQ (v.getPad().findColour (juce::TextButton::textColourOnId), mode.padText) << slot;
+            // The "more" button's white dots need a darker ground where the strip's is light.
+            EXPECT_EQ (v.moreButton.findColour (juce::TextButton::buttonColourId), juce::Colour (mode.dark ? 0x20000000u : 0x4d000000u));
+        }
         EXPECT_EQ (view.playModeCaption.findColour (juce::Label::textColourId), mode.caption);
         EXPECT_EQ (view.volumeSlider.findColour (juce::Slider::textBoxTextColourId), mode.volumeText);
         for (auto* swatch : dialog->swatches)
