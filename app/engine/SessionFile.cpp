@@ -6,10 +6,15 @@
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
+#include "engine/SessionStrip.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "mixer/TracksOptionsComponent.h"
+#include "tracks/ApplicationTrack.h"
+#include "tracks/InputTrack.h"
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -611,17 +616,22 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     pravel->setAttribute ("sampleRate", doc.deviceSettingsPanel != nullptr
                                             ? doc.deviceSettingsPanel->getMasterClockSampleRate()
                                             : 44100.0);
-    pravel->setAttribute ("listenToMonitorA", doc.monitorTrackChunks[0].listenTo ? 1 : 0);
-    pravel->setAttribute ("listenToMonitorB", doc.monitorTrackChunks[1].listenTo ? 1 : 0);
-    pravel->setAttribute ("listenToMonitorC", doc.monitorTrackChunks[2].listenTo ? 1 : 0);
+    const auto strips = doc.getSessionStrips();
+    const char* listenNames[] = { "listenToMonitorA", "listenToMonitorB", "listenToMonitorC" };
+    for (size_t i = 0; i < std::size (listenNames); ++i)
+        pravel->setAttribute (listenNames[i], i < strips.monitors.size() && strips.monitors[i]->getListenTo() ? 1 : 0);
 
-    for (auto& track : doc.monitorTrackChunks)
-        track.getTrackChunk (xml->createNewChildElement ("MONITOR"), *this);
-    for (auto& track : doc.applicationTrackChunks)
-        track.getTrackChunk (xml->createNewChildElement ("APPLICATION"), *this);
-    for (auto& track : doc.inputTrackChunks)
-        track.getTrackChunk (xml->createNewChildElement ("MICROPHONEINPUT"), *this);
-    doc.samplerTrackChunk.getTrackChunk (xml->createNewChildElement ("SAMPLER"), *this);
+    // Every strip of the pools, hidden ones too, each writing its own element.
+    const auto write = [&xml] (const std::vector<SessionStrip*>& pool, const char* tag)
+    {
+        for (auto* strip : pool)
+            strip->getTrackChunk (xml->createNewChildElement (tag));
+    };
+    write (strips.monitors, "MONITOR");
+    write (strips.applications, "APPLICATION");
+    write (strips.inputs, "MICROPHONEINPUT");
+    if (strips.sampler != nullptr)
+        strips.sampler->getTrackChunk (xml->createNewChildElement ("SAMPLER"));
 
     auto* mainPlugins = xml->createNewChildElement ("MAINPLUGINSINFO");
     if (auto* panel = doc.mainPluginPanel.get())
@@ -649,10 +659,12 @@ void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const Ses
     const auto& mixer = content.mixer;
     const auto* pravel = content.pravel;
 
-    // Restores a pool's strips from their elements; a strip the file does not restore keeps no
+    const auto strips = doc.getSessionStrips();
+
+    // Hands each element to the strip its index names; a strip the file does not restore keeps no
     // plug-in of the old session, since its old node ids may now name restored plug-ins. An
     // element whose index is no whole number belongs to no strip.
-    const auto restorePool = [&session, &root] (auto& pool, const char* tag, bool elementsApply)
+    const auto restorePool = [&root] (const std::vector<SessionStrip*>& pool, const char* tag, bool elementsApply)
     {
         std::vector<bool> restored (pool.size(), false);
 
@@ -663,7 +675,8 @@ void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const Ses
                 const auto index = Checker().index (*e);
                 if (index && juce::isPositiveAndBelow (*index, (juce::int64) pool.size()))
                 {
-                    pool[(size_t) *index].setTrackChunk (e, session);
+                    juce::XmlElement element (*e);
+                    pool[(size_t) *index]->setTrackChunk (&element);
                     restored[(size_t) *index] = true;
                 }
             }
@@ -671,7 +684,7 @@ void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const Ses
 
         for (size_t i = 0; i < pool.size(); ++i)
             if (! restored[i])
-                pool[i].emptyPluginSlots();
+                pool[i]->emptyPluginSlots();
     };
 
     if (pravel != nullptr)
@@ -681,18 +694,42 @@ void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const Ses
         if ((int) mixer.sampleRate > 0)
             doc.updateSampleRate (mixer.sampleRate, true);
 
+        using Update = void (GraphDocumentComponent::*)();
+        const Update updates[] = { &GraphDocumentComponent::updateListenToMonitorA, &GraphDocumentComponent::updateListenToMonitorB,
+                                   &GraphDocumentComponent::updateListenToMonitorC };
         for (size_t i = 0; i < mixer.listenTo.size(); ++i)
-            doc.monitorTrackChunks[i].listenTo = mixer.listenTo[i];
+        {
+            if (i < strips.monitors.size())
+                strips.monitors[i]->setListenTo (mixer.listenTo[i]);
+            (doc.*updates[i])();
+        }
     }
 
-    restorePool (doc.monitorTrackChunks, "MONITOR", pravel != nullptr);
-    restorePool (doc.applicationTrackChunks, "APPLICATION", true);
-    restorePool (doc.inputTrackChunks, "MICROPHONEINPUT", true);
+    restorePool (strips.monitors, "MONITOR", pravel != nullptr);
+    restorePool (strips.applications, "APPLICATION", true);
+    restorePool (strips.inputs, "MICROPHONEINPUT", true);
 
-    if (auto* e = firstChild (root, "SAMPLER"))
-        doc.samplerTrackChunk.setTrackChunk (e, session);
-    else
-        doc.samplerTrackChunk.emptyPluginSlots();
+    if (strips.sampler != nullptr)
+    {
+        if (auto* e = firstChild (root, "SAMPLER"))
+        {
+            juce::XmlElement element (*e);
+            strips.sampler->setTrackChunk (&element);
+        }
+        else
+        {
+            strips.sampler->emptyPluginSlots();
+        }
+    }
+
+    // Strips can be added while one of a kind is hidden.
+    if (auto* options = doc.tracksOptionsComponent.get())
+    {
+        const auto anyHidden = [] (const auto& pool)
+        { return std::any_of (pool.begin(), pool.end(), [] (auto* strip) { return ! strip->trackIsVisible; }); };
+        options->canAddApplicationTrack = anyHidden (doc.applicationTracks);
+        options->canAddInputTrack = anyHidden (doc.inputTracks);
+    }
 
     // Without "MAINPLUGINSINFO" every plug-in slot of the main panel is emptied.
     if (auto* panel = doc.mainPluginPanel.get())

@@ -186,14 +186,6 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
     aggregates.onMasterClockPending = [this] (bool pending) { masterClockRetryPending = pending; };
     aggregates.settingsPanel = deviceSettingsPanel.get();
 
-    // Each strip's session element names its place in the pool, with or without window parts.
-    for (size_t i = 0; i < monitorTrackChunks.size(); ++i)
-        monitorTrackChunks[i].index = (int) i;
-    for (size_t i = 0; i < applicationTrackChunks.size(); ++i)
-        applicationTrackChunks[i].index = (int) i;
-    for (size_t i = 0; i < inputTrackChunks.size(); ++i)
-        inputTrackChunks[i].index = (int) i;
-
     if (withWindowParts)
         initOrbrookPravelParameters();
     else

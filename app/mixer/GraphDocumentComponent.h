@@ -11,7 +11,6 @@
 #include "devices/VelmorRunningApplications.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
-#include "mixer/StripSessionChunk.h"
 #include "mixer/MIDIMappingDialog.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/AudioEngineOverloadDialog.h"
@@ -39,6 +38,7 @@ class InputTrack;
 class TracksOptionsComponent;
 class MonitorTrack;
 class SamplerTrack;
+class SessionStrip;
 class Track;
 class VelmorSimpleDeviceManagerLevelMeter;
 class GraphEditorPanel;
@@ -458,11 +458,13 @@ public:
     // The input strips' raw device-input meters, one slot per strip; the launch fills them.
     std::array<VelmorSimpleDeviceManagerLevelMeter*, numInputTracks> rawInputMeters {};
 
-    // The strips' session elements, kept until the strip pools exist.
-    std::array<StripSessionChunk, numMonitorTracks> monitorTrackChunks;
-    std::array<StripSessionChunk, numApplicationTracks> applicationTrackChunks;
-    std::array<StripSessionChunk, numInputTracks> inputTrackChunks;
-    StripSessionChunk samplerTrackChunk;
+    // The strips the session file writes and reads, by element kind in pool order.
+    struct SessionStrips
+    {
+        std::vector<SessionStrip*> monitors, applications, inputs;
+        SessionStrip* sampler = nullptr;
+    };
+    virtual SessionStrips getSessionStrips();
 
     // Commands and value queries -----------------------------------------------------------------------
 

@@ -69,6 +69,15 @@ void GraphDocumentComponent::updateWindowSize (bool resizeWindow)
     for (auto* strip : inputTracks)
         consider (*strip);
 
+    // The row's left end as the strips stand now: a session just read may have shown strips the
+    // last layout did not place.
+    if (const auto shown = getShownMovableTracks(); ! shown.isEmpty())
+    {
+        minDynamicTrackX = shown.getFirst()->trackX;
+        for (auto* strip : shown)
+            minDynamicTrackX = std::min (minDynamicTrackX, strip->trackX);
+    }
+
     const auto firstWidth = applicationTracks[0]->trackWidth;
     int edge = 0;
     if (getNumScrollForLayout() < shownCount - 1)

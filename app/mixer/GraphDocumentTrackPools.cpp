@@ -138,3 +138,16 @@ void GraphDocumentComponent::addTrack (int kind, juce::String name, int value)
             tracksOptionsComponent->canAddApplicationTrack = false;
     }
 }
+
+GraphDocumentComponent::SessionStrips GraphDocumentComponent::getSessionStrips()
+{
+    SessionStrips strips;
+    for (auto* strip : monitorTracks)
+        strips.monitors.push_back (strip);
+    for (auto* strip : applicationTracks)
+        strips.applications.push_back (strip);
+    for (auto* strip : inputTracks)
+        strips.inputs.push_back (strip);
+    strips.sampler = samplerTrack.get();
+    return strips;
+}

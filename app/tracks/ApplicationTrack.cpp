@@ -47,8 +47,6 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
 
     trackType = eTrackTypeApplication;
     isLightMode = true;
-    sessionChunk.index = index;
-
     trackIdText = "App " + letter();
     initLabel (trackNameLabel, prefix + "_Name");
     trackNameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);

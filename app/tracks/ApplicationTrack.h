@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mixer/StripSessionChunk.h"
 #include "tracks/Track.h"
 
 // The strip that captures one running application: the capture device routes the chosen
@@ -59,8 +58,6 @@ public:
     std::unique_ptr<juce::Drawable> darkArrowImage, lightArrowImage;
     std::unique_ptr<juce::Drawable> darkEyedropperImage, greyEyedropperImage;
     bool isLightMode = true;
-
-    StripSessionChunk sessionChunk;
 
     // The application choice. The base's main drop-down is the application drop-down; the mixer
     // document's routing reads its text and sets the fader, icon, name label and tooltip.

@@ -75,8 +75,6 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
 
     inputKindFlag = true;
     trackType = eTrackTypeInput;
-    sessionChunk.index = index;
-
     trackIdText = "Inp " + letter();
     secondName = "Input " + letter();
 

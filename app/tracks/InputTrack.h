@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mixer/StripSessionChunk.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/Track.h"
 
@@ -72,8 +71,6 @@ public:
     // The base's two icon pictures: the strip's own, and its variant.
     std::unique_ptr<juce::Drawable> iconPicture, iconPictureVariant;
     ApplicationTrack::DropDownLook dropDownLook;
-
-    StripSessionChunk sessionChunk;
 
 private:
     juce::String letter() const;

@@ -788,6 +788,12 @@ void MonitorTrack::getTrackChunk (juce::XmlElement* element)
     Track::getTrackChunk (element);
 }
 
+void MonitorTrack::setListenTo (bool on)
+{
+    listenButton.setToggleState (on, juce::dontSendNotification);
+    updateListenToIndicatorColour();
+}
+
 void MonitorTrack::setTrackChunk (juce::XmlElement* element)
 {
     if (element == nullptr)

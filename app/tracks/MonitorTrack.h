@@ -54,6 +54,8 @@ public:
     // The followed device's listener; runs on the audio system's notification thread and only posts.
     static OSStatus onVolumeChange (AudioObjectID id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
     bool getListenToState() const { return listenButton.getToggleState(); }
+    bool getListenTo() const override { return getListenToState(); }
+    void setListenTo (bool on) override;
 
     // "-inf" at or below the minimum of the range, else one decimal with a "+" from zero up.
     static juce::String getLevelText (double value, double minimum);

@@ -4,6 +4,7 @@
 
 #include "devices/DevicesClients.h"
 #include "engine/GraphEditorPanel.h"
+#include "engine/SessionStrip.h"
 #include "loudness/LufsMeterComponent.h"
 #include "shell/DarkModeInternalListener.h"
 #include "shell/VelmorDecibelSlider.h"
@@ -33,7 +34,8 @@ enum eTrackType : int
 class Track : public juce::Component,
               public juce::Button::Listener,
               public juce::ComboBox::Listener,
-              public DarkModeInternalListener
+              public DarkModeInternalListener,
+              public SessionStrip
 {
 public:
     class StaticImagesHolder;
@@ -62,8 +64,10 @@ public:
     virtual juce::String getTrackInitialName() { return "none"; }
     // The strip's session element: its base attributes, the loudness meter and its window on strips
     // with a main loudness view, and the panel's slots 1 to 5.
-    virtual void getTrackChunk (juce::XmlElement* element);
-    virtual void setTrackChunk (juce::XmlElement* element);
+    void getTrackChunk (juce::XmlElement* element) override;
+    void setTrackChunk (juce::XmlElement* element) override;
+    // Unbinds the slots that hold plug-ins; the panel's own processors stay.
+    void emptyPluginSlots() override;
     void darkModeInternalChanged (bool isDark) override;
     virtual void setTrackInitializer (juce::String, int) {}
     // Parameters 7, 8 and 9 from the monitor buttons and the strip mute; the panel's pairing

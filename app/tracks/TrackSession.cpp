@@ -32,6 +32,13 @@ bool isPlatform (int value)
     return LUFSProcessor::platformDataMap.count ((LUFSProcessor::lufsPlatform) value) != 0;
 }
 
+// The panel's own processors (gain, loudness meter, soundboard) hold their slots for good.
+bool holdsOwnProcessor (const GraphEditorPanel& panel, int slot)
+{
+    return slot == panel.kestleSlot || (panel.withLufsMeter && slot == panel.lufsSlot)
+           || (panel.panelType == GraphEditorPanel::samplerPanel && slot == panel.samplerSlot);
+}
+
 const juce::String windowProperties[] = { PluginWindow::getLastXProp (meterWindow), PluginWindow::getLastYProp (meterWindow),
                                           PluginWindow::getWindowWidthProp (meterWindow), PluginWindow::getWindowHeightProp (meterWindow),
                                           PluginWindow::getOpenProp (meterWindow) };
@@ -127,8 +134,7 @@ void Track::setTrackChunk (juce::XmlElement* element)
         {
             const auto s = i + 1;
             // The panel's own processors stay in their slots; the stored id only decides their bypass.
-            const bool ownProcessor = s == panel.kestleSlot || (panel.withLufsMeter && s == panel.lufsSlot)
-                                      || (panel.panelType == GraphEditorPanel::samplerPanel && s == panel.samplerSlot);
+            const bool ownProcessor = holdsOwnProcessor (panel, s);
             auto& slot = *panel.slots[(size_t) s];
             if (! ownProcessor && slot.nodeId != 0)
                 slot.setNodeId (0); // unbound only: the node stays in the graph
@@ -177,6 +183,20 @@ void Track::setTrackChunk (juce::XmlElement* element)
         setLoudnessChunk (e);
 
     resized();
+}
+
+void Track::emptyPluginSlots()
+{
+    if (pluginPanel == nullptr)
+        return;
+
+    auto& panel = *pluginPanel;
+    for (int s = 1; s <= numSlotAttributes; ++s)
+        if (! holdsOwnProcessor (panel, s) && panel.slots[(size_t) s]->nodeId != 0)
+            panel.slots[(size_t) s]->setNodeId (0); // unbound only: the node stays in the graph
+
+    if (panel.pluginCountChanged)
+        panel.pluginCountChanged (panel.getNumExternalPlugins());
 }
 
 void Track::setLoudnessChunk (const juce::XmlElement& e)

@@ -40,18 +40,18 @@ protected:
         juce::XmlElement strip ("APPLICATION");
         for (int j = 0; j < 4; ++j)
             strip.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j), (int) ids[(size_t) j]);
-        source.mixer->applicationTrackChunks[2].setTrackChunk (&strip, *source.document);
+        source.mixer->applications[2].setTrackChunk (&strip);
         juce::XmlElement sampler ("SAMPLER");
         sampler.setAttribute ("pluginUid0", (int) ids[4]);
-        source.mixer->samplerTrackChunk.setTrackChunk (&sampler, *source.document);
+        source.mixer->sampler.setTrackChunk (&sampler);
         juce::XmlElement monitor ("MONITOR");
         monitor.setAttribute ("pluginUid0", (int) ids[5]);
         monitor.setAttribute ("pluginUid01", (int) ids[6]);
-        source.mixer->monitorTrackChunks[3].setTrackChunk (&monitor, *source.document);
+        source.mixer->monitors[3].setTrackChunk (&monitor);
         sourcePanel.slots[1]->setNodeId (source.add (internalDescription ("Sine Wave Synth")));
         sourcePanel.slots[4]->setNodeId (source.add (internalDescription ("Voice Tressel")));
         source.mixer->setBufferSize (512);
-        source.mixer->monitorTrackChunks[0].listenTo = true;
+        source.mixer->monitors[0].listenTo = true;
 
         validText = source.sessionText().toStdString();
 
@@ -63,7 +63,7 @@ protected:
         input.setAttribute ("pluginUid0", (int) reverb);
         input.setAttribute ("pluginUid01", (int) gain);
         input.setAttribute ("pluginBypass01", 1);
-        running.mixer->inputTrackChunks[4].setTrackChunk (&input, *running.document);
+        running.mixer->inputs[4].setTrackChunk (&input);
         running.mixer->setBufferSize (128);
         running.mixer->setApplicationScale (150.0f);
         running.document->nodeIdMap = { { 40, 41 } };
@@ -212,12 +212,12 @@ TEST_F (BrokenSessionFiles, ABadSettingCostsOnlyItselfAndTheRestLoads)
         { "zero scale", replaceFirstGroup (v, "scale=\"([^\"]*)\"", "0"), [&] { EXPECT_EQ (running.mixer->applicationScale, 100.0f); } },
         { "infinite sample rate", replaceFirstGroup (v, "sampleRate=\"([^\"]*)\"", "inf"),
           [&] { EXPECT_EQ (running.mixer->deviceSettingsPanel->getMasterClockSampleRate(), 96000.0); } },
-        { "listen flag", replaceFirstGroup (v, "listenToMonitorA=\"([^\"]*)\"", "A"), [&] { EXPECT_FALSE (running.mixer->monitorTrackChunks[0].listenTo); } },
+        { "listen flag", replaceFirstGroup (v, "listenToMonitorA=\"([^\"]*)\"", "A"), [&] { EXPECT_FALSE (running.mixer->monitors[0].listenTo); } },
         // The element of application strip 2 belongs to no strip: strip 0 is not taken for it.
         { "strip index", replaceFirstGroup (v, "<APPLICATION index=\"(2)\"", "two"),
-          [&] { EXPECT_EQ (running.mixer->applicationTrackChunks[2].pluginUid[0], 0u); EXPECT_EQ (running.mixer->applicationTrackChunks[0].pluginUid[0], 0u); } },
+          [&] { EXPECT_EQ (running.mixer->applications[2].pluginUid[0], 0u); EXPECT_EQ (running.mixer->applications[0].pluginUid[0], 0u); } },
         { "strip bypass", replaceFirstGroup (v, "(<SAMPLER)", "<SAMPLER pluginBypass0=\"-\""),
-          [&] { EXPECT_FALSE (running.mixer->samplerTrackChunk.pluginBypass[0]); EXPECT_NE (running.mixer->samplerTrackChunk.pluginUid[0], 0u); } },
+          [&] { EXPECT_FALSE (running.mixer->sampler.pluginBypass[0]); EXPECT_NE (running.mixer->sampler.pluginUid[0], 0u); } },
     };
 
     for (const auto& c : cases)
@@ -229,7 +229,7 @@ TEST_F (BrokenSessionFiles, ABadSettingCostsOnlyItselfAndTheRestLoads)
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
         // The rest of the file is there.
         EXPECT_TRUE (running.nodeNames().joinIntoString (",").contains ("Sine Wave Synth"));
-        EXPECT_EQ (running.mixer->monitorTrackChunks[3].pluginUid[1] != 0, true);
+        EXPECT_EQ (running.mixer->monitors[3].pluginUid[1] != 0, true);
         c.check();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         pravel::test::runMessageLoopFor (5);

@@ -114,7 +114,7 @@ TEST_F (SessionChanges, ReadingASessionAndRestartingTheAudioChangeNothing)
     strip.setAttribute ("pluginUid0", (int) amp->nodeID.uid);
     strip.setAttribute ("pluginUid01", (int) gain->nodeID.uid);
     strip.setAttribute ("pluginUid012", (int) reverb->nodeID.uid);
-    s.mixer->applicationTrackChunks[0].setTrackChunk (&strip, *s.document);
+    s.mixer->applications[0].setTrackChunk (&strip);
     const auto file = folder.get().getChildFile ("changes.pravel");
     ASSERT_TRUE (s.document->saveDocument (file).wasOk());
 

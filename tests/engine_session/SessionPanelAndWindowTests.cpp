@@ -58,7 +58,7 @@ protected:
             properties.set ("uiLastY_Normal", 200 + 10 * j);
             strip.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j++), (int) id);
         }
-        source.mixer->applicationTrackChunks[1].setTrackChunk (&strip, *source.document);
+        source.mixer->applications[1].setTrackChunk (&strip);
         return source.sessionText();
     }
 

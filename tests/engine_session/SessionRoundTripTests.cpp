@@ -87,20 +87,20 @@ TEST_F (SessionRoundTrip, EveryKindOfNodeAndStripElementSurvivesSaveAndLoad)
 
     auto& mixer = *a.mixer;
     auto e = stripElement ("APPLICATION", { user[0], user[1] }, "0.5");
-    mixer.applicationTrackChunks[0].setTrackChunk (&e, *a.document);
+    mixer.applications[0].setTrackChunk (&e);
     e = stripElement ("MICROPHONEINPUT", { user[3], user[4], user[7] }, "0.25");
-    mixer.inputTrackChunks[2].setTrackChunk (&e, *a.document);
+    mixer.inputs[2].setTrackChunk (&e);
     e = stripElement ("MONITOR", { user[2] }, "1");
-    mixer.monitorTrackChunks[1].setTrackChunk (&e, *a.document);
+    mixer.monitors[1].setTrackChunk (&e);
     e = stripElement ("SAMPLER", { user[5] }, "0.75");
-    mixer.samplerTrackChunk.setTrackChunk (&e, *a.document);
+    mixer.sampler.setTrackChunk (&e);
     e = stripElement ("APPLICATION", { user[6], user[8] }, "0.125");
-    mixer.applicationTrackChunks[7].setTrackChunk (&e, *a.document);
+    mixer.applications[7].setTrackChunk (&e);
 
     mixer.setBufferSize (256);
     mixer.updateSampleRate (48000.0, true);
     mixer.setApplicationScale (125.0f);
-    mixer.monitorTrackChunks[1].listenTo = true;
+    mixer.monitors[1].listenTo = true;
 
     const auto file = folder.get().getChildFile ("full.pravel");
     ASSERT_TRUE (a.document->saveDocument (file).wasOk());
@@ -143,12 +143,12 @@ TEST_F (SessionRoundTrip, EveryKindOfNodeAndStripElementSurvivesSaveAndLoad)
     EXPECT_EQ (b.mixer->bufferSize, 256);
     EXPECT_DOUBLE_EQ (b.mixer->deviceSettingsPanel->getMasterClockSampleRate(), 48000.0);
     EXPECT_FLOAT_EQ (b.mixer->applicationScale, 125.0f);
-    EXPECT_TRUE (b.mixer->monitorTrackChunks[1].listenTo);
-    EXPECT_FALSE (b.mixer->monitorTrackChunks[0].listenTo);
+    EXPECT_TRUE (b.mixer->monitors[1].listenTo);
+    EXPECT_FALSE (b.mixer->monitors[0].listenTo);
     EXPECT_EQ (b.window.getBounds(), juce::Rectangle<int> (40, 30, 900, 500));
-    EXPECT_EQ (b.mixer->inputTrackChunks[2].pluginUid[2], user[7]);
-    EXPECT_TRUE (b.mixer->applicationTrackChunks[7].pluginBypass[1]);
-    EXPECT_FALSE (b.mixer->applicationTrackChunks[7].pluginBypass[0]);
+    EXPECT_EQ (b.mixer->inputs[2].pluginUid[2], user[7]);
+    EXPECT_TRUE (b.mixer->applications[7].pluginBypass[1]);
+    EXPECT_FALSE (b.mixer->applications[7].pluginBypass[0]);
     EXPECT_TRUE (b.document->nodeIdMap.empty());
 
     // The strips' own attributes and children come back as they were.
@@ -170,7 +170,7 @@ TEST_F (SessionRoundTrip, BusLayoutsAreWrittenAndRestored)
     layout.inputBuses.getReference (1) = juce::AudioChannelSet::disabled();
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
     ASSERT_TRUE (processor->setBusesLayout (layout));
-    a.mixer->applicationTrackChunks[0].pluginUid[0] = elastic;
+    a.mixer->applications[0].pluginUid[0] = elastic;
 
     const auto xml = a.document->createXml();
     auto* inputs = xml->getChildByName ("FILTER")->getChildByName ("LAYOUT")->getChildByName ("INPUTS");

@@ -74,10 +74,10 @@ TEST_F (SessionRules, TakenIdsAreRenumberedAndSlotsFollowTheirPlugins)
     EXPECT_EQ (s.node (11), nullptr);
     EXPECT_EQ (s.document->graph.getNumNodes(), 8);
 
-    EXPECT_EQ (s.mixer->applicationTrackChunks[0].pluginUid[0], 5u);
-    EXPECT_TRUE (s.mixer->applicationTrackChunks[0].pluginBypass[0]);
-    EXPECT_EQ (s.mixer->inputTrackChunks[1].pluginUid[0], 7u);
-    EXPECT_EQ (s.mixer->inputTrackChunks[0].pluginUid[0], 0u);
+    EXPECT_EQ (s.mixer->applications[0].pluginUid[0], 5u);
+    EXPECT_TRUE (s.mixer->applications[0].pluginBypass[0]);
+    EXPECT_EQ (s.mixer->inputs[1].pluginUid[0], 7u);
+    EXPECT_EQ (s.mixer->inputs[0].pluginUid[0], 0u);
 
     const std::map<juce::uint32, bool> inUse { { 0, false }, { 3, true }, { 5, true }, { 7, true }, { 9, false }, { 11, false } };
     EXPECT_EQ (s.document->restoredNodesInUse, inUse);
@@ -148,17 +148,17 @@ TEST_F (SessionRules, SlotsTheFileDoesNotRestoreAreEmptied)
         const auto strips = [&] (const char* name, auto& pool)
         {
             for (size_t i = 0; i < pool.size(); ++i)
-                for (int j = 0; j < StripSessionChunk::numBindings; ++j)
+                for (int j = 0; j < StandInStrip::numBindings; ++j)
                     if (pool[i].pluginUid[(size_t) j] != 0)
                         result.add (juce::String (name) + juce::String ((int) i) + ":" + juce::String (j) + "="
                                     + juce::String (pool[i].pluginUid[(size_t) j]));
         };
-        strips ("monitor", mixer.monitorTrackChunks);
-        strips ("application", mixer.applicationTrackChunks);
-        strips ("input", mixer.inputTrackChunks);
-        for (int j = 0; j < StripSessionChunk::numBindings; ++j)
-            if (mixer.samplerTrackChunk.pluginUid[(size_t) j] != 0)
-                result.add ("sampler:" + juce::String (j) + "=" + juce::String (mixer.samplerTrackChunk.pluginUid[(size_t) j]));
+        strips ("monitor", mixer.monitors);
+        strips ("application", mixer.applications);
+        strips ("input", mixer.inputs);
+        for (int j = 0; j < StandInStrip::numBindings; ++j)
+            if (mixer.sampler.pluginUid[(size_t) j] != 0)
+                result.add ("sampler:" + juce::String (j) + "=" + juce::String (mixer.sampler.pluginUid[(size_t) j]));
         return result.joinIntoString (" ");
     };
 
@@ -188,8 +188,8 @@ TEST_F (SessionRules, SlotsTheFileDoesNotRestoreAreEmptied)
         ASSERT_NE (s.node (nine), nullptr);
         mainPanel.slots[1]->setNodeId (nine);
         mainPanel.slots[2]->setNodeId (other);
-        for (auto* pool : { &mixer.monitorTrackChunks[0], &mixer.applicationTrackChunks[0], &mixer.applicationTrackChunks[1],
-                            &mixer.inputTrackChunks[5], &mixer.samplerTrackChunk })
+        for (auto* pool : { &mixer.monitors[0], &mixer.applications[0], &mixer.applications[1],
+                            &mixer.inputs[5], &mixer.sampler })
             pool->pluginUid = { nine, other, 0, 0, 0 };
 
         ASSERT_TRUE (s.loadText (sessionFile (c.body), folder.get()).wasOk()) << c.what;
@@ -248,7 +248,7 @@ TEST_F (SessionRules, OnlyKnownPluginsAreLoadedFromTheirKnownPlace)
     EXPECT_TRUE (isMappedIntoProcess (gainFixtureBundle().getFullPathName()));
     EXPECT_EQ (elasticFormat->created, juce::StringArray ("elastic"));
     EXPECT_NE (skippedPluginsAlert(), nullptr);
-    EXPECT_EQ (s.mixer->applicationTrackChunks[0].pluginUid[2], 0u);
+    EXPECT_EQ (s.mixer->applications[0].pluginUid[2], 0u);
 
     // Without a known list no hosted plug-in is created at all.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

@@ -9,9 +9,13 @@
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
+#include "engine/SessionFile.h"
+#include "engine/SessionStrip.h"
 #include "mixer/GraphDocumentComponent.h"
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace sessiontest
 {
@@ -74,6 +78,109 @@ inline bool isMappedIntoProcess (const juce::String& path)
     return juce::File ("/proc/self/maps").loadFileAsString().contains (path);
 }
 
+// A strip as the session file sees it, standing in for the mixer's strips: it keeps the element it
+// was given and writes it back under its own index, and binds its five slots by the claim rule, so
+// the tests see which element reached which strip and which node each slot was given.
+class StandInStrip final : public SessionStrip
+{
+public:
+    static constexpr int numBindings = 5;
+
+    StandInStrip (PluginGraph& graph, int poolIndex) : session (graph), index (poolIndex) {}
+
+    void getTrackChunk (juce::XmlElement* element) override
+    {
+        element->setAttribute ("index", index);
+        if (kept != nullptr)
+        {
+            for (int i = 0; i < kept->getNumAttributes(); ++i)
+                if (! isBinding (kept->getAttributeName (i)))
+                    element->setAttribute (kept->getAttributeName (i), kept->getAttributeValue (i));
+            for (auto* child : kept->getChildIterator())
+                element->addChildElement (new juce::XmlElement (*child));
+        }
+        for (int j = 0; j < numBindings; ++j)
+        {
+            const auto id = pluginUid[(size_t) j];
+            if (id == 0 || session.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (id)) == nullptr)
+                continue;
+            element->setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j), (int) id);
+            element->setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", j), pluginBypass[(size_t) j] ? 1 : 0);
+        }
+    }
+
+    void setTrackChunk (juce::XmlElement* element) override
+    {
+        kept = std::make_unique<juce::XmlElement> (*element);
+        for (int j = 0; j < numBindings; ++j)
+        {
+            const auto saved = (juce::uint32) element->getIntAttribute (SessionFile::stripSlotAttributeName ("pluginUid", j));
+            const auto id = session.claimRestoredNode (saved);
+            const bool bound = id != 0 && session.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (id)) != nullptr;
+            pluginUid[(size_t) j] = bound ? id : 0;
+            pluginBypass[(size_t) j] = bound && element->getBoolAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", j));
+        }
+    }
+
+    void emptyPluginSlots() override
+    {
+        pluginUid.fill (0);
+        pluginBypass.fill (false);
+    }
+
+    bool getListenTo() const override { return listenTo; }
+    void setListenTo (bool on) override { listenTo = on; }
+
+    PluginGraph& session;
+    const int index;
+    bool listenTo = false;
+    std::array<juce::uint32, numBindings> pluginUid {};
+    std::array<bool, numBindings> pluginBypass {};
+
+private:
+    static bool isBinding (const juce::Identifier& name)
+    {
+        const auto text = name.toString();
+        return text == "index" || text.startsWith ("pluginUid") || text.startsWith ("pluginBypass");
+    }
+
+    std::unique_ptr<juce::XmlElement> kept;
+};
+
+// The mixer document without window parts, its strip pools filled with stand-ins.
+class StandInMixer final : public GraphDocumentComponent
+{
+public:
+    explicit StandInMixer (PluginGraph& session) : sampler (session, 0)
+    {
+        const auto fill = [&session] (std::vector<StandInStrip>& pool, int size)
+        {
+            pool.reserve ((size_t) size);
+            for (int i = 0; i < size; ++i)
+                pool.emplace_back (session, i);
+        };
+        fill (monitors, numMonitorTracks);
+        fill (applications, numApplicationTracks);
+        fill (inputs, numInputTracks);
+    }
+
+    SessionStrips getSessionStrips() override
+    {
+        SessionStrips strips;
+        for (auto& s : monitors)
+            strips.monitors.push_back (&s);
+        for (auto& s : applications)
+            strips.applications.push_back (&s);
+        for (auto& s : inputs)
+            strips.inputs.push_back (&s);
+        strips.sampler = &sampler;
+        return strips;
+    }
+
+    std::vector<StandInStrip> monitors, applications, inputs;
+    StandInStrip sampler;
+};
+
 // One running session: its document, the mixer document in a window-like parent, the user's
 // known plug-ins and the formats.
 class Session
@@ -88,7 +195,7 @@ public:
 
         if (withMixer)
         {
-            mixer = std::make_unique<GraphDocumentComponent>();
+            mixer = std::make_unique<StandInMixer> (*document);
             window.setBounds (40, 30, 900, 500);
             window.addAndMakeVisible (*mixer);
             document->documentComponent = mixer.get();
@@ -175,7 +282,7 @@ public:
 
     juce::AudioPluginFormatManager& formatManager;
     juce::Component window;
-    std::unique_ptr<GraphDocumentComponent> mixer;
+    std::unique_ptr<StandInMixer> mixer;
     std::unique_ptr<PluginGraph> document;
 };
 

@@ -350,6 +350,127 @@ TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
 }
 
 //==============================================================================
+TEST_F (MixerWindow, StripPoolsWriteAndReadTheirOwnSessionElements)
+{
+    build();
+    auto& session = *doc().graph;
+    const auto processor = InternalPluginFormat().getMenuDescriptions().front();
+
+    // A file as an earlier version wrote it: strip elements with some of their attributes, a
+    // processor in the second application strip's first slot, monitor B listened to, every input
+    // strip shown, and an element whose index names no strip.
+    juce::XmlElement stored ("FILTERGRAPH2");
+    auto* filter = stored.createNewChildElement ("FILTER");
+    filter->setAttribute ("uid", 30);
+    filter->addChildElement (processor.createXml().release());
+    auto* pravel = stored.createNewChildElement ("PRAVEL");
+    const auto bounds = holder.getBounds();
+    pravel->setAttribute ("applicationX", bounds.getX());
+    pravel->setAttribute ("applicationY", bounds.getY());
+    pravel->setAttribute ("applicationWidth", bounds.getWidth());
+    pravel->setAttribute ("applicationHeight", bounds.getHeight());
+    pravel->setAttribute ("scale", 100.0);
+    pravel->setAttribute ("listenToMonitorB", 1);
+    auto* chat = stored.createNewChildElement ("APPLICATION");
+    chat->setAttribute ("index", 1);
+    chat->setAttribute ("trackName", "Chat");
+    chat->setAttribute ("volume", -12.5);
+    chat->setAttribute ("pan", 0.25);
+    chat->setAttribute ("stream1Volume", -6.0);
+    chat->setAttribute ("stream2Volume", -20.0);
+    chat->setAttribute ("isVisible", 1);
+    chat->setAttribute ("positionX", 251);
+    chat->setAttribute ("mute", 0);
+    chat->setAttribute ("monitor1Mute", 0);
+    chat->setAttribute ("link", 0);
+    chat->setAttribute ("color", (int) 0xff336699);
+    chat->setAttribute ("pluginUid0", 30);
+    chat->setAttribute ("pluginBypass0", 1);
+    stored.createNewChildElement ("APPLICATION")->setAttribute ("index", 8);
+    for (int l = 0; l < 6; ++l)
+    {
+        auto* input = stored.createNewChildElement ("MICROPHONEINPUT");
+        input->setAttribute ("index", l);
+        input->setAttribute ("isVisible", 1);
+        input->setAttribute ("positionX", 365 + 114 * l);
+        input->setAttribute ("trackName", "Voice " + juce::String (l));
+    }
+    stored.createNewChildElement ("SAMPLER")->setAttribute ("stream1Volume", -3.0);
+
+    // The running session: the first application strip, which the file does not name, holds a processor.
+    juce::String error;
+    auto instance = formats.createPluginInstance (processor, 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    auto oldNode = session.graph.addNode (std::move (instance));
+    ASSERT_NE (oldNode, nullptr);
+    auto& firstPanel = *doc().applicationTracks[0]->pluginPanel;
+    firstPanel.slots[1]->setNodeId (oldNode->nodeID.uid);
+    const auto firstKestle = firstPanel.slots[(size_t) firstPanel.kestleSlot]->nodeId;
+
+    ASSERT_TRUE (session.restoreFromXml (stored).wasOk());
+
+    // The strip without an element lets go of the old session's processor and keeps its own.
+    EXPECT_EQ (firstPanel.slots[1]->nodeId, 0u);
+    EXPECT_EQ (firstPanel.slots[(size_t) firstPanel.kestleSlot]->nodeId, firstKestle);
+
+    // Each element reached the strip its index names.
+    auto& strip = *doc().applicationTracks[1];
+    EXPECT_EQ (strip.trackNameLabel.getText(), "Chat");
+    EXPECT_DOUBLE_EQ (strip.outputVolume.getValue(), -12.5);
+    EXPECT_DOUBLE_EQ (strip.trackPan.getValue(), 0.25);
+    EXPECT_TRUE (strip.trackIsVisible);
+    auto& slot = *strip.pluginPanel->slots[1];
+    auto* node = session.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId));
+    ASSERT_NE (node, nullptr);
+    EXPECT_EQ (node->getProcessor()->getName(), processor.name);
+    EXPECT_TRUE (slot.getBypassState());
+    EXPECT_EQ (doc().inputTracks[4]->trackNameLabel.getText(), "Voice 4");
+    EXPECT_DOUBLE_EQ (doc().samplerTrack->stream1Volume.getValue(), -3.0);
+    EXPECT_TRUE (doc().monitorTracks[1]->getListenToState());
+    EXPECT_FALSE (doc().monitorTracks[0]->getListenToState());
+    EXPECT_TRUE (doc().tracksOptionsComponent->canAddApplicationTrack);
+    EXPECT_FALSE (doc().tracksOptionsComponent->canAddInputTrack);
+    // Seven strips now scroll where none did: the row ends after the sixth, as the viewport shows it.
+    EXPECT_EQ (doc().titleBarWidth, 251 + 6 * 114 - 10 + 10);
+    EXPECT_EQ (holder.getWidth(), doc().baseWidth);
+
+    // Written back: every strip in pool order, each under its own index, with what the file held.
+    const auto written = session.createXml();
+    juce::StringArray order;
+    for (auto* e : written->getChildIterator())
+        if (e->getTagName() != "FILTER" && e->getTagName() != "SESSION")
+            order.add (e->getTagName() + (e->hasAttribute ("index") ? e->getStringAttribute ("index") : juce::String()));
+    EXPECT_EQ (order.joinIntoString (" "), "PRAVEL MONITOR0 MONITOR1 MONITOR2 MONITOR3 APPLICATION0 APPLICATION1 APPLICATION2 "
+                                           "APPLICATION3 APPLICATION4 APPLICATION5 APPLICATION6 APPLICATION7 MICROPHONEINPUT0 "
+                                           "MICROPHONEINPUT1 MICROPHONEINPUT2 MICROPHONEINPUT3 MICROPHONEINPUT4 MICROPHONEINPUT5 "
+                                           "SAMPLER0 MAINPLUGINSINFO");
+    EXPECT_EQ (written->getChildByName ("PRAVEL")->getIntAttribute ("listenToMonitorB"), 1);
+    auto* chatWritten = written->getChildByAttribute ("trackName", "Chat");
+    ASSERT_NE (chatWritten, nullptr);
+    for (auto* name : { "index", "trackName", "volume", "pan", "stream1Volume", "stream2Volume", "isVisible", "mute", "monitor1Mute", "link",
+                        "color", "pluginBypass0" })
+        EXPECT_EQ (chatWritten->getStringAttribute (name), chat->getStringAttribute (name)) << name;
+    auto* filterWritten = written->getChildByAttribute ("uid", chatWritten->getStringAttribute ("pluginUid0"));
+    ASSERT_NE (filterWritten, nullptr);
+    EXPECT_EQ (filterWritten->getChildByName ("PLUGIN")->getStringAttribute ("name"), processor.name);
+
+    // Read back, the strips write what they wrote (a monitor strip names itself after its device
+    // once it has read an element, so the first write from a fresh document is not yet that).
+    const auto text = [] (const juce::XmlElement& xml)
+    {
+        auto copy = xml;
+        for (auto* f : copy.getChildWithTagNameIterator ("FILTER"))
+            if (auto* plugin = f->getChildByName ("PLUGIN"))
+                plugin->removeAttribute ("infoUpdateTime");
+        return copy.toString();
+    };
+    ASSERT_TRUE (session.restoreFromXml (*written).wasOk());
+    const auto again = session.createXml();
+    ASSERT_TRUE (session.restoreFromXml (*again).wasOk());
+    EXPECT_EQ (text (*session.createXml()), text (*again));
+}
+
+//==============================================================================
 TEST_F (MixerWindow, TracksOptionsHeadersWhenNothingIsLeftToAdd)
 {
     build();
