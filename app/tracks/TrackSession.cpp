@@ -111,6 +111,9 @@ void Track::setTrackChunk (juce::XmlElement* element)
     trackPan.setValue (readFader (e, "pan"), juce::sendNotificationAsync);
     stream1Volume.setValue (readFader (e, "stream1Volume"), juce::sendNotificationAsync);
     stream2Volume.setValue (readFader (e, "stream2Volume"), juce::sendNotificationAsync);
+    // The sends stand where the element put them: their later change reports move no linked send.
+    lastStream1Volume = stream1Volume.getValue();
+    lastStream2Volume = stream2Volume.getValue();
 
     // The re-wiring after the load applies the mutes to the gain processor.
     globalMute.setToggleState (e.getBoolAttribute ("mute", true), juce::dontSendNotification);

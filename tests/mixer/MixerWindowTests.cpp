@@ -382,7 +382,7 @@ TEST_F (MixerWindow, StripPoolsWriteAndReadTheirOwnSessionElements)
     chat->setAttribute ("positionX", 251);
     chat->setAttribute ("mute", 0);
     chat->setAttribute ("monitor1Mute", 0);
-    chat->setAttribute ("link", 0);
+    chat->setAttribute ("link", 1);
     chat->setAttribute ("color", (int) 0xff336699);
     chat->setAttribute ("pluginUid0", 30);
     chat->setAttribute ("pluginBypass0", 1);
@@ -405,9 +405,13 @@ TEST_F (MixerWindow, StripPoolsWriteAndReadTheirOwnSessionElements)
     ASSERT_NE (oldNode, nullptr);
     auto& firstPanel = *doc().applicationTracks[0]->pluginPanel;
     firstPanel.slots[1]->setNodeId (oldNode->nodeID.uid);
+    ASSERT_NE (firstPanel.slots[1]->nodeId, 0u);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return firstPanel.slots[(size_t) firstPanel.kestleSlot]->nodeId != 0; }));
     const auto firstKestle = firstPanel.slots[(size_t) firstPanel.kestleSlot]->nodeId;
 
     ASSERT_TRUE (session.restoreFromXml (stored).wasOk());
+    // The faders report their new values later, as a user's move would.
+    pravel::test::runMessageLoopFor (50);
 
     // The strip without an element lets go of the old session's processor and keeps its own.
     EXPECT_EQ (firstPanel.slots[1]->nodeId, 0u);
@@ -418,6 +422,9 @@ TEST_F (MixerWindow, StripPoolsWriteAndReadTheirOwnSessionElements)
     EXPECT_EQ (strip.trackNameLabel.getText(), "Chat");
     EXPECT_DOUBLE_EQ (strip.outputVolume.getValue(), -12.5);
     EXPECT_DOUBLE_EQ (strip.trackPan.getValue(), 0.25);
+    // Linked sends keep the levels read: neither moved the other.
+    EXPECT_DOUBLE_EQ (strip.stream1Volume.getValue(), -6.0);
+    EXPECT_DOUBLE_EQ (strip.stream2Volume.getValue(), -20.0);
     EXPECT_TRUE (strip.trackIsVisible);
     auto& slot = *strip.pluginPanel->slots[1];
     auto* node = session.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId));
