@@ -7,6 +7,9 @@
 #include "mixer/Commands.h"
 #include "remote/VelmorOsc.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace remotetest;
 
 namespace
@@ -178,4 +181,22 @@ TEST_F (DocumentEventsControls, ARightPressOpensOneLearnPopupForTheControlsComma
         EXPECT_EQ (c.button->getToggleState(), before);
     }
     juce::ModifierKeys::currentModifiers = saved;
+}
+
+TEST_F (DocumentEventsControls, AFaderMovedFromAnotherThreadRunsItsCommandUnderTheMessageLock)
+{
+    auto& b = strip (1);
+    const auto first = controller.received().size();
+    b.outputVolume.setValue (-20.0, juce::dontSendNotification);
+    std::atomic<bool> done { false };
+    std::thread other ([&]
+    {
+        mixer->sliderValueChanged (&b.outputVolume);
+        done = true;
+    });
+    // The other thread's call waits for the message thread to hand it the lock.
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return done.load(); }, 3000));
+    other.join();
+    settle();
+    EXPECT_EQ (receivedSince (first), juce::StringArray ("/PRAVEL/applicationB_Volume f-20.0"));
 }
