@@ -34,25 +34,7 @@ protected:
     ~DocumentEventsControls() override { dismissAlerts(); }
 
     // What the controller got from message `first` on, as "address tag value".
-    juce::StringArray receivedSince (size_t first)
-    {
-        juce::StringArray lines;
-        const auto all = controller.received();
-        for (auto i = first; i < all.size(); ++i)
-        {
-            auto line = all[i].getAddressPattern().toString();
-            for (const auto& a : all[i])
-            {
-                line << " " << juce::String::charToString ((juce::juce_wchar) a.getType());
-                if (a.isInt32())
-                    line << a.getInt32();
-                else if (a.isFloat32())
-                    line << juce::String (a.getFloat32(), 1);
-            }
-            lines.add (line);
-        }
-        return lines;
-    }
+    juce::StringArray receivedSince (size_t first) { return describeMessages (controller.received(), first); }
 
     // Lets every posted click and datagram arrive.
     void settle() { pravel::test::runMessageLoopFor (150); }

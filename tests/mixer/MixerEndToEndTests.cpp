@@ -46,7 +46,6 @@ protected:
         routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
         ASSERT_EQ (pair.size(), 2u);
         ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
-        ASSERT_TRUE (hal::test::tapOutputs (speakers, 48000));
     }
 
     // The listening monitor (D) plays on the speakers: the louder channel's peak over the last 50 ms
@@ -81,14 +80,8 @@ protected:
 
 TEST_F (MixerEndToEnd, AnApplicationOnStripAReachesTheStreamMixDeviceAtTheStripsSendGain)
 {
-    buildAndLaunch();
-    chooseApplication (0, "Player");
-    deliverDeviceNotice();
     // The application's client plays into strip A's capture pair.
-    std::vector<int> pair, ordinals;
-    routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
-    ASSERT_EQ (pair.size(), 2u);
-    ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
+    launchWithPlayerOnStripA();
     auto& stripA = *doc().applicationTracks[0];
     stripA.pluginPanel->setInternalPluginParameterContinuous (KestleGainProcessor::gain1Index, 0.5f, stripA.pluginPanel->kestleSlot, false);
     auto* processor = doc().graphPlayer.getCurrentProcessor();
@@ -117,13 +110,7 @@ TEST_F (MixerEndToEnd, AnApplicationOnStripAReachesTheStreamMixDeviceAtTheStrips
 
 TEST_F (MixerEndToEnd, TheStripsMonitorAMuteSilencesTheStreamMixAndLiftingItBringsTheToneBack)
 {
-    buildAndLaunch();
-    chooseApplication (0, "Player");
-    deliverDeviceNotice();
-    std::vector<int> pair, ordinals;
-    routing().getClientChannels (eDevicesClientsApplicationTrack0, pair, ordinals, true);
-    ASSERT_EQ (pair.size(), 2u);
-    ASSERT_TRUE (routeClient (doc().captureDeviceId, 77, pair[0], pair[1]));
+    launchWithPlayerOnStripA();
     auto& stripA = *doc().applicationTracks[0];
     ASSERT_FALSE (stripA.muteMonitorA.getToggleState());
 
@@ -164,6 +151,7 @@ TEST_F (MixerEndToEnd, TheStripsMonitorAMuteSilencesTheStreamMixAndLiftingItBrin
 TEST_F (MixerEndToEnd, TheCaptureDevicesSystemVolumeAndMuteReachMonitorC)
 {
     launchWithPlayerOnStripA();
+    ASSERT_TRUE (hal::test::tapOutputs (speakers, 48000));
     auto& monitorC = *doc().monitorTracks[2];
     auto& monitorD = *doc().monitorTracks[3];
     // C is listened to from the start and D plays on the speakers: the tone there comes through C.
@@ -206,6 +194,7 @@ TEST_F (MixerEndToEnd, TheCaptureDevicesSystemVolumeAndMuteReachMonitorC)
 TEST_F (MixerEndToEnd, MonitorDHearsMonitorAsCueBusOnlyWhileAIsListenedTo)
 {
     launchWithPlayerOnStripA();
+    ASSERT_TRUE (hal::test::tapOutputs (speakers, 48000));
     auto& stripA = *doc().applicationTracks[0];
     auto& monitorA = *doc().monitorTracks[0];
     auto& monitorC = *doc().monitorTracks[2];

@@ -38,19 +38,7 @@ protected:
     }
 
     // What the controller got, from the first message on, as "address tag value".
-    juce::StringArray receivedSince (size_t first)
-    {
-        juce::StringArray lines;
-        const auto all = controller.received();
-        for (auto i = first; i < all.size(); ++i)
-        {
-            auto line = all[i].getAddressPattern().toString();
-            for (const auto& a : all[i])
-                line << " " << juce::String::charToString ((juce::juce_wchar) a.getType()) << (a.isInt32() ? juce::String (a.getInt32()) : juce::String());
-            lines.add (line);
-        }
-        return lines;
-    }
+    juce::StringArray receivedSince (size_t first) { return describeMessages (controller.received(), first); }
 
     Controller controller;
     int receivePort = -1;

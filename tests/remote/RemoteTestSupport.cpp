@@ -176,4 +176,23 @@ void dismissAlerts()
             return;
     }
 }
+juce::StringArray describeMessages (const std::vector<juce::OSCMessage>& messages, size_t first)
+{
+    juce::StringArray lines;
+    for (auto i = first; i < messages.size(); ++i)
+    {
+        auto line = messages[i].getAddressPattern().toString();
+        for (const auto& a : messages[i])
+        {
+            line << " " << juce::String::charToString ((juce::juce_wchar) a.getType());
+            if (a.isInt32())
+                line << a.getInt32();
+            else if (a.isFloat32())
+                line << juce::String (a.getFloat32(), 1);
+        }
+        lines.add (line);
+    }
+    return lines;
+}
+
 } // namespace remotetest

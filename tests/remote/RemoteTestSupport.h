@@ -96,6 +96,10 @@ struct StandInDocument
     std::map<int, Value> values;
 };
 
+// The messages from `first` on, one line each: the address, then per argument its type tag and its
+// value (an int in full, a float with one decimal, nothing for other types).
+juce::StringArray describeMessages (const std::vector<juce::OSCMessage>& messages, size_t first = 0);
+
 // The alert with this title among the modal components, or null.
 juce::AlertWindow* findAlert (const juce::String& title);
 // Closes every alert, letting the message loop run.
