@@ -1,6 +1,7 @@
 #include "system/QuartzEvents.h"
 #include "system/XInputKeyboard.h"
 
+#include "KeyboardTap.h"
 #include "TestSupport.h"
 
 #include <IOKit/hidsystem/IOHIDLib.h>
@@ -9,26 +10,12 @@
 #include <vector>
 
 using namespace pravel::platform;
+using pravel::test::keyDownAndFlags;
+using pravel::test::MainLoopTap;
+using Seen = pravel::test::SeenKey;
 
 namespace
 {
-struct Seen
-{
-    CGEventType type;
-    int64_t keyCode;
-    CGEventFlags flags;
-    int64_t autorepeat;
-};
-
-CGEventRef record (CGEventTapProxy, CGEventType type, CGEventRef event, void* userInfo)
-{
-    static_cast<std::vector<Seen>*> (userInfo)->push_back ({ type, CGEventGetIntegerValueField (event, kCGKeyboardEventKeycode),
-                                                              CGEventGetFlags (event), CGEventGetIntegerValueField (event, kCGKeyboardEventAutorepeat) });
-    return event;
-}
-
-constexpr CGEventMask keyDownAndFlags = CGEventMaskBit (kCGEventKeyDown) | CGEventMaskBit (kCGEventFlagsChanged);
-
 // Taps whose events come only from the test.
 struct InjectedKeyboard
 {
@@ -37,30 +24,6 @@ struct InjectedKeyboard
     bool available = true;
 };
 
-// A tap on the main run loop, as the application makes one.
-struct MainLoopTap
-{
-    explicit MainLoopTap (std::vector<Seen>& seen, CGEventMask mask = keyDownAndFlags)
-    {
-        port = CGEventTapCreate (kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionListenOnly, mask, record, &seen);
-        if (port != nullptr)
-        {
-            source = CFMachPortCreateRunLoopSource (nullptr, port, 0);
-            CFRunLoopAddSource (CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
-        }
-    }
-    ~MainLoopTap()
-    {
-        if (port != nullptr)
-        {
-            CFMachPortInvalidate (port);
-            CFRelease (source);
-            CFRelease (port);
-        }
-    }
-    CFMachPortRef port = nullptr;
-    CFRunLoopSourceRef source = nullptr;
-};
 } // namespace
 
 TEST (EventTapStandIn, KeyEventsOfTheMaskReachTheCallbackOnTheMessageThreadInOrder)

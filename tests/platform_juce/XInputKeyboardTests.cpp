@@ -3,6 +3,7 @@
 #include "system/QuartzEvents.h"
 #include "system/XInputKeyboard.h"
 
+#include "KeyboardTap.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,49 +13,8 @@
 // Last: the X headers define short macros (None, Bool) that the others use as names.
 #include "OtherXClient.h"
 
-namespace
-{
-struct Seen
-{
-    CGEventType type;
-    int64_t keyCode;
-    CGEventFlags flags;
-    int64_t autorepeat;
-};
-
-CGEventRef record (CGEventTapProxy, CGEventType type, CGEventRef event, void* userInfo)
-{
-    static_cast<std::vector<Seen>*> (userInfo)->push_back ({ type, CGEventGetIntegerValueField (event, kCGKeyboardEventKeycode),
-                                                              CGEventGetFlags (event), CGEventGetIntegerValueField (event, kCGKeyboardEventAutorepeat) });
-    return event;
-}
-
-
-struct Tap
-{
-    explicit Tap (std::vector<Seen>& seen)
-    {
-        port = CGEventTapCreate (kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionListenOnly,
-                                 CGEventMaskBit (kCGEventKeyDown) | CGEventMaskBit (kCGEventFlagsChanged), record, &seen);
-        if (port != nullptr)
-        {
-            source = CFMachPortCreateRunLoopSource (nullptr, port, 0);
-            CFRunLoopAddSource (CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
-        }
-    }
-    ~Tap()
-    {
-        if (port != nullptr)
-        {
-            CFMachPortInvalidate (port);
-            CFRelease (source);
-            CFRelease (port);
-        }
-    }
-    CFMachPortRef port = nullptr;
-    CFRunLoopSourceRef source = nullptr;
-};
-} // namespace
+using Seen = pravel::test::SeenKey;
+using Tap = pravel::test::MainLoopTap;
 
 TEST (XInputKeyboard, KeysTypedIntoAnotherClientReachTheTapWithTheirModifiers)
 {
