@@ -4,9 +4,7 @@
 
 namespace
 {
-constexpr juce::uint32 faceColour = 0xffeeeded;
 constexpr juce::uint32 buttonTextColour = 0xff131313;
-constexpr juce::uint32 chooserTextColour = 0xff9e9e9e;
 
 // The pictures are drawn at about three times their display size.
 constexpr float imageDisplayFactor = 0.3f;
@@ -66,55 +64,11 @@ void VirtualDriversDialogLookAndFeel::drawToggleButton (juce::Graphics& g, juce:
 void VirtualDriversDialogLookAndFeel::drawTextButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
                                                       bool down)
 {
-    auto bounds = button.getLocalBounds().toFloat().reduced (0.5f);
-    constexpr float cornerSize = 6.0f;
-
-    auto fill = juce::Colour (faceColour);
-    if (down)
-        fill = fill.contrasting (0.2f);
-    else if (highlighted)
-        fill = fill.contrasting (0.05f);
-
-    const bool flatLeft = button.isConnectedOnLeft(), flatRight = button.isConnectedOnRight();
-    const bool flatTop = button.isConnectedOnTop(), flatBottom = button.isConnectedOnBottom();
-
-    juce::Path outline;
-    outline.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), cornerSize, cornerSize,
-                                 ! (flatLeft || flatTop), ! (flatRight || flatTop), ! (flatLeft || flatBottom),
-                                 ! (flatRight || flatBottom));
-    g.setColour (fill);
-    g.fillPath (outline);
-    g.setColour (button.findColour (juce::ComboBox::outlineColourId));
-    g.strokePath (outline, juce::PathStrokeType (1.0f));
+    drawFlatButtonFace (g, button, highlighted, down, 6.0f);
 
     g.setColour (juce::Colour (buttonTextColour).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
     g.setFont (juce::jmin (0.75f * (float) button.getHeight(), 17.0f * scale));
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
-}
-
-void VirtualDriversDialogLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height,
-                                                             juce::TextEditor& editor)
-{
-    if (dynamic_cast<juce::AlertWindow*> (editor.getParentComponent()) != nullptr)
-        return;
-
-    if (editor.hasKeyboardFocus (true) && ! editor.isReadOnly() && editor.isEnabled())
-    {
-        g.setColour (editor.findColour (juce::TextEditor::focusedOutlineColourId));
-        g.drawRect (0, 0, width, height, 2);
-    }
-    else
-    {
-        g.setColour (editor.findColour (juce::TextEditor::outlineColourId));
-        g.drawRect (0, 0, width, height, 1);
-    }
-}
-
-void VirtualDriversDialogLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
-{
-    g.fillAll (juce::Colours::black);
-    g.setColour (juce::Colours::black);
-    g.drawRect (0, 0, width, height, 1);
 }
 
 void VirtualDriversDialogLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool, int, int, int, int,
@@ -127,15 +81,6 @@ void VirtualDriversDialogLookAndFeel::drawComboBox (juce::Graphics& g, int, int,
 juce::Font VirtualDriversDialogLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return juce::Font (15.0f * scale);
-}
-
-juce::Label* VirtualDriversDialogLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
-{
-    auto* label = LookAndFeel_V4::createComboBoxTextBox (box);
-    label->setJustificationType (juce::Justification::centred);
-    label->setMinimumHorizontalScale (1.0f);
-    label->setColour (juce::Label::textColourId, juce::Colour (chooserTextColour));
-    return label;
 }
 
 juce::Font VirtualDriversDialogLookAndFeel::getLabelFont (juce::Label& label)
@@ -159,10 +104,4 @@ void VirtualDriversDialogLookAndFeel::drawLabel (juce::Graphics& g, juce::Label&
 
     g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     g.drawRect (label.getLocalBounds());
-}
-
-void VirtualDriversDialogLookAndFeel::drawGroupComponentOutline (juce::Graphics&, int, int, const juce::String&,
-                                                                 const juce::Justification&, juce::GroupComponent&)
-{
-    // The list component is invisible.
 }
