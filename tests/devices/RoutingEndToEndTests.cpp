@@ -3,6 +3,7 @@
 #include "RoutingTestSupport.h"
 
 #include "GraphProbe.h"
+#include "MixerLiveTestSupport.h"
 
 #include <atomic>
 #include <mutex>
@@ -11,45 +12,14 @@ using namespace routingtest;
 
 namespace
 {
-// Records the first channel of a device's input on its IO thread.
-struct Reader
-{
-    static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
-                          AudioBufferList*, const AudioTimeStamp*, void* context)
-    {
-        auto& self = *static_cast<Reader*> (context);
-        const std::lock_guard<std::mutex> guard (self.lock);
-        if (in == nullptr || in->mNumberBuffers == 0)
-            return 0;
-        const auto& buffer = in->mBuffers[0];
-        const auto* samples = static_cast<const float*> (buffer.mData);
-        for (UInt32 f = 0; f < buffer.mDataByteSize / (buffer.mNumberChannels * sizeof (float)); ++f)
-            self.left.push_back (samples[f * buffer.mNumberChannels]);
-        return 0;
-    }
-
-    std::mutex lock;
-    std::vector<float> left;
-};
-
 class RoutingEndToEnd : public RoutingTest
 {
 protected:
     void SetUp() override
     {
         RoutingTest::SetUp();
-        auto world = routingWorldWithInterfaceTone();
         // An application whose one client plays into the capture device's parking pair (endpoint 8).
-        hal::ApplicationDescription player;
-        player.name = "Player";
-        player.bundleID = "com.example.player";
-        player.processID = 4321;
-        hal::AudioClientDescription client;
-        client.clientID = 77;
-        client.signal = hal::TestSignal::sine (440.0, 0.3f);
-        player.audioClients.push_back (client);
-        world.applications.push_back (player);
-        start (world);
+        start (mixertest::withPlayer (routingWorldWithInterfaceTone()));
         hal::test::setSteppedIO (true);
     }
 
@@ -82,16 +52,13 @@ TEST_F (RoutingEndToEnd, AnInputStripHearsItsChannelAndTheStreamMixDeviceGetsIts
     ASSERT_GE (outputIndex, 0);
     probe.outputChannel = outputIndex;
 
-    Reader reader;
+    mixertest::DeviceReader reader;
     const auto streamMix = hal::test::deviceForUID (streamMixUID.toStdString());
     ASSERT_NE (streamMix, 0u);
-    AudioDeviceIOProcID readerProc = nullptr;
-    ASSERT_EQ (AudioDeviceCreateIOProcID (streamMix, Reader::proc, &reader, &readerProc), 0);
-    ASSERT_EQ (AudioDeviceStart (streamMix, readerProc), 0);
+    ASSERT_TRUE (reader.start (streamMix));
 
     hal::test::runIO (200'000'000); // 0.2 s
-    AudioDeviceStop (streamMix, readerProc);
-    AudioDeviceDestroyIOProcID (streamMix, readerProc);
+    reader.stop();
 
     const auto peaks = probe.inputPeaks();
     ASSERT_GT (peaks.size(), (size_t) inputIndex);

@@ -75,6 +75,44 @@ struct DeviceReader
     std::vector<float> left, right;
 };
 
+// The world given with one application more: "Player", client 77, a 440 Hz tone at 0.3.
+inline hal::WorldDescription withPlayer (hal::WorldDescription world)
+{
+    hal::ApplicationDescription player;
+    player.name = "Player";
+    player.bundleID = "com.example.player";
+    player.processID = 4321;
+    hal::AudioClientDescription client;
+    client.clientID = 77;
+    client.signal = hal::TestSignal::sine (440.0, 0.3f);
+    player.audioClients.push_back (client);
+    world.applications.push_back (player);
+    return world;
+}
+
+// Sends one client to a pair of the capture device's channels, as the routing's 'rout' does.
+inline bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
+{
+    auto entry = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const SInt32 values[] = { (SInt32) clientID, first, second };
+    const char* keys[] = { "cid", "rt1", "rt2" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto key = CFStringCreateWithCString (nullptr, keys[i], kCFStringEncodingUTF8);
+        auto number = CFNumberCreate (nullptr, kCFNumberSInt32Type, &values[i]);
+        CFDictionarySetValue (entry, key, number);
+        CFRelease (key);
+        CFRelease (number);
+    }
+    auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue (list, entry);
+    const AudioObjectPropertyAddress address { 'rout', kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+    const auto status = AudioObjectSetPropertyData (captureDevice, &address, 0, nullptr, sizeof (list), &list);
+    CFRelease (list);
+    CFRelease (entry);
+    return status == 0;
+}
+
 class MixerLive : public routingtest::RoutingTest
 {
 protected:
@@ -104,20 +142,7 @@ protected:
     }
 
     // The world with one application ("Player", client 77, a 440 Hz tone at 0.3).
-    static hal::WorldDescription worldWithPlayer()
-    {
-        auto world = routingtest::routingWorld();
-        hal::ApplicationDescription player;
-        player.name = "Player";
-        player.bundleID = "com.example.player";
-        player.processID = 4321;
-        hal::AudioClientDescription client;
-        client.clientID = 77;
-        client.signal = hal::TestSignal::sine (440.0, 0.3f);
-        player.audioClients.push_back (client);
-        world.applications.push_back (player);
-        return world;
-    }
+    static hal::WorldDescription worldWithPlayer() { return withPlayer (routingtest::routingWorld()); }
 
     // Builds the document, waits for every strip's processors and launches it.
     void buildAndLaunch (const hal::WorldDescription& world = worldWithPlayer())
@@ -167,24 +192,7 @@ protected:
     // Sends one client to a pair of the capture device's channels, as the routing's 'rout' does.
     static bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
     {
-        auto entry = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        const SInt32 values[] = { (SInt32) clientID, first, second };
-        const char* keys[] = { "cid", "rt1", "rt2" };
-        for (int i = 0; i < 3; ++i)
-        {
-            auto key = CFStringCreateWithCString (nullptr, keys[i], kCFStringEncodingUTF8);
-            auto number = CFNumberCreate (nullptr, kCFNumberSInt32Type, &values[i]);
-            CFDictionarySetValue (entry, key, number);
-            CFRelease (key);
-            CFRelease (number);
-        }
-        auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
-        CFArrayAppendValue (list, entry);
-        const AudioObjectPropertyAddress address { 'rout', kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-        const auto status = AudioObjectSetPropertyData (captureDevice, &address, 0, nullptr, sizeof (list), &list);
-        CFRelease (list);
-        CFRelease (entry);
-        return status == 0;
+        return mixertest::routeClient (captureDevice, clientID, first, second);
     }
 
     // Puts the application on a strip the way the strip's drop-down does.

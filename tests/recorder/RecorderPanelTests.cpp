@@ -1,5 +1,6 @@
 // The recorder panel: file names, take folders, which streams a take records, the settings and
 // their keys, on a mixer document over the simulated audio system.
+#include "MixerLiveTestSupport.h"
 #include "RoutingTestSupport.h"
 
 #include "RecorderTestSupport.h"
@@ -685,45 +686,9 @@ TEST_F (RecorderPanel, PicturesOfThePanelAndTheDialog)
     }
 }
 
-namespace
-{
-// Tells the capture device to play a client into two of its input channels.
-bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
-{
-    auto entry = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    const SInt32 values[] = { (SInt32) clientID, first, second };
-    const char* keys[] = { "cid", "rt1", "rt2" };
-    for (int i = 0; i < 3; ++i)
-    {
-        auto key = CFStringCreateWithCString (nullptr, keys[i], kCFStringEncodingUTF8);
-        auto number = CFNumberCreate (nullptr, kCFNumberSInt32Type, &values[i]);
-        CFDictionarySetValue (entry, key, number);
-        CFRelease (key);
-        CFRelease (number);
-    }
-    auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
-    CFArrayAppendValue (list, entry);
-    const AudioObjectPropertyAddress address { 'rout', kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-    const auto status = AudioObjectSetPropertyData (captureDevice, &address, 0, nullptr, sizeof (list), &list);
-    CFRelease (list);
-    CFRelease (entry);
-    return status == 0;
-}
-} // namespace
-
 TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
 {
-    auto world = routingWorld();
-    hal::ApplicationDescription player;
-    player.name = "Player";
-    player.bundleID = "com.example.player";
-    player.processID = 4321;
-    hal::AudioClientDescription client;
-    client.clientID = 77;
-    client.signal = hal::TestSignal::sine (440.0, 0.3f);
-    player.audioClients.push_back (client);
-    world.applications.push_back (player);
-    build (world);
+    build (mixertest::withPlayer (routingWorld()));
     hal::test::setSteppedIO (true);
     auto& strip = *document->applicationTracks[0];
     if (strip.pluginPanel == nullptr)
@@ -736,7 +701,7 @@ TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
     std::vector<int> captureChannels, ordinals;
     routing().getClientChannels (eDevicesClientsApplicationTrack0, captureChannels, ordinals, true);
     ASSERT_EQ (captureChannels.size(), 2u);
-    ASSERT_TRUE (routeClient (document->captureDeviceId, 77, captureChannels[0], captureChannels[1]));
+    ASSERT_TRUE (mixertest::routeClient (document->captureDeviceId, 77, captureChannels[0], captureChannels[1]));
 
     strip.trackNameLabel.setText ("Music", juce::dontSendNotification);
     applicationBox (strip).setText ("Player", juce::dontSendNotification);
