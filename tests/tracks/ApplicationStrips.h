@@ -29,9 +29,7 @@ protected:
     {
         juce::PopupMenu::dismissAllActiveMenus();
         closeTopLevelWindowsNamed ("PRAVEL HowTo");
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box->exitModalState (0);
+        closeCallOuts();
         pravel::test::runMessageLoopFor (20);
     }
 

@@ -26,16 +26,6 @@ protected:
                         found.push_back (dialog);
         return found;
     }
-
-    TrackSettingsDialog* openSettingsDialog()
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                for (auto* child : box->getChildren())
-                    if (auto* dialog = dynamic_cast<TrackSettingsDialog*> (child))
-                        return dialog;
-        return nullptr;
-    }
 };
 
 class ApplicationTrackConstruction : public ApplicationTrackTest {};
@@ -334,7 +324,7 @@ TEST_F (ApplicationTrackSettings, ThePressedSettingsButtonOpensTheCallOutSizedBy
         s.trackNameButton.setState (juce::Button::buttonDown);
         s.trackNameButton.setState (juce::Button::buttonNormal);
         pravel::test::runMessageLoopFor (10);
-        auto* dialog = openSettingsDialog();
+        auto* dialog = findTrackSettingsDialog();
         ASSERT_NE (dialog, nullptr);
         const auto side = scale == 100.0f ? 250 : 500;
         EXPECT_EQ (dialog->getWidth(), side);
@@ -346,16 +336,16 @@ TEST_F (ApplicationTrackSettings, ThePressedSettingsButtonOpensTheCallOutSizedBy
         dialog->getTopLevelComponent()->exitModalState (0);
         // The call-out goes asynchronously; a late one would take the next one's focus.
         pravel::test::runMessageLoopUntil ([&] {
-            return openSettingsDialog() == nullptr && Track::trackSettingsCallOutBox.getComponent() == nullptr;
+            return findTrackSettingsDialog() == nullptr && Track::trackSettingsCallOutBox.getComponent() == nullptr;
         });
-        EXPECT_EQ (openSettingsDialog(), nullptr);
+        EXPECT_EQ (findTrackSettingsDialog(), nullptr);
     }
 
     // The name committed in the dialog is echoed.
     echoes.clear();
     s.trackNameButton.setState (juce::Button::buttonDown);
     s.trackNameButton.setState (juce::Button::buttonNormal);
-    auto* dialog = openSettingsDialog();
+    auto* dialog = findTrackSettingsDialog();
     ASSERT_NE (dialog, nullptr);
     dialog->nameEditor.setText ("Calls", true);
     pravel::test::runMessageLoopFor (10);
@@ -367,7 +357,7 @@ TEST_F (ApplicationTrackSettings, ThePressedSettingsButtonOpensTheCallOutSizedBy
     pravel::test::runMessageLoopFor (10);
     EXPECT_EQ (echoes, std::vector<int> (beforeReturn + 1, Commands::getCommandIdFromComponentId ("applicationA_Name")));
     pravel::test::runMessageLoopFor (20);
-    EXPECT_EQ (openSettingsDialog(), nullptr);
+    EXPECT_EQ (findTrackSettingsDialog(), nullptr);
 }
 
 // A key the dialog forwards may quit, and the strips go while the box is open: the box's later end
@@ -378,7 +368,7 @@ TEST_F (ApplicationTrackSettings, AStripThatGoesWhileItsCallOutIsOpenIsLeftAlone
     strip (1).directOutButton.setToggleState (true, juce::dontSendNotification);
     strip (1).trackNameButton.setState (juce::Button::buttonDown);
     strip (1).trackNameButton.setState (juce::Button::buttonNormal);
-    auto* dialog = openSettingsDialog();
+    auto* dialog = findTrackSettingsDialog();
     ASSERT_NE (dialog, nullptr);
     juce::Component::SafePointer<TrackSettingsDialog> open (dialog);
 
@@ -444,31 +434,11 @@ TEST_F (ApplicationTrackLook, ScreenshotsOfTheStripInBothViewsLightAndDark)
     s.directOutButton.setToggleState (true, juce::dontSendNotification);
     s.directOutputLabel.setText ("PRAVEL Music", juce::dontSendNotification);
 
-    juce::Image sheet (juce::Image::ARGB, 4 * 124, 446, true);
-    juce::Graphics g (sheet);
-    int column = 0;
-    for (const bool dark : { false, true })
-    {
-        setDarkMode (dark);
-        for (const bool pluginView : { false, true })
-        {
-            if (s.viewStateButton.getToggleState() != pluginView)
-                s.viewStateButton.triggerClick();
-            pravel::test::runMessageLoopFor (10);
-            ASSERT_EQ (s.viewState, pluginView ? 1 : 0);
-            g.setColour (juce::Colour (dark ? 0xff1b1e24 : 0xffdfe2e2));
-            g.fillRect (column * 124, 0, 124, 446);
-            g.drawImageAt (s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f), column * 124 + 10, 10);
-            ++column;
-        }
-    }
-    setDarkMode (false);
+    std::vector<int> viewStates;
+    const auto sheet = stripViewsSheet (s, &viewStates);
+    ASSERT_EQ (viewStates, (std::vector<int> { 0, 1, 0, 1 }));
 
-    const auto file = folder.getChildFile ("application_strip_views_light_dark.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    writePicture (sheet, folder.getChildFile ("application_strip_views_light_dark.png"));
 }
 
 TEST_F (ApplicationTrackConstruction, TheArrowOpensTheDropDownWhenPressedAndTheDirectOutSwitchFlipsOnItsClick)

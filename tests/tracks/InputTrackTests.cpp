@@ -27,9 +27,7 @@ protected:
     {
         plugInterfaceBack();
         juce::PopupMenu::dismissAllActiveMenus();
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box->exitModalState (0);
+        closeCallOuts();
         document->closeAnyOpenPluginWindows (true);
         pravel::test::runMessageLoopFor (20);
     }
@@ -674,46 +672,16 @@ TEST_F (InputTrackLook, DarkModePicturesAndScreenshots)
 
     const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
     folder.createDirectory();
-    juce::Image sheet (juce::Image::ARGB, 4 * 124, 446, true);
-    juce::Graphics g (sheet);
-    int column = 0;
-    for (const bool isDark : { false, true })
-    {
-        setDarkMode (isDark);
-        for (const bool pluginView : { false, true })
-        {
-            if (s.viewStateButton.getToggleState() != pluginView)
-                s.viewStateButton.triggerClick();
-            pravel::test::runMessageLoopFor (10);
-            g.setColour (juce::Colour (isDark ? 0xff1b1e24 : 0xffdfe2e2));
-            g.fillRect (column * 124, 0, 124, 446);
-            g.drawImageAt (s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f), column * 124 + 10, 10);
-            ++column;
-        }
-    }
-    setDarkMode (false);
+    const auto sheet = stripViewsSheet (s);
     EXPECT_TRUE (samePicture (s.trackNameButton.getNormalImage(), s.pipetteLight.get()));
     EXPECT_EQ (s.outputVolumeLabel.findColour (juce::Label::textColourId), juce::Colours::black);
 
-    const auto file = folder.getChildFile ("input_strip_views_light_dark.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    writePicture (sheet, folder.getChildFile ("input_strip_views_light_dark.png"));
 }
 
 TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
 {
     addStrips();
-    auto openDialog = []() -> TrackSettingsDialog*
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                for (auto* child : box->getChildren())
-                    if (auto* dialog = dynamic_cast<TrackSettingsDialog*> (child))
-                        return dialog;
-        return nullptr;
-    };
     auto press = [] (InputTrack& s)
     {
         s.trackNameButton.setState (juce::Button::buttonDown);
@@ -723,8 +691,8 @@ TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
 
     mixer->applicationScale = 200.0f;
     press (strip (0));
-    pravel::test::runMessageLoopUntil ([&] { return openDialog() != nullptr; });
-    auto* dialog = openDialog();
+    pravel::test::runMessageLoopUntil ([&] { return findTrackSettingsDialog() != nullptr; });
+    auto* dialog = findTrackSettingsDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getWidth(), 500);
     EXPECT_EQ (dialog->getHeight(), 700);
@@ -737,7 +705,7 @@ TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
     press (strip (3));
     // The call-out is deleted asynchronously; its close hands the name on then.
     pravel::test::runMessageLoopUntil ([&] { return Track::trackSettingsCallOutBox.getComponent() == nullptr; });
-    EXPECT_EQ (openDialog(), nullptr);
+    EXPECT_EQ (findTrackSettingsDialog(), nullptr);
     EXPECT_EQ (Track::trackSettingsCallOutBox.getComponent(), nullptr);
     for (auto& slot : strip (0).pluginPanel->slots)
         EXPECT_EQ (slot->titleHeader, "Guest");

@@ -36,9 +36,7 @@ protected:
 
     ~SoundboardStrip() override
     {
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box->exitModalState (0);
+        closeCallOuts();
         pravel::test::runMessageLoopFor (20);
     }
 

@@ -240,9 +240,5 @@ TEST_F (StripImages, ScreenshotsOfAStripInBothViewsAndModes)
     }
     setDarkMode (false);
 
-    const auto file = folder.getChildFile ("strip_views_light_dark.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    writePicture (sheet, folder.getChildFile ("strip_views_light_dark.png"));
 }

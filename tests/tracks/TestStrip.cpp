@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
+#include "tracks/TrackSettingsDialog.h"
+
+#include <gtest/gtest.h>
 
 namespace trackstest
 {
@@ -194,6 +197,31 @@ void StripSession::setDarkMode (bool dark)
     app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
 }
 
+juce::Image StripSession::stripViewsSheet (Track& s, std::vector<int>* viewStates)
+{
+    juce::Image sheet (juce::Image::ARGB, 4 * 124, 446, true);
+    juce::Graphics g (sheet);
+    int column = 0;
+    for (const bool dark : { false, true })
+    {
+        setDarkMode (dark);
+        for (const bool pluginView : { false, true })
+        {
+            if (s.viewStateButton.getToggleState() != pluginView)
+                s.viewStateButton.triggerClick();
+            pravel::test::runMessageLoopFor (10);
+            if (viewStates != nullptr)
+                viewStates->push_back (s.viewState);
+            g.setColour (juce::Colour (dark ? 0xff1b1e24 : 0xffdfe2e2));
+            g.fillRect (column * 124, 0, 124, 446);
+            g.drawImageAt (s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f), column * 124 + 10, 10);
+            ++column;
+        }
+    }
+    setDarkMode (false);
+    return sheet;
+}
+
 bool samePicture (const juce::Drawable* a, const juce::Drawable* b)
 {
     if (a == nullptr || b == nullptr)
@@ -213,5 +241,29 @@ bool samePicture (const juce::Drawable* a, const juce::Drawable* b)
             if (p.getPixelAt (px, py) != q.getPixelAt (px, py))
                 return false;
     return true;
+}
+TrackSettingsDialog* findTrackSettingsDialog()
+{
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            for (auto* child : box->getChildren())
+                if (auto* dialog = dynamic_cast<TrackSettingsDialog*> (child))
+                    return dialog;
+    return nullptr;
+}
+
+void closeCallOuts()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            box->exitModalState (0);
+}
+
+void writePicture (const juce::Image& picture, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
 }
 } // namespace trackstest

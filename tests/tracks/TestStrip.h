@@ -9,6 +9,8 @@
 #include "mixer/GraphDocumentComponent.h"
 #include "tracks/Track.h"
 
+class TrackSettingsDialog;
+
 namespace trackstest
 {
 class TestStrip : public Track
@@ -53,10 +55,23 @@ protected:
     float parameter (Track&, int index);
     void setDarkMode (bool dark);
 
+    // A strip of 104 x 426 drawn four times side by side: light and dark, each in both views. The
+    // strip's view state after each switch goes into viewStates when given.
+    juce::Image stripViewsSheet (Track&, std::vector<int>* viewStates = nullptr);
+
     std::unique_ptr<GraphDocumentComponent> mixer;
     std::unique_ptr<VelmorAudioProcessorPlayer> player;
 };
 
 // True when the two pictures draw the same pixels.
 bool samePicture (const juce::Drawable* a, const juce::Drawable* b);
+
+// The settings dialog in the open call-out; null when none is open.
+TrackSettingsDialog* findTrackSettingsDialog();
+
+// Asks every open call-out to close (they go on the next turns of the message loop).
+void closeCallOuts();
+
+// Writes a picture as PNG over whatever the file held.
+void writePicture (const juce::Image&, const juce::File&);
 } // namespace trackstest

@@ -284,9 +284,5 @@ TEST_F (TrackSettingsDialogLayout, ScreenshotsWithAndWithoutIcons)
         ++column;
     }
 
-    const auto file = folder.getChildFile ("track_settings_dialog.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    writePicture (sheet, folder.getChildFile ("track_settings_dialog.png"));
 }
