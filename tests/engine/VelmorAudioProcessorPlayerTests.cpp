@@ -4,6 +4,7 @@
 
 #include "AllocationCounter.h"
 #include "PlayerTestSupport.h"
+#include "StubPlugins.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
@@ -252,26 +253,12 @@ TEST (ProcessorPlayer, WithoutARunningProcessorTheOutputsAreSilentAndNothingIsCh
 TEST (ProcessorPlayer, ABlockWaitingForTheCallbackLockSkipsAProcessorSuspendedMeanwhile)
 {
     // Counts its blocks; otherwise passes the input through.
-    struct CountingProcessor final : public juce::AudioProcessor
+    struct CountingProcessor final : public pravel::test::StubProcessor<juce::AudioProcessor>
     {
-        CountingProcessor() : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
-                                                                 .withOutput ("Out", juce::AudioChannelSet::stereo())) {}
+        CountingProcessor() : StubProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                                .withOutput ("Out", juce::AudioChannelSet::stereo())) {}
         const juce::String getName() const override { return "Counting"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++blocks; }
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         std::atomic<int> blocks { 0 };
     };
