@@ -165,6 +165,21 @@ void loadIfNeeded (Registry& r)
     for (const auto& path : bundles)
         registerComponentsOfBundle (r, path);
 }
+
+// Reads what a registered component holds, under the registry's lock: a parameter error for no
+// place to put it or a handle that is no longer registered.
+template <typename T, typename Read>
+OSStatus readRegistered (AudioComponent component, T* out, Read read)
+{
+    if (out == nullptr)
+        return parameterError;
+    auto& r = registry();
+    std::lock_guard<std::mutex> g (r.lock);
+    if (! isRegistered (r, component))
+        return parameterError;
+    *out = read (*component);
+    return noError;
+}
 } // namespace
 
 std::string audioComponentsFolder()
@@ -230,38 +245,20 @@ extern "C" UInt32 AudioComponentCount (const AudioComponentDescription* inDesc)
 
 extern "C" OSStatus AudioComponentCopyName (AudioComponent inComponent, CFStringRef* outName)
 {
-    if (outName == nullptr)
-        return pravel::platform::parameterError;
-    *outName = nullptr;
-    auto& r = registry();
-    std::lock_guard<std::mutex> g (r.lock);
-    if (! pravel::platform::isRegistered (r, inComponent))
-        return pravel::platform::parameterError;
-    const auto& name = inComponent->name;
-    *outName = CFStringCreateWithCString (kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
-    return *outName != nullptr ? pravel::platform::noError : pravel::platform::parameterError;
+    if (outName != nullptr)
+        *outName = nullptr;
+    const auto status = pravel::platform::readRegistered (inComponent, outName, [] (const OpaqueAudioComponent& c) {
+        return CFStringCreateWithCString (kCFAllocatorDefault, c.name.c_str(), kCFStringEncodingUTF8);
+    });
+    return status == pravel::platform::noError && *outName == nullptr ? pravel::platform::parameterError : status;
 }
 
 extern "C" OSStatus AudioComponentGetDescription (AudioComponent inComponent, AudioComponentDescription* outDesc)
 {
-    if (outDesc == nullptr)
-        return pravel::platform::parameterError;
-    auto& r = registry();
-    std::lock_guard<std::mutex> g (r.lock);
-    if (! pravel::platform::isRegistered (r, inComponent))
-        return pravel::platform::parameterError;
-    *outDesc = inComponent->description;
-    return pravel::platform::noError;
+    return pravel::platform::readRegistered (inComponent, outDesc, [] (const OpaqueAudioComponent& c) { return c.description; });
 }
 
 extern "C" OSStatus AudioComponentGetVersion (AudioComponent inComponent, UInt32* outVersion)
 {
-    if (outVersion == nullptr)
-        return pravel::platform::parameterError;
-    auto& r = registry();
-    std::lock_guard<std::mutex> g (r.lock);
-    if (! pravel::platform::isRegistered (r, inComponent))
-        return pravel::platform::parameterError;
-    *outVersion = inComponent->version;
-    return pravel::platform::noError;
+    return pravel::platform::readRegistered (inComponent, outVersion, [] (const OpaqueAudioComponent& c) { return c.version; });
 }
