@@ -1,5 +1,6 @@
 #include "RoutingTestSupport.h"
 
+#include "ComboBoxMenus.h"
 #include "GraphProbe.h"
 
 #include "devices/CustomComboBoxItem.h"
@@ -10,34 +11,10 @@
 #include "tracks/MonitorTrack.h"
 
 using namespace routingtest;
+using pravel::test::idAt;
 
 namespace
 {
-using Items = juce::PopupMenu::MenuItemIterator;
-
-// The id of the item reached through the texts of its parents; 0 when there is none.
-int idAt (juce::ComboBox& box, juce::StringArray path)
-{
-    auto* menu = box.getRootMenu();
-    int id = 0;
-    for (const auto& text : path)
-    {
-        const juce::PopupMenu* next = nullptr;
-        id = 0;
-        for (Items it (*menu); it.next();)
-            if (CustomComboBoxItem::getItemText (it.getItem()) == text)
-            {
-                id = it.getItem().itemID;
-                next = it.getItem().subMenu.get();
-                break;
-            }
-        if (next == nullptr)
-            break;
-        menu = const_cast<juce::PopupMenu*> (next);
-    }
-    return id;
-}
-
 juce::String deviceOf (VelmorAudioDeviceSettingsPanel& routing, eDevicesClients endpoint, bool isInput)
 {
     juce::String name, uid;

@@ -1,6 +1,7 @@
 // The input strip over the simulated server's built-in microphone and eight-channel USB interface:
 // identity, cue and fader, device choice, the device going and coming back, the "mic" set-up,
 // defaults, removal, the session element, the plug-in menu hooks, its look and layout.
+#include "ComboBoxMenus.h"
 #include "TestStrip.h"
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include "tracks/TrackSettingsDialog.h"
 
 using namespace trackstest;
+using pravel::test::idAt;
 
 namespace
 {
@@ -48,29 +50,6 @@ protected:
     }
 
     InputTrack& strip (int i) { return *mixer->inputTracks[i]; }
-
-    // The id of the item reached through the texts of its parents; 0 when there is none.
-    static int idAt (juce::ComboBox& box, juce::StringArray path)
-    {
-        auto* menu = box.getRootMenu();
-        int id = 0;
-        for (const auto& text : path)
-        {
-            const juce::PopupMenu* next = nullptr;
-            id = 0;
-            for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
-                if (CustomComboBoxItem::getItemText (it.getItem()) == text)
-                {
-                    id = it.getItem().itemID;
-                    next = it.getItem().subMenu.get();
-                    break;
-                }
-            if (next == nullptr)
-                break;
-            menu = const_cast<juce::PopupMenu*> (next);
-        }
-        return id;
-    }
 
     // A user's choice through the real drop-down.
     static void choose (InputTrack& s, juce::StringArray path)
