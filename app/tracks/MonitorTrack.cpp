@@ -235,21 +235,7 @@ MonitorTrack::MonitorTrack (juce::String name, eDevicesClients client, int index
     for (auto* button : { &listenButton, &trackImageButton, &monitorDropDownButton, &streamMixInfoButton })
         button->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
 
-    viewStateImages[lightOff] = StaticImagesHolder::createViewStateImage (false, false);
-    viewStateImages[lightOn] = StaticImagesHolder::createViewStateImage (false, true);
-    viewStateImages[lightOffOver] = StaticImagesHolder::createViewStateImage (false, true);
-    viewStateImages[lightOnOver] = StaticImagesHolder::createViewStateImage (false, true);
-    initDrawableButton (viewStateButton, "viewStateButton" + i, "viewStateButton" + juce::String (index + 1),
-                        viewStateImages[lightOff], viewStateImages[lightOffOver], viewStateImages[lightOn], viewStateImages[lightOn],
-                        viewStateImages[lightOn], viewStateImages[lightOnOver], viewStateImages[lightOn],
-                        viewStateImages[lightOnOver], false);
-    viewStateButton.onClick = [this]
-    {
-        viewStateButton.setToggleState (! viewStateButton.getToggleState(), juce::dontSendNotification);
-        viewState = viewStateButton.getToggleState() ? 1 : 0;
-        resized();
-        repaint();
-    };
+    initViewStateButton ("viewStateButton" + i, "viewStateButton" + juce::String (index + 1));
 
     const juce::String picture = isStripA() ? "monitor_strip_transmitter_" : "monitor_strip_headphones_";
     stripImages[0] = loadPicture ((picture + "light_png").toRawUTF8());
