@@ -1,7 +1,8 @@
 // Message rate through the session hub over TLS on loopback, against a bare TLS WebSocket server in
 // the same run and settings that only forwards each message to the other peer (and, after a text, sends
-// a status text to the owner as the hub does). Compare the items_per_second of each pair. The server
-// prints to standard output, so run it as
+// a status text to the owner as the hub does). Compare the median items_per_second of each pair. Every
+// benchmark runs several repetitions, interleaved at random with the others' so that a change in the
+// machine's load falls on both sides alike. The server prints to standard output, so run it as
 //   remote_bench --benchmark_out_format=console --benchmark_out=/dev/stderr >/dev/null
 #include "remote/OscServer.h"
 #include "system/HomeFolder.h"
@@ -10,6 +11,7 @@
 
 #include "TlsWebSocketPeer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,7 +21,9 @@
 
 namespace
 {
-constexpr int kMessagesPerIteration = 500;
+constexpr int kMessagesPerIteration = 2000;
+constexpr int kIterations = 25;
+constexpr int kRepetitions = 9;
 constexpr int kWindow = 50; // in flight at most, well below the hub's queue limit
 const std::string kTextPrefix = R"({"command":"bench")";
 
@@ -29,6 +33,7 @@ class Peer
 public:
     Peer (const std::string& certificate, uint16_t port)
         : peer (certificate, port, [this] (bool isText, const std::string& payload) {
+              bool reached = false;
               {
                   std::lock_guard<std::mutex> guard (lock);
                   if (isText)
@@ -39,8 +44,12 @@ public:
                   }
                   else
                       ++frames;
+                  reached = waitingFor != nullptr && this->*waitingFor >= target;
               }
-              arrived.notify_all();
+              // Only the arrival the sender waits for wakes it: a wake-up per message would cost the
+              // peers more than the servers under test.
+              if (reached)
+                  arrived.notify_all();
           })
     {
     }
@@ -50,12 +59,16 @@ public:
     void send (const std::vector<uint8_t>& bytes) { peer.sendBinary (bytes); }
 
     // Waits (bounded) until the counter reaches `count`.
-    bool waitFor (const long Peer::*counter, long count)
+    bool waitFor (long Peer::*counter, long count)
     {
         std::unique_lock<std::mutex> guard (lock);
-        return arrived.wait_for (guard, std::chrono::seconds (10), [&] { return this->*counter >= count; });
+        waitingFor = counter;
+        target = count;
+        const bool reached = arrived.wait_for (guard, std::chrono::seconds (10), [&] { return this->*counter >= count; });
+        waitingFor = nullptr;
+        return reached;
     }
-    long count (const long Peer::*counter)
+    long count (long Peer::*counter)
     {
         std::lock_guard<std::mutex> guard (lock);
         return this->*counter;
@@ -64,6 +77,8 @@ public:
     long texts = 0, benchTexts = 0, frames = 0; // under `lock`
 
 private:
+    long Peer::*waitingFor = nullptr; // with `target`, under `lock`
+    long target = 0;
     std::mutex lock;
     std::condition_variable arrived;
     TlsWebSocketPeer peer; // last: it calls back into the members above
@@ -159,7 +174,7 @@ void measure (benchmark::State& state, Peer& owner, Peer& client, bool texts)
     const std::string text = kTextPrefix + R"(,"value":0.5})";
     Peer& sender = texts ? client : owner;
     Peer& receiver = texts ? owner : client;
-    const long Peer::*counter = texts ? &Peer::benchTexts : &Peer::frames;
+    long Peer::*counter = texts ? &Peer::benchTexts : &Peer::frames;
     long expected = receiver.count (counter);
     for (auto _ : state)
     {
@@ -229,9 +244,39 @@ void BM_HubClientTextsToOwner (benchmark::State& state) { throughHub (state, tru
 void BM_ForwarderClientTextsToOwner (benchmark::State& state) { throughForwarder (state, true); }
 void BM_HubOwnerPacketsToClient (benchmark::State& state) { throughHub (state, false); }
 void BM_ForwarderOwnerPacketsToClient (benchmark::State& state) { throughForwarder (state, false); }
+
+void configure (benchmark::internal::Benchmark* b)
+{
+    b->Iterations (kIterations)
+        ->Repetitions (kRepetitions)
+        ->ReportAggregatesOnly (true)
+        ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); })
+        ->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); })
+        ->UseRealTime()
+        ->Unit (benchmark::kMillisecond);
+}
 } // namespace
 
-BENCHMARK (BM_HubClientTextsToOwner)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ForwarderClientTextsToOwner)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_HubOwnerPacketsToClient)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ForwarderOwnerPacketsToClient)->Iterations (20)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HubClientTextsToOwner)->Apply (configure);
+BENCHMARK (BM_ForwarderClientTextsToOwner)->Apply (configure);
+BENCHMARK (BM_HubOwnerPacketsToClient)->Apply (configure);
+BENCHMARK (BM_ForwarderOwnerPacketsToClient)->Apply (configure);
+
+// Repetitions run interleaved at random unless the command line says otherwise.
+int main (int argc, char** argv)
+{
+    std::vector<char*> arguments (argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    const bool given = std::any_of (arguments.begin(), arguments.end(), [] (const char* a) {
+        return std::string (a).rfind ("--benchmark_enable_random_interleaving", 0) == 0;
+    });
+    if (! given)
+        arguments.insert (arguments.begin() + 1, interleave);
+    int count = (int) arguments.size();
+    benchmark::Initialize (&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
