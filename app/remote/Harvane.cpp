@@ -94,6 +94,12 @@ CConnection::Attributes CConnection::attributes() const
     return fields;
 }
 
+CConnection::RelayFields CConnection::relayFields() const
+{
+    std::lock_guard<std::mutex> lock (fieldsMutex);
+    return { fields.active, fields.broadcast, fields.index, fields.device };
+}
+
 void CConnection::setAttributes (bool active, std::string host, std::string version, std::string device, bool broadcast)
 {
     std::lock_guard<std::mutex> lock (fieldsMutex);
@@ -142,6 +148,19 @@ std::unordered_set<uint64_t> CSession::copyClients()
     return clients;
 }
 
+std::vector<uint64_t> CSession::copyMembers()
+{
+    std::vector<uint64_t> members;
+    {
+        std::lock_guard<std::mutex> lock (clientsMutex);
+        members.reserve (clients.size() + 1);
+        members.assign (clients.begin(), clients.end());
+    }
+    if (owner != nullptr)
+        members.push_back (owner->id);
+    return members;
+}
+
 //==============================================================================
 // One stream packet on its way through a session's worker. Whatever way it ends (relayed, dropped by
 // removePending, or with its queue), it gives back its queue bytes and tells the hub it is done.
@@ -153,12 +172,14 @@ struct CHarvane::RelayJob
           recipients (std::move (to))
     {
         session->queuedBytes += size;
+        ++session->relayJobs;
         hub.JobStarted();
     }
 
     ~RelayJob()
     {
         session->queuedBytes -= size;
+        --session->relayJobs;
         hub.JobEnded(); // the hub may be gone from here on
     }
 
@@ -272,6 +293,7 @@ std::shared_ptr<CSession> CHarvane::CreateSession (const std::string& id, const 
     auto session = std::make_shared<CSession>();
     session->owner = owner;
     session->sessionName = sessionName;
+    session->quotedName = json (sessionName).dump();
     session->id = id;
     session->password = password;
     owner->session = session;
@@ -310,9 +332,15 @@ void CHarvane::UpdateStatusToOwner (const std::shared_ptr<CSession>& session)
 {
     if (session->owner == nullptr)
         return;
-    SendJson (session->owner->id, json { { "command", "status" },
-                                         { "sessionName", session->sessionName },
-                                         { "clientsCount", (uint64_t) session->clients.size() } });
+    if (handler == nullptr)
+        return;
+    // Sent after every relayed text: written directly, as the JSON writer would (keys in byte order).
+    std::string status = "{\"clientsCount\":";
+    status += std::to_string (session->clients.size());
+    status += ",\"command\":\"status\",\"sessionName\":";
+    status += session->quotedName;
+    status += '}';
+    handler->SendMessage (session->owner->id, status);
 }
 
 void CHarvane::Disconnect (uint64_t id, int32_t reason)
@@ -612,17 +640,26 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
     connection->countReceived (steadyNow(), size);
     const auto session = connection->session;
 
+    auto recipients = session->copyMembers();
+
+    // Relayed here only when nothing of the session is queued (it would be overtaken) and nobody holds
+    // its relay lock: the network thread never waits for it.
+    if (size <= kMaxInlineRelayBytes && session->relayJobs.load() == 0)
+    {
+        std::unique_lock<std::mutex> relay (session->relayMutex, std::try_to_lock);
+        if (relay.owns_lock())
+        {
+            std::vector<uint8_t> bytes (data, data + size);
+            Relay (*session, id, bytes, recipients);
+            return;
+        }
+    }
+
     if (session->queuedBytes.load() + size > kMaxQueuedBytes)
     {
         ++session->droppedPackets;
         return;
     }
-
-    std::vector<uint64_t> recipients;
-    for (uint64_t client : session->copyClients())
-        recipients.push_back (client);
-    if (session->owner != nullptr)
-        recipients.push_back (session->owner->id);
 
     auto job = std::make_shared<RelayJob> (*this, session, id, std::vector<uint8_t> (data, data + size), std::move (recipients));
     session->queue.dispatch ([job] { job->hub.RelayPacket (*job); });
@@ -630,33 +667,37 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
 
 void CHarvane::RelayPacket (RelayJob& job)
 {
-    CSession& session = *job.session;
-    std::lock_guard<std::mutex> relay (session.relayMutex);
+    std::lock_guard<std::mutex> relay (job.session->relayMutex);
+    Relay (*job.session, job.sender, job.bytes, job.recipients);
+}
+
+void CHarvane::Relay (CSession& session, uint64_t senderId, std::vector<uint8_t>& frame, const std::vector<uint64_t>& recipients)
+{
     session.lastPacketTime = wallNow();
 
     // A frame that does not start a packet is relayed as it came, without the sender's index.
     CStreamPacket packet;
-    packet.Apply (job.bytes);
+    packet.Apply (frame);
     const bool taken = ! packet.GetData().empty();
 
-    const auto sender = FindConnection (job.sender);
+    const auto sender = FindConnection (senderId);
     if (sender == nullptr || session.owner == nullptr)
         return;
-    const auto from = sender->attributes();
-    const auto owner = session.owner->attributes();
+    const auto from = sender->relayFields();
+    const auto owner = session.owner->relayFields();
     const bool sameDevice = from.device == owner.device;
     if (taken)
         packet.SetSenderIndex (from.index);
-    const std::vector<uint8_t>& bytes = taken ? packet.GetData() : job.bytes;
+    const std::vector<uint8_t>& bytes = taken ? packet.GetData() : frame;
 
-    for (uint64_t recipientId : job.recipients)
+    for (uint64_t recipientId : recipients)
     {
-        if (recipientId == job.sender)
+        if (recipientId == senderId)
             continue;
         const auto recipient = FindConnection (recipientId);
         if (recipient == nullptr)
             continue;
-        const auto to = recipient->attributes();
+        const auto to = recipient->relayFields();
         if (! to.active)
             continue;
         if (! (from.broadcast || to.broadcast || sameDevice || to.device == owner.device))

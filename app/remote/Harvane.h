@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 enum ERole : uint32_t
 {
@@ -75,6 +76,14 @@ public:
     bool adminProven = false;          // an admin "connect" that carried the admin password
 
     Attributes attributes() const;
+    // What the relay rule reads of a member.
+    struct RelayFields
+    {
+        bool active = false, broadcast = false;
+        uint32_t index = 0;
+        std::string device;
+    };
+    RelayFields relayFields() const;
     void setAttributes (bool active, std::string host, std::string version, std::string device, bool broadcast);
     void setIndex (uint32_t index);
 
@@ -99,6 +108,7 @@ public:
     std::shared_ptr<CConnection> owner;
     std::unordered_set<uint64_t> clients;
     std::string sessionName, id, password;
+    std::string quotedName; // `sessionName` as a JSON string, for the owner's status after every relayed text
     std::string configuration;
     int32_t nextIndex = 1;
     std::mutex clientsMutex;
@@ -106,10 +116,13 @@ public:
     int64_t creationTime = 0;                // wall clock, microseconds
     std::atomic<int64_t> lastPacketTime { 0 }; // wall clock, microseconds
     std::atomic<uint64_t> queuedBytes { 0 };   // stream packet bytes waiting in `queue`
+    std::atomic<uint32_t> relayJobs { 0 };     // relay jobs queued or running
     std::atomic<uint64_t> droppedPackets { 0 }; // frames refused because the queue was full
     DispatchQueue queue;
 
     std::unordered_set<uint64_t> copyClients();
+    // The clients' ids followed by the owner's: who a stream packet may reach.
+    std::vector<uint64_t> copyMembers();
 };
 
 class CHarvane : public CMyWebSocketInterface
@@ -118,6 +131,10 @@ public:
     // A session's relay queue holds at most this many bytes of stream packets: four messages of the
     // largest size the server takes.
     static constexpr uint64_t kMaxQueuedBytes = 4ull * 32000000ull;
+    // A stream packet up to this size is relayed at once on the network thread when its session has no
+    // relay job queued or running and its relay lock is free: its sends only queue it for that thread
+    // to write, which costs less than handing it to the worker and back. Larger ones go to the worker.
+    static constexpr size_t kMaxInlineRelayBytes = 65536;
 
     explicit CHarvane (CMyWebSocketHandler* handler);
     ~CHarvane() override;
@@ -161,6 +178,8 @@ private:
     void RestartIfDue();
 
     void RelayPacket (RelayJob& job);
+    // Relays one frame by the session's rule; the caller holds the session's relayMutex.
+    void Relay (CSession& session, uint64_t senderId, std::vector<uint8_t>& bytes, const std::vector<uint64_t>& recipients);
     void JobStarted();
     void JobEnded();
 

@@ -132,9 +132,16 @@ uint64_t CMyOscServer::idOf (const websocketpp::connection_hdl& handle)
 
 bool CMyOscServer::IsConnected (Endpoint& endpoint, const websocketpp::connection_hdl& handle)
 {
+    return OpenConnectionOf (endpoint, handle) != nullptr;
+}
+
+CMyOscServer::Endpoint::connection_ptr CMyOscServer::OpenConnectionOf (Endpoint& endpoint, const websocketpp::connection_hdl& handle)
+{
     std::error_code ec;
-    const auto connection = endpoint.get_con_from_hdl (handle, ec);
-    return ! ec && connection != nullptr && connection->get_state() == websocketpp::session::state::open;
+    auto connection = endpoint.get_con_from_hdl (handle, ec);
+    if (ec || connection == nullptr || connection->get_state() != websocketpp::session::state::open)
+        return nullptr;
+    return connection;
 }
 
 //==============================================================================
@@ -308,24 +315,27 @@ bool CMyOscServer::Lookup (uint64_t id, websocketpp::connection_hdl& handle)
     return true;
 }
 
-bool CMyOscServer::SendMessage (uint64_t id, std::string_view text)
+CMyOscServer::Endpoint::connection_ptr CMyOscServer::OpenConnection (uint64_t id)
 {
     websocketpp::connection_hdl handle;
-    if (! Lookup (id, handle) || ! IsConnected (endpoint, handle))
+    return Lookup (id, handle) ? OpenConnectionOf (endpoint, handle) : nullptr;
+}
+
+bool CMyOscServer::SendMessage (uint64_t id, std::string_view text)
+{
+    const auto connection = OpenConnection (id);
+    if (connection == nullptr)
         return false;
     std::printf ("%s<<< [%08x]: %s%s\n", "\x1b[34m", (uint32_t) id, traceText (text).c_str(), "\x1b[37m");
-    std::error_code ec;
-    endpoint.send (handle, text.data(), text.size(), websocketpp::frame::opcode::text, ec);
-    return (bool) ec;
+    return (bool) connection->send (text.data(), text.size(), websocketpp::frame::opcode::text);
 }
 
 bool CMyOscServer::SendMessage (uint64_t id, const uint8_t* data, size_t size)
 {
-    websocketpp::connection_hdl handle;
-    if (! Lookup (id, handle) || ! IsConnected (endpoint, handle))
+    const auto connection = OpenConnection (id);
+    if (connection == nullptr)
         return false;
-    std::error_code ec;
-    endpoint.send (handle, data, size, websocketpp::frame::opcode::binary, ec);
+    const auto ec = connection->send (data, size, websocketpp::frame::opcode::binary);
     if (ec)
         std::printf ("send error: %s, state=%d\n", ec.message().c_str(), 1);
     return (bool) ec;

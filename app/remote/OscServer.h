@@ -61,6 +61,8 @@ public:
     void GetVersion (uint32_t& major, uint32_t& minor, uint32_t& subminor) override;
 
     static bool IsConnected (Endpoint& endpoint, const websocketpp::connection_hdl& handle);
+    // The connection a handle names while it is open; empty otherwise.
+    static Endpoint::connection_ptr OpenConnectionOf (Endpoint& endpoint, const websocketpp::connection_hdl& handle);
     using ContextPtr = std::shared_ptr<asio::ssl::context>;
     // A server context of the credentials: TLS 1.2 or newer, the chain and the key (unlocked with the
     // pass phrase). A file that cannot be used prints its "Exception: " line and is left out.
@@ -91,6 +93,8 @@ private:
     void KeepAlive (uint64_t id, websocketpp::connection_hdl handle, std::shared_ptr<std::atomic<int64_t>> lastPong);
     Peer Forget (uint64_t id);
     bool Lookup (uint64_t id, websocketpp::connection_hdl& handle);
+    // The library's connection stored under id while it is open; empty otherwise.
+    Endpoint::connection_ptr OpenConnection (uint64_t id);
     void StopNetwork();
 
     Endpoint endpoint;

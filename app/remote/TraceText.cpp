@@ -18,17 +18,37 @@ size_t endOfString (std::string_view text, size_t quote)
     return std::string_view::npos;
 }
 
-std::string masked (std::string_view text)
+// Appends peer text with control characters escaped.
+void appendEscaped (std::string& out, std::string_view text)
+{
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto byte = (unsigned char) text[i];
+        if (byte >= 0x20 && byte != 0x7F)
+            continue;
+        out.append (text.substr (run, i - run));
+        char escaped[8];
+        std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
+        out += escaped;
+        run = i + 1;
+    }
+    out.append (text.substr (run));
+}
+} // namespace
+
+std::string traceText (std::string_view text)
 {
     static constexpr std::string_view key = "\"password\"";
     std::string out;
+    out.reserve (text.size());
     size_t at = 0;
     for (size_t found = text.find (key); found != std::string_view::npos; found = text.find (key, at))
     {
         size_t value = found + key.size();
         while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == ':' || text[value] == '\n' || text[value] == '\r'))
             ++value;
-        out.append (text.substr (at, found + key.size() - at));
+        appendEscaped (out, text.substr (at, found + key.size() - at));
         if (value < text.size() && text[value] == '"')
         {
             const size_t end = endOfString (text, value);
@@ -38,25 +58,6 @@ std::string masked (std::string_view text)
         else
             at = found + key.size();
     }
-    out.append (text.substr (std::min (at, text.size())));
-    return out;
-}
-} // namespace
-
-std::string traceText (std::string_view text)
-{
-    std::string out;
-    for (char c : masked (text))
-    {
-        const auto byte = (unsigned char) c;
-        if (byte < 0x20 || byte == 0x7F)
-        {
-            char escaped[8];
-            std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
-            out += escaped;
-        }
-        else
-            out += c;
-    }
+    appendEscaped (out, text.substr (std::min (at, text.size())));
     return out;
 }

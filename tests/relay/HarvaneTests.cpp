@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -224,6 +225,20 @@ TEST_F (HarvaneTest, ConnectSequencesInOrder)
     // A client leaves: the owner is told the new count.
     hub.OnDisconnect (3);
     EXPECT_EQ (handler.takeTexts (1), (std::vector<std::string> { ownerStatus (1) }));
+}
+
+TEST (Harvane, TheOwnerStatusWritesAnySessionNameAsTheJsonWriterDoes)
+{
+    for (const std::string& name : std::vector<std::string> { "Show", "", "Qu\"ote\\slash", "\u00dcber \u2603", std::string ("tab\tbell\x07", 9) })
+    {
+        RecordingHandler recorder;
+        CHarvane relay (&recorder);
+        const std::string owner = json { { "command", "connect" }, { "role", "owner" }, { "id", "s" }, { "active", true }, { "sessionName", name } }.dump();
+        relay.OnMessage (1, std::string_view (owner));
+        const auto texts = recorder.takeTexts (1);
+        ASSERT_EQ (texts.size(), 2u) << name;
+        EXPECT_EQ (texts[1], (json { { "command", "status" }, { "sessionName", name }, { "clientsCount", 0 } }.dump())) << name;
+    }
 }
 
 TEST_F (HarvaneTest, RefusedConnectsGetTheirReasonAndAreClosed)
@@ -466,6 +481,28 @@ TEST_F (HarvaneTest, AConfigurationDropsQueuedPacketsAndSpeedIsBitsPerWholeSecon
         EXPECT_NE (frame.size(), 25u) << "a queued packet was relayed after the configuration";
 }
 
+TEST_F (HarvaneTest, SmallPacketsGoAtOnceButNeverOvertakeOnesQueuedBeforeThem)
+{
+    openSession (1);
+
+    // Nothing queued: a small packet has reached the client when the hub returns.
+    binary (1, packet (24));
+    EXPECT_EQ (handler.takeBinary (2, 0).size(), 1u);
+
+    // A large packet waits for the worker (held here by a job of the test's own); a small one behind it
+    // waits too, though the relay lock is free, and both arrive in order.
+    std::promise<void> release;
+    hub.FindSession ("s1")->queue.dispatch ([gate = release.get_future().share()] { gate.wait(); });
+    binary (1, packet (CHarvane::kMaxInlineRelayBytes + 1));
+    binary (1, packet (30));
+    EXPECT_TRUE (handler.takeBinary (2, 0).empty());
+    release.set_value();
+    const auto arrived = handler.takeBinary (2, 2);
+    ASSERT_EQ (arrived.size(), 2u);
+    EXPECT_EQ (arrived[0].size(), CHarvane::kMaxInlineRelayBytes + 1);
+    EXPECT_EQ (arrived[1].size(), 30u);
+}
+
 TEST_F (HarvaneTest, AFullRelayQueueDropsAndCountsFrames)
 {
     openSession (1);
@@ -490,7 +527,8 @@ TEST (Harvane, EndingTheHubEndsSessionsWhoseOwnersAreStillConnected)
         hub.OnMessage (1, std::string_view (owner));
         hub.OnMessage (2, std::string_view (client));
         session = hub.FindSession ("s");
-        const auto bytes = packet (24);
+        // Large packets, so that relay jobs are queued or running when the hub goes.
+        const auto bytes = packet (CHarvane::kMaxInlineRelayBytes + 1);
         for (int i = 0; i < 50; ++i)
             hub.OnMessage (1, bytes.data(), bytes.size());
     }

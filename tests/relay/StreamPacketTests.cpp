@@ -89,6 +89,7 @@ TEST (TraceText, MasksPasswordsAndEscapesControlCharacters)
         { "line\nbreak\x1b[31m", "line\\x0abreak\\x1b[31m" },
         { R"({"password":"unterminated)", R"({"password":"***")" },
         { "plain", "plain" },
+        { "a\tb{\"password\":\"x\"}\x01", "a\\x09b{\"password\":\"***\"}\\x01" },
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ (traceText (in), out) << in;
