@@ -180,7 +180,8 @@ struct CHarvane::RelayJob
     {
         session->queuedBytes -= size;
         --session->relayJobs;
-        hub.JobEnded(); // the hub may be gone from here on
+        session.reset(); // may end the session: before the hub hears that the job is done
+        hub.JobEnded();  // the hub may be gone from here on
     }
 
     CHarvane& hub;

@@ -448,15 +448,16 @@ TEST_F (HarvaneTest, RecipientsFollowActivityDevicesAndBroadcast)
 
 TEST_F (HarvaneTest, AConfigurationDropsQueuedPacketsAndSpeedIsBitsPerWholeSecond)
 {
-    std::atomic<int64_t> steady { 0 }; // read by the relay worker too
-    hub.SetClocks ([&] { return steady.load(); }, [] { return (int64_t) 0; });
+    // Read by relay jobs too, which may still be finishing when this body ends: the clock lives as long as they do.
+    const auto steady = std::make_shared<std::atomic<int64_t>> (0);
+    hub.SetClocks ([steady] { return steady->load(); }, [] { return (int64_t) 0; });
     openSession (1);
 
     // Packets of 2,500 bytes, the first and last 2.5 s apart: 10,000 bits per second over 2 whole seconds.
     binary (1, packet (1000));
-    steady += 1250000000;
+    *steady += 1250000000;
     binary (1, packet (1000));
-    steady += 1250000000;
+    *steady += 1250000000;
     binary (1, packet (500));
     handler.takeBinary (2, 3);
     const json reply = listing();
