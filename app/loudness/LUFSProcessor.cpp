@@ -158,7 +158,7 @@ void LUFSProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (second)
         copyIntoRing (sampleRings[1], buffer.getReadPointer (1), n);
 
-    notify();
+    wakeMeasuringThread();
 }
 
 //==============================================================================
@@ -169,7 +169,7 @@ void LUFSProcessor::run()
 
     while (! threadShouldExit())
     {
-        wait (-1);
+        measureWake.wait();
         // Notifications coalesce: drain every whole block that is waiting.
         while (! threadShouldExit() && measureOneBlock())
         {

@@ -6,6 +6,7 @@
 #include "juce/AudioWorkgroup.h"
 
 #include <ebur128.h>
+#include <semaphore.h>
 
 #include <array>
 #include <atomic>
@@ -155,6 +156,8 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     void run() override;
+    // What the audio thread does after feeding the rings: wakes the meter thread, never blocking.
+    void wakeMeasuringThread() noexcept { measureWake.post(); }
 
     // Listeners of a processor are the host's; the thread's own listener stays private.
     using juce::AudioProcessor::addListener;
@@ -194,13 +197,39 @@ public:
     std::function<void()> onEditorCreated;
 
 private:
-    // The thread's event is only notified by stopThread in this framework version: an exit
-    // request alone would leave a thread that no audio wakes asleep until it is killed.
+    // Wakes the meter thread from the audio thread without a lock (the thread's own event takes a
+    // mutex): a post is one atomic exchange and at most one semaphore post per wake, which never
+    // blocks. Posts made while a wake is pending coalesce; the thread drains every waiting block.
+    class MeterWake
+    {
+    public:
+        MeterWake() noexcept { sem_init (&semaphore, 0, 0); }
+        ~MeterWake() { sem_destroy (&semaphore); }
+        void post() noexcept
+        {
+            if (! pending.exchange (true, std::memory_order_acq_rel))
+                sem_post (&semaphore);
+        }
+        // Returns once a post has come; what the poster wrote before posting is visible after it.
+        void wait() noexcept
+        {
+            while (sem_wait (&semaphore) != 0)
+            {
+            }
+            pending.exchange (false, std::memory_order_acq_rel);
+        }
+
+    private:
+        sem_t semaphore;
+        std::atomic<bool> pending { false };
+    };
+
+    // An exit request must wake a thread that no audio wakes, or it sleeps until it is killed.
     struct ExitWaker final : juce::Thread::Listener
     {
-        explicit ExitWaker (juce::Thread& t) : thread (t) {}
-        void exitSignalSent() override { thread.notify(); }
-        juce::Thread& thread;
+        explicit ExitWaker (MeterWake& w) : wake (w) {}
+        void exitSignalSent() override { wake.post(); }
+        MeterWake& wake;
     };
 
     static void takeFlag (std::atomic<bool>& flag) noexcept;
@@ -214,7 +243,8 @@ private:
     // Set while the work buffers exist, so the audio thread feeds the rings.
     std::atomic<bool> feeding { false };
     pravel::platform::AudioWorkgroup threadWorkgroup;
-    ExitWaker exitWaker { *this };
+    MeterWake measureWake;
+    ExitWaker exitWaker { measureWake };
 
     // The posted editor-created call checks that the processor still exists.
     JUCE_DECLARE_WEAK_REFERENCEABLE (LUFSProcessor)

@@ -342,13 +342,13 @@ TEST (LufsProcessorRings, ABlockInRingOneAloneWaitsForRingZero)
     auto& p = *rig.processor;
     fillRing (p.sampleRings[1], 512, 0.5f);
     fillRing (p.sampleRings[0], 100, 0.25f);
-    p.notify();
+    p.wakeMeasuringThread();
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (p.sampleRings[1].available(), 512u);
     EXPECT_EQ (rig.meter->getCurrentPeak(), -64.0);
 
     fillRing (p.sampleRings[0], 412, 0.25f);
-    p.notify();
+    p.wakeMeasuringThread();
     ASSERT_TRUE (rig.drain());
     EXPECT_NEAR (rig.meter->getCurrentPeakLeft(), -12.04, 0.01);
     EXPECT_NEAR (rig.meter->getCurrentPeakRight(), -6.02, 0.01);
@@ -362,7 +362,7 @@ TEST (LufsProcessorRings, OneWakeUpMeasuresEveryWaitingBlock)
     for (int block = 0; block < 40; ++block)
         for (auto& ring : p.sampleRings)
             fillRing (ring, 512, block == 39 ? 0.5f : 0.125f);
-    p.notify();
+    p.wakeMeasuringThread();
     ASSERT_TRUE (rig.drain());
     EXPECT_NEAR (rig.meter->getCurrentMomentaryPeak(), -6.02, 0.01) << "the last block was measured";
 }
