@@ -90,16 +90,7 @@ public:
         world.driverBundles.push_back (PRAVEL_DRIVER_BUNDLE);
         world.defaultOutputUID = "SPK";
         world.defaultInputUID = "MIC";
-        hal::ApplicationDescription player;
-        player.name = "Player";
-        player.bundleID = "com.example.player";
-        player.processID = 4321;
-        hal::AudioClientDescription client;
-        client.clientID = 77;
-        client.signal = hal::TestSignal::sine (440.0, 0.3f);
-        player.audioClients.push_back (client);
-        world.applications.push_back (player);
-        hal::test::startWorld (world);
+        hal::test::startWorld (mixerchains::withPlayer (world));
         hal::test::settle();
 
         document = std::make_unique<GraphDocumentComponent> (formats, knownPlugins);

@@ -3,6 +3,7 @@
 // The mixer document's strips and their chains, for tests and benchmarks that launch a whole document.
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
+#include "hal/World.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
@@ -55,5 +56,20 @@ inline bool allChainsReady (const GraphDocumentComponent& document)
         if (strip->pluginPanel == nullptr || strip->pluginPanel->getSlotNode (strip->pluginPanel->kestleSlot) == nullptr)
             return false;
     return true;
+}
+
+// The world given with one application more: "Player", client 77, a 440 Hz tone at 0.3.
+inline pravel::hal::WorldDescription withPlayer (pravel::hal::WorldDescription world)
+{
+    pravel::hal::ApplicationDescription player;
+    player.name = "Player";
+    player.bundleID = "com.example.player";
+    player.processID = 4321;
+    pravel::hal::AudioClientDescription client;
+    client.clientID = 77;
+    client.signal = pravel::hal::TestSignal::sine (440.0, 0.3f);
+    player.audioClients.push_back (client);
+    world.applications.push_back (player);
+    return world;
 }
 } // namespace mixerchains

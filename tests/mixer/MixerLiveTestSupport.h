@@ -75,20 +75,7 @@ struct DeviceReader
     std::vector<float> left, right;
 };
 
-// The world given with one application more: "Player", client 77, a 440 Hz tone at 0.3.
-inline hal::WorldDescription withPlayer (hal::WorldDescription world)
-{
-    hal::ApplicationDescription player;
-    player.name = "Player";
-    player.bundleID = "com.example.player";
-    player.processID = 4321;
-    hal::AudioClientDescription client;
-    client.clientID = 77;
-    client.signal = hal::TestSignal::sine (440.0, 0.3f);
-    player.audioClients.push_back (client);
-    world.applications.push_back (player);
-    return world;
-}
+using mixerchains::withPlayer;
 
 // Sends one client to a pair of the capture device's channels, as the routing's 'rout' does.
 inline bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
