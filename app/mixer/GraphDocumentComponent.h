@@ -246,7 +246,7 @@ public:
         int firstChannel = 0;
         juce::String lastRoutedApplication;
     };
-    std::array<ApplicationRouting, numApplicationTracks> routedApplicationNames { { { 2 }, { 4 }, { 6 }, { 8 }, { 10 }, { 12 }, { 14 }, { 16 } } };
+    std::array<ApplicationRouting, numApplicationTracks> routedApplicationNames { { { 2, {} }, { 4, {} }, { 6, {} }, { 8, {} }, { 10, {} }, { 12, {} }, { 14, {} }, { 16, {} } } };
 
     // Virtual devices --------------------------------------------------------------------------------
 

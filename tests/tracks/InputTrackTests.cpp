@@ -682,8 +682,9 @@ TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
     // Any strip's second press closes it; the strip's plug-in windows take its name.
     strip (0).trackNameLabel.setText ("Guest", juce::dontSendNotification);
     press (strip (3));
-    // The call-out is deleted asynchronously; its close hands the name on then.
-    pravel::test::runMessageLoopUntil ([&] { return Track::trackSettingsCallOutBox.getComponent() == nullptr; });
+    // The press forgets the call-out at once, but the box and its dialog are deleted
+    // asynchronously; the dialog's close hands the name on then.
+    pravel::test::runMessageLoopUntil ([&] { return findTrackSettingsDialog() == nullptr; });
     EXPECT_EQ (findTrackSettingsDialog(), nullptr);
     EXPECT_EQ (Track::trackSettingsCallOutBox.getComponent(), nullptr);
     for (auto& slot : strip (0).pluginPanel->slots)
