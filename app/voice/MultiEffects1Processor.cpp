@@ -151,26 +151,23 @@ MultiEffects1Processor::ParameterReferences::ParameterReferences (juce::AudioPro
 //==============================================================================
 MultiEffects1Processor::MultiBandProcessor::MultiBandProcessor()
 {
-    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
     lowGain.setRampDurationSeconds (gainRampSeconds);
     highGain.setRampDurationSeconds (gainRampSeconds);
+    updateCoefficients();
 }
 
 void MultiEffects1Processor::MultiBandProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    lowPass.prepare (spec);
-    highPass.prepare (spec);
+    updateCoefficients();
     lowGain.prepare (spec);
     highGain.prepare (spec);
-    scratch.setSize (4, (int) spec.maximumBlockSize, false, false, true);
+    reset();
 }
 
 void MultiEffects1Processor::MultiBandProcessor::reset()
 {
-    lowPass.reset();
-    highPass.reset();
+    s1 = s2 = s3 = s4 = s5 = s6 = {};
     lowGain.reset();
     highGain.reset();
 }
@@ -181,8 +178,17 @@ void MultiEffects1Processor::MultiBandProcessor::setCutoffFrequency (float hz) n
     if (sampleRate > 0.0)
         hz = juce::jmin (hz, (float) (sampleRate * 0.499));
 
-    lowPass.setCutoffFrequency (hz);
-    highPass.setCutoffFrequency (hz);
+    cutoff = hz;
+    updateCoefficients();
+}
+
+void MultiEffects1Processor::MultiBandProcessor::updateCoefficients() noexcept
+{
+    // The framework's Linkwitz-Riley filter's coefficients, computed as it computes them.
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / rate);
+    r2 = (float) std::sqrt (2.0);
+    h = (float) (1.0 / (1.0 + r2 * g + g * g));
 }
 
 void MultiEffects1Processor::MultiBandProcessor::setBandGains (float low, float high) noexcept
@@ -191,32 +197,98 @@ void MultiEffects1Processor::MultiBandProcessor::setBandGains (float low, float 
     highGain.setGainLinear (high);
 }
 
+template <int numChannels, bool ramping>
+void MultiEffects1Processor::MultiBandProcessor::split (float* const* samples, int numSamples) noexcept
+{
+    // The states live in locals for the loop, so the compiler keeps them in registers.
+    float a[numChannels], b[numChannels], c[numChannels], d[numChannels], e[numChannels], f[numChannels];
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        a[ch] = s1[(size_t) ch];
+        b[ch] = s2[(size_t) ch];
+        c[ch] = s3[(size_t) ch];
+        d[ch] = s4[(size_t) ch];
+        e[ch] = s5[(size_t) ch];
+        f[ch] = s6[(size_t) ch];
+    }
+
+    const auto r2PlusG = r2 + g;
+    auto lowLevel = lowGain.getGainLinear(), highLevel = highGain.getGainLinear();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (ramping)
+        {
+            lowLevel = lowGain.processSample (1.0f);
+            highLevel = highGain.processSample (1.0f);
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto yH = (samples[ch][i] - r2PlusG * a[ch] - b[ch]) * h;
+            const auto yB = g * yH + a[ch];
+            a[ch] = g * yH + yB;
+            const auto yL = g * yB + b[ch];
+            b[ch] = g * yB + yL;
+
+            // The low band's second section takes the first's low-pass output...
+            const auto lowH = (yL - r2PlusG * c[ch] - d[ch]) * h;
+            const auto lowB = g * lowH + c[ch];
+            c[ch] = g * lowH + lowB;
+            const auto low = g * lowB + d[ch];
+            d[ch] = g * lowB + low;
+
+            // ... and the high band's its high-pass output.
+            const auto high = (yH - r2PlusG * e[ch] - f[ch]) * h;
+            const auto highB = g * high + e[ch];
+            e[ch] = g * high + highB;
+            const auto highL = g * highB + f[ch];
+            f[ch] = g * highB + highL;
+
+            samples[ch][i] = low * lowLevel + high * highLevel;
+        }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        s1[(size_t) ch] = a[ch];
+        s2[(size_t) ch] = b[ch];
+        s3[(size_t) ch] = c[ch];
+        s4[(size_t) ch] = d[ch];
+        s5[(size_t) ch] = e[ch];
+        s6[(size_t) ch] = f[ch];
+    }
+}
+
 void MultiEffects1Processor::MultiBandProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     auto block = context.getOutputBlock();
-    const auto channels = juce::jmin ((size_t) 2, block.getNumChannels());
-    const auto samples = block.getNumSamples();
-    jassert (samples <= (size_t) scratch.getNumSamples());
-
-    juce::dsp::AudioBlock<float> all (scratch);
-    auto low = all.getSubsetChannelBlock (0, channels).getSubBlock (0, samples);
-    auto high = all.getSubsetChannelBlock (2, channels).getSubBlock (0, samples);
+    const auto channels = juce::jmin ((size_t) maxChannels, block.getNumChannels());
     auto input = block.getSubsetChannelBlock (0, channels);
-    low.copyFrom (input);
-    high.copyFrom (input);
 
-    // Bypassed, the filters leave the copies alone and the band gains move along their ramps.
-    juce::dsp::ProcessContextReplacing<float> lowContext (low), highContext (high);
-    lowContext.isBypassed = highContext.isBypassed = context.isBypassed;
-    lowPass.process (lowContext);
-    lowGain.process (lowContext);
-    highPass.process (highContext);
-    highGain.process (highContext);
-
+    // Bypassed, the filters keep their states and the band gains move along their ramps.
     if (context.isBypassed)
+    {
+        juce::dsp::ProcessContextReplacing<float> skip (input);
+        skip.isBypassed = true;
+        lowGain.process (skip);
+        highGain.process (skip);
         return;
+    }
 
-    input.replaceWithSumOf (low, high);
+    float* samples[maxChannels] = { input.getChannelPointer (0), channels > 1 ? input.getChannelPointer (1) : nullptr };
+    const auto n = (int) input.getNumSamples();
+    const auto ramping = lowGain.isSmoothing() || highGain.isSmoothing();
+
+    if (channels == 2)
+        ramping ? split<2, true> (samples, n) : split<2, false> (samples, n);
+    else if (channels == 1)
+        ramping ? split<1, true> (samples, n) : split<1, false> (samples, n);
+
+    // As the framework's filters do after each block.
+    for (auto* states : { &s1, &s2, &s3, &s4, &s5, &s6 })
+        for (auto& state : *states)
+            juce::dsp::util::snapToZero (state);
 }
 
 //==============================================================================
@@ -346,8 +418,8 @@ void MultiEffects1Processor::processBlock (juce::AudioBuffer<float>& buffer, juc
                                         (size_t) juce::jmin (channels, buffer.getNumChannels()),
                                         (size_t) buffer.getNumSamples());
 
-    // A host that breaks its promise of the block size gets its block in prepared-size pieces, so the
-    // splitters' scratch is never overrun.
+    // A host that breaks its promise of the block size gets its block in prepared-size pieces, as a
+    // host that keeps it would.
     for (size_t start = 0; start < block.getNumSamples(); start += (size_t) preparedBlockSize)
     {
         auto piece = block.getSubBlock (start, juce::jmin ((size_t) preparedBlockSize, block.getNumSamples() - start));

@@ -3,6 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "voice/BlockDynamics.h"
+
+#include <array>
 #include <atomic>
 
 // "Voice Tressel": a fixed voice chain on a stereo signal (expander, noise make-up, input gain, two
@@ -113,7 +116,9 @@ public:
         }
     };
 
-    // Two Linkwitz-Riley bands with a gain each; with equal gains the bands sum to an all-pass.
+    // Two Linkwitz-Riley bands with a gain each; with equal gains the bands sum to an all-pass. The
+    // framework's filter pair in one pass over both channels: the low-pass and the high-pass share
+    // their first section, whose low and high outputs feed one second section each.
     class MultiBandProcessor
     {
     public:
@@ -127,9 +132,14 @@ public:
         void setBandGains (float lowGain, float highGain) noexcept;
 
     private:
-        juce::dsp::LinkwitzRileyFilter<float> lowPass, highPass;
+        void updateCoefficients() noexcept;
+        template <int numChannels, bool ramping>
+        void split (float* const* samples, int numSamples) noexcept;
+
+        static constexpr int maxChannels = 2;
+        float g = 0.0f, h = 0.0f, r2 = 0.0f, cutoff = 2000.0f;
+        std::array<float, maxChannels> s1 {}, s2 {}, s3 {}, s4 {}, s5 {}, s6 {};
         juce::dsp::Gain<float> lowGain, highGain;
-        juce::AudioBuffer<float> scratch; // channels 0-1 the low copy, 2-3 the high copy
         double sampleRate = 0.0;
     };
 
@@ -182,9 +192,9 @@ private:
     };
 
     juce::AudioProcessorValueTreeState parameters;
-    juce::dsp::ProcessorChain<juce::dsp::NoiseGate<float>, juce::dsp::Gain<float>, juce::dsp::Gain<float>,
-                              MultiBandProcessor, MultiBandProcessor, juce::dsp::Compressor<float>,
-                              juce::dsp::Gain<float>, juce::dsp::Limiter<float>, juce::dsp::Gain<float>,
+    juce::dsp::ProcessorChain<voice::BlockNoiseGate, juce::dsp::Gain<float>, juce::dsp::Gain<float>,
+                              MultiBandProcessor, MultiBandProcessor, voice::BlockCompressor,
+                              juce::dsp::Gain<float>, voice::BlockLimiter, juce::dsp::Gain<float>,
                               juce::dsp::Panner<float>>
         chain;
     std::atomic<bool> parameterChangePending { true };

@@ -1,0 +1,453 @@
+#include "voice/BlockDynamics.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace voice
+{
+namespace
+{
+// Blocks are worked through in pieces of this many samples, so the curves' scratch lives on the stack.
+constexpr int chunkSize = 128;
+constexpr double ln2 = 0.69314718055994530942;
+using Context = juce::dsp::ProcessContextReplacing<float>;
+
+template <typename To, typename From>
+To bitsOf (From from) noexcept
+{
+    static_assert (sizeof (To) == sizeof (From));
+    To to;
+    std::memcpy (&to, &from, sizeof (To));
+    return to;
+}
+
+// log2 of a positive normal float, in double precision (series in atanh, error near 1e-16).
+inline double log2Of (float x) noexcept
+{
+    const auto bits = bitsOf<std::int32_t> (x);
+    // The exponent that brings the mantissa into [sqrt(1/2), sqrt(2)).
+    const auto exponent = (bits - 0x3f3504f3) >> 23;
+    const auto mantissa = (double) bitsOf<float> (bits - (exponent << 23));
+    const auto s = (mantissa - 1.0) / (mantissa + 1.0);
+    const auto s2 = s * s;
+    auto p = 1.0 / 17.0;
+    p = p * s2 + 1.0 / 15.0;
+    p = p * s2 + 1.0 / 13.0;
+    p = p * s2 + 1.0 / 11.0;
+    p = p * s2 + 1.0 / 9.0;
+    p = p * s2 + 1.0 / 7.0;
+    p = p * s2 + 1.0 / 5.0;
+    p = p * s2 + 1.0 / 3.0;
+    p = p * s2 + 1.0;
+    return (double) exponent + 2.0 / ln2 * s * p;
+}
+
+// 2^y rounded to float; beyond +-200 the float result is 0 or infinity anyway.
+inline float exp2Of (double y) noexcept
+{
+    y = std::max (-200.0, std::min (200.0, y));
+    constexpr double shifter = 0x1.8p52; // adding it rounds to an integer held in the low bits
+    const auto shifted = y + shifter;
+    const auto whole = shifted - shifter;
+    const auto t = (y - whole) * ln2;
+    // exp(t) for |t| <= ln2 / 2 by its Taylor series to t^12.
+    auto p = 1.0 / 479001600.0;
+    p = p * t + 1.0 / 39916800.0;
+    p = p * t + 1.0 / 3628800.0;
+    p = p * t + 1.0 / 362880.0;
+    p = p * t + 1.0 / 40320.0;
+    p = p * t + 1.0 / 5040.0;
+    p = p * t + 1.0 / 720.0;
+    p = p * t + 1.0 / 120.0;
+    p = p * t + 1.0 / 24.0;
+    p = p * t + 1.0 / 6.0;
+    p = p * t + 0.5;
+    p = p * t + 1.0;
+    p = p * t + 1.0;
+    const auto scale = bitsOf<double> ((bitsOf<std::uint64_t> (shifted) + 1023u) << 52);
+    return (float) (p * scale);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+ #define PRAVEL_WIDE_VECTORS __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define PRAVEL_WIDE_VECTORS
+#endif
+
+PRAVEL_WIDE_VECTORS
+void raiseNormalsToPower (const float* base, float exponent, float* result, int numSamples) noexcept
+{
+    const auto e = (double) exponent;
+    for (int i = 0; i < numSamples; ++i)
+        result[i] = exp2Of (e * log2Of (base[i]));
+}
+
+// The level follower over one chunk of up to two channels, as the framework's peak ballistics.
+template <int numChannels>
+void followPeaks (float* const* samples, float (*levels)[chunkSize], float* state, float attack, float release,
+                  int numSamples) noexcept
+{
+    float y[numChannels];
+    std::copy_n (state, numChannels, y);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x = std::abs (samples[c][i]);
+            const auto coefficient = x > y[c] ? attack : release;
+            y[c] = x + coefficient * (y[c] - x);
+            levels[c][i] = y[c];
+        }
+    }
+
+    std::copy_n (y, numChannels, state);
+}
+
+// The gate's follower: an RMS ballistics, then a peak ballistics on its square root.
+template <int numChannels>
+void followRmsThenPeaks (float* const* samples, float (*levels)[chunkSize], float* rmsState, float* state,
+                         float rmsAttack, float rmsRelease, float attack, float release, int numSamples) noexcept
+{
+    float r[numChannels], y[numChannels];
+    std::copy_n (rmsState, numChannels, r);
+    std::copy_n (state, numChannels, y);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto square = samples[c][i] * samples[c][i];
+            const auto rmsCoefficient = square > r[c] ? rmsAttack : rmsRelease;
+            r[c] = square + rmsCoefficient * (r[c] - square);
+
+            const auto x = std::abs (std::sqrt (r[c]));
+            const auto coefficient = x > y[c] ? attack : release;
+            y[c] = x + coefficient * (y[c] - x);
+            levels[c][i] = y[c];
+        }
+    }
+
+    std::copy_n (r, numChannels, rmsState);
+    std::copy_n (y, numChannels, state);
+}
+
+// Scales each sample by 1 where the level keeps it, else by (level / threshold)^exponent.
+template <typename Keeps>
+void applyCurve (float* samples, const float* levels, float thresholdInverse, float exponent, int numSamples,
+                 Keeps keeps) noexcept
+{
+    bool anyScaled = false;
+    for (int i = 0; i < numSamples; ++i)
+        anyScaled |= ! keeps (levels[i]);
+
+    if (! anyScaled)
+        return;
+
+    float base[chunkSize], gain[chunkSize];
+    for (int i = 0; i < numSamples; ++i)
+        base[i] = levels[i] * thresholdInverse;
+
+    raiseToPower (base, exponent, gain, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = (keeps (levels[i]) ? 1.0f : gain[i]) * samples[i];
+}
+
+// Runs `follow` and then `curve` on each chunk and each pair of channels of the block.
+template <typename Follow, typename Curve>
+void forEachChunk (const Context& context, Follow&& follow, Curve&& curve) noexcept
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = (int) block.getNumChannels();
+    const auto numSamples = (int) block.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const auto n = std::min (chunkSize, numSamples - start);
+
+        for (int first = 0; first < numChannels; first += 2)
+        {
+            float* samples[2] = { block.getChannelPointer ((size_t) first) + start, nullptr };
+            float levels[2][chunkSize];
+            const auto pair = std::min (2, numChannels - first);
+
+            if (pair == 2)
+            {
+                samples[1] = block.getChannelPointer ((size_t) first + 1) + start;
+                follow (std::integral_constant<int, 2>(), samples, levels, first, n);
+            }
+            else
+            {
+                follow (std::integral_constant<int, 1>(), samples, levels, first, n);
+            }
+
+            for (int c = 0; c < pair; ++c)
+                curve (samples[c], levels[c], n);
+        }
+    }
+}
+} // namespace
+
+void raiseToPower (const float* base, float exponent, float* result, int numSamples) noexcept
+{
+    raiseNormalsToPower (base, exponent, result, numSamples);
+
+    // Zeros, subnormals, infinities and NaNs follow the C library's rules.
+    bool anySpecial = false;
+    for (int i = 0; i < numSamples; ++i)
+        anySpecial |= ! (base[i] >= FLT_MIN && base[i] <= FLT_MAX);
+
+    if (anySpecial)
+        for (int i = 0; i < numSamples; ++i)
+            if (! (base[i] >= FLT_MIN && base[i] <= FLT_MAX))
+                result[i] = std::pow (base[i], exponent);
+}
+
+//==============================================================================
+void EnvelopeFollower::prepare (double sampleRate, int numChannels)
+{
+    expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+    setAttackTime (attackTime);
+    setReleaseTime (releaseTime);
+    levels.assign ((size_t) numChannels, 0.0f);
+}
+
+void EnvelopeFollower::reset() noexcept
+{
+    std::fill (levels.begin(), levels.end(), 0.0f);
+}
+
+void EnvelopeFollower::setAttackTime (float milliseconds) noexcept
+{
+    attackTime = milliseconds;
+    attack = coefficientFor (milliseconds);
+}
+
+void EnvelopeFollower::setReleaseTime (float milliseconds) noexcept
+{
+    releaseTime = milliseconds;
+    release = coefficientFor (milliseconds);
+}
+
+float EnvelopeFollower::coefficientFor (float milliseconds) const noexcept
+{
+    // Below a microsecond the follower jumps to each new level.
+    return milliseconds < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / milliseconds);
+}
+
+//==============================================================================
+BlockCompressor::BlockCompressor()
+{
+    update();
+}
+
+void BlockCompressor::setThreshold (float decibels) noexcept
+{
+    thresholdDecibels = decibels;
+    update();
+}
+
+void BlockCompressor::setRatio (float newRatio) noexcept
+{
+    jassert (newRatio >= 1.0f);
+    ratio = newRatio;
+    update();
+}
+
+void BlockCompressor::setAttack (float milliseconds) noexcept
+{
+    attackTime = milliseconds;
+    update();
+}
+
+void BlockCompressor::setRelease (float milliseconds) noexcept
+{
+    releaseTime = milliseconds;
+    update();
+}
+
+void BlockCompressor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    envelope.prepare (spec.sampleRate, (int) spec.numChannels);
+    update();
+    reset();
+}
+
+void BlockCompressor::reset() noexcept
+{
+    envelope.reset();
+}
+
+void BlockCompressor::update() noexcept
+{
+    threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
+    thresholdInverse = 1.0f / threshold;
+    exponent = 1.0f / ratio - 1.0f;
+    envelope.setAttackTime (attackTime);
+    envelope.setReleaseTime (releaseTime);
+}
+
+void BlockCompressor::process (const Context& context) noexcept
+{
+    if (context.isBypassed)
+        return;
+
+    forEachChunk (context,
+                  [this] (auto pair, float* const* samples, float (*levels)[chunkSize], int first, int n)
+                  {
+                      followPeaks<decltype (pair)::value> (samples, levels, envelope.state() + first,
+                                                           envelope.attackCoefficient(),
+                                                           envelope.releaseCoefficient(), n);
+                  },
+                  [this] (float* samples, const float* levels, int n)
+                  {
+                      const auto below = [t = threshold] (float level) { return level < t; };
+                      applyCurve (samples, levels, thresholdInverse, exponent, n, below);
+                  });
+}
+
+//==============================================================================
+BlockNoiseGate::BlockNoiseGate()
+{
+    update();
+    rms.setAttackTime (0.0f);
+    rms.setReleaseTime (50.0f);
+}
+
+void BlockNoiseGate::setThreshold (float decibels) noexcept
+{
+    thresholdDecibels = decibels;
+    update();
+}
+
+void BlockNoiseGate::setRatio (float newRatio) noexcept
+{
+    jassert (newRatio >= 1.0f);
+    ratio = newRatio;
+    update();
+}
+
+void BlockNoiseGate::setAttack (float milliseconds) noexcept
+{
+    attackTime = milliseconds;
+    update();
+}
+
+void BlockNoiseGate::setRelease (float milliseconds) noexcept
+{
+    releaseTime = milliseconds;
+    update();
+}
+
+void BlockNoiseGate::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    rms.prepare (spec.sampleRate, (int) spec.numChannels);
+    envelope.prepare (spec.sampleRate, (int) spec.numChannels);
+    update();
+    reset();
+}
+
+void BlockNoiseGate::reset() noexcept
+{
+    rms.reset();
+    envelope.reset();
+}
+
+void BlockNoiseGate::update() noexcept
+{
+    threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
+    thresholdInverse = 1.0f / threshold;
+    exponent = ratio - 1.0f;
+    envelope.setAttackTime (attackTime);
+    envelope.setReleaseTime (releaseTime);
+}
+
+void BlockNoiseGate::process (const Context& context) noexcept
+{
+    if (context.isBypassed)
+        return;
+
+    forEachChunk (context,
+                  [this] (auto pair, float* const* samples, float (*levels)[chunkSize], int first, int n)
+                  {
+                      followRmsThenPeaks<decltype (pair)::value> (
+                          samples, levels, rms.state() + first, envelope.state() + first, rms.attackCoefficient(),
+                          rms.releaseCoefficient(), envelope.attackCoefficient(), envelope.releaseCoefficient(), n);
+                  },
+                  [this] (float* samples, const float* levels, int n)
+                  {
+                      const auto above = [t = threshold] (float level) { return level > t; };
+                      applyCurve (samples, levels, thresholdInverse, exponent, n, above);
+                  });
+}
+
+//==============================================================================
+void BlockLimiter::setThreshold (float decibels) noexcept
+{
+    thresholdDecibels = decibels;
+    update();
+}
+
+void BlockLimiter::setRelease (float milliseconds) noexcept
+{
+    releaseTime = milliseconds;
+    update();
+}
+
+void BlockLimiter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    firstStage.prepare (spec);
+    secondStage.prepare (spec);
+    update();
+    reset();
+}
+
+void BlockLimiter::reset() noexcept
+{
+    firstStage.reset();
+    secondStage.reset();
+    outputVolume.reset (sampleRate, 0.001);
+}
+
+void BlockLimiter::update() noexcept
+{
+    firstStage.setThreshold (-10.0f);
+    firstStage.setRatio (4.0f);
+    firstStage.setAttack (2.0f);
+    firstStage.setRelease (200.0f);
+
+    secondStage.setThreshold (thresholdDecibels);
+    secondStage.setRatio (1000.0f);
+    secondStage.setAttack (0.001f);
+    secondStage.setRelease (releaseTime);
+
+    // The first stage's make-up at its -10 dB threshold, and the threshold brought up to full scale.
+    const auto ratioInverse = 1.0f / 4.0f;
+    auto gain = (float) std::pow (10.0, 10.0 * (1.0 - ratioInverse) / 40.0);
+    gain *= juce::Decibels::decibelsToGain (-thresholdDecibels, -100.0f);
+    outputVolume.setTargetValue (gain);
+}
+
+void BlockLimiter::process (const Context& context) noexcept
+{
+    if (context.isBypassed)
+        return;
+
+    firstStage.process (context);
+    secondStage.process (context);
+
+    auto& block = context.getOutputBlock();
+    block.multiplyBy (outputVolume);
+
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        auto* samples = block.getChannelPointer (channel);
+        juce::FloatVectorOperations::clip (samples, samples, -1.0f, 1.0f, (int) block.getNumSamples());
+    }
+}
+} // namespace voice

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// The voice chain's downward expander, compressor and limiter. They compute what the framework's
+// NoiseGate, Compressor and Limiter compute, with the same envelope followers and the same curves, but
+// a block at a time: the followers run over both channels in one pass, and the gain curve's power is
+// then taken for the whole block at once (and not at all while no sample needs it).
+namespace voice
+{
+// result[i] = base[i] ^ exponent; within a unit in the last place of std::pow on floats.
+void raiseToPower (const float* base, float exponent, float* result, int numSamples) noexcept;
+
+// The framework's ballistics filter: a one-pole follower of each sample's magnitude (or square), with
+// one coefficient while the level rises and another while it falls.
+class EnvelopeFollower
+{
+public:
+    void prepare (double sampleRate, int numChannels);
+    void reset() noexcept;
+
+    void setAttackTime (float milliseconds) noexcept;
+    void setReleaseTime (float milliseconds) noexcept;
+
+    float attackCoefficient() const noexcept { return attack; }
+    float releaseCoefficient() const noexcept { return release; }
+    float* state() noexcept { return levels.data(); }
+
+private:
+    float coefficientFor (float milliseconds) const noexcept;
+
+    double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / 44100.0;
+    float attackTime = 1.0f, releaseTime = 100.0f, attack = 0.0f, release = 0.0f;
+    std::vector<float> levels;
+};
+
+// Above its threshold the level is reduced by its ratio; below it nothing changes.
+class BlockCompressor
+{
+public:
+    BlockCompressor();
+
+    void setThreshold (float decibels) noexcept;
+    void setRatio (float ratio) noexcept;
+    void setAttack (float milliseconds) noexcept;
+    void setRelease (float milliseconds) noexcept;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+private:
+    void update() noexcept;
+
+    EnvelopeFollower envelope;
+    float thresholdDecibels = 0.0f, ratio = 1.0f, attackTime = 1.0f, releaseTime = 100.0f;
+    float threshold = 1.0f, thresholdInverse = 1.0f, exponent = 0.0f;
+};
+
+// Below its threshold the level (an RMS level, then smoothed) is expanded downwards by its ratio.
+class BlockNoiseGate
+{
+public:
+    BlockNoiseGate();
+
+    void setThreshold (float decibels) noexcept;
+    void setRatio (float ratio) noexcept;
+    void setAttack (float milliseconds) noexcept;
+    void setRelease (float milliseconds) noexcept;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+private:
+    void update() noexcept;
+
+    EnvelopeFollower rms, envelope;
+    float thresholdDecibels = -100.0f, ratio = 10.0f, attackTime = 1.0f, releaseTime = 100.0f;
+    float threshold = 0.0f, thresholdInverse = 0.0f, exponent = 0.0f;
+};
+
+// Two compressors (a gentle one at -10 dB, then a brick wall at the threshold), a make-up volume
+// that brings the threshold to full scale, and a clip at +-1.
+class BlockLimiter
+{
+public:
+    void setThreshold (float decibels) noexcept;
+    void setRelease (float milliseconds) noexcept;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+private:
+    void update() noexcept;
+
+    BlockCompressor firstStage, secondStage;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputVolume;
+    double sampleRate = 44100.0;
+    float thresholdDecibels = -10.0f, releaseTime = 100.0f;
+};
+} // namespace voice
