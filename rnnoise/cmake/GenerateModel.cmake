@@ -1,5 +1,6 @@
 # Turns a weight file ("rnnoise-weights 1") into a C++ source holding its arrays as constant tables
-# and the model object that points at them, so nothing is parsed at run time.
+# and the model object that points at them, so nothing is parsed at run time. The integers are
+# stored as floats (exactly), so the network multiplies them without converting each one per frame.
 #   cmake -DINPUT=model_cb.txt -DOUTPUT=model_cb.cpp -P GenerateModel.cmake
 cmake_minimum_required(VERSION 3.22)
 
@@ -102,7 +103,7 @@ foreach(layer IN LISTS layers)
         message(FATAL_ERROR "${INPUT}: ${layer}'s recurrent weights do not fit ${units} units")
     endif()
     foreach(part IN LISTS parts)
-        string(APPEND out "const signed char ${layer}_${part}[${${layer}_${part}_count}] = {${${layer}_${part}}};\n")
+        string(APPEND out "const float ${layer}_${part}[${${layer}_${part}_count}] = {${${layer}_${part}}};\n")
     endforeach()
     if(kind STREQUAL "gru")
         set(recurrent "${layer}_recurrent_weights")

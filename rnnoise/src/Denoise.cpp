@@ -1,11 +1,16 @@
 // The noise suppressor: spectral analysis in 22 bands, pitch analysis and filtering, the recurrent
 // network's band gains, and overlap-add synthesis, one 480-sample frame at a time.
 #include "DenoiseState.h"
+#include "Vectorised.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <new>
+
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
 
 using namespace rnn;
 
@@ -32,11 +37,11 @@ void initialiseTables (DenoiseState& st)
                 t *= std::sqrt (0.5);
             st.dctTable[j][i] = static_cast<float> (t);
         }
-    st.fft.initialise();
+    st.fft = &RealFft960::instance();
 }
 
 // The band edges follow the sample rate so that the bands keep their frequencies; edges past
-// the last bin are held at 479.
+// the last bin are held at 479. Each bin below the last edge gets its band and its position in it.
 void initialiseEdges (DenoiseState& st)
 {
     const long long rate = st.sampleRate > 0 ? st.sampleRate : 48000;
@@ -45,23 +50,36 @@ void initialiseEdges (DenoiseState& st)
         const long long edge = 4LL * baseEdges[i] * 48000LL / rate;
         st.edges[i] = static_cast<int> (std::min<long long> (edge, frameSize - 1));
     }
+    st.bandBins = st.edges[bandCount - 1];
+    for (int i = 0; i < bandCount - 1; ++i)
+    {
+        const int width = st.edges[i + 1] - st.edges[i];
+        for (int j = 0; j < width; ++j)
+        {
+            st.binBand[st.edges[i] + j] = static_cast<unsigned char> (i);
+            st.binFraction[st.edges[i] + j] = static_cast<float> (j) / static_cast<float> (width);
+        }
+    }
 }
 
 // Sums a per-bin quantity into triangular bands; the two edge bands get double weight.
 template <typename BinValue>
 void bandSums (const DenoiseState& st, float* bands, BinValue value)
 {
+    float values[frameSize];
+    for (int k = 0; k < st.bandBins; ++k)
+        values[k] = value (k);
     std::fill (bands, bands + bandCount, 0.0f);
     for (int i = 0; i < bandCount - 1; ++i)
     {
-        const int width = st.edges[i + 1] - st.edges[i];
-        for (int j = 0; j < width; ++j)
+        float low = 0.0f, high = 0.0f;
+        for (int k = st.edges[i]; k < st.edges[i + 1]; ++k)
         {
-            const float f = static_cast<float> (j) / static_cast<float> (width);
-            const float v = value (st.edges[i] + j);
-            bands[i] += (1.0f - f) * v;
-            bands[i + 1] += f * v;
+            low += (1.0f - st.binFraction[k]) * values[k];
+            high += st.binFraction[k] * values[k];
         }
+        bands[i] += low;
+        bands[i + 1] += high;
     }
     bands[0] *= 2.0f;
     bands[bandCount - 1] *= 2.0f;
@@ -80,44 +98,29 @@ void bandCorrelation (const DenoiseState& st, float* bands, const Complex* X, co
 // Spreads band values over the bins; bins past the last edge get 0.
 void interpolateBands (const DenoiseState& st, float* bins, const float* bands)
 {
-    std::fill (bins, bins + binCount, 0.0f);
-    for (int i = 0; i < bandCount - 1; ++i)
+    for (int k = 0; k < st.bandBins; ++k)
     {
-        const int width = st.edges[i + 1] - st.edges[i];
-        for (int j = 0; j < width; ++j)
-        {
-            const float f = static_cast<float> (j) / static_cast<float> (width);
-            bins[st.edges[i] + j] = (1.0f - f) * bands[i] + f * bands[i + 1];
-        }
+        const int i = st.binBand[k];
+        const float f = st.binFraction[k];
+        bins[k] = (1.0f - f) * bands[i] + f * bands[i + 1];
     }
+    std::fill (bins + st.bandBins, bins + binCount, 0.0f);
 }
 
 // Windowed forward transform of 960 samples, scaled by 1/960; keeps bins 0..480.
 void analyse (DenoiseState& st, Complex* out, const float* samples)
 {
     for (int n = 0; n < windowSize; ++n)
-        st.timeBuffer[n] = { samples[n] * st.window[n], 0.0f };
-    st.fft.forward (st.timeBuffer, st.spectrumBuffer, st.fftWork);
-    const float norm = 1.0f / windowSize;
-    for (int k = 0; k < binCount; ++k)
-        out[k] = { st.spectrumBuffer[k].re * norm, st.spectrumBuffer[k].im * norm };
+        st.windowed[n] = samples[n] * st.window[n];
+    st.fft->forward (st.windowed, out, st.fftWork);
 }
 
 // Unnormalised inverse transform of the half spectrum (real part), windowed: 960 samples.
 void synthesise (DenoiseState& st, float* out, const Complex* X)
 {
-    // The conjugate of the full Hermitian spectrum, so a forward transform gives the inverse.
-    Complex* full = st.spectrumBuffer;
-    full[0] = { X[0].re, 0.0f };
-    full[frameSize] = { X[frameSize].re, 0.0f };
-    for (int k = 1; k < frameSize; ++k)
-    {
-        full[k] = { X[k].re, -X[k].im };
-        full[windowSize - k] = { X[k].re, X[k].im };
-    }
-    st.fft.forward (full, st.timeBuffer, st.fftWork);
+    st.fft->inverse (X, out, st.fftWork);
     for (int n = 0; n < windowSize; ++n)
-        out[n] = st.timeBuffer[n].re * st.window[n];
+        out[n] *= st.window[n];
 }
 
 void dct (const DenoiseState& st, float* out, const float* in)
@@ -137,8 +140,8 @@ void dct (const DenoiseState& st, float* out, const float* in)
 void highPass (DenoiseState& st, float* out, const float* in)
 {
     const float a1 = -1.99599f, a2 = 0.99600f;
-    float& s0 = st.highPassMemory[0];
-    float& s1 = st.highPassMemory[1];
+    float s0 = st.highPassMemory[0];
+    float s1 = st.highPassMemory[1];
     for (int i = 0; i < frameSize; ++i)
     {
         const float x = in[i];
@@ -147,6 +150,8 @@ void highPass (DenoiseState& st, float* out, const float* in)
         s1 = static_cast<float> (static_cast<double> (x) - static_cast<double> (a2) * y);
         out[i] = y;
     }
+    st.highPassMemory[0] = s0;
+    st.highPassMemory[1] = s1;
 }
 
 // Features of a non-silent frame (log band energies as cepstrum with its deltas, pitch
@@ -264,50 +269,10 @@ void smoothAndLimitGains (DenoiseState& st, float* gains)
         st.lastGains[i] = gains[i];
     }
 }
-} // namespace
 
-extern "C" DenoiseState* rnnoise_create (const RNNModel* model)
+// One frame at the 16-bit scale; out may be in.
+RNN_VECTORISED float processFrame (DenoiseState* st, float* out, const float* in)
 {
-    auto* st = new (std::nothrow) DenoiseState {};
-    if (st == nullptr)
-        return nullptr;
-    st->model = model != nullptr ? model : &model_cb;
-    initialiseTables (*st);
-    return st;
-}
-
-extern "C" void rnnoise_destroy (DenoiseState* st) { delete st; }
-
-extern "C" void rnnoise_set_param (DenoiseState* st, int id, float value)
-{
-    if (st == nullptr)
-        return;
-    if (id == RNNOISE_PARAM_MAX_ATTENUATION)
-    {
-        // Written so that NaN falls to the smallest attenuation.
-        st->maxAttenuation = ((value > smallestAttenuation && value <= 1.0f) || value == 0.0f) ? value : smallestAttenuation;
-    }
-    else if (id == RNNOISE_PARAM_SAMPLE_RATE && ! st->initialised)
-    {
-        if (! (value > 0.0f))
-            st->sampleRate = 0;
-        else if (value >= static_cast<float> (INT_MAX))
-            st->sampleRate = INT_MAX;
-        else
-            st->sampleRate = static_cast<int> (value);
-    }
-}
-
-extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const float* in)
-{
-    if (st == nullptr || out == nullptr || in == nullptr)
-        return 0.0f;
-    if (! st->initialised)
-    {
-        initialiseEdges (*st);
-        st->initialised = true;
-    }
-
     // Everything is read from `in` here, so `out` may be the same frame.
     float analysisBuffer[windowSize];
     float* x = analysisBuffer + frameSize;
@@ -367,4 +332,66 @@ extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const floa
         out[n] = y[n] + st->synthesisMemory[n];
     std::copy (y + frameSize, y + windowSize, st->synthesisMemory);
     return voiceProbability;
+}
+
+// Denormal numbers (a network state decaying, the tail of a filter after silence) cost many times a
+// normal operation on x86 and lie far below anything audible: the frame runs with them flushed to zero,
+// whatever mode the caller's thread is in, and the caller's mode is restored afterwards.
+class ScopedFlushDenormals
+{
+public:
+#if defined(__SSE__)
+    ScopedFlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | flushToZero | denormalsAreZero); }
+    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
+
+private:
+    static constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+    unsigned int saved;
+#endif
+};
+} // namespace
+
+extern "C" DenoiseState* rnnoise_create (const RNNModel* model)
+{
+    auto* st = new (std::nothrow) DenoiseState {};
+    if (st == nullptr)
+        return nullptr;
+    st->model = model != nullptr ? model : &model_cb;
+    initialiseTables (*st);
+    return st;
+}
+
+extern "C" void rnnoise_destroy (DenoiseState* st) { delete st; }
+
+extern "C" void rnnoise_set_param (DenoiseState* st, int id, float value)
+{
+    if (st == nullptr)
+        return;
+    if (id == RNNOISE_PARAM_MAX_ATTENUATION)
+    {
+        // Written so that NaN falls to the smallest attenuation.
+        st->maxAttenuation = ((value > smallestAttenuation && value <= 1.0f) || value == 0.0f) ? value : smallestAttenuation;
+    }
+    else if (id == RNNOISE_PARAM_SAMPLE_RATE && ! st->initialised)
+    {
+        if (! (value > 0.0f))
+            st->sampleRate = 0;
+        else if (value >= static_cast<float> (INT_MAX))
+            st->sampleRate = INT_MAX;
+        else
+            st->sampleRate = static_cast<int> (value);
+    }
+}
+
+extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const float* in)
+{
+    if (st == nullptr || out == nullptr || in == nullptr)
+        return 0.0f;
+    if (! st->initialised)
+    {
+        initialiseEdges (*st);
+        st->initialised = true;
+    }
+    const ScopedFlushDenormals flush;
+    return processFrame (st, out, in);
 }

@@ -22,11 +22,14 @@ struct DenoiseState
     int sampleRate;
     bool initialised; // set by the first frame, which fixes the band edges
     int edges[rnn::bandCount];
+    int bandBins;                             // bins below the last edge; the others carry no band
+    unsigned char binBand[rnn::frameSize];    // the band whose triangle starts at or below the bin
+    float binFraction[rnn::frameSize];        // how far the bin lies towards the next band
 
     // Read-only tables, filled by rnnoise_create.
     float window[rnn::windowSize];
     float dctTable[rnn::bandCount][rnn::bandCount];
-    rnn::Fft960 fft;
+    const rnn::RealFft960* fft;
 
     // History carried from frame to frame.
     float highPassMemory[2];
@@ -40,9 +43,8 @@ struct DenoiseState
     rnn::NetworkState network;
 
     // Working memory of one frame.
-    rnn::Complex timeBuffer[rnn::windowSize];
-    rnn::Complex spectrumBuffer[rnn::windowSize];
-    rnn::Complex fftWork[rnn::windowSize];
+    float windowed[rnn::windowSize];
+    rnn::Complex fftWork[rnn::frameSize];
     rnn::Complex X[rnn::binCount];
     rnn::Complex P[rnn::binCount];
     rnn::PitchScratch pitchScratch;

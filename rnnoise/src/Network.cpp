@@ -1,5 +1,7 @@
 #include "Network.h"
 
+#include "Vectorised.h"
+
 #include <cmath>
 
 namespace rnn
@@ -8,65 +10,87 @@ namespace
 {
 constexpr float weightScale = 1.0f / 256.0f;
 
-float activate (Activation activation, float x)
+// values[i] = act(values[i] / 256), in loops without branches so they become vector code.
+void activate (Activation activation, float* values, int count)
 {
+    for (int i = 0; i < count; ++i)
+        values[i] *= weightScale;
     switch (activation)
     {
-        case Activation::TANH: return tanhApprox (x);
-        case Activation::SIGMOID: return sigmoidApprox (x);
-        case Activation::RELU: return x >= 0.0f ? x : 0.0f;
+        case Activation::TANH:
+            for (int i = 0; i < count; ++i)
+                values[i] = tanhApprox (values[i]);
+            break;
+        case Activation::SIGMOID:
+            for (int i = 0; i < count; ++i)
+                values[i] = sigmoidApprox (values[i]);
+            break;
+        case Activation::RELU:
+            for (int i = 0; i < count; ++i)
+                values[i] = values[i] >= 0.0f ? values[i] : 0.0f;
+            break;
     }
-    return x;
 }
 
-// sums[c] = bias[c] + sum over j of weights[j * columns + c] * in[j], for c < columns.
-// Each column still adds its terms in increasing j, which is the order the weights were trained with.
-void addProducts (float* sums, const signed char* weights, int columns, const float* in, int inputs)
+// sums[c] += sum over j of weights[j * stride + c] * in[j], for c < columns. Each column still adds
+// its terms in increasing j; a block of columns is summed in registers across all rows, so the
+// compiler can turn it into vector code that reads each row's weights contiguously.
+template <int block>
+void addBlock (float* sums, const float* weights, int stride, const float* in, int inputs)
 {
+    float acc[block];
+    for (int c = 0; c < block; ++c)
+        acc[c] = sums[c];
     for (int j = 0; j < inputs; ++j)
     {
-        const signed char* row = weights + j * columns;
+        const float* row = weights + j * stride;
         const float x = in[j];
-        for (int c = 0; c < columns; ++c)
-            sums[c] += static_cast<float> (row[c]) * x;
+        for (int c = 0; c < block; ++c)
+            acc[c] += row[c] * x;
     }
+    for (int c = 0; c < block; ++c)
+        sums[c] = acc[c];
+}
+
+void addProducts (float* sums, const float* weights, int stride, int columns, const float* in, int inputs)
+{
+    int c = 0;
+    for (; c + 32 <= columns; c += 32)
+        addBlock<32> (sums + c, weights + c, stride, in, inputs);
+    for (; c + 8 <= columns; c += 8)
+        addBlock<8> (sums + c, weights + c, stride, in, inputs);
+    for (; c < columns; ++c)
+        addBlock<1> (sums + c, weights + c, stride, in, inputs);
 }
 } // namespace
 
 float tanhApprox (float x)
 {
-    // Written so that NaN gives 1.
-    if (! (x < 8.0f))
-        return 1.0f;
-    if (! (x > -8.0f))
-        return -1.0f;
-    float sign = 1.0f;
-    if (x < 0.0f)
-    {
-        x = -x;
-        sign = -1.0f;
-    }
-    const int i = static_cast<int> (std::floor (0.5f + 25.0f * x));
-    const float d = x - 0.04f * static_cast<float> (i);
+    // Branch-free, so loops over it vectorise. NaN gives 1; beyond +-8 the table is not read.
+    const float a = std::fabs (x);
+    const float inRange = a < 8.0f ? a : 0.0f;
+    const int i = static_cast<int> (0.5f + 25.0f * inRange); // floor: the value is positive
+    const float d = inRange - 0.04f * static_cast<float> (i);
     const float y = tanhTable[i];
     const float slope = 1.0f - y * y;
-    return sign * (y + d * slope * (1.0f - y * d));
+    const float magnitude = y + d * slope * (1.0f - y * d);
+    const float signedValue = x < 0.0f ? -magnitude : magnitude;
+    return x < 8.0f ? (x > -8.0f ? signedValue : -1.0f) : 1.0f;
 }
 
 float sigmoidApprox (float x)
 {
-    return static_cast<float> (0.5 + 0.5 * static_cast<double> (tanhApprox (0.5f * x)));
+    // 0.5 * t is exact, so the sum rounds once, as it would in double.
+    return 0.5f + 0.5f * tanhApprox (0.5f * x);
 }
 
 void computeDense (const Layer& layer, float* out, const float* in)
 {
-    float sums[maxUnits];
     const int units = layer.units;
     for (int i = 0; i < units; ++i)
-        sums[i] = static_cast<float> (layer.bias[i]);
-    addProducts (sums, layer.inputWeights, units, in, layer.inputs);
-    for (int i = 0; i < units; ++i)
-        out[i] = activate (layer.activation, sums[i] * weightScale);
+        out[i] = layer.bias[i];
+    addProducts (out, layer.inputWeights, units, units, in, layer.inputs);
+    activate (layer.activation, out, units);
 }
 
 void computeGru (const Layer& layer, float* state, const float* in)
@@ -75,42 +99,26 @@ void computeGru (const Layer& layer, float* state, const float* in)
     const int columns = 3 * units;
     float sums[3 * maxUnits];
     for (int c = 0; c < columns; ++c)
-        sums[c] = static_cast<float> (layer.bias[c]);
-    addProducts (sums, layer.inputWeights, columns, in, layer.inputs);
+        sums[c] = layer.bias[c];
+    addProducts (sums, layer.inputWeights, columns, columns, in, layer.inputs);
 
     // Update and reset gates: the recurrent terms on the previous state.
-    for (int j = 0; j < units; ++j)
-    {
-        const signed char* row = layer.recurrentWeights + j * columns;
-        const float h = state[j];
-        for (int c = 0; c < 2 * units; ++c)
-            sums[c] += static_cast<float> (row[c]) * h;
-    }
-    float update[maxUnits], reset[maxUnits];
+    addProducts (sums, layer.recurrentWeights, columns, 2 * units, state, units);
+    float* update = sums;
+    float* reset = sums + units;
+    activate (Activation::SIGMOID, update, 2 * units);
     for (int i = 0; i < units; ++i)
-    {
-        update[i] = sigmoidApprox (sums[i] * weightScale);
-        reset[i] = sigmoidApprox (sums[units + i] * weightScale);
-    }
+        reset[i] *= state[i];
 
     // Candidate: the reset gate scales the previous state inside the recurrent product.
     float* candidate = sums + 2 * units;
-    for (int j = 0; j < units; ++j)
-    {
-        const signed char* row = layer.recurrentWeights + j * columns + 2 * units;
-        const float h = state[j];
-        const float r = reset[j];
-        for (int i = 0; i < units; ++i)
-            candidate[i] += static_cast<float> (row[i]) * h * r;
-    }
-    float next[maxUnits];
+    addProducts (candidate, layer.recurrentWeights + 2 * units, columns, units, reset, units);
+    activate (layer.activation, candidate, units);
     for (int i = 0; i < units; ++i)
-        next[i] = update[i] * state[i] + (1.0f - update[i]) * activate (layer.activation, candidate[i] * weightScale);
-    for (int i = 0; i < units; ++i)
-        state[i] = next[i];
+        state[i] = update[i] * state[i] + (1.0f - update[i]) * candidate[i];
 }
 
-void runNetwork (const RNNModel& model, NetworkState& state, float* gains, float& voiceProbability,
+RNN_VECTORISED void runNetwork (const RNNModel& model, NetworkState& state, float* gains, float& voiceProbability,
                  const float* features)
 {
     float dense[denseSize];

@@ -12,17 +12,17 @@ enum class Activation
     RELU
 };
 
-// One layer of a weight file: integer weights, real value = integer / 256.
+// One layer of a weight file: integer weights, held as floats; real value = integer / 256.
 // Dense layers have no recurrent weights. Element (row j, column c) is at j * columns + c,
 // columns = units for a dense layer and 3 * units for a GRU (update, reset, candidate).
 struct Layer
 {
     const char* name;
-    const signed char* inputWeights;
+    const float* inputWeights;
     int inputWeightCount;
-    const signed char* recurrentWeights;
+    const float* recurrentWeights;
     int recurrentWeightCount;
-    const signed char* bias;
+    const float* bias;
     int biasCount;
     int inputs;
     int units;

@@ -1,5 +1,7 @@
 #include "Pitch.h"
 
+#include "Vectorised.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,12 +16,48 @@ constexpr int halfHistory = maxPeriod / 2;    // 384 samples of half-rate histor
 constexpr int coarseLags = 147;
 constexpr int fineLags = 294;
 
+// Several partial sums, so the products run in parallel lanes.
 float dot (const float* a, const float* b, int n)
 {
+    constexpr int lanes = 16;
+    float partial[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            partial[k] += a[i + k] * b[i + k];
     float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
+    for (float p : partial)
+        sum += p;
+    for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
+}
+
+// out[i] += sum over j < length of x[j] * y[i + j], for a block of lags held in registers.
+template <int block>
+void correlateBlock (float* out, const float* x, const float* y, int length)
+{
+    float acc[block] = {};
+    for (int j = 0; j < length; ++j)
+    {
+        const float v = x[j];
+        for (int i = 0; i < block; ++i)
+            acc[i] += v * y[i + j];
+    }
+    for (int i = 0; i < block; ++i)
+        out[i] = acc[i];
+}
+
+// out[i] = sum over j < length of x[j] * y[i + j], for i < lags.
+void correlate (float* out, const float* x, const float* y, int length, int lags)
+{
+    int i = 0;
+    for (; i + 32 <= lags; i += 32)
+        correlateBlock<32> (out + i, x, y + i, length);
+    for (; i + 8 <= lags; i += 8)
+        correlateBlock<8> (out + i, x, y + i, length);
+    for (; i < lags; ++i)
+        correlateBlock<1> (out + i, x, y + i, length);
 }
 
 // Halves the rate with a [1/4 1/2 1/4] smoother.
@@ -35,12 +73,7 @@ void whiten (const float* d, float* e)
 {
     float ac[5];
     for (int k = 0; k <= 4; ++k)
-    {
-        float sum = 0.0f;
-        for (int n = k; n < halfSize; ++n)
-            sum += d[n] * d[n - k];
-        ac[k] = sum;
-    }
+        ac[k] = dot (d + k, d, halfSize - k);
     ac[0] *= 1.0001f;
     for (int k = 1; k <= 4; ++k)
     {
@@ -80,14 +113,15 @@ void whiten (const float* d, float* e)
     }
     const float c1 = 0.8f;
     const float taps[5] = { lpc[0] + c1, lpc[1] + c1 * lpc[0], lpc[2] + c1 * lpc[1], lpc[3] + c1 * lpc[2], c1 * lpc[3] };
-    for (int n = 0; n < halfSize; ++n)
+    for (int n = 0; n < 5; ++n)
     {
         float sum = d[n];
-        for (int m = 0; m < 5; ++m)
-            if (n - 1 - m >= 0)
-                sum += taps[m] * d[n - 1 - m];
+        for (int m = 0; m < n; ++m)
+            sum += taps[m] * d[n - 1 - m];
         e[n] = sum;
     }
+    for (int n = 5; n < halfSize; ++n)
+        e[n] = d[n] + taps[0] * d[n - 1] + taps[1] * d[n - 2] + taps[2] * d[n - 3] + taps[3] * d[n - 4] + taps[4] * d[n - 5];
 }
 
 // The two lags with the highest normalised correlation; (0, 1) when none is positive.
@@ -214,25 +248,21 @@ int removeDoubling (const float* x, int period, PitchMemory& memory, float* dela
 }
 } // namespace
 
-int findPitch (const float* pitchBuffer, PitchMemory& memory, PitchScratch& scratch)
+RNN_VECTORISED int findPitch (const float* pitchBuffer, PitchMemory& memory, PitchScratch& scratch)
 {
     float* e = scratch.whitened;
     downsample (pitchBuffer, scratch.downsampled);
     whiten (scratch.downsampled, e);
 
-    // Coarse search at a quarter of the rate.
+    // Coarse search at a quarter of the rate, over the quarter-rate sequence e[2j].
     const float* frame = e + halfHistory;
-    for (int i = 0; i < coarseLags; ++i)
-    {
-        float sum = 0.0f;
-        for (int j = 0; j < frameSize / 2; ++j)
-            sum += frame[2 * j] * e[2 * (i + j)];
-        scratch.coarse[i] = sum;
-    }
-    // The best-two rule runs over the quarter-rate sequence e[2j].
-    float quarter[(pitchBufferSize / 4) + 1];
+    float quarter[halfSize / 2];
+    float quarterFrame[frameSize / 2];
     for (int j = 0; j < halfSize / 2; ++j)
         quarter[j] = e[2 * j];
+    for (int j = 0; j < frameSize / 2; ++j)
+        quarterFrame[j] = frame[2 * j];
+    correlate (scratch.coarse, quarterFrame, quarter, frameSize / 2, coarseLags);
     int coarseBest, coarseSecond;
     bestTwo (scratch.coarse, coarseLags, quarter, frameSize / 2, coarseBest, coarseSecond);
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -28,14 +31,18 @@ std::ifstream openResource (const std::string& name)
     return std::ifstream (std::string (PRAVEL_RNNOISE_RESOURCES) + "/" + name);
 }
 
-ArrayCheck checkOf (const signed char* values, int count)
+// The tables hold the file's integers as floats; a value that is not a whole number spoils the sums.
+ArrayCheck checkOf (const float* values, int count)
 {
     ArrayCheck c;
     c.count = count;
     for (int i = 0; i < count; ++i)
     {
-        c.sum += values[i];
-        c.weightedSum += static_cast<long long> (i + 1) * values[i];
+        const auto v = static_cast<long long> (values[i]);
+        if (static_cast<float> (v) != values[i] || v < -128 || v > 127)
+            c.sum += 1000000;
+        c.sum += v;
+        c.weightedSum += static_cast<long long> (i + 1) * v;
     }
     return c;
 }
@@ -102,7 +109,7 @@ TEST (RnnoiseModelTables, EveryArrayMatchesItsCheckLineAndEveryLayerItsShape)
             EXPECT_EQ (layer.biasCount, columns);
             EXPECT_EQ (layer.recurrentWeightCount, gru ? layer.units * columns : 0);
 
-            auto expectMatch = [&] (const char* part, const signed char* values, int count)
+            auto expectMatch = [&] (const char* part, const float* values, int count)
             {
                 const auto it = checks.find (std::string (layer.name) + "." + part);
                 ASSERT_NE (it, checks.end()) << part;
@@ -138,4 +145,54 @@ TEST (RnnoiseModelTables, TanhTableHoldsTheFileEntriesAsFloats)
     EXPECT_EQ (rnn::tanhTable[70], 0.992631f);
     EXPECT_EQ (rnn::tanhTable[170], 0.999997f);
     EXPECT_EQ (rnn::tanhTable[190], 1.0f);
+}
+
+namespace
+{
+// The table approximation written as the models define it, with branches and floor.
+float referenceTanh (float x)
+{
+    if (! (x < 8.0f))
+        return 1.0f;
+    if (! (x > -8.0f))
+        return -1.0f;
+    float sign = 1.0f;
+    if (x < 0.0f)
+    {
+        x = -x;
+        sign = -1.0f;
+    }
+    const int i = static_cast<int> (std::floor (0.5f + 25.0f * x));
+    const float d = x - 0.04f * static_cast<float> (i);
+    const float y = rnn::tanhTable[i];
+    return sign * (y + d * (1.0f - y * y) * (1.0f - y * d));
+}
+} // namespace
+
+TEST (RnnoiseModelTables, ActivationsGiveTheTableApproximationBitForBit)
+{
+    // A fine sweep over the whole range, the points where the table index changes, and the limits.
+    std::vector<float> points;
+    for (int i = -90000; i <= 90000; ++i)
+        points.push_back (static_cast<float> (i) * 0.0001f);
+    for (int i = 0; i <= 201; ++i)
+        for (float edge : { 0.04f * (static_cast<float> (i) + 0.5f), 0.04f * static_cast<float> (i) })
+            for (float x : { edge, std::nextafter (edge, 0.0f), std::nextafter (edge, 9.0f) })
+            {
+                points.push_back (x);
+                points.push_back (-x);
+            }
+    for (float x : { 0.0f, -0.0f, 8.0f, -8.0f, std::nextafter (8.0f, 0.0f), std::nextafter (-8.0f, 0.0f), 1e30f, -1e30f,
+                     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
+        points.push_back (x);
+
+    for (float x : points)
+    {
+        SCOPED_TRACE (x);
+        ASSERT_EQ (rnn::tanhApprox (x), referenceTanh (x));
+        const float sigmoid = static_cast<float> (0.5 + 0.5 * static_cast<double> (referenceTanh (0.5f * x)));
+        ASSERT_EQ (rnn::sigmoidApprox (x), sigmoid);
+    }
+    EXPECT_EQ (rnn::tanhApprox (std::numeric_limits<float>::quiet_NaN()), 1.0f);
 }

@@ -6,6 +6,10 @@
 
 #include <thread>
 
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
+
 using namespace rnnoisetest;
 
 namespace
@@ -134,3 +138,22 @@ TEST (RnnoiseStates, CreatingAndDestroyingManyStatesLeavesNothingBehind)
     }
     rnnoise_destroy (nullptr);
 }
+
+#if defined(__SSE__)
+TEST (RnnoiseStates, AFrameLeavesTheCallersFloatingPointModeAsItFoundIt)
+{
+    // The library flushes denormals while it works; the host's thread must get its own mode back.
+    const unsigned int saved = _mm_getcsr();
+    for (unsigned int mode : { saved & ~0x8040u, saved | 0x8040u, (saved & ~0x8040u) | 0x0040u })
+    {
+        _mm_setcsr (mode);
+        DenoiseState* state = rnnoise_create (&model_cb);
+        float frame[frameSize];
+        for (int f = 0; f < 3; ++f)
+            rnnoise_process_frame (state, frame, &noisySpeech()[f * frameSize]);
+        rnnoise_destroy (state);
+        EXPECT_EQ (_mm_getcsr(), mode);
+    }
+    _mm_setcsr (saved);
+}
+#endif
