@@ -285,42 +285,6 @@ OSStatus Orbrook::AbortDeviceConfigurationChange (AudioServerPlugInDriverRef inD
 
 //==============================================================================
 // Object map and device table.
-ResolvedObject resolveObject (AudioObjectID objectId)
-{
-    ResolvedObject result;
-    if (objectId == kObjectID_PlugIn)
-    {
-        result.kind = ObjectKind::PlugIn;
-        return result;
-    }
-    if (objectId == kObjectID_Box)
-    {
-        result.kind = ObjectKind::Box;
-        return result;
-    }
-    if (objectId >= (AudioObjectID) kMaxObjectEntries)
-        return result;
-
-    const auto& entry = mapIdToDevice[objectId];
-    const SInt32 owner = entry.deviceIndex.load (std::memory_order_acquire);
-    const UInt32 flags = entry.slotFlags.load (std::memory_order_acquire);
-    if (owner < 0 || owner >= kMaxDeviceRecords)
-        return result;
-
-    result.deviceId = (AudioObjectID) owner;
-    if (flags & (1u << kSlot_Device))
-        result.kind = ObjectKind::Device;
-    else if (flags & (1u << kSlot_InputStream))
-        result.kind = ObjectKind::InputStream;
-    else if (flags & (1u << kSlot_OutputStream))
-        result.kind = ObjectKind::OutputStream;
-    else if (flags & (1u << kSlot_InputDataSource))
-        result.kind = ObjectKind::InputControl;
-    else if (flags & (1u << kSlot_OutputDataSource))
-        result.kind = ObjectKind::OutputControl;
-    return result;
-}
-
 Float64 computeHostTicksPerFrame (Float64 sampleRate)
 {
     mach_timebase_info_data_t timebase {};

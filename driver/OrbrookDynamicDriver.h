@@ -285,8 +285,43 @@ private:
 //==============================================================================
 // Helpers shared by the driver's source files.
 
-// Resolves an object id through the object map (ids 1 and 2 by value). Lock-free.
-ResolvedObject resolveObject (AudioObjectID objectId);
+// Resolves an object id through the object map (ids 1 and 2 by value). Lock-free; inline, as every IO
+// operation resolves its device and its stream.
+inline ResolvedObject resolveObject (AudioObjectID objectId)
+{
+    ResolvedObject result;
+    if (objectId == kObjectID_PlugIn)
+    {
+        result.kind = ObjectKind::PlugIn;
+        return result;
+    }
+    if (objectId == kObjectID_Box)
+    {
+        result.kind = ObjectKind::Box;
+        return result;
+    }
+    if (objectId >= (AudioObjectID) kMaxObjectEntries)
+        return result;
+
+    const auto& entry = mapIdToDevice[objectId];
+    const SInt32 owner = entry.deviceIndex.load (std::memory_order_acquire);
+    const UInt32 flags = entry.slotFlags.load (std::memory_order_acquire);
+    if (owner < 0 || owner >= kMaxDeviceRecords)
+        return result;
+
+    result.deviceId = (AudioObjectID) owner;
+    if (flags & (1u << kSlot_Device))
+        result.kind = ObjectKind::Device;
+    else if (flags & (1u << kSlot_InputStream))
+        result.kind = ObjectKind::InputStream;
+    else if (flags & (1u << kSlot_OutputStream))
+        result.kind = ObjectKind::OutputStream;
+    else if (flags & (1u << kSlot_InputDataSource))
+        result.kind = ObjectKind::InputControl;
+    else if (flags & (1u << kSlot_OutputDataSource))
+        result.kind = ObjectKind::OutputControl;
+    return result;
+}
 
 // Host clock ticks per sample frame at a rate.
 Float64 computeHostTicksPerFrame (Float64 sampleRate);

@@ -84,37 +84,45 @@ UInt64* takenFrames (const deviceDesc& record)
     return reinterpret_cast<UInt64*> (record.ringBuffer + (size_t) record.numChannels * kRingFrames);
 }
 
-// Calls visit (word, mask) for each word of the map that frames [first, first + count) touch.
-template <typename Visit>
-inline void forEachTakenWord (size_t first, size_t count, Visit&& visit)
+// The words of the map that frames [first, first + count) cover (count > 0), with the bits of the
+// first and the last word that belong to them. Blocks cover whole words in their middle, which the
+// callers handle as plain runs of words the vectoriser takes.
+struct TakenWords
 {
-    const size_t end = first + count;
-    while (first < end)
-    {
-        const size_t bit = first % 64;
-        const size_t n = std::min (64 - bit, end - first);
-        visit (first / 64, (n == 64 ? ~UInt64 { 0 } : (UInt64 { 1 } << n) - 1) << bit);
-        first += n;
-    }
+    size_t first, last;
+    UInt64 firstMask, lastMask;
+};
+
+inline TakenWords takenWords (size_t first, size_t count)
+{
+    const size_t last = first + count - 1;
+    TakenWords words { first / 64, last / 64, ~UInt64 { 0 } << (first % 64), ~UInt64 { 0 } >> (63 - last % 64) };
+    if (words.first == words.last)
+        words.firstMask = words.lastMask = words.firstMask & words.lastMask;
+    return words;
 }
 
 // Whether frames [first, first + count) are all taken (1), none is (0), or some are (-1).
 inline int takenState (const UInt64* taken, size_t first, size_t count)
 {
-    bool any = false, every = true;
-    forEachTakenWord (first, count, [&] (size_t word, UInt64 mask) {
-        const UInt64 bits = taken[word] & mask;
-        any = any || bits != 0;
-        every = every && bits == mask;
-    });
-    return every ? 1 : (any ? -1 : 0);
+    const TakenWords w = takenWords (first, count);
+    UInt64 any = (taken[w.first] & w.firstMask) | (taken[w.last] & w.lastMask);
+    UInt64 every = (taken[w.first] | ~w.firstMask) & (taken[w.last] | ~w.lastMask);
+    for (size_t word = w.first + 1; word < w.last; ++word)
+    {
+        any |= taken[word];
+        every &= taken[word];
+    }
+    return every == ~UInt64 { 0 } ? 1 : (any != 0 ? -1 : 0);
 }
 
 inline void markFrames (UInt64* taken, size_t first, size_t count, bool isTaken)
 {
-    forEachTakenWord (first, count, [&] (size_t word, UInt64 mask) {
-        taken[word] = isTaken ? (taken[word] | mask) : (taken[word] & ~mask);
-    });
+    const TakenWords w = takenWords (first, count);
+    const UInt64 fill = isTaken ? ~UInt64 { 0 } : 0;
+    taken[w.first] = (taken[w.first] & ~w.firstMask) | (fill & w.firstMask);
+    taken[w.last] = (taken[w.last] & ~w.lastMask) | (fill & w.lastMask);
+    std::fill (taken + w.first + 1, taken + std::max (w.last, w.first + 1), fill);
 }
 
 // Splits frames [first, first + count) into runs that are all taken or all not: visit (frame, count, taken).

@@ -89,27 +89,39 @@ BenchDevice deviceWithChannels (AudioServerPlugInDriverRef driver, SInt32 channe
     return made[channels] = { id, id + 1, id + 5 };
 }
 
-void BM_LoopbackIO_WriteMixThenReadInput (benchmark::State& state)
+// Write the mix, then read the input, `frames` frames a cycle at an advancing position.
+void runIOCycles (benchmark::State& state, SInt32 channels, UInt32 frames)
 {
-    const auto channels = (SInt32) state.range (0);
     AudioServerPlugInDriverRef driver = startDriver();
     const BenchDevice d = deviceWithChannels (driver, channels);
     auto& vt = **driver;
-    std::vector<float> mix (kFrames * (size_t) channels, 0.25f), input (kFrames * (size_t) channels);
+    std::vector<float> mix (frames * (size_t) channels, 0.25f), input (frames * (size_t) channels);
     AudioServerPlugInIOCycleInfo cycle {};
-    cycle.mNominalIOBufferFrameSize = kFrames;
+    cycle.mNominalIOBufferFrameSize = frames;
     Float64 sampleTime = 0;
     for (auto _ : state)
     {
         cycle.mInputTime.mSampleTime = cycle.mOutputTime.mSampleTime = sampleTime;
-        vt.DoIOOperation (driver, d.device, d.output, 1, kAudioServerPlugInIOOperationWriteMix, kFrames, &cycle, mix.data(),
+        vt.DoIOOperation (driver, d.device, d.output, 1, kAudioServerPlugInIOOperationWriteMix, frames, &cycle, mix.data(),
                           nullptr);
-        vt.DoIOOperation (driver, d.device, d.input, 1, kAudioServerPlugInIOOperationReadInput, kFrames, &cycle,
+        vt.DoIOOperation (driver, d.device, d.input, 1, kAudioServerPlugInIOOperationReadInput, frames, &cycle,
                           input.data(), nullptr);
         benchmark::DoNotOptimize (input.data());
-        sampleTime += kFrames;
+        sampleTime += frames;
     }
-    state.SetItemsProcessed ((int64_t) state.iterations() * kFrames);
+    state.SetItemsProcessed ((int64_t) state.iterations() * frames);
+}
+
+void BM_LoopbackIO_WriteMixThenReadInput (benchmark::State& state)
+{
+    runIOCycles (state, (SInt32) state.range (0), kFrames);
+}
+
+// A cycle of one frame: what every cycle pays whatever its length (entry checks, lookups, the lock, the walk
+// of the ring and its map). Not a ratio row.
+void BM_LoopbackIO_OneFrameCycle (benchmark::State& state)
+{
+    runIOCycles (state, (SInt32) state.range (0), 1);
 }
 
 // The physical reference: one copy of the same block out of a ring as large as the device's, at the same
@@ -137,3 +149,4 @@ BENCHMARK (BM_LoopbackIO_WriteMixThenReadInput)->Arg (8);
 BENCHMARK (BM_RingCopy_SameBlock)->Arg (8);
 BENCHMARK (BM_LoopbackIO_WriteMixThenReadInput)->Arg (64);
 BENCHMARK (BM_RingCopy_SameBlock)->Arg (64);
+BENCHMARK (BM_LoopbackIO_OneFrameCycle)->Arg (2);
