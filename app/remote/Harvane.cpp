@@ -55,6 +55,83 @@ template void jget<std::string> (const json&, const char*, std::string&);
 
 namespace
 {
+// Follows the parse only as far as the top-level object's "command" values; the parser itself decides
+// what is valid, exactly as when it builds the document.
+struct CommandFinder final : nlohmann::json_sax<json>
+{
+    std::string name;
+    bool found = false;
+    int depth = 0;
+    bool topIsObject = false;
+    bool atCommand = false; // the next value is the top-level "command"'s
+
+    bool scalar()
+    {
+        if (atCommand)
+            found = false; // a later "command" of another type replaces an earlier string
+        atCommand = false;
+        return true;
+    }
+    bool null() override { return scalar(); }
+    bool boolean (bool) override { return scalar(); }
+    bool number_integer (number_integer_t) override { return scalar(); }
+    bool number_unsigned (number_unsigned_t) override { return scalar(); }
+    bool number_float (number_float_t, const string_t&) override { return scalar(); }
+    bool binary (binary_t&) override { return scalar(); }
+    bool string (string_t& value) override
+    {
+        if (atCommand)
+        {
+            name = value;
+            found = true;
+        }
+        atCommand = false;
+        return true;
+    }
+    bool start_object (std::size_t) override
+    {
+        scalar();
+        if (depth++ == 0)
+            topIsObject = true;
+        return true;
+    }
+    bool start_array (std::size_t) override
+    {
+        scalar();
+        ++depth;
+        return true;
+    }
+    bool end_object() override
+    {
+        --depth;
+        return true;
+    }
+    bool end_array() override
+    {
+        --depth;
+        return true;
+    }
+    bool key (string_t& key) override
+    {
+        atCommand = depth == 1 && key == "command";
+        return true;
+    }
+    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+} // namespace
+
+bool findCommand (std::string_view text, std::string& name)
+{
+    CommandFinder finder;
+    const bool parsed = json::sax_parse (text.begin(), text.end(), &finder, json::input_format_t::json, true, false);
+    if (! parsed || ! finder.topIsObject || ! finder.found)
+        return false;
+    name = std::move (finder.name);
+    return true;
+}
+
+namespace
+{
 uint32_t low32 (uint64_t id)
 {
     return (uint32_t) id;
@@ -432,15 +509,12 @@ bool CHarvane::IsAdminRequest (const std::shared_ptr<CConnection>& sender, const
 void CHarvane::OnMessage (uint64_t id, std::string_view text)
 {
     const auto sender = FindConnection (id);
-    const json message = json::parse (text.begin(), text.end(), nullptr, false, false);
 
-    const auto command = message.is_object() ? message.find ("command") : message.end();
-    if (message.is_object() && command != message.end() && command->is_string())
+    // Most texts are only relayed: the document is built only for the commands that read its keys.
+    std::string name;
+    if (findCommand (text, name))
     {
-        const auto& name = command->get_ref<const std::string&>();
-        if (name == "connect")
-            OnMessage_connect (id, message);
-        else if (name == "disconnect")
+        if (name == "disconnect")
             Disconnect (id, EServerDisconnectReason_OnDemand);
         else if (name == "configuration")
         {
@@ -450,13 +524,18 @@ void CHarvane::OnMessage (uint64_t id, std::string_view text)
                 sender->session->queue.removePending();
             }
         }
-        else if (name == "restart!")
+        else if (name == "connect" || name == "restart!" || name == "connections")
         {
-            if (IsAdminRequest (sender, message))
+            const json message = json::parse (text.begin(), text.end(), nullptr, false, false);
+            if (name == "connect")
+                OnMessage_connect (id, message);
+            else if (IsAdminRequest (sender, message))
             {
                 bool force = false;
                 jget (message, "force", force);
-                if (force)
+                if (name == "connections")
+                    OnMessage_connections (id, message);
+                else if (force)
                 {
                     if (handler != nullptr)
                         handler->Restart();
@@ -467,11 +546,6 @@ void CHarvane::OnMessage (uint64_t id, std::string_view text)
                     RestartIfDue();
                 }
             }
-        }
-        else if (name == "connections")
-        {
-            if (IsAdminRequest (sender, message))
-                OnMessage_connections (id, message);
         }
     }
 

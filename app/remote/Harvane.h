@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -201,3 +202,8 @@ private:
 
 template <typename T>
 void jget (const nlohmann::json& json, const char* key, T& out);
+
+// The command a text carries: true, with its name, when the text parses as a JSON object whose
+// "command" is a string (the last one when the key repeats, as the parsed object keeps it). Decides as
+// a full parse does, without building the document. `name` is left as it was otherwise.
+bool findCommand (std::string_view text, std::string& name);

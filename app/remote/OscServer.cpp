@@ -278,7 +278,7 @@ void CMyOscServer::OnMessageReceived (websocketpp::connection_hdl handle, Endpoi
     const std::string& payload = message->get_payload();
     if (message->get_opcode() == websocketpp::frame::opcode::text)
     {
-        std::printf ("%s>>> [%08x]: %s%s\n", "\x1b[32m", (uint32_t) id, traceText (payload).c_str(), "\x1b[37m");
+        printTraceLine ("\x1b[32m>>>", (uint32_t) id, payload, "\x1b[37m");
         hub.OnMessage (id, std::string_view (payload));
     }
     else if (message->get_opcode() == websocketpp::frame::opcode::binary)
@@ -326,7 +326,7 @@ bool CMyOscServer::SendMessage (uint64_t id, std::string_view text)
     const auto connection = OpenConnection (id);
     if (connection == nullptr)
         return false;
-    std::printf ("%s<<< [%08x]: %s%s\n", "\x1b[34m", (uint32_t) id, traceText (text).c_str(), "\x1b[37m");
+    printTraceLine ("\x1b[34m<<<", (uint32_t) id, text, "\x1b[37m");
     return (bool) connection->send (text.data(), text.size(), websocketpp::frame::opcode::text);
 }
 

@@ -39,9 +39,15 @@ void appendEscaped (std::string& out, std::string_view text)
 
 std::string traceText (std::string_view text)
 {
-    static constexpr std::string_view key = "\"password\"";
     std::string out;
     out.reserve (text.size());
+    appendTraceText (out, text);
+    return out;
+}
+
+void appendTraceText (std::string& out, std::string_view text)
+{
+    static constexpr std::string_view key = "\"password\"";
     size_t at = 0;
     for (size_t found = text.find (key); found != std::string_view::npos; found = text.find (key, at))
     {
@@ -59,5 +65,19 @@ std::string traceText (std::string_view text)
             at = found + key.size();
     }
     appendEscaped (out, text.substr (std::min (at, text.size())));
-    return out;
+}
+
+void printTraceLine (const char* head, uint32_t id, std::string_view text, const char* tail, std::FILE* out)
+{
+    static thread_local std::string line;
+    line.assign (head);
+    line += " [";
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        line += digits[(id >> shift) & 0xF];
+    line += "]: ";
+    appendTraceText (line, text);
+    line += tail;
+    line += '\n';
+    std::fwrite (line.data(), 1, line.size(), out);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace
@@ -122,6 +123,7 @@ public:
         port = endpoint.get_local_endpoint (ec).port();
         endpoint.start_accept();
         thread = std::thread ([this] { endpoint.run(); });
+        pthread_setname_np (thread.native_handle(), "forwarder"); // told apart from the peers in profiles
     }
 
     ~ForwardingServer()

@@ -241,6 +241,118 @@ TEST (Harvane, TheOwnerStatusWritesAnySessionNameAsTheJsonWriterDoes)
     }
 }
 
+// The command a parsed document names: what the hub decided on before it stopped building documents.
+bool commandOfDocument (const std::string& text, std::string& name)
+{
+    const json message = json::parse (text, nullptr, false, false);
+    if (! message.is_object())
+        return false;
+    const auto command = message.find ("command");
+    if (command == message.end() || ! command->is_string())
+        return false;
+    name = command->get<std::string>();
+    return true;
+}
+
+TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
+{
+    struct Case
+    {
+        std::string text;
+        const char* command; // nullptr: no command
+    };
+    const Case cases[] = {
+        { R"({"command":"connect","role":"owner"})", "connect" },
+        { " \r\n\t{ \"command\" :\n \"bench\" , \"value\" : 0.5 } \n", "bench" },
+        { R"({"value":{"command":"disconnect"}})", nullptr },
+        { R"({"value":{"command":"disconnect"},"list":[{"command":"x"}],"command":"status"})", "status" },
+        { R"([{"command":"connect"}])", nullptr },
+        { R"({"text":"{\"command\":\"disconnect\"}"})", nullptr },
+        { R"({"text":"\"command\":","command":"con\"nect\\"})", "con\"nect\\" },
+        { R"({"comm\u0061nd":"disconnect"})", "disconnect" },
+        { R"({"Command":"disconnect"})", nullptr },
+        { R"({"command ":"disconnect"})", nullptr },
+        { "{\"command\":\"\\u00fcber \\u2603 \xc3\xa9\"}", "\xc3\xbc" "ber \xe2\x98\x83 \xc3\xa9" },
+        { "{\"command\":\"\xff\"}", nullptr },
+        { std::string ("{\"command\":\"dis\\u0000connect\"}"), nullptr }, // compared below with its NUL
+        { R"({"command":"connect","command":"disconnect"})", "disconnect" },
+        { R"({"command":"connect","command":1})", nullptr },
+        { R"({"command":1,"command":"disconnect"})", "disconnect" },
+        { R"({"command":"connect","command":{"command":"disconnect"}})", nullptr },
+        { R"({"command":"connect","command":null})", nullptr },
+        { R"({"command":"connect","command":["disconnect"]})", nullptr },
+        { R"({"command":true})", nullptr },
+        { R"({"command":"connect")", nullptr },
+        { R"({"command":"connect"}x)", nullptr },
+        { R"({"command":"connect"}{"command":"x"})", nullptr },
+        { R"({"command":"connect",})", nullptr },
+        { R"({"command":"connect"} // note)", nullptr },
+        { R"(/* note */ {"command":"connect"})", nullptr },
+        { R"({'command':'connect'})", nullptr },
+        { R"({"command":"connect","big":1e999})", nullptr },
+        { R"({"command":"disconnect","deep":[[[[{"a":{"command":"connect"}}]]]]})", "disconnect" },
+        { R"("command")", nullptr },
+        { "null", nullptr },
+        { "{}", nullptr },
+        { "", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        std::string scanned, parsed;
+        const bool found = findCommand (c.text, scanned);
+        ASSERT_EQ (found, commandOfDocument (c.text, parsed)) << c.text;
+        if (found)
+            EXPECT_EQ (scanned, parsed) << c.text;
+        if (c.command != nullptr)
+            EXPECT_EQ (scanned, c.command) << c.text;
+        else if (c.text.find ("\\u0000") == std::string::npos)
+            EXPECT_FALSE (found) << c.text;
+        else
+            EXPECT_EQ (scanned, std::string ("dis\0connect", 11)) << "a NUL inside the name is kept";
+    }
+
+    // Every cut and many single-byte changes of the cases decide alike too.
+    std::mt19937 random (77);
+    for (const auto& c : cases)
+        for (size_t at = 0; at <= c.text.size(); ++at)
+        {
+            std::string mutated = c.text.substr (0, at);
+            std::string scanned, parsed;
+            ASSERT_EQ (findCommand (mutated, scanned), commandOfDocument (mutated, parsed)) << mutated;
+            EXPECT_EQ (scanned, parsed) << mutated;
+            if (at < c.text.size())
+            {
+                mutated = c.text;
+                mutated[at] = "\"{}[],:\\ c0\x01\xff"[random() % 14];
+                scanned.clear();
+                parsed.clear();
+                ASSERT_EQ (findCommand (mutated, scanned), commandOfDocument (mutated, parsed)) << mutated;
+                EXPECT_EQ (scanned, parsed) << mutated;
+            }
+        }
+}
+
+TEST_F (HarvaneTest, TextsWithoutACommandAreRelayedAndOnlyATopLevelStringCommandActs)
+{
+    openSession (1);
+    // A client's texts that carry no command reach the owner unchanged, each followed by the status.
+    for (const std::string& message : { std::string ("not json {"), std::string (R"({"x":{"command":"disconnect"}})"),
+                                        std::string (R"({"command":["disconnect"]})"), std::string (R"({"command":"disconnect","command":7})"),
+                                        std::string ("{\"command\":\"disconnect\"\x01}") })
+    {
+        text (2, message);
+        EXPECT_EQ (handler.takeTexts (1), (std::vector<std::string> { message, ownerStatus (1) })) << message;
+        EXPECT_NE (hub.FindConnection (2), nullptr) << message;
+    }
+    EXPECT_TRUE (handler.takeDisconnected().empty());
+
+    // The last of repeated "command" keys is the one that acts.
+    text (2, R"({"command":7,"command":"disconnect"})");
+    EXPECT_EQ (handler.takeTexts (2), (std::vector<std::string> { disconnect (1) }));
+    EXPECT_EQ (handler.takeDisconnected(), (std::vector<uint64_t> { 2 }));
+    EXPECT_EQ (hub.FindConnection (2), nullptr);
+}
+
 TEST_F (HarvaneTest, RefusedConnectsGetTheirReasonAndAreClosed)
 {
     text (1, connect ("owner", "s1", "pw"));

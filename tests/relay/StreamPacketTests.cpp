@@ -93,4 +93,18 @@ TEST (TraceText, MasksPasswordsAndEscapesControlCharacters)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ (traceText (in), out) << in;
+
+    // A message line is the format's, byte for byte.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE (file, nullptr);
+    printTraceLine ("\x1b[32m>>>", 0x0a1b2c3d, "{\"password\":\"x\"}\x07", "\x1b[37m", file);
+    printTraceLine ("<<<", 0xf00d, "", "", file);
+    std::rewind (file);
+    char written[128] = {};
+    const size_t size = std::fread (written, 1, sizeof (written) - 1, file);
+    std::fclose (file);
+    char expected[128];
+    const int expectedSize = std::snprintf (expected, sizeof (expected), "%s>>> [%08x]: %s%s\n%s [%08x]: %s\n", "\x1b[32m", 0x0a1b2c3du,
+                                            traceText ("{\"password\":\"x\"}\x07").c_str(), "\x1b[37m", "<<<", 0xf00du, "");
+    EXPECT_EQ (std::string (written, size), std::string (expected, (size_t) expectedSize));
 }
