@@ -130,6 +130,13 @@ bool findCommand (std::string_view text, std::string& name)
     return true;
 }
 
+bool mayNameAHubCommand (std::string_view text)
+{
+    // "connect" also stands in "disconnect" and "connections".
+    return text.find ('\\') != std::string_view::npos || text.find ("connect") != std::string_view::npos
+           || text.find ("configuration") != std::string_view::npos || text.find ("restart!") != std::string_view::npos;
+}
+
 namespace
 {
 uint32_t low32 (uint64_t id)
@@ -512,7 +519,7 @@ void CHarvane::OnMessage (uint64_t id, std::string_view text)
 
     // Most texts are only relayed: the document is built only for the commands that read its keys.
     std::string name;
-    if (findCommand (text, name))
+    if (mayNameAHubCommand (text) && findCommand (text, name))
     {
         if (name == "disconnect")
             Disconnect (id, EServerDisconnectReason_OnDemand);

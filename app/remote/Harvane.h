@@ -207,3 +207,7 @@ void jget (const nlohmann::json& json, const char* key, T& out);
 // "command" is a string (the last one when the key repeats, as the parsed object keeps it). Decides as
 // a full parse does, without building the document. `name` is left as it was otherwise.
 bool findCommand (std::string_view text, std::string& name);
+
+// False when the text cannot name one of the hub's commands: none of their names stands in it and no
+// escape could spell one. Most relayed texts are told apart by this alone, without a parse.
+bool mayNameAHubCommand (std::string_view text);

@@ -270,6 +270,10 @@ TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
         { R"({"text":"{\"command\":\"disconnect\"}"})", nullptr },
         { R"({"text":"\"command\":","command":"con\"nect\\"})", "con\"nect\\" },
         { R"({"comm\u0061nd":"disconnect"})", "disconnect" },
+        { R"({"command":"\u0063onnect","role":"owner"})", "connect" },
+        { R"({"command":"restart\u0021"})", "restart!" },
+        { R"({"command":"con\/nect"})", "con/nect" },
+        { R"({"command":"bench","value":"connect"})", "bench" },
         { R"({"Command":"disconnect"})", nullptr },
         { R"({"command ":"disconnect"})", nullptr },
         { "{\"command\":\"\\u00fcber \\u2603 \xc3\xa9\"}", "\xc3\xbc" "ber \xe2\x98\x83 \xc3\xa9" },
@@ -296,9 +300,18 @@ TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
         { "{}", nullptr },
         { "", nullptr },
     };
+    const auto isHubCommand = [] (const std::string& name) {
+        return name == "connect" || name == "disconnect" || name == "configuration" || name == "restart!" || name == "connections";
+    };
+    // Whatever names one of the hub's commands passes the quick test that spares most texts their parse.
+    const auto passesQuickTest = [&] (const std::string& text) {
+        std::string name;
+        return ! findCommand (text, name) || ! isHubCommand (name) || mayNameAHubCommand (text);
+    };
     for (const auto& c : cases)
     {
         std::string scanned, parsed;
+        EXPECT_TRUE (passesQuickTest (c.text)) << c.text;
         const bool found = findCommand (c.text, scanned);
         ASSERT_EQ (found, commandOfDocument (c.text, parsed)) << c.text;
         if (found)
@@ -320,6 +333,7 @@ TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
             std::string scanned, parsed;
             ASSERT_EQ (findCommand (mutated, scanned), commandOfDocument (mutated, parsed)) << mutated;
             EXPECT_EQ (scanned, parsed) << mutated;
+            EXPECT_TRUE (passesQuickTest (mutated)) << mutated;
             if (at < c.text.size())
             {
                 mutated = c.text;
@@ -328,6 +342,7 @@ TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
                 parsed.clear();
                 ASSERT_EQ (findCommand (mutated, scanned), commandOfDocument (mutated, parsed)) << mutated;
                 EXPECT_EQ (scanned, parsed) << mutated;
+                EXPECT_TRUE (passesQuickTest (mutated)) << mutated;
             }
         }
 }
@@ -346,8 +361,8 @@ TEST_F (HarvaneTest, TextsWithoutACommandAreRelayedAndOnlyATopLevelStringCommand
     }
     EXPECT_TRUE (handler.takeDisconnected().empty());
 
-    // The last of repeated "command" keys is the one that acts.
-    text (2, R"({"command":7,"command":"disconnect"})");
+    // The last of repeated "command" keys is the one that acts, escapes decoded.
+    text (2, R"({"command":7,"command":"disc\u006Fnnect"})");
     EXPECT_EQ (handler.takeTexts (2), (std::vector<std::string> { disconnect (1) }));
     EXPECT_EQ (handler.takeDisconnected(), (std::vector<uint64_t> { 2 }));
     EXPECT_EQ (hub.FindConnection (2), nullptr);
