@@ -112,13 +112,13 @@ void analyse (DenoiseState& st, Complex* out, const float* samples)
 {
     for (int n = 0; n < windowSize; ++n)
         st.windowed[n] = samples[n] * st.window[n];
-    st.fft->forward (st.windowed, out, st.fftWork);
+    st.fft->forward (st.windowed, out);
 }
 
 // Unnormalised inverse transform of the half spectrum (real part), windowed: 960 samples.
 void synthesise (DenoiseState& st, float* out, const Complex* X)
 {
-    st.fft->inverse (X, out, st.fftWork);
+    st.fft->inverse (X, out);
     for (int n = 0; n < windowSize; ++n)
         out[n] *= st.window[n];
 }

@@ -44,7 +44,6 @@ struct DenoiseState
 
     // Working memory of one frame.
     float windowed[rnn::windowSize];
-    rnn::Complex fftWork[rnn::frameSize];
     rnn::Complex X[rnn::binCount];
     rnn::Complex P[rnn::binCount];
     rnn::PitchScratch pitchScratch;

@@ -19,66 +19,74 @@ inline Complex timesMinusI (Complex a) { return { a.im, -a.re }; }
 
 Complex root (double turns) { return { static_cast<float> (std::cos (2.0 * pi * turns)), static_cast<float> (std::sin (2.0 * pi * turns)) }; }
 
-// One decimation-in-frequency pass: a length-n transform (n = radix * m), repeated `stride` times
-// interleaved, becomes `radix` transforms of length m, their outputs turned by the pass's twiddles.
-// The butterflies are written out per radix so the roots are constants.
-template <int radix>
-void pass (const Complex* a, Complex* b, const Complex* twiddles, int m, int stride)
+// The butterflies' DFTs of 3, 4 and 5 points, y = DFT(x), with the roots as constants.
+inline void dft3 (const Complex* x, Complex* y)
 {
-    for (int p = 0; p < m; ++p)
-    {
-        const Complex* w = twiddles + p * (radix - 1);
-        for (int q = 0; q < stride; ++q)
+    const float s = 0.86602540378443865f; // sin (2 pi / 3)
+    const Complex t1 = x[1] + x[2];
+    const Complex t2 = scaled (timesMinusI (x[1] - x[2]), s);
+    const Complex mid = x[0] - scaled (t1, 0.5f);
+    y[0] = x[0] + t1;
+    y[1] = mid + t2;
+    y[2] = mid - t2;
+}
+
+inline void dft4 (const Complex* x, Complex* y)
+{
+    const Complex s02 = x[0] + x[2], d02 = x[0] - x[2];
+    const Complex s13 = x[1] + x[3], d13 = timesMinusI (x[1] - x[3]);
+    y[0] = s02 + s13;
+    y[1] = d02 + d13;
+    y[2] = s02 - s13;
+    y[3] = d02 - d13;
+}
+
+inline void dft5 (const Complex* x, Complex* y)
+{
+    const float c1 = 0.30901699437494742f, c2 = -0.80901699437494742f; // cos (2 pi / 5), cos (4 pi / 5)
+    const float s1 = 0.95105651629515357f, s2 = 0.58778525229247313f;  // sin (2 pi / 5), sin (4 pi / 5)
+    const Complex a1 = x[1] + x[4], b1 = x[1] - x[4];
+    const Complex a2 = x[2] + x[3], b2 = x[2] - x[3];
+    const Complex r1 = x[0] + scaled (a1, c1) + scaled (a2, c2);
+    const Complex r2 = x[0] + scaled (a1, c2) + scaled (a2, c1);
+    const Complex i1 = timesMinusI (scaled (b1, s1) + scaled (b2, s2));
+    const Complex i2 = timesMinusI (scaled (b1, s2) - scaled (b2, s1));
+    y[0] = x[0] + a1 + a2;
+    y[1] = r1 + i1;
+    y[4] = r1 - i1;
+    y[2] = r2 + i2;
+    y[3] = r2 - i2;
+}
+
+// One decimation-in-frequency pass over every sub-transform of length n = radix * m: butterfly p
+// takes the points p + r * m and leaves output j, turned by e^(-2 pi i p j / n), at p + j * m. The
+// inner loop runs over p on contiguous samples, from one buffer to the other.
+template <int radix>
+void pass (const float* __restrict aRe, const float* __restrict aIm, float* __restrict bRe, float* __restrict bIm,
+           const float (*wRe)[96], const float (*wIm)[96], int n)
+{
+    const int m = n / radix;
+    for (int base = 0; base < RealFft960::half; base += n)
+        for (int p = 0; p < m; ++p)
         {
             Complex x[radix], y[radix];
             for (int r = 0; r < radix; ++r)
-                x[r] = a[q + stride * (p + r * m)];
-            if constexpr (radix == 2)
-            {
-                y[0] = x[0] + x[1];
-                y[1] = x[0] - x[1];
-            }
-            else if constexpr (radix == 3)
-            {
-                const float s = 0.86602540378443865f; // sin (2 pi / 3)
-                const Complex t1 = x[1] + x[2];
-                const Complex t2 = scaled (timesMinusI (x[1] - x[2]), s);
-                const Complex mid = x[0] - scaled (t1, 0.5f);
-                y[0] = x[0] + t1;
-                y[1] = mid + t2;
-                y[2] = mid - t2;
-            }
+                x[r] = { aRe[base + p + r * m], aIm[base + p + r * m] };
+            if constexpr (radix == 3)
+                dft3 (x, y);
             else if constexpr (radix == 4)
-            {
-                const Complex s02 = x[0] + x[2], d02 = x[0] - x[2];
-                const Complex s13 = x[1] + x[3], d13 = timesMinusI (x[1] - x[3]);
-                y[0] = s02 + s13;
-                y[1] = d02 + d13;
-                y[2] = s02 - s13;
-                y[3] = d02 - d13;
-            }
+                dft4 (x, y);
             else
-            {
-                static_assert (radix == 5);
-                const float c1 = 0.30901699437494742f, c2 = -0.80901699437494742f; // cos (2 pi / 5), cos (4 pi / 5)
-                const float s1 = 0.95105651629515357f, s2 = 0.58778525229247313f; // sin (2 pi / 5), sin (4 pi / 5)
-                const Complex a1 = x[1] + x[4], b1 = x[1] - x[4];
-                const Complex a2 = x[2] + x[3], b2 = x[2] - x[3];
-                const Complex r1 = x[0] + scaled (a1, c1) + scaled (a2, c2);
-                const Complex r2 = x[0] + scaled (a1, c2) + scaled (a2, c1);
-                const Complex i1 = timesMinusI (scaled (b1, s1) + scaled (b2, s2));
-                const Complex i2 = timesMinusI (scaled (b1, s2) - scaled (b2, s1));
-                y[0] = x[0] + a1 + a2;
-                y[1] = r1 + i1;
-                y[4] = r1 - i1;
-                y[2] = r2 + i2;
-                y[3] = r2 - i2;
-            }
-            b[q + stride * radix * p] = y[0];
+                dft5 (x, y);
+            bRe[base + p] = y[0].re;
+            bIm[base + p] = y[0].im;
             for (int j = 1; j < radix; ++j)
-                b[q + stride * (radix * p + j)] = y[j] * w[j - 1];
+            {
+                const Complex t = y[j] * Complex { wRe[j - 1][p], wIm[j - 1][p] };
+                bRe[base + p + j * m] = t.re;
+                bIm[base + p + j * m] = t.im;
+            }
         }
-    }
 }
 } // namespace
 
@@ -88,89 +96,113 @@ const RealFft960& RealFft960::instance()
     return fft;
 }
 
-RealFft960::RealFft960()
+RealFft960::RealFft960() : twiddleRe {}, twiddleIm {}
 {
     int n = half;
     for (int i = 0; i < passCount; ++i)
     {
-        const int radix = radices[i];
-        const int m = n / radix;
-        for (int p = 0; p < m; ++p)
-            for (int j = 1; j < radix; ++j)
-                passTwiddles[i][p * (radix - 1) + j - 1] = root (-static_cast<double> (p * j) / n);
+        const int m = n / radices[i];
+        for (int j = 1; j < radices[i]; ++j)
+            for (int p = 0; p < m; ++p)
+            {
+                const Complex w = root (-static_cast<double> (p * j) / n);
+                twiddleRe[i][j - 1][p] = w.re;
+                twiddleIm[i][j - 1][p] = w.im;
+            }
         n = m;
     }
+    // Block b of eight holds the sub-transform whose frequency digits from the three passes are
+    // (b / 12, b / 4 % 3, b % 4): its bins are that sum plus multiples of 60.
+    for (int b = 0; b < blocks; ++b)
+        blockFirstBin[b] = b / 12 + 5 * (b / 4 % 3) + 15 * (b % 4);
     for (int k = 0; k <= half; ++k)
         halfTwiddles[k] = root (-static_cast<double> (k) / size);
 }
 
-RNN_VECTORISED void RealFft960::complexForward (Complex* data, Complex* work) const
+void RealFft960::complexForward (float* re, float* im, float* outRe, float* outIm) const
 {
-    Complex* a = data;
-    Complex* b = work;
-    int n = half;
-    int stride = 1;
-    for (int i = 0; i < passCount; ++i)
+    pass<5> (re, im, outRe, outIm, twiddleRe[0], twiddleIm[0], 480);
+    pass<3> (outRe, outIm, re, im, twiddleRe[1], twiddleIm[1], 96);
+    pass<4> (re, im, outRe, outIm, twiddleRe[2], twiddleIm[2], 32);
+    for (int i = 0; i < half; ++i)
     {
-        const int radix = radices[i];
-        const int m = n / radix;
-        switch (radix)
-        {
-            case 2: pass<2> (a, b, passTwiddles[i], m, stride); break;
-            case 3: pass<3> (a, b, passTwiddles[i], m, stride); break;
-            case 4: pass<4> (a, b, passTwiddles[i], m, stride); break;
-            default: pass<5> (a, b, passTwiddles[i], m, stride); break;
-        }
-        n = m;
-        stride *= radix;
-        Complex* t = a;
-        a = b;
-        b = t;
+        re[i] = outRe[i];
+        im[i] = outIm[i];
     }
-    if (a != data)
-        for (int i = 0; i < half; ++i)
-            data[i] = a[i];
+
+    // Eight points, as two halves of four; the odd half turned by e^(-2 pi i j / 8).
+    const float c = 0.70710678118654752f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        Complex x[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = { re[8 * b + r], im[8 * b + r] };
+        Complex even[4], odd[4], y[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            even[r] = x[r] + x[r + 4];
+            odd[r] = x[r] - x[r + 4];
+        }
+        odd[1] = Complex { c * (odd[1].re + odd[1].im), c * (odd[1].im - odd[1].re) };
+        odd[2] = timesMinusI (odd[2]);
+        odd[3] = Complex { c * (odd[3].im - odd[3].re), -c * (odd[3].re + odd[3].im) };
+        const int first = blockFirstBin[b];
+        dft4 (even, y);
+        for (int k = 0; k < 4; ++k)
+        {
+            outRe[first + 60 * 2 * k] = y[k].re;
+            outIm[first + 60 * 2 * k] = y[k].im;
+        }
+        dft4 (odd, y);
+        for (int k = 0; k < 4; ++k)
+        {
+            outRe[first + 60 * (2 * k + 1)] = y[k].re;
+            outIm[first + 60 * (2 * k + 1)] = y[k].im;
+        }
+    }
 }
 
-RNN_VECTORISED void RealFft960::forward (const float* in, Complex* out, Complex* work) const
+RNN_VECTORISED void RealFft960::forward (const float* in, Complex* out) const
 {
     // Even samples as real parts, odd ones as imaginary parts: one half-length complex transform.
-    Complex* packed = out;
+    float re[half], im[half], cRe[half], cIm[half];
     for (int n = 0; n < half; ++n)
-        packed[n] = { in[2 * n], in[2 * n + 1] };
-    complexForward (packed, work);
+    {
+        re[n] = in[2 * n];
+        im[n] = in[2 * n + 1];
+    }
+    complexForward (re, im, cRe, cIm);
 
     // Split it: bin k = E + W^k O, where E and O are the transforms of the even and odd samples.
     const float scale = 0.5f / size;
-    for (int k = 0; k < half; ++k)
-        work[k] = packed[k];
     for (int k = 0; k <= half; ++k)
     {
-        const Complex a = work[k % half];
-        const Complex b = conj (work[(half - k) % half]);
+        const int i = k % half, mirror = (half - k) % half;
+        const Complex a { cRe[i], cIm[i] };
+        const Complex b { cRe[mirror], -cIm[mirror] };
         const Complex even = a + b;
         const Complex odd = timesMinusI (a - b);
         out[k] = scaled (even + halfTwiddles[k] * odd, scale);
     }
 }
 
-RNN_VECTORISED void RealFft960::inverse (const Complex* in, float* out, Complex* work) const
+RNN_VECTORISED void RealFft960::inverse (const Complex* in, float* out) const
 {
     // The conjugate of the packed spectrum (even + i odd), so that a forward transform inverts it.
-    Complex packed[half];
+    float re[half], im[half], cRe[half], cIm[half];
     for (int k = 0; k < half; ++k)
     {
         const Complex y = k == 0 ? Complex { in[0].re, 0.0f } : in[k];
         const Complex mirror = k == 0 ? Complex { in[half].re, 0.0f } : conj (in[half - k]);
-        const Complex sum = y + mirror;
-        const Complex difference = y - mirror;
-        packed[k] = conj (sum) + timesMinusI (halfTwiddles[k] * conj (difference));
+        const Complex packed = conj (y + mirror) + timesMinusI (halfTwiddles[k] * conj (y - mirror));
+        re[k] = packed.re;
+        im[k] = packed.im;
     }
-    complexForward (packed, work);
+    complexForward (re, im, cRe, cIm);
     for (int n = 0; n < half; ++n)
     {
-        out[2 * n] = packed[n].re;
-        out[2 * n + 1] = -packed[n].im;
+        out[2 * n] = cRe[n];
+        out[2 * n + 1] = -cIm[n];
     }
 }
 } // namespace rnn

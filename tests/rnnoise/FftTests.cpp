@@ -49,11 +49,11 @@ std::vector<std::vector<float>> signals()
 TEST (RnnoiseFft, ForwardMatchesTheDftAndInverseGivesTheSamplesBack)
 {
     const auto& fft = rnn::RealFft960::instance();
-    rnn::Complex spectrum[bins], work[size / 2];
+    rnn::Complex spectrum[bins];
     float back[size];
     for (const auto& x : signals())
     {
-        fft.forward (x.data(), spectrum, work);
+        fft.forward (x.data(), spectrum);
         const auto expected = naiveForward (x);
         double largest = 0.0, error = 0.0;
         for (int k = 0; k < bins; ++k)
@@ -65,7 +65,7 @@ TEST (RnnoiseFft, ForwardMatchesTheDftAndInverseGivesTheSamplesBack)
         EXPECT_LT (error, 1e-5 * largest + 1e-4);
 
         // Unnormalised inverse of the 1/960-scaled forward gives the samples back.
-        fft.inverse (spectrum, back, work);
+        fft.inverse (spectrum, back);
         for (int n = 0; n < size; ++n)
             ASSERT_NEAR (back[n], x[(size_t) n], 0.02 + 1e-5 * std::abs (x[(size_t) n])) << "sample " << n;
     }
@@ -74,11 +74,11 @@ TEST (RnnoiseFft, ForwardMatchesTheDftAndInverseGivesTheSamplesBack)
 TEST (RnnoiseFft, InverseIgnoresTheImaginaryPartsOfTheEdgeBins)
 {
     const auto& fft = rnn::RealFft960::instance();
-    rnn::Complex spectrum[bins] = {}, work[size / 2];
+    rnn::Complex spectrum[bins] = {};
     spectrum[0] = { 2.0f, 5.0f };
     spectrum[bins - 1] = { 1.0f, -7.0f };
     float out[size];
-    fft.inverse (spectrum, out, work);
+    fft.inverse (spectrum, out);
     for (int n = 0; n < size; ++n)
         ASSERT_NEAR (out[n], 2.0f + ((n % 2) != 0 ? -1.0f : 1.0f), 1e-5f) << "sample " << n;
 }
