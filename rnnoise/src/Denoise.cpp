@@ -41,7 +41,7 @@ void initialiseTables (DenoiseState& st)
 }
 
 // The band edges follow the sample rate so that the bands keep their frequencies; edges past
-// the last bin are held at 479. Each bin below the last edge gets its band and its position in it.
+// the last bin are held at 479. Each bin below the last edge gets its position within its band.
 void initialiseEdges (DenoiseState& st)
 {
     const long long rate = st.sampleRate > 0 ? st.sampleRate : 48000;
@@ -55,10 +55,7 @@ void initialiseEdges (DenoiseState& st)
     {
         const int width = st.edges[i + 1] - st.edges[i];
         for (int j = 0; j < width; ++j)
-        {
-            st.binBand[st.edges[i] + j] = static_cast<unsigned char> (i);
             st.binFraction[st.edges[i] + j] = static_cast<float> (j) / static_cast<float> (width);
-        }
     }
 }
 
@@ -98,12 +95,9 @@ void bandCorrelation (const DenoiseState& st, float* bands, const Complex* X, co
 // Spreads band values over the bins; bins past the last edge get 0.
 void interpolateBands (const DenoiseState& st, float* bins, const float* bands)
 {
-    for (int k = 0; k < st.bandBins; ++k)
-    {
-        const int i = st.binBand[k];
-        const float f = st.binFraction[k];
-        bins[k] = (1.0f - f) * bands[i] + f * bands[i + 1];
-    }
+    for (int i = 0; i < bandCount - 1; ++i)
+        for (int k = st.edges[i]; k < st.edges[i + 1]; ++k)
+            bins[k] = (1.0f - st.binFraction[k]) * bands[i] + st.binFraction[k] * bands[i + 1];
     std::fill (bins + st.bandBins, bins + binCount, 0.0f);
 }
 

@@ -23,8 +23,7 @@ struct DenoiseState
     bool initialised; // set by the first frame, which fixes the band edges
     int edges[rnn::bandCount];
     int bandBins;                             // bins below the last edge; the others carry no band
-    unsigned char binBand[rnn::frameSize];    // the band whose triangle starts at or below the bin
-    float binFraction[rnn::frameSize];        // how far the bin lies towards the next band
+    float binFraction[rnn::frameSize];        // how far the bin lies from its band's edge towards the next
 
     // Read-only tables, filled by rnnoise_create.
     float window[rnn::windowSize];

@@ -33,31 +33,32 @@ float dot (const float* a, const float* b, int n)
     return sum;
 }
 
-// out[i] += sum over j < length of x[j] * y[i + j], for a block of lags held in registers.
-template <int block>
+// out[i] = sum over j < length of x[j] * y[i + j] for a block of 32 lags held in registers; even
+// and odd j go to separate sums, so two chains of additions run side by side.
 void correlateBlock (float* out, const float* x, const float* y, int length)
 {
-    float acc[block] = {};
-    for (int j = 0; j < length; ++j)
-    {
-        const float v = x[j];
+    constexpr int block = 32;
+    float even[block] = {}, odd[block] = {};
+    int j = 0;
+    for (; j + 2 <= length; j += 2)
         for (int i = 0; i < block; ++i)
-            acc[i] += v * y[i + j];
-    }
+        {
+            even[i] += x[j] * y[i + j];
+            odd[i] += x[j + 1] * y[i + j + 1];
+        }
+    for (; j < length; ++j)
+        for (int i = 0; i < block; ++i)
+            even[i] += x[j] * y[i + j];
     for (int i = 0; i < block; ++i)
-        out[i] = acc[i];
+        out[i] = even[i] + odd[i];
 }
 
-// out[i] = sum over j < length of x[j] * y[i + j], for i < lags.
+// out[i] = sum over j < length of x[j] * y[i + j], for i < lags rounded up to a multiple of 32
+// (out and y must have room for that).
 void correlate (float* out, const float* x, const float* y, int length, int lags)
 {
-    int i = 0;
-    for (; i + 32 <= lags; i += 32)
-        correlateBlock<32> (out + i, x, y + i, length);
-    for (; i + 8 <= lags; i += 8)
-        correlateBlock<8> (out + i, x, y + i, length);
-    for (; i < lags; ++i)
-        correlateBlock<1> (out + i, x, y + i, length);
+    for (int i = 0; i < lags; i += 32)
+        correlateBlock (out + i, x, y + i, length);
 }
 
 // Halves the rate with a [1/4 1/2 1/4] smoother.
@@ -131,9 +132,7 @@ void bestTwo (const float* correlation, int lags, const float* y, int length, in
     float secondNum = -1.0f, secondDen = 0.0f;
     best = 0;
     second = 1;
-    float energy = 1.0f;
-    for (int j = 0; j < length; ++j)
-        energy += y[j] * y[j];
+    float energy = 1.0f + dot (y, y, length);
     for (int i = 0; i < lags; ++i)
     {
         if (correlation[i] > 0.0f)
@@ -195,7 +194,7 @@ int removeDoubling (const float* x, int period, PitchMemory& memory, float* dela
     float running = xx;
     for (int i = 1; i <= halfHistory; ++i)
     {
-        running = running + x[-i] * x[-i] - x[halfFrame - i] * x[halfFrame - i];
+        running += x[-i] * x[-i] - x[halfFrame - i] * x[halfFrame - i];
         delayedEnergy[i] = std::max (0.0f, running);
     }
 

@@ -14,7 +14,7 @@ struct PitchScratch
 {
     float downsampled[pitchBufferSize / 2];
     float whitened[pitchBufferSize / 2];
-    float coarse[147];
+    float coarse[160]; // 147 lags, rounded up to whole blocks of the correlation
     float fine[294];
     float delayedEnergy[maxPeriod / 2 + 1];
 };
