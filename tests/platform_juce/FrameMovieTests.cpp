@@ -70,9 +70,9 @@ TEST (FrameMovie, PlaysOnceOnTheClockAndStopsOnItsLastFrame)
     EXPECT_TRUE (video.isPlaying());
 
     clock.seconds += 0.25;
-    pravel::test::runMessageLoopFor (60);
+    // The frame follows on the view's next timer tick.
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return movie::currentFrameIndex (video) == 2; }));
     EXPECT_DOUBLE_EQ (video.getPlayPosition(), 0.25);
-    EXPECT_EQ (movie::currentFrameIndex (video), 2);
 
     video.setPlaySpeed (2.0);
     clock.seconds += 0.1;

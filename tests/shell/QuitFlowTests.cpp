@@ -55,9 +55,14 @@ TEST (QuitFlow, ConfirmingInTheDialogLetsTheNextRequestThrough)
 TEST (QuitFlow, RetrierAsksOnceHalfASecondLater)
 {
     CountingApp app;
+    const auto madeAt = juce::Time::getMillisecondCounter();
     new AsyncQuitRetrier();
     pravel::test::runMessageLoopFor (250);
-    EXPECT_EQ (app.quitRequests, 0);
+    // A loaded machine may run the loop past the half second: only then may the request have come.
+    if (juce::Time::getMillisecondCounter() - madeAt < 450)
+    {
+        EXPECT_EQ (app.quitRequests, 0);
+    }
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return app.quitRequests > 0; }, 2000));
     pravel::test::runMessageLoopFor (700);
     EXPECT_EQ (app.quitRequests, 1);

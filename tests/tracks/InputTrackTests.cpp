@@ -259,15 +259,15 @@ TEST_F (InputTrackDevice, UnpluggedDimsAtOnceAndReturnsTheSavedChoiceOneSecondAf
     EXPECT_EQ (a.inputDropDownLabel.findColour (juce::Label::textColourId), juce::Colour (0xff555555));
 
     // The gone handler a second later gives the endpoint up; the label keeps the device's name.
-    pravel::test::runMessageLoopFor (1200);
+    EXPECT_EQ (routedDevice (a), usb);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return routedDevice (a) != usb; }));
     EXPECT_TRUE (a.deviceMissing);
     EXPECT_EQ (a.inputDropDownLabel.getText(), usb);
 
     plugInterfaceBack();
     mixer->audioDevicesChanged();
     EXPECT_FALSE (a.deviceMissing); // at once
-    pravel::test::runMessageLoopFor (1200);
-    EXPECT_EQ (routedDevice (a), usb);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return routedDevice (a) == usb; }));
     EXPECT_EQ (a.channelAssignment[0], 2);
     EXPECT_EQ (a.channelAssignment[1], 3);
     EXPECT_EQ (a.trackLabelAlpha, 1.0f);
