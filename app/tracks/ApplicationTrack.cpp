@@ -2,32 +2,11 @@
 
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
-#include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
-#include "remote/OscComponent.h"
 #include "shell/ExplainerDialog.h"
 #include "shell/HostStartup.h"
-#include "tracks/TrackSettingsDialog.h"
 
 #include <BinaryData.h>
-
-#include <array>
-#include <cmath>
-
-namespace
-{
-std::unique_ptr<juce::Drawable> picture (const char* data, int size)
-{
-    return juce::Drawable::createFromImageData (data, (size_t) size);
-}
-
-// Design units to pixels: halves round upwards.
-int scaledUp (double value, double scale)
-{
-    return (int) std::floor (value * scale + 0.5);
-}
-
-} // namespace
 
 // The box itself draws nothing; its menu looks as every menu does.
 void ApplicationTrack::DropDownLook::drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&) {}
@@ -113,13 +92,7 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
     addAndMakeVisible (*pluginPanel);
     initPluginPanel();
 
-    {
-        const auto& light = StaticImagesHolder::get().lightImages;
-        button (deleteTrackButton, "deleteApplicationTrack" + i, "deleteApplicationTrack" + next,
-                { light.remove.get(), light.removeOver.get(), light.remove.get(), light.remove.get(), light.remove.get(),
-                  light.removeOver.get(), light.remove.get(), light.removeOver.get() }, false);
-    }
-    deleteTrackButton.onClick = [this] { removeTrack (true); };
+    initDeleteButton ("deleteApplicationTrack" + i, "deleteApplicationTrack" + next);
 
     initViewStateButton ("viewStateButton" + i, "viewStateButton" + next);
     setViewStateProvider();
@@ -232,75 +205,42 @@ void ApplicationTrack::setTrackPosition (int x, int y, int width, int height)
 //==============================================================================
 void ApplicationTrack::showTrackSettingsDialog()
 {
-    juce::Component::SafePointer<ApplicationTrack> strip (this);
-    auto dialog = std::make_unique<TrackSettingsDialog> (trackNameLabel, trackLabelAlpha, trackIdText, trackColour, trackImageButton, [strip]
+    launchTrackSettingsCallOut (250, 250, [] (Track* strip)
     {
-        // The strip may be gone when a forwarded key quit while the box was open.
-        if (strip == nullptr || ! strip->directOutButton.getToggleState())
-            return;
-        strip->graphDocument.renameDriverForDirectOut (strip->directOutputLabel.getText(), strip->trackNameLabel.getText());
-        strip->directOutputLabel.setText ("PRAVEL " + strip->trackNameLabel.getText(), juce::dontSendNotification);
+        if (strip != nullptr)
+            strip->renameDirectOutAfterTheStrip();
     });
-    dialog->onNameChanged = [strip]
-    {
-        if (strip == nullptr || strip->graphDocument.oscComponent == nullptr)
-            return;
-        const auto id = strip->trackNameLabel.getComponentID();
-        strip->graphDocument.oscComponent->sendOsc (Commands::getCommandIdFromComponentId (id), id, false);
-    };
-    dialog->setName ("trackSettingsDialog");
-    dialog->setColour (0x1007000, juce::Colours::transparentBlack);
-    const auto side = scaledUp (250.0, graphDocument.applicationScale / 100.0);
-    dialog->setSize (side, side);
-    juce::CallOutBox::launchAsynchronously (std::move (dialog), trackNameButton.getScreenBounds(), nullptr);
 }
 
 //==============================================================================
 void ApplicationTrack::resized()
 {
-    const auto pluginView = viewState != 0;
+    showWidgetsOfTheView();
 
-    for (auto* c : std::initializer_list<juce::Component*> { &outputVolume, &stream1Volume, &stream2Volume, &streamVolumesLink })
-        c->setVisible (! pluginView && c != &outputVolume);
-    if (pluginView)
-    {
-        stream1VolumeLabel.setVisible (false);
-        stream2VolumeLabel.setVisible (false);
-    }
-    pluginPanel->setVisible (pluginView);
-    directOutputLabel.setVisible (pluginView && directOutButton.getToggleState());
-    directOutputDropDown.setVisible (false);
-    for (auto* c : std::initializer_list<juce::Component*> { &directOutButton, &pluginsLabel, &directToLabel, &recordArm })
-        c->setVisible (pluginView);
-
-    const auto s = graphDocument.applicationScale / 100.0;
-    const auto place = [s] (juce::Component& c, int x, int y, int w, int h)
-    { c.setBounds (scaledUp (x, s), scaledUp (y, s), scaledUp (w, s), scaledUp (h, s)); };
-
-    place (applicationDropDownButton, 45, 52, 15, 10);
-    place (trackNameButton, 88, 28, 12, 12);
-    place (mainDropDown, 0, 25, 104, 35);
-    place (trackNameLabel, 0, 25, 87, 18);
-    place (trackImage, 35, 72, 35, 35);
-    place (muteMonitorA, 21, 365, 25, 24);
-    place (muteMonitorC, 56, 365, 25, 24);
+    placeScaled (applicationDropDownButton, 45, 52, 15, 10);
+    placeScaled (trackNameButton, 88, 28, 12, 12);
+    placeScaled (mainDropDown, 0, 25, 104, 35);
+    placeScaled (trackNameLabel, 0, 25, 87, 18);
+    placeScaled (trackImage, 35, 72, 35, 35);
+    placeScaled (muteMonitorA, 21, 365, 25, 24);
+    placeScaled (muteMonitorC, 56, 365, 25, 24);
     if (trackIndex > 0)
-        place (deleteTrackButton, 8, 6, 13, 13); // the first strip cannot be removed
-    place (streamVolumesLink, 42, 184, 19, 14);
-    place (viewStateButton, 42, 132, 20, 20);
-    place (stream1Volume, 25, 174, 18, 179);
-    place (stream1VolumeLabel, 15, 345, 44, 25);
-    place (stream2VolumeLabel, 52, 345, 43, 25);
-    place (stream2Volume, 60, 174, 18, 179);
-    place (*meterL, 7, 113, 90, 4);
-    place (*meterR, 7, 119, 90, 4);
-    place (*pluginPanel, 18, 182, 71, 69);
-    place (directOutputLabel, 17, 318, 70, 32);
-    place (directOutButton, 64, 302, 23, 12);
-    place (recordArm, 43, 270, 19, 19);
-    place (pluginsLabel, 17, 165, 57, 14);
-    place (directToLabel, 15, 302, 50, 12);
-    place (trackPan, 9, 395, 83, 15);
+        placeScaled (deleteTrackButton, 8, 6, 13, 13); // the first strip cannot be removed
+    placeScaled (streamVolumesLink, 42, 184, 19, 14);
+    placeScaled (viewStateButton, 42, 132, 20, 20);
+    placeScaled (stream1Volume, 25, 174, 18, 179);
+    placeScaled (stream1VolumeLabel, 15, 345, 44, 25);
+    placeScaled (stream2VolumeLabel, 52, 345, 43, 25);
+    placeScaled (stream2Volume, 60, 174, 18, 179);
+    placeScaled (*meterL, 7, 113, 90, 4);
+    placeScaled (*meterR, 7, 119, 90, 4);
+    placeScaled (*pluginPanel, 18, 182, 71, 69);
+    placeScaled (directOutputLabel, 17, 318, 70, 32);
+    placeScaled (directOutButton, 64, 302, 23, 12);
+    placeScaled (recordArm, 43, 270, 19, 19);
+    placeScaled (pluginsLabel, 17, 165, 57, 14);
+    placeScaled (directToLabel, 15, 302, 50, 12);
+    placeScaled (trackPan, 9, 395, 83, 15);
 }
 
 void ApplicationTrack::paint (juce::Graphics& g)
@@ -333,15 +273,9 @@ void ApplicationTrack::darkModeInternalChanged (bool isDark)
 void ApplicationTrack::applyButtonImages (bool isDark)
 {
     auto* arrow = isDark ? darkArrowImage.get() : lightArrowImage.get();
-    applicationDropDownButton.setImages (arrow, arrow, arrow, arrow, arrow, arrow, arrow, nullptr);
-
-    auto* normal = isDark ? greyEyedropperImage.get() : darkEyedropperImage.get();
-    auto* over = isDark ? darkEyedropperImage.get() : greyEyedropperImage.get();
-    trackNameButton.setImages (normal, over, normal, normal, normal, normal, normal, nullptr);
-
-    const auto& images = StaticImagesHolder::get().forMode (isDark);
-    if (images.remove != nullptr)
-        deleteTrackButton.setImages (images.remove.get(), images.removeOver.get(), images.remove.get(), images.remove.get(),
-                                     images.remove.get(), images.removeOver.get(), images.remove.get(), images.removeOver.get());
+    setNormalAndOverPictures (applicationDropDownButton, arrow, arrow);
+    setNormalAndOverPictures (trackNameButton, isDark ? greyEyedropperImage.get() : darkEyedropperImage.get(),
+                              isDark ? darkEyedropperImage.get() : greyEyedropperImage.get());
+    applySharedPictures (deleteTrackButton, SharedButton::remove, isDark);
     applyDirectOutPictures (isDark);
 }

@@ -5,12 +5,9 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
-#include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
-#include "remote/OscComponent.h"
 #include "tracks/ApplicationTrack.h"
 #include "shell/HostStartup.h"
-#include "tracks/TrackSettingsDialog.h"
 
 #include <BinaryData.h>
 
@@ -19,15 +16,10 @@
 
 namespace
 {
-std::unique_ptr<juce::Drawable> picture (const char* data, int size)
-{
-    return juce::Drawable::createFromImageData (data, (size_t) size);
-}
-
 // A vector picture drawn once into a bitmap picture, which the session element can keep as an icon.
 std::unique_ptr<juce::Drawable> bitmapPicture (const char* data, int size)
 {
-    auto vector = picture (data, size);
+    auto vector = Track::picture (data, size);
     if (vector == nullptr)
         return nullptr;
     juce::Image image (juce::Image::ARGB, 70, 70, true);
@@ -38,12 +30,6 @@ std::unique_ptr<juce::Drawable> bitmapPicture (const char* data, int size)
     auto bitmap = std::make_unique<juce::DrawableImage>();
     bitmap->setImage (image);
     return bitmap;
-}
-
-// Design units to pixels: halves round upwards.
-int scaledUp (double value, double scale)
-{
-    return (int) std::floor (value * scale + 0.5);
 }
 
 juce::String levelText (double decibels, const juce::Slider& fader)
@@ -153,13 +139,7 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
     directOutputDropDown.setVisible (false);
     initDirectOutButton ("micInDirectOutButton" + i, "micInDirectOutButton" + next);
 
-    {
-        const auto& light = StaticImagesHolder::get().lightImages;
-        button (deleteTrackButton, "deleteInputTrack" + i, "deleteInputTrack" + next,
-                { light.remove.get(), light.removeOver.get(), light.remove.get(), light.remove.get(), light.remove.get(),
-                  light.removeOver.get(), light.remove.get(), light.removeOver.get() }, false);
-    }
-    deleteTrackButton.onClick = [this] { removeTrack (true); };
+    initDeleteButton ("deleteInputTrack" + i, "deleteInputTrack" + next);
 
     initViewStateButton ("viewStateButton" + i, "viewStateButton" + next);
 
@@ -494,33 +474,15 @@ void InputTrack::trackNameButtonStateChange()
         return;
     }
 
-    juce::Component::SafePointer<InputTrack> strip (this);
-    auto dialog = std::make_unique<TrackSettingsDialog> (trackNameLabel, trackLabelAlpha, trackIdText, trackColour, trackImageButton, [strip]
+    trackSettingsCallOutBox = &launchTrackSettingsCallOut (250, 350, [] (Track* strip)
     {
         trackSettingsCallOutBox = nullptr;
-        // The strip may be gone when a forwarded key quit while the box was open.
         if (strip == nullptr)
             return;
-        if (strip->directOutButton.getToggleState())
-        {
-            strip->graphDocument.renameDriverForDirectOut (strip->directOutputLabel.getText(), strip->trackNameLabel.getText());
-            strip->directOutputLabel.setText ("PRAVEL " + strip->trackNameLabel.getText(), juce::dontSendNotification);
-        }
+        strip->renameDirectOutAfterTheStrip();
         if (strip->pluginPanel != nullptr)
             strip->pluginPanel->setPluginTitleHeader (strip->trackNameLabel.getText());
     });
-    dialog->onNameChanged = [strip]
-    {
-        if (strip == nullptr || strip->graphDocument.oscComponent == nullptr)
-            return;
-        const auto id = strip->trackNameLabel.getComponentID();
-        strip->graphDocument.oscComponent->sendOsc (Commands::getCommandIdFromComponentId (id), id, false);
-    };
-    dialog->setName ("trackSettingsDialog");
-    dialog->setColour (0x1007000, juce::Colours::transparentBlack);
-    const auto s = graphDocument.applicationScale / 100.0;
-    dialog->setSize (scaledUp (250.0, s), scaledUp (350.0, s));
-    trackSettingsCallOutBox = &juce::CallOutBox::launchAsynchronously (std::move (dialog), trackNameButton.getScreenBounds(), nullptr);
 }
 
 //==============================================================================
@@ -676,16 +638,10 @@ void InputTrack::updateTrackLabelTextColour()
 void InputTrack::darkModeInternalChanged (bool isDark)
 {
     auto* arrow = isDark ? arrowImageDark.get() : arrowImageLight.get();
-    inputDropDownButton.setImages (arrow, arrow, arrow, arrow, arrow, arrow, arrow, nullptr);
-
-    auto* normal = isDark ? pipetteDark.get() : pipetteLight.get();
-    auto* over = isDark ? pipetteDarkOver.get() : pipetteLightOver.get();
-    trackNameButton.setImages (normal, over, normal, normal, normal, normal, normal, nullptr);
-
-    const auto& images = StaticImagesHolder::get().forMode (isDark);
-    if (images.remove != nullptr)
-        deleteTrackButton.setImages (images.remove.get(), images.removeOver.get(), images.remove.get(), images.remove.get(),
-                                     images.remove.get(), images.removeOver.get(), images.remove.get(), images.removeOver.get());
+    setNormalAndOverPictures (inputDropDownButton, arrow, arrow);
+    setNormalAndOverPictures (trackNameButton, isDark ? pipetteDark.get() : pipetteLight.get(),
+                              isDark ? pipetteDarkOver.get() : pipetteLightOver.get());
+    applySharedPictures (deleteTrackButton, SharedButton::remove, isDark);
     applyDirectOutPictures (isDark);
 
     outputVolumeLabel.setColour (juce::Label::textColourId, isDark ? juce::Colours::white : juce::Colours::black);
@@ -707,55 +663,37 @@ void InputTrack::paint (juce::Graphics& g)
 
 void InputTrack::resized()
 {
-    const auto pluginView = viewState != 0;
-
-    for (auto* c : std::initializer_list<juce::Component*> { &stream1Volume, &stream2Volume, &streamVolumesLink })
-        c->setVisible (! pluginView);
-    if (pluginView)
-    {
-        stream1VolumeLabel.setVisible (false);
-        stream2VolumeLabel.setVisible (false);
-    }
-    outputVolume.setVisible (false);
+    showWidgetsOfTheView();
     globalMute.setVisible (false);
-    pluginPanel->setVisible (pluginView);
-    directOutputLabel.setVisible (pluginView && directOutButton.getToggleState());
-    directOutputDropDown.setVisible (false);
-    for (auto* c : std::initializer_list<juce::Component*> { &directOutButton, &pluginsLabel, &directToLabel, &recordArm })
-        c->setVisible (pluginView);
     if (meterR != nullptr)
         meterR->setVisible (pluginPanel->numChannels != 1);
 
-    const auto s = graphDocument.applicationScale / 100.0;
-    const auto place = [s] (juce::Component& c, int x, int y, int w, int h)
-    { c.setBounds (scaledUp (x, s), scaledUp (y, s), scaledUp (w, s), scaledUp (h, s)); };
+    placeScaled (stream1Volume, 25, 174, 18, 179);
+    placeScaled (stream2Volume, 60, 174, 18, 179);
+    placeScaled (streamVolumesLink, 42, 184, 19, 14);
+    placeScaled (*pluginPanel, 18, 182, 71, 69);
+    placeScaled (directOutButton, 64, 302, 23, 12);
+    placeScaled (directOutputLabel, 17, 318, 70, 32);
+    placeScaled (directToLabel, 15, 302, 50, 10);
+    placeScaled (pluginsLabel, 17, 165, 57, 14);
+    placeScaled (stream1VolumeLabel, 15, 345, 44, 25);
+    placeScaled (stream2VolumeLabel, 52, 345, 43, 25);
+    placeScaled (recordArm, 43, 270, 19, 19);
 
-    place (stream1Volume, 25, 174, 18, 179);
-    place (stream2Volume, 60, 174, 18, 179);
-    place (streamVolumesLink, 42, 184, 19, 14);
-    place (*pluginPanel, 18, 182, 71, 69);
-    place (directOutButton, 64, 302, 23, 12);
-    place (directOutputLabel, 17, 318, 70, 32);
-    place (directToLabel, 15, 302, 50, 10);
-    place (pluginsLabel, 17, 165, 57, 14);
-    place (stream1VolumeLabel, 15, 345, 44, 25);
-    place (stream2VolumeLabel, 52, 345, 43, 25);
-    place (recordArm, 43, 270, 19, 19);
-
-    place (trackNameLabel, 0, 25, 87, 18);
-    place (trackNameButton, 88, 28, 12, 12);
-    place (deleteTrackButton, 8, 6, 13, 13);
-    place (inputDropDownLabel, 0, 48, 87, 18);
-    place (inputDropDown, 0, 48, 104, 35);
-    place (inputDropDownButton, 89, 54, 12, 7);
-    place (trackImageButton, 36, 71, 34, 35);
-    place (*meterL, 7, 113, 90, 4);
-    place (*meterR, 7, 119, 90, 4);
-    place (meterDropDown, 7, 113, 27, 20);
-    place (viewStateButton, 42, 132, 20, 20);
-    place (outputVolume, 17, 185, 18, 138);
-    place (globalMute, 6, 356, 25, 24);
-    place (muteMonitorA, 21, 365, 25, 24);
-    place (muteMonitorC, 56, 365, 25, 24);
-    place (trackPan, 9, 395, 83, 15);
+    placeScaled (trackNameLabel, 0, 25, 87, 18);
+    placeScaled (trackNameButton, 88, 28, 12, 12);
+    placeScaled (deleteTrackButton, 8, 6, 13, 13);
+    placeScaled (inputDropDownLabel, 0, 48, 87, 18);
+    placeScaled (inputDropDown, 0, 48, 104, 35);
+    placeScaled (inputDropDownButton, 89, 54, 12, 7);
+    placeScaled (trackImageButton, 36, 71, 34, 35);
+    placeScaled (*meterL, 7, 113, 90, 4);
+    placeScaled (*meterR, 7, 119, 90, 4);
+    placeScaled (meterDropDown, 7, 113, 27, 20);
+    placeScaled (viewStateButton, 42, 132, 20, 20);
+    placeScaled (outputVolume, 17, 185, 18, 138);
+    placeScaled (globalMute, 6, 356, 25, 24);
+    placeScaled (muteMonitorA, 21, 365, 25, 24);
+    placeScaled (muteMonitorC, 56, 365, 25, 24);
+    placeScaled (trackPan, 9, 395, 83, 15);
 }

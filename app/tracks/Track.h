@@ -11,6 +11,7 @@
 #include "shell/VelmorSimpleDeviceManagerLevelMeter.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class GraphDocumentComponent;
@@ -98,9 +99,19 @@ public:
     // Set-up the strip kinds share --------------------------------------------------------------
     // A drawable button's eight pictures: normal, over, down, disabled, then the same four when on.
     using ButtonPictures = std::array<const juce::Drawable*, 8>;
-    enum class SharedButton { link, mute, monitorA, monitorC, recordArm, directOut };
+    enum class SharedButton { link, mute, monitorA, monitorC, recordArm, directOut, remove };
     // The shared pictures of a button every strip has, in the light or dark set.
     static ButtonPictures sharedPictures (SharedButton button, bool dark);
+    // Gives the button the shared pictures of the mode; a set whose pictures could not be decoded leaves it alone.
+    static void applySharedPictures (juce::DrawableButton& button, SharedButton kind, bool dark);
+    // One picture for the normal state and the five others, another for the mouse over it; none when on.
+    static void setNormalAndOverPictures (juce::DrawableButton& button, const juce::Drawable* normal, const juce::Drawable* over);
+    // An embedded picture; null when it cannot be decoded.
+    static std::unique_ptr<juce::Drawable> picture (const char* data, int size);
+    // Design units to pixels: halves round upwards.
+    static int scaledUp (double value, double scale);
+    // Places a child at a rectangle of design units, scaled by the document's interface scale.
+    void placeScaled (juce::Component& child, int x, int y, int width, int height);
     // initDrawableButton with copies of the pictures; null entries stay empty.
     void initPictureButton (juce::DrawableButton& button, const juce::String& name, const juce::String& id,
                             const ButtonPictures& pictures, bool toggleState);
@@ -114,6 +125,11 @@ public:
     void initDirectOutButton (const juce::String& name, const juce::String& id);
     void toggleDirectOut();
     void applyDirectOutPictures (bool dark);
+    // The delete button with the shared pictures; a click removes the strip and hides it.
+    void initDeleteButton (const juce::String& name, const juce::String& id);
+    // The faders view or the plug-ins view, as the view button says; the output fader shows in neither
+    // and the direct-out device list stays hidden.
+    void showWidgetsOfTheView();
     // Attaches (or detaches) the document's slider listener to the faders and its button listener to the buttons.
     void listenToDocument (bool listen, std::initializer_list<juce::Slider*> faders, std::initializer_list<juce::Button*> buttons);
 
@@ -202,6 +218,13 @@ public:
     // aggregate and re-wires; with the switch off and unbind clear it only tidies the strip. When the setup
     // cannot be applied after binding, the binding is undone and the switch shows off.
     void assignDriverForDirectOutDirectly (const juce::String& name, bool unbind);
+
+    // Opens the strip settings call-out, of a size in design units, over the name button. A name committed
+    // in it is echoed to remote controllers; when it ends `closed` runs with the strip, or with null when
+    // the strip went while the box was open.
+    juce::CallOutBox& launchTrackSettingsCallOut (int width, int height, std::function<void (Track*)> closed);
+    // With the direct out on, its device and label take the strip's (new) name.
+    void renameDirectOutAfterTheStrip();
 
     // The open strip settings call-out, one for all strips; null when none is open.
     static inline juce::Component::SafePointer<juce::CallOutBox> trackSettingsCallOutBox;

@@ -1,9 +1,14 @@
 // The widgets every strip kind sets up alike: picture buttons, the send value labels, the view
-// button, the direct out and the document's listeners.
+// button, the direct out, the settings call-out and the document's listeners.
 #include "tracks/Track.h"
 
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "remote/OscComponent.h"
+#include "tracks/TrackSettingsDialog.h"
+
+#include <cmath>
 
 Track::ButtonPictures Track::sharedPictures (SharedButton button, bool dark)
 {
@@ -29,8 +34,39 @@ Track::ButtonPictures Track::sharedPictures (SharedButton button, bool dark)
             // The first picture for normal and over, the second for the other six states.
             return { p.directOutOff.get(), p.directOutOff.get(), p.directOutOn.get(), p.directOutOn.get(),
                      p.directOutOn.get(), p.directOutOn.get(), p.directOutOn.get(), p.directOutOn.get() };
+        case SharedButton::remove:
+            return { p.remove.get(), p.removeOver.get(), p.remove.get(), p.remove.get(),
+                     p.remove.get(), p.removeOver.get(), p.remove.get(), p.removeOver.get() };
     }
     return {};
+}
+
+void Track::applySharedPictures (juce::DrawableButton& button, SharedButton kind, bool dark)
+{
+    const auto p = sharedPictures (kind, dark);
+    if (p[0] != nullptr)
+        button.setImages (p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+}
+
+void Track::setNormalAndOverPictures (juce::DrawableButton& button, const juce::Drawable* normal, const juce::Drawable* over)
+{
+    button.setImages (normal, over, normal, normal, normal, normal, normal, nullptr);
+}
+
+std::unique_ptr<juce::Drawable> Track::picture (const char* data, int size)
+{
+    return juce::Drawable::createFromImageData (data, (size_t) size);
+}
+
+int Track::scaledUp (double value, double scale)
+{
+    return (int) std::floor (value * scale + 0.5);
+}
+
+void Track::placeScaled (juce::Component& child, int x, int y, int width, int height)
+{
+    const auto s = graphDocument.applicationScale / 100.0;
+    child.setBounds (scaledUp (x, s), scaledUp (y, s), scaledUp (width, s), scaledUp (height, s));
 }
 
 // Buttons take copies: the shared pictures outlive no strip.
@@ -98,9 +134,32 @@ void Track::toggleDirectOut()
 
 void Track::applyDirectOutPictures (bool dark)
 {
-    const auto p = sharedPictures (SharedButton::directOut, dark);
-    if (p[0] != nullptr)
-        directOutButton.setImages (p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    applySharedPictures (directOutButton, SharedButton::directOut, dark);
+}
+
+void Track::initDeleteButton (const juce::String& name, const juce::String& id)
+{
+    initPictureButton (deleteTrackButton, name, id, sharedPictures (SharedButton::remove, false), false);
+    deleteTrackButton.onClick = [this] { removeTrack (true); };
+}
+
+void Track::showWidgetsOfTheView()
+{
+    const auto pluginView = viewState != 0;
+
+    for (auto* c : std::initializer_list<juce::Component*> { &stream1Volume, &stream2Volume, &streamVolumesLink })
+        c->setVisible (! pluginView);
+    if (pluginView)
+    {
+        stream1VolumeLabel.setVisible (false);
+        stream2VolumeLabel.setVisible (false);
+    }
+    outputVolume.setVisible (false);
+    pluginPanel->setVisible (pluginView);
+    directOutputLabel.setVisible (pluginView && directOutButton.getToggleState());
+    directOutputDropDown.setVisible (false);
+    for (auto* c : std::initializer_list<juce::Component*> { &directOutButton, &pluginsLabel, &directToLabel, &recordArm })
+        c->setVisible (pluginView);
 }
 
 void Track::listenToDocument (bool listen, std::initializer_list<juce::Slider*> faders, std::initializer_list<juce::Button*> buttons)
@@ -112,4 +171,32 @@ void Track::listenToDocument (bool listen, std::initializer_list<juce::Slider*> 
     if (auto* clicks = dynamic_cast<juce::Button::Listener*> (&graphDocument))
         for (auto* b : buttons)
             listen ? b->addListener (clicks) : b->removeListener (clicks);
+}
+
+juce::CallOutBox& Track::launchTrackSettingsCallOut (int width, int height, std::function<void (Track*)> closed)
+{
+    // The strip may be gone when a forwarded key quit while the box was open.
+    juce::Component::SafePointer<Track> strip (this);
+    auto dialog = std::make_unique<TrackSettingsDialog> (trackNameLabel, trackLabelAlpha, trackIdText, trackColour, trackImageButton,
+                                                         [strip, closed] { closed (strip.getComponent()); });
+    dialog->onNameChanged = [strip]
+    {
+        if (strip == nullptr || strip->graphDocument.oscComponent == nullptr)
+            return;
+        const auto id = strip->trackNameLabel.getComponentID();
+        strip->graphDocument.oscComponent->sendOsc (Commands::getCommandIdFromComponentId (id), id, false);
+    };
+    dialog->setName ("trackSettingsDialog");
+    dialog->setColour (0x1007000, juce::Colours::transparentBlack);
+    const auto s = graphDocument.applicationScale / 100.0;
+    dialog->setSize (scaledUp (width, s), scaledUp (height, s));
+    return juce::CallOutBox::launchAsynchronously (std::move (dialog), trackNameButton.getScreenBounds(), nullptr);
+}
+
+void Track::renameDirectOutAfterTheStrip()
+{
+    if (! directOutButton.getToggleState())
+        return;
+    graphDocument.renameDriverForDirectOut (directOutputLabel.getText(), trackNameLabel.getText());
+    directOutputLabel.setText ("PRAVEL " + trackNameLabel.getText(), juce::dontSendNotification);
 }
