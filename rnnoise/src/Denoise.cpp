@@ -328,6 +328,24 @@ RNN_VECTORISED float processFrame (DenoiseState* st, float* out, const float* in
     return voiceProbability;
 }
 
+bool allZero (const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (values[i] != 0.0f)
+            return false;
+    return true;
+}
+
+// A frame of digital silence on a state whose history is all silence: the analysis would find
+// silence everywhere, run no network and give silence back, and the pitch search would only reach
+// its fixed answer for a silent buffer. Strips whose source is not playing take this way.
+bool isSilenceOnSilence (const DenoiseState& st, const float* in)
+{
+    return st.highPassMemory[0] == 0.0f && st.highPassMemory[1] == 0.0f && allZero (in, frameSize)
+           && allZero (st.analysisMemory, frameSize) && allZero (st.synthesisMemory, frameSize)
+           && allZero (st.pitchBuffer + frameSize, pitchBufferSize - frameSize);
+}
+
 // Denormal numbers (a network state decaying, the tail of a filter after silence) cost many times a
 // normal operation on x86 and lie far below anything audible: the frame runs with them flushed to zero,
 // whatever mode the caller's thread is in, and the caller's mode is restored afterwards.
@@ -352,6 +370,11 @@ extern "C" DenoiseState* rnnoise_create (const RNNModel* model)
         return nullptr;
     st->model = model != nullptr ? model : &model_cb;
     initialiseTables (*st);
+    // What the pitch search concludes from a silent buffer (it does not depend on its memory).
+    float silentBuffer[pitchBufferSize] = {};
+    PitchMemory memory;
+    findPitch (silentBuffer, memory, st->pitchScratch);
+    st->pitchOfSilence = memory;
     return st;
 }
 
@@ -377,10 +400,9 @@ extern "C" void rnnoise_set_param (DenoiseState* st, int id, float value)
     }
 }
 
-extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const float* in)
+float rnn::processFrameInFull (DenoiseState* st, float* out, const float* in)
 {
-    if (st == nullptr || out == nullptr || in == nullptr)
-        return 0.0f;
+    // The first frame fixes the band edges for the sample rate set until then.
     if (! st->initialised)
     {
         initialiseEdges (*st);
@@ -388,4 +410,20 @@ extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const floa
     }
     const ScopedFlushDenormals flush;
     return processFrame (st, out, in);
+}
+
+extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const float* in)
+{
+    if (st == nullptr || out == nullptr || in == nullptr)
+        return 0.0f;
+    if (st->initialised && isSilenceOnSilence (*st, in))
+    {
+        // The oldest frame of the pitch buffer is the one a shift would drop: the rest is already silence.
+        std::fill (st->pitchBuffer, st->pitchBuffer + frameSize, 0.0f);
+        st->pitch = st->pitchOfSilence;
+        std::fill (out, out + frameSize, 0.0f);
+        ++st->silentFramesSkipped;
+        return 0.0f;
+    }
+    return processFrameInFull (st, out, in);
 }

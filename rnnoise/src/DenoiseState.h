@@ -36,6 +36,8 @@ struct DenoiseState
     float synthesisMemory[rnn::frameSize];
     float pitchBuffer[rnn::pitchBufferSize];
     rnn::PitchMemory pitch;
+    rnn::PitchMemory pitchOfSilence; // what a silent pitch buffer leaves in `pitch`
+    long long silentFramesSkipped;   // frames of silence on silence that took the shortcut (for tests)
     float cepstrum[rnn::cepstrumHistory][rnn::bandCount];
     int cepstrumIndex;
     float lastGains[rnn::bandCount];
@@ -47,3 +49,9 @@ struct DenoiseState
     rnn::Complex P[rnn::binCount];
     rnn::PitchScratch pitchScratch;
 };
+
+namespace rnn
+{
+// Every step of a frame, without the shortcut for silence on silence that rnnoise_process_frame takes.
+float processFrameInFull (DenoiseState* st, float* out, const float* in);
+} // namespace rnn

@@ -1,5 +1,6 @@
 // States keep their own history, share nothing writable, and run on any thread without allocating.
 #include "AllocationCounter.h"
+#include "DenoiseState.h"
 #include "ReferenceData.h"
 
 #include <gtest/gtest.h>
@@ -157,3 +158,45 @@ TEST (RnnoiseStates, AFrameLeavesTheCallersFloatingPointModeAsItFoundIt)
     _mm_setcsr (saved);
 }
 #endif
+
+TEST (RnnoiseStates, SilenceOnSilenceGivesWhatTheFullAnalysisGives)
+{
+    // Silence from the start, speech, a long silence (the history fades to exact zeros), speech again.
+    std::vector<float> input;
+    auto append = [&input] (int frames, bool speech)
+    {
+        for (int f = 0; f < frames; ++f)
+            for (int i = 0; i < frameSize; ++i)
+                input.push_back (speech ? noisySpeech()[(size_t) (f * frameSize + i)] : 0.0f);
+    };
+    append (30, false);
+    append (60, true);
+    append (400, false);
+    append (40, true);
+    const int frames = static_cast<int> (input.size()) / frameSize;
+
+    for (const RNNModel* model : { &model_orig, &model_lq })
+    {
+        DenoiseState* shortcut = rnnoise_create (model);
+        DenoiseState* full = rnnoise_create (model);
+        std::vector<float> outShortcut (input.size()), outFull (input.size());
+        for (int f = 0; f < frames; ++f)
+        {
+            const float* in = input.data() + f * frameSize;
+            rnnoise_set_param (shortcut, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+            rnnoise_set_param (full, RNNOISE_PARAM_MAX_ATTENUATION, 0.1f);
+            const float a = rnnoise_process_frame (shortcut, outShortcut.data() + f * frameSize, in);
+            const float b = rnn::processFrameInFull (full, outFull.data() + f * frameSize, in);
+            ASSERT_EQ (a, b) << "frame " << f;
+            ASSERT_EQ (shortcut->pitch.lastPeriod, full->pitch.lastPeriod) << "frame " << f;
+            ASSERT_EQ (shortcut->pitch.lastGain, full->pitch.lastGain) << "frame " << f;
+        }
+        EXPECT_EQ (outShortcut, outFull);
+        // Both silences took the shortcut: all but the very first frame of the first, and the second
+        // once its history had faded.
+        EXPECT_GT (shortcut->silentFramesSkipped, 29 + 100);
+        EXPECT_EQ (full->silentFramesSkipped, 0);
+        rnnoise_destroy (shortcut);
+        rnnoise_destroy (full);
+    }
+}
