@@ -1,7 +1,6 @@
 #include "voice/BlockDynamics.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,26 +84,54 @@ void raiseNormalsToPower (const float* base, float exponent, float* result, int 
         result[i] = exp2Of (e * log2Of (base[i]));
 }
 
+// The two channels' samples at i in the first lanes.
+template <int numChannels>
+Lanes lanesAt (float* const* samples, int i) noexcept
+{
+    return Lanes { samples[0][i], numChannels > 1 ? samples[1][i] : 0.0f, 0.0f, 0.0f };
+}
+
+template <int numChannels>
+void storeLanes (Lanes values, float (*levels)[chunkSize], int i) noexcept
+{
+    levels[0][i] = values[0];
+    if constexpr (numChannels > 1)
+        levels[1][i] = values[1];
+}
+
+Lanes magnitudeOf (Lanes x) noexcept
+{
+    using Bits = std::int32_t __attribute__ ((vector_size (16)));
+    return (Lanes) ((Bits) x & 0x7fffffff);
+}
+
+// One step of the framework's ballistics: x + c * (y - x), with c the attack coefficient while the
+// level rises and the release coefficient while it falls. Both candidates are computed with the same
+// operations, so the choice comes last and leaves the result as it was.
+Lanes follow (Lanes y, Lanes x, float attack, float release) noexcept
+{
+    const auto difference = y - x;
+    const auto rising = x + attack * difference;
+    const auto falling = x + release * difference;
+    return x > y ? rising : falling;
+}
+
 // The level follower over one chunk of up to two channels, as the framework's peak ballistics.
 template <int numChannels>
 void followPeaks (float* const* samples, float (*levels)[chunkSize], float* state, float attack, float release,
                   int numSamples) noexcept
 {
-    float y[numChannels];
-    std::copy_n (state, numChannels, y);
+    Lanes y { state[0], numChannels > 1 ? state[1] : 0.0f, 0.0f, 0.0f };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = std::abs (samples[c][i]);
-            const auto coefficient = x > y[c] ? attack : release;
-            y[c] = x + coefficient * (y[c] - x);
-            levels[c][i] = y[c];
-        }
+        y = follow (y, magnitudeOf (lanesAt<numChannels> (samples, i)), attack, release);
+        storeLanes<numChannels> (y, levels, i);
     }
 
-    std::copy_n (y, numChannels, state);
+    state[0] = y[0];
+    if constexpr (numChannels > 1)
+        state[1] = y[1];
 }
 
 // The gate's follower: an RMS ballistics, then a peak ballistics on its square root.
@@ -112,27 +139,25 @@ template <int numChannels>
 void followRmsThenPeaks (float* const* samples, float (*levels)[chunkSize], float* rmsState, float* state,
                          float rmsAttack, float rmsRelease, float attack, float release, int numSamples) noexcept
 {
-    float r[numChannels], y[numChannels];
-    std::copy_n (rmsState, numChannels, r);
-    std::copy_n (state, numChannels, y);
+    Lanes r { rmsState[0], numChannels > 1 ? rmsState[1] : 0.0f, 0.0f, 0.0f };
+    Lanes y { state[0], numChannels > 1 ? state[1] : 0.0f, 0.0f, 0.0f };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto square = samples[c][i] * samples[c][i];
-            const auto rmsCoefficient = square > r[c] ? rmsAttack : rmsRelease;
-            r[c] = square + rmsCoefficient * (r[c] - square);
-
-            const auto x = std::abs (std::sqrt (r[c]));
-            const auto coefficient = x > y[c] ? attack : release;
-            y[c] = x + coefficient * (y[c] - x);
-            levels[c][i] = y[c];
-        }
+        const auto x = lanesAt<numChannels> (samples, i);
+        r = follow (r, x * x, rmsAttack, rmsRelease);
+        const Lanes root { std::sqrt (r[0]), numChannels > 1 ? std::sqrt (r[1]) : 0.0f, 0.0f, 0.0f };
+        y = follow (y, magnitudeOf (root), attack, release);
+        storeLanes<numChannels> (y, levels, i);
     }
 
-    std::copy_n (r, numChannels, rmsState);
-    std::copy_n (y, numChannels, state);
+    rmsState[0] = r[0];
+    state[0] = y[0];
+    if constexpr (numChannels > 1)
+    {
+        rmsState[1] = r[1];
+        state[1] = y[1];
+    }
 }
 
 // Scales each sample by 1 where the level keeps it, else by (level / threshold)^exponent.
@@ -140,11 +165,11 @@ template <typename Keeps>
 void applyCurve (float* samples, const float* levels, float thresholdInverse, float exponent, int numSamples,
                  Keeps keeps) noexcept
 {
-    bool anyScaled = false;
+    int scaled = 0;
     for (int i = 0; i < numSamples; ++i)
-        anyScaled |= ! keeps (levels[i]);
+        scaled += keeps (levels[i]) ? 0 : 1;
 
-    if (! anyScaled)
+    if (scaled == 0)
         return;
 
     float base[chunkSize], gain[chunkSize];
@@ -196,14 +221,16 @@ void raiseToPower (const float* base, float exponent, float* result, int numSamp
 {
     raiseNormalsToPower (base, exponent, result, numSamples);
 
-    // Zeros, subnormals, infinities and NaNs follow the C library's rules.
-    bool anySpecial = false;
+    // Zeros, subnormals, infinities, NaNs and negative numbers follow the C library's rules: they are
+    // the floats whose exponent field is 0 or 255, or whose sign bit is set.
+    const auto isSpecial = [] (float x) { return (bitsOf<std::uint32_t> (x) >> 23) - 1u >= 254u; };
+    int specials = 0;
     for (int i = 0; i < numSamples; ++i)
-        anySpecial |= ! (base[i] >= FLT_MIN && base[i] <= FLT_MAX);
+        specials += isSpecial (base[i]) ? 1 : 0;
 
-    if (anySpecial)
+    if (specials > 0)
         for (int i = 0; i < numSamples; ++i)
-            if (! (base[i] >= FLT_MIN && base[i] <= FLT_MAX))
+            if (isSpecial (base[i]))
                 result[i] = std::pow (base[i], exponent);
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <utility>
 #include <vector>
 
 // The voice chain's downward expander, compressor and limiter. They compute what the framework's
@@ -10,8 +11,43 @@
 // then taken for the whole block at once (and not at all while no sample needs it).
 namespace voice
 {
+// Four float lanes; the voice stages keep one channel in each of the first two. Each lane does the
+// float operations that channel would do alone, so the results are the same.
+using Lanes = float __attribute__ ((vector_size (16)));
+
+template <typename F, size_t... I>
+inline void unrollWith (F& f, std::index_sequence<I...>)
+{
+    (f (std::integral_constant<int, (int) I>()), ...);
+}
+
+// Calls f with the compile-time indices 0 to N - 1, so arrays indexed by them can live in registers.
+template <int N, typename F>
+inline void unroll (F&& f)
+{
+    unrollWith (f, std::make_index_sequence<(size_t) N>());
+}
+
 // result[i] = base[i] ^ exponent; within a unit in the last place of std::pow on floats.
 void raiseToPower (const float* base, float exponent, float* result, int numSamples) noexcept;
+
+// The framework's gain stage, which while its gain is not ramping multiplies the block by it at once
+// instead of by a table of equal per-sample gains (the same products).
+class BlockGain : public juce::dsp::Gain<float>
+{
+public:
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        if (context.isBypassed || isSmoothing())
+        {
+            Gain::process (context);
+            return;
+        }
+
+        if (const auto gain = getGainLinear(); gain != 1.0f)
+            context.getOutputBlock().multiplyBy (gain);
+    }
+};
 
 // The framework's ballistics filter: a one-pole follower of each sample's magnitude (or square), with
 // one coefficient while the level rises and another while it falls.

@@ -167,7 +167,7 @@ void MultiEffects1Processor::MultiBandProcessor::prepare (const juce::dsp::Proce
 
 void MultiEffects1Processor::MultiBandProcessor::reset()
 {
-    s1 = s2 = s3 = s4 = s5 = s6 = {};
+    states = {};
     lowGain.reset();
     highGain.reset();
 }
@@ -197,98 +197,148 @@ void MultiEffects1Processor::MultiBandProcessor::setBandGains (float low, float 
     highGain.setGainLinear (high);
 }
 
-template <int numChannels, bool ramping>
-void MultiEffects1Processor::MultiBandProcessor::split (float* const* samples, int numSamples) noexcept
+template <int numSplitters>
+void MultiEffects1Processor::MultiBandProcessor::split (MultiBandProcessor* const* splitters, float* const* samples,
+                                                        int numChannels, const BandLevels* levels, int numSamples) noexcept
 {
-    // The states live in locals for the loop, so the compiler keeps them in registers.
-    float a[numChannels], b[numChannels], c[numChannels], d[numChannels], e[numChannels], f[numChannels];
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        a[ch] = s1[(size_t) ch];
-        b[ch] = s2[(size_t) ch];
-        c[ch] = s3[(size_t) ch];
-        d[ch] = s4[(size_t) ch];
-        e[ch] = s5[(size_t) ch];
-        f[ch] = s6[(size_t) ch];
-    }
+    using voice::Lanes, voice::unroll;
+    Lanes g[numSplitters], h[numSplitters], r2PlusG[numSplitters], s[numSplitters][6];
 
-    const auto r2PlusG = r2 + g;
-    auto lowLevel = lowGain.getGainLinear(), highLevel = highGain.getGainLinear();
+    unroll<numSplitters> ([&] (auto k)
+    {
+        const auto& splitter = *splitters[k];
+        g[k] = Lanes {} + splitter.g;
+        h[k] = Lanes {} + splitter.h;
+        r2PlusG[k] = Lanes {} + (splitter.r2 + splitter.g);
+        unroll<6> ([&] (auto state)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                s[k][state][ch] = splitter.states[(size_t) state][(size_t) ch];
+        });
+    });
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if constexpr (ramping)
-        {
-            lowLevel = lowGain.processSample (1.0f);
-            highLevel = highGain.processSample (1.0f);
-        }
+        Lanes x { samples[0][i], numChannels > 1 ? samples[1][i] : 0.0f, 0.0f, 0.0f };
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        unroll<numSplitters> ([&] (auto k)
         {
-            const auto yH = (samples[ch][i] - r2PlusG * a[ch] - b[ch]) * h;
-            const auto yB = g * yH + a[ch];
-            a[ch] = g * yH + yB;
-            const auto yL = g * yB + b[ch];
-            b[ch] = g * yB + yL;
+            auto* state = s[k];
+
+            // The first section, shared by the low-pass and the high-pass.
+            const auto yH = (x - r2PlusG[k] * state[0] - state[1]) * h[k];
+            const auto yB = g[k] * yH + state[0];
+            state[0] = g[k] * yH + yB;
+            const auto yL = g[k] * yB + state[1];
+            state[1] = g[k] * yB + yL;
 
             // The low band's second section takes the first's low-pass output...
-            const auto lowH = (yL - r2PlusG * c[ch] - d[ch]) * h;
-            const auto lowB = g * lowH + c[ch];
-            c[ch] = g * lowH + lowB;
-            const auto low = g * lowB + d[ch];
-            d[ch] = g * lowB + low;
+            const auto lowH = (yL - r2PlusG[k] * state[2] - state[3]) * h[k];
+            const auto lowB = g[k] * lowH + state[2];
+            state[2] = g[k] * lowH + lowB;
+            const auto low = g[k] * lowB + state[3];
+            state[3] = g[k] * lowB + low;
 
             // ... and the high band's its high-pass output.
-            const auto high = (yH - r2PlusG * e[ch] - f[ch]) * h;
-            const auto highB = g * high + e[ch];
-            e[ch] = g * high + highB;
-            const auto highL = g * highB + f[ch];
-            f[ch] = g * highB + highL;
+            const auto high = (yH - r2PlusG[k] * state[4] - state[5]) * h[k];
+            const auto highB = g[k] * high + state[4];
+            state[4] = g[k] * high + highB;
+            const auto highL = g[k] * highB + state[5];
+            state[5] = g[k] * highB + highL;
 
-            samples[ch][i] = low * lowLevel + high * highLevel;
-        }
+            x = low * levels[k].low[i] + high * levels[k].high[i];
+        });
+
+        samples[0][i] = x[0];
+        if (numChannels > 1)
+            samples[1][i] = x[1];
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    unroll<numSplitters> ([&] (auto k)
     {
-        s1[(size_t) ch] = a[ch];
-        s2[(size_t) ch] = b[ch];
-        s3[(size_t) ch] = c[ch];
-        s4[(size_t) ch] = d[ch];
-        s5[(size_t) ch] = e[ch];
-        s6[(size_t) ch] = f[ch];
-    }
+        unroll<6> ([&] (auto state)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                splitters[k]->states[(size_t) state][(size_t) ch] = s[k][state][ch];
+        });
+    });
 }
 
 void MultiEffects1Processor::MultiBandProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    processInSeries (*this, context.isBypassed, nullptr, true, context);
+}
+
+void MultiEffects1Processor::MultiBandProcessor::processInSeries (MultiBandProcessor& first, bool firstBypassed,
+                                                                  MultiBandProcessor* second, bool secondBypassed,
+                                                                  const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     auto block = context.getOutputBlock();
     const auto channels = juce::jmin ((size_t) maxChannels, block.getNumChannels());
     auto input = block.getSubsetChannelBlock (0, channels);
 
-    // Bypassed, the filters keep their states and the band gains move along their ramps.
-    if (context.isBypassed)
+    MultiBandProcessor* active[2] {};
+    int numActive = 0;
+
+    for (auto [splitter, bypassed] : { std::pair (&first, firstBypassed), std::pair (second, secondBypassed) })
     {
-        juce::dsp::ProcessContextReplacing<float> skip (input);
-        skip.isBypassed = true;
-        lowGain.process (skip);
-        highGain.process (skip);
+        if (splitter == nullptr)
+            continue;
+
+        if (bypassed)
+        {
+            // Bypassed, the filters keep their states and the band gains move along their ramps.
+            juce::dsp::ProcessContextReplacing<float> skip (input);
+            skip.isBypassed = true;
+            splitter->lowGain.process (skip);
+            splitter->highGain.process (skip);
+        }
+        else
+        {
+            active[numActive++] = splitter;
+        }
+    }
+
+    if (numActive == 0 || channels == 0)
+        return;
+
+    const auto numSamples = (int) input.getNumSamples();
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const auto n = juce::jmin (chunkSize, numSamples - start);
+        BandLevels levels[2];
+        for (int k = 0; k < numActive; ++k)
+        {
+            fillLevels (active[k]->lowGain, levels[k].low, n);
+            fillLevels (active[k]->highGain, levels[k].high, n);
+        }
+
+        float* samples[maxChannels] = { input.getChannelPointer (0) + start,
+                                        channels > 1 ? input.getChannelPointer (1) + start : nullptr };
+        if (numActive == 2)
+            split<2> (active, samples, (int) channels, levels, n);
+        else
+            split<1> (active, samples, (int) channels, levels, n);
+    }
+
+    // As the framework's filters do after each block.
+    for (int k = 0; k < numActive; ++k)
+        for (auto& states : active[k]->states)
+            for (auto& state : states)
+                juce::dsp::util::snapToZero (state);
+}
+
+void MultiEffects1Processor::MultiBandProcessor::fillLevels (juce::dsp::Gain<float>& gain, float* levels, int numSamples) noexcept
+{
+    // A band gain's value for each sample, as the gain stage would multiply it in.
+    if (! gain.isSmoothing())
+    {
+        std::fill_n (levels, numSamples, gain.getGainLinear());
         return;
     }
 
-    float* samples[maxChannels] = { input.getChannelPointer (0), channels > 1 ? input.getChannelPointer (1) : nullptr };
-    const auto n = (int) input.getNumSamples();
-    const auto ramping = lowGain.isSmoothing() || highGain.isSmoothing();
-
-    if (channels == 2)
-        ramping ? split<2, true> (samples, n) : split<2, false> (samples, n);
-    else if (channels == 1)
-        ramping ? split<1, true> (samples, n) : split<1, false> (samples, n);
-
-    // As the framework's filters do after each block.
-    for (auto* states : { &s1, &s2, &s3, &s4, &s5, &s6 })
-        for (auto& state : *states)
-            juce::dsp::util::snapToZero (state);
+    for (int i = 0; i < numSamples; ++i)
+        levels[i] = gain.processSample (1.0f);
 }
 
 //==============================================================================
@@ -423,8 +473,31 @@ void MultiEffects1Processor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (size_t start = 0; start < block.getNumSamples(); start += (size_t) preparedBlockSize)
     {
         auto piece = block.getSubBlock (start, juce::jmin ((size_t) preparedBlockSize, block.getNumSamples() - start));
-        chain.process (juce::dsp::ProcessContextReplacing<float> (piece));
+        processStages (juce::dsp::ProcessContextReplacing<float> (piece));
     }
+}
+
+void MultiEffects1Processor::processStages (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    // The chain's stages in their order, except that the two splitters share one pass.
+    const auto run = [&context] (auto& stage, bool bypassed)
+    {
+        auto stageContext = context;
+        stageContext.isBypassed = context.isBypassed || bypassed;
+        stage.process (stageContext);
+    };
+
+    run (chain.get<noiseGateIndex>(), chain.isBypassed<noiseGateIndex>());
+    run (chain.get<noiseMakeupGainIndex>(), chain.isBypassed<noiseMakeupGainIndex>());
+    run (chain.get<inputGainIndex>(), chain.isBypassed<inputGainIndex>());
+    MultiBandProcessor::processInSeries (chain.get<multiBand1Index>(), context.isBypassed || chain.isBypassed<multiBand1Index>(),
+                                         &chain.get<multiBand2Index>(), context.isBypassed || chain.isBypassed<multiBand2Index>(),
+                                         context);
+    run (chain.get<compressorIndex>(), chain.isBypassed<compressorIndex>());
+    run (chain.get<compMakeupGainIndex>(), chain.isBypassed<compMakeupGainIndex>());
+    run (chain.get<limiterIndex>(), chain.isBypassed<limiterIndex>());
+    run (chain.get<outputGainIndex>(), chain.isBypassed<outputGainIndex>());
+    run (chain.get<pannerIndex>(), chain.isBypassed<pannerIndex>());
 }
 
 //==============================================================================

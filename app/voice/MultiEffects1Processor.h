@@ -131,14 +131,28 @@ public:
         void setCutoffFrequency (float hz) noexcept;
         void setBandGains (float lowGain, float highGain) noexcept;
 
-    private:
-        void updateCoefficients() noexcept;
-        template <int numChannels, bool ramping>
-        void split (float* const* samples, int numSamples) noexcept;
+        // Runs the second splitter (if any) right behind the first on the same block in one pass, so
+        // the four recursions of both channels overlap; a bypassed one is skipped as `process` would.
+        static void processInSeries (MultiBandProcessor& first, bool firstBypassed, MultiBandProcessor* second,
+                                     bool secondBypassed,
+                                     const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
-        static constexpr int maxChannels = 2;
+    private:
+        static constexpr int maxChannels = 2, chunkSize = 128;
+        struct BandLevels
+        {
+            float low[chunkSize], high[chunkSize];
+        };
+
+        void updateCoefficients() noexcept;
+        static void fillLevels (juce::dsp::Gain<float>& gain, float* levels, int numSamples) noexcept;
+        template <int numSplitters>
+        static void split (MultiBandProcessor* const* splitters, float* const* samples, int numChannels,
+                           const BandLevels* levels, int numSamples) noexcept;
+
         float g = 0.0f, h = 0.0f, r2 = 0.0f, cutoff = 2000.0f;
-        std::array<float, maxChannels> s1 {}, s2 {}, s3 {}, s4 {}, s5 {}, s6 {};
+        // Per channel: the shared first section, the low band's second section, the high band's.
+        std::array<std::array<float, maxChannels>, 6> states {};
         juce::dsp::Gain<float> lowGain, highGain;
         double sampleRate = 0.0;
     };
@@ -176,6 +190,7 @@ private:
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void update() noexcept;
+    void processStages (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     enum Stage
     {
@@ -192,10 +207,9 @@ private:
     };
 
     juce::AudioProcessorValueTreeState parameters;
-    juce::dsp::ProcessorChain<voice::BlockNoiseGate, juce::dsp::Gain<float>, juce::dsp::Gain<float>,
-                              MultiBandProcessor, MultiBandProcessor, voice::BlockCompressor,
-                              juce::dsp::Gain<float>, voice::BlockLimiter, juce::dsp::Gain<float>,
-                              juce::dsp::Panner<float>>
+    juce::dsp::ProcessorChain<voice::BlockNoiseGate, voice::BlockGain, voice::BlockGain, MultiBandProcessor,
+                              MultiBandProcessor, voice::BlockCompressor, voice::BlockGain, voice::BlockLimiter,
+                              voice::BlockGain, juce::dsp::Panner<float>>
         chain;
     std::atomic<bool> parameterChangePending { true };
     int preparedBlockSize = 0;
