@@ -200,10 +200,11 @@ void storeIntoRing (Float32* __restrict ring, const Float32* __restrict source, 
 }
 #undef ORBROOK_VECTOR_CLONES
 
-// Adds the client's mix into the ring and hands the client back a silent buffer. The clear is a pass of its
-// own: stores into the client's buffer between the ring's loads stall every load whose address shares its low
-// 12 bits with the buffer's, which the ring's 4 KB steps make the rule, not the exception.
-void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* in)
+// Adds the client's mix into the ring; the caller hands the client back a silent buffer once the IO lock is
+// released. The clear is a pass of its own: stores into the client's buffer between the ring's loads stall
+// every load whose address shares its low 12 bits with the buffer's, which the ring's 4 KB steps make the
+// rule, not the exception.
+void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, const Float32* in)
 {
     const size_t channels = (size_t) record.numChannels;
     const Float32 gain = record.mixGains[1] * record.mixGains[0];
@@ -219,7 +220,6 @@ void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* i
         });
         markFrames (taken, frame, count, false);
     });
-    std::memset (in, 0, (size_t) frames * channels * sizeof (Float32));
 }
 
 // The 18 properties a new channel count changes, told for the device and for each of its streams.
@@ -442,15 +442,24 @@ OSStatus Orbrook::DoIOOperation (AudioServerPlugInDriverRef inDriver, AudioObjec
 
     auto* buffer = static_cast<Float32*> (ioMainBuffer);
     auto& record = mapDeviceId[inDeviceObjectID];
-    ScopedLock io (record.ioMutex);
-    // A device deleted since the lookup no longer owns a ring: nothing to touch.
-    if (record.objectIds[kSlot_Device] != (SInt32) inDeviceObjectID || record.ringBuffer == nullptr)
-        return kAudioHardwareBadObjectError;
+    size_t mixSamples = 0;
+    {
+        ScopedLock io (record.ioMutex);
+        // A device deleted since the lookup no longer owns a ring: nothing to touch.
+        if (record.objectIds[kSlot_Device] != (SInt32) inDeviceObjectID || record.ringBuffer == nullptr)
+            return kAudioHardwareBadObjectError;
 
-    if (isRead)
-        readInput (record, inIOCycleInfo->mInputTime.mSampleTime, inIOBufferFrameSize, buffer);
-    else
+        if (isRead)
+        {
+            readInput (record, inIOCycleInfo->mInputTime.mSampleTime, inIOBufferFrameSize, buffer);
+            return kAudioHardwareNoError;
+        }
         writeMix (record, inIOCycleInfo->mOutputTime.mSampleTime, inIOBufferFrameSize, buffer);
+        mixSamples = (size_t) inIOBufferFrameSize * (size_t) record.numChannels;
+    }
+    // The client's buffer is not the device's: the lock covers the ring only.
+    if (mixSamples > 0)
+        std::memset (buffer, 0, mixSamples * sizeof (Float32));
     return kAudioHardwareNoError;
 }
 
