@@ -9,8 +9,6 @@ namespace voice
 {
 namespace
 {
-// Blocks are worked through in pieces of this many samples, so the curves' scratch lives on the stack.
-constexpr int chunkSize = 128;
 constexpr double ln2 = 0.69314718055994530942;
 using Context = juce::dsp::ProcessContextReplacing<float>;
 
@@ -134,6 +132,31 @@ void followPeaks (float* const* samples, float (*levels)[chunkSize], float* stat
         state[1] = y[1];
 }
 
+// Two peak followers over the same samples, side by side.
+template <int numChannels>
+void followPeaksTwice (float* const* samples, float (*firstLevels)[chunkSize], float (*secondLevels)[chunkSize],
+                       float* firstState, float* secondState, float firstAttack, float firstRelease,
+                       float secondAttack, float secondRelease, int numSamples) noexcept
+{
+    Lanes y { firstState[0], numChannels > 1 ? firstState[1] : 0.0f, 0.0f, 0.0f };
+    Lanes z { secondState[0], numChannels > 1 ? secondState[1] : 0.0f, 0.0f, 0.0f };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = magnitudeOf (lanesAt<numChannels> (samples, i));
+        y = follow (y, x, firstAttack, firstRelease);
+        z = follow (z, x, secondAttack, secondRelease);
+        storeLanes<numChannels> (y, firstLevels, i);
+        storeLanes<numChannels> (z, secondLevels, i);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        firstState[c] = y[c];
+        secondState[c] = z[c];
+    }
+}
+
 // The gate's follower: an RMS ballistics, then a peak ballistics on its square root.
 template <int numChannels>
 void followRmsThenPeaks (float* const* samples, float (*levels)[chunkSize], float* rmsState, float* state,
@@ -161,8 +184,9 @@ void followRmsThenPeaks (float* const* samples, float (*levels)[chunkSize], floa
 }
 
 // Scales each sample by 1 where the level keeps it, else by (level / threshold)^exponent.
+// Returns whether any sample was scaled.
 template <typename Keeps>
-void applyCurve (float* samples, const float* levels, float thresholdInverse, float exponent, int numSamples,
+bool applyCurve (float* samples, const float* levels, float thresholdInverse, float exponent, int numSamples,
                  Keeps keeps) noexcept
 {
     int scaled = 0;
@@ -170,7 +194,7 @@ void applyCurve (float* samples, const float* levels, float thresholdInverse, fl
         scaled += keeps (levels[i]) ? 0 : 1;
 
     if (scaled == 0)
-        return;
+        return false;
 
     float base[chunkSize], gain[chunkSize];
     for (int i = 0; i < numSamples; ++i)
@@ -180,11 +204,13 @@ void applyCurve (float* samples, const float* levels, float thresholdInverse, fl
 
     for (int i = 0; i < numSamples; ++i)
         samples[i] = (keeps (levels[i]) ? 1.0f : gain[i]) * samples[i];
+
+    return true;
 }
 
-// Runs `follow` and then `curve` on each chunk and each pair of channels of the block.
-template <typename Follow, typename Curve>
-void forEachChunk (const Context& context, Follow&& follow, Curve&& curve) noexcept
+// Runs `work` on each chunk of each pair of channels of the block (the second may be missing).
+template <typename Work>
+void forEachChunk (const Context& context, Work&& work) noexcept
 {
     auto& block = context.getOutputBlock();
     const auto numChannels = (int) block.getNumChannels();
@@ -197,21 +223,16 @@ void forEachChunk (const Context& context, Follow&& follow, Curve&& curve) noexc
         for (int first = 0; first < numChannels; first += 2)
         {
             float* samples[2] = { block.getChannelPointer ((size_t) first) + start, nullptr };
-            float levels[2][chunkSize];
-            const auto pair = std::min (2, numChannels - first);
 
-            if (pair == 2)
+            if (numChannels - first >= 2)
             {
                 samples[1] = block.getChannelPointer ((size_t) first + 1) + start;
-                follow (std::integral_constant<int, 2>(), samples, levels, first, n);
+                work (std::integral_constant<int, 2>(), samples, first, n);
             }
             else
             {
-                follow (std::integral_constant<int, 1>(), samples, levels, first, n);
+                work (std::integral_constant<int, 1>(), samples, first, n);
             }
-
-            for (int c = 0; c < pair; ++c)
-                curve (samples[c], levels[c], n);
         }
     }
 }
@@ -318,23 +339,32 @@ void BlockCompressor::update() noexcept
     envelope.setReleaseTime (releaseTime);
 }
 
+template <int numChannels>
+void BlockCompressor::follow (float* const* samples, float (*levels)[chunkSize], int first, int numSamples) noexcept
+{
+    followPeaks<numChannels> (samples, levels, envelope.state() + first, envelope.attackCoefficient(),
+                              envelope.releaseCoefficient(), numSamples);
+}
+
+bool BlockCompressor::applyCurveTo (float* samples, const float* levels, int numSamples) noexcept
+{
+    const auto below = [t = threshold] (float level) { return level < t; };
+    return applyCurve (samples, levels, thresholdInverse, exponent, numSamples, below);
+}
+
 void BlockCompressor::process (const Context& context) noexcept
 {
     if (context.isBypassed)
         return;
 
-    forEachChunk (context,
-                  [this] (auto pair, float* const* samples, float (*levels)[chunkSize], int first, int n)
-                  {
-                      followPeaks<decltype (pair)::value> (samples, levels, envelope.state() + first,
-                                                           envelope.attackCoefficient(),
-                                                           envelope.releaseCoefficient(), n);
-                  },
-                  [this] (float* samples, const float* levels, int n)
-                  {
-                      const auto below = [t = threshold] (float level) { return level < t; };
-                      applyCurve (samples, levels, thresholdInverse, exponent, n, below);
-                  });
+    forEachChunk (context, [this] (auto pair, float* const* samples, int first, int n)
+    {
+        constexpr int numChannels = decltype (pair)::value;
+        float levels[2][chunkSize];
+        follow<numChannels> (samples, levels, first, n);
+        for (int c = 0; c < numChannels; ++c)
+            applyCurveTo (samples[c], levels[c], n);
+    });
 }
 
 //==============================================================================
@@ -398,18 +428,18 @@ void BlockNoiseGate::process (const Context& context) noexcept
     if (context.isBypassed)
         return;
 
-    forEachChunk (context,
-                  [this] (auto pair, float* const* samples, float (*levels)[chunkSize], int first, int n)
-                  {
-                      followRmsThenPeaks<decltype (pair)::value> (
-                          samples, levels, rms.state() + first, envelope.state() + first, rms.attackCoefficient(),
-                          rms.releaseCoefficient(), envelope.attackCoefficient(), envelope.releaseCoefficient(), n);
-                  },
-                  [this] (float* samples, const float* levels, int n)
-                  {
-                      const auto above = [t = threshold] (float level) { return level > t; };
-                      applyCurve (samples, levels, thresholdInverse, exponent, n, above);
-                  });
+    forEachChunk (context, [this] (auto pair, float* const* samples, int first, int n)
+    {
+        constexpr int numChannels = decltype (pair)::value;
+        float levels[2][chunkSize];
+        followRmsThenPeaks<numChannels> (samples, levels, rms.state() + first, envelope.state() + first,
+                                         rms.attackCoefficient(), rms.releaseCoefficient(),
+                                         envelope.attackCoefficient(), envelope.releaseCoefficient(), n);
+
+        const auto above = [t = threshold] (float level) { return level > t; };
+        for (int c = 0; c < numChannels; ++c)
+            applyCurve (samples[c], levels[c], thresholdInverse, exponent, n, above);
+    });
 }
 
 //==============================================================================
@@ -465,8 +495,33 @@ void BlockLimiter::process (const Context& context) noexcept
     if (context.isBypassed)
         return;
 
-    firstStage.process (context);
-    secondStage.process (context);
+    // Both followers run over the input in one pass, as if the first stage changed nothing, as it
+    // mostly does; where it did change a sample, the second follower runs again over its output.
+    forEachChunk (context, [this] (auto pair, float* const* samples, int first, int n)
+    {
+        constexpr int numChannels = decltype (pair)::value;
+        float firstLevels[2][chunkSize], secondLevels[2][chunkSize], secondState[2];
+        auto* state = secondStage.envelope.state() + first;
+        std::copy_n (state, numChannels, secondState);
+
+        followPeaksTwice<numChannels> (samples, firstLevels, secondLevels, firstStage.envelope.state() + first, state,
+                                       firstStage.envelope.attackCoefficient(), firstStage.envelope.releaseCoefficient(),
+                                       secondStage.envelope.attackCoefficient(),
+                                       secondStage.envelope.releaseCoefficient(), n);
+
+        bool changed = false;
+        for (int c = 0; c < numChannels; ++c)
+            changed = firstStage.applyCurveTo (samples[c], firstLevels[c], n) || changed;
+
+        if (changed)
+        {
+            std::copy_n (secondState, numChannels, state);
+            secondStage.follow<numChannels> (samples, secondLevels, first, n);
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            secondStage.applyCurveTo (samples[c], secondLevels[c], n);
+    });
 
     auto& block = context.getOutputBlock();
     block.multiplyBy (outputVolume);

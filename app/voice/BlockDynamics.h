@@ -15,6 +15,9 @@ namespace voice
 // float operations that channel would do alone, so the results are the same.
 using Lanes = float __attribute__ ((vector_size (16)));
 
+// Blocks are worked through in pieces of this many samples, so the stages' scratch lives on the stack.
+constexpr int chunkSize = 128;
+
 template <typename F, size_t... I>
 inline void unrollWith (F& f, std::index_sequence<I...>)
 {
@@ -88,7 +91,14 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
 private:
+    friend class BlockLimiter;
+
     void update() noexcept;
+    // The follower over a chunk of the channels first and first + 1 (numChannels of them).
+    template <int numChannels>
+    void follow (float* const* samples, float (*levels)[chunkSize], int first, int numSamples) noexcept;
+    // The curve on one channel's chunk; true when it changed a sample.
+    bool applyCurveTo (float* samples, const float* levels, int numSamples) noexcept;
 
     EnvelopeFollower envelope;
     float thresholdDecibels = 0.0f, ratio = 1.0f, attackTime = 1.0f, releaseTime = 100.0f;

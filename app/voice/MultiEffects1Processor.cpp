@@ -303,9 +303,9 @@ void MultiEffects1Processor::MultiBandProcessor::processInSeries (MultiBandProce
         return;
 
     const auto numSamples = (int) input.getNumSamples();
-    for (int start = 0; start < numSamples; start += chunkSize)
+    for (int start = 0; start < numSamples; start += voice::chunkSize)
     {
-        const auto n = juce::jmin (chunkSize, numSamples - start);
+        const auto n = juce::jmin (voice::chunkSize, numSamples - start);
         BandLevels levels[2];
         for (int k = 0; k < numActive; ++k)
         {

@@ -138,10 +138,10 @@ public:
                                      const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     private:
-        static constexpr int maxChannels = 2, chunkSize = 128;
+        static constexpr int maxChannels = 2;
         struct BandLevels
         {
-            float low[chunkSize], high[chunkSize];
+            float low[voice::chunkSize], high[voice::chunkSize];
         };
 
         void updateCoefficients() noexcept;

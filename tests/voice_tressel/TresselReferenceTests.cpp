@@ -193,6 +193,8 @@ TEST (TresselReference, TheWholeChainSoundsAsTheFrameworksStagesInTheSameOrder)
         { "gentle",
           { { "noiseGateRatio", 1.0f }, { "compressorRatio", 1.0f }, { "compressorAttack", 1000.0f },
             { "limiterThreshold", 0.0f }, { "outputGain", -40.0f }, { "pan", 100.0f } } },
+        { "first splitter off", { { "multiBand1Enabled", 0.0f } } },
+        { "second splitter off", { { "multiBand2Enabled", 0.0f }, { "multiBand1LowVolume", 12.0f } } },
     };
     const auto input = speechLikeSignal();
 
@@ -277,8 +279,11 @@ TEST (TresselReference, TheWholeChainSoundsAsTheFrameworksStagesInTheSameOrder)
                 gate.process (context);
                 noiseMakeup.process (context);
                 inputGain.process (context);
-                for (auto& splitter : splitters)
+                for (int s = 0; s < 2; ++s)
                 {
+                    auto& splitter = splitters[s];
+                    if (v (s == 0 ? "multiBand1Enabled" : "multiBand2Enabled") < 0.5f)
+                        continue;
                     juce::dsp::AudioBlock<float> low (splitter.low), high (splitter.high);
                     low.copyFrom (block);
                     high.copyFrom (block);
