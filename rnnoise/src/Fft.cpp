@@ -175,29 +175,31 @@ RNN_VECTORISED void RealFft960::forward (const float* in, Complex* out) const
 
     // Split it: bin k = E + W^k O, where E and O are the transforms of the even and odd samples.
     const float scale = 0.5f / size;
-    for (int k = 0; k <= half; ++k)
+    auto split = [&] (int k, int i, int mirror)
     {
-        const int i = k % half, mirror = (half - k) % half;
         const Complex a { cRe[i], cIm[i] };
         const Complex b { cRe[mirror], -cIm[mirror] };
-        const Complex even = a + b;
-        const Complex odd = timesMinusI (a - b);
-        out[k] = scaled (even + halfTwiddles[k] * odd, scale);
-    }
+        out[k] = scaled ((a + b) + halfTwiddles[k] * timesMinusI (a - b), scale);
+    };
+    split (0, 0, 0);
+    for (int k = 1; k < half; ++k)
+        split (k, k, half - k);
+    split (half, 0, 0);
 }
 
 RNN_VECTORISED void RealFft960::inverse (const Complex* in, float* out) const
 {
     // The conjugate of the packed spectrum (even + i odd), so that a forward transform inverts it.
     float re[half], im[half], cRe[half], cIm[half];
-    for (int k = 0; k < half; ++k)
+    auto pack = [&] (int k, Complex y, Complex mirror)
     {
-        const Complex y = k == 0 ? Complex { in[0].re, 0.0f } : in[k];
-        const Complex mirror = k == 0 ? Complex { in[half].re, 0.0f } : conj (in[half - k]);
         const Complex packed = conj (y + mirror) + timesMinusI (halfTwiddles[k] * conj (y - mirror));
         re[k] = packed.re;
         im[k] = packed.im;
-    }
+    };
+    pack (0, { in[0].re, 0.0f }, { in[half].re, 0.0f });
+    for (int k = 1; k < half; ++k)
+        pack (k, in[k], conj (in[half - k]));
     complexForward (re, im, cRe, cIm);
     for (int n = 0; n < half; ++n)
     {

@@ -19,7 +19,7 @@ constexpr int fineLags = 294;
 // Several partial sums, so the products run in parallel lanes.
 float dot (const float* a, const float* b, int n)
 {
-    constexpr int lanes = 16;
+    constexpr int lanes = 32;
     float partial[lanes] = {};
     int i = 0;
     for (; i + lanes <= n; i += lanes)
