@@ -21,23 +21,31 @@ constexpr double pi = 3.14159265358979323846;
 // Band edges at 48 kHz, in units of 4 bins.
 constexpr int baseEdges[bandCount] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 34, 40, 48, 60, 78, 100 };
 
-void initialiseTables (DenoiseState& st)
+SharedTables makeTables()
 {
+    SharedTables t {};
     for (int i = 0; i < frameSize; ++i)
     {
         const double s = std::sin (0.5 * pi * (i + 0.5) / frameSize);
-        st.window[i] = static_cast<float> (std::sin (0.5 * pi * s * s));
-        st.window[windowSize - 1 - i] = st.window[i];
+        t.window[i] = static_cast<float> (std::sin (0.5 * pi * s * s));
+        t.window[windowSize - 1 - i] = t.window[i];
     }
     for (int j = 0; j < bandCount; ++j)
         for (int i = 0; i < bandCount; ++i)
         {
-            double t = std::cos ((j + 0.5) * i * pi / bandCount);
+            double c = std::cos ((j + 0.5) * i * pi / bandCount);
             if (i == 0)
-                t *= std::sqrt (0.5);
-            st.dctTable[j][i] = static_cast<float> (t);
+                c *= std::sqrt (0.5);
+            t.dct[j][i] = static_cast<float> (c);
         }
-    st.fft = &RealFft960::instance();
+    t.fft = &RealFft960::instance();
+    return t;
+}
+
+const SharedTables& sharedTables()
+{
+    static const SharedTables tables = makeTables();
+    return tables;
 }
 
 // The band edges follow the sample rate so that the bands keep their frequencies; edges past
@@ -102,19 +110,20 @@ void interpolateBands (const DenoiseState& st, float* bins, const float* bands)
 }
 
 // Windowed forward transform of 960 samples, scaled by 1/960; keeps bins 0..480.
-void analyse (DenoiseState& st, Complex* out, const float* samples)
+void analyse (const DenoiseState& st, Complex* out, const float* samples)
 {
+    float windowed[windowSize];
     for (int n = 0; n < windowSize; ++n)
-        st.windowed[n] = samples[n] * st.window[n];
-    st.fft->forward (st.windowed, out);
+        windowed[n] = samples[n] * st.tables->window[n];
+    st.tables->fft->forward (windowed, out);
 }
 
 // Unnormalised inverse transform of the half spectrum (real part), windowed: 960 samples.
-void synthesise (DenoiseState& st, float* out, const Complex* X)
+void synthesise (const DenoiseState& st, float* out, const Complex* X)
 {
-    st.fft->inverse (X, out);
+    st.tables->fft->inverse (X, out);
     for (int n = 0; n < windowSize; ++n)
-        out[n] *= st.window[n];
+        out[n] *= st.tables->window[n];
 }
 
 void dct (const DenoiseState& st, float* out, const float* in)
@@ -124,7 +133,7 @@ void dct (const DenoiseState& st, float* out, const float* in)
     {
         float sum = 0.0f;
         for (int j = 0; j < bandCount; ++j)
-            sum += in[j] * st.dctTable[j][i];
+            sum += in[j] * st.tables->dct[j][i];
         out[i] = static_cast<float> (sum * scale);
     }
 }
@@ -201,7 +210,7 @@ void computeFeatures (DenoiseState& st, float* features, const float* logEnergy,
 
 // Mixes in the pitch-delayed spectrum where the network's gain says the band is noisier than its
 // periodicity suggests (comb filtering between harmonics), then restores each band's energy.
-void pitchFilter (DenoiseState& st, const float* Ex, const float* Ep, const float* correlation, const float* gains)
+void pitchFilter (const DenoiseState& st, Complex* X, const Complex* P, const float* Ex, const float* Ep, const float* correlation, const float* gains)
 {
     float r[bandCount];
     for (int i = 0; i < bandCount; ++i)
@@ -220,20 +229,20 @@ void pitchFilter (DenoiseState& st, const float* Ex, const float* Ep, const floa
     interpolateBands (st, binsR, r);
     for (int k = 0; k < binCount; ++k)
     {
-        st.X[k].re += binsR[k] * st.P[k].re;
-        st.X[k].im += binsR[k] * st.P[k].im;
+        X[k].re += binsR[k] * P[k].re;
+        X[k].im += binsR[k] * P[k].im;
     }
 
     float filtered[bandCount], norm[bandCount];
-    bandEnergy (st, filtered, st.X);
+    bandEnergy (st, filtered, X);
     for (int i = 0; i < bandCount; ++i)
         norm[i] = static_cast<float> (std::sqrt (Ex[i] / (1e-8 + filtered[i])));
     float binsNorm[binCount];
     interpolateBands (st, binsNorm, norm);
     for (int k = 0; k < binCount; ++k)
     {
-        st.X[k].re *= binsNorm[k];
-        st.X[k].im *= binsNorm[k];
+        X[k].re *= binsNorm[k];
+        X[k].im *= binsNorm[k];
     }
 }
 
@@ -274,17 +283,19 @@ RNN_VECTORISED float processFrame (DenoiseState* st, float* out, const float* in
 
     std::copy (st->analysisMemory, st->analysisMemory + frameSize, analysisBuffer);
     std::copy (x, x + frameSize, st->analysisMemory);
-    analyse (*st, st->X, analysisBuffer);
+    Complex X[binCount], P[binCount];
+    analyse (*st, X, analysisBuffer);
     float Ex[bandCount];
-    bandEnergy (*st, Ex, st->X);
+    bandEnergy (*st, Ex, X);
 
     std::copy (st->pitchBuffer + frameSize, st->pitchBuffer + pitchBufferSize, st->pitchBuffer);
     std::copy (x, x + frameSize, st->pitchBuffer + pitchBufferSize - frameSize);
-    const int period = findPitch (st->pitchBuffer, st->pitch, st->pitchScratch);
-    analyse (*st, st->P, st->pitchBuffer + maxPeriod - period);
+    PitchScratch pitchScratch;
+    const int period = findPitch (st->pitchBuffer, st->pitch, pitchScratch);
+    analyse (*st, P, st->pitchBuffer + maxPeriod - period);
     float Ep[bandCount], Exp[bandCount], correlation[bandCount];
-    bandEnergy (*st, Ep, st->P);
-    bandCorrelation (*st, Exp, st->X, st->P);
+    bandEnergy (*st, Ep, P);
+    bandCorrelation (*st, Exp, X, P);
     for (int i = 0; i < bandCount; ++i)
         correlation[i] = static_cast<float> (Exp[i] / std::sqrt (0.001 + Ex[i] * Ep[i]));
 
@@ -309,19 +320,19 @@ RNN_VECTORISED float processFrame (DenoiseState* st, float* out, const float* in
         computeFeatures (*st, features, logEnergy, correlation, period);
         float gains[bandCount];
         runNetwork (*st->model, st->network, gains, voiceProbability, features);
-        pitchFilter (*st, Ex, Ep, correlation, gains);
+        pitchFilter (*st, X, P, Ex, Ep, correlation, gains);
         smoothAndLimitGains (*st, gains);
         float binGains[binCount];
         interpolateBands (*st, binGains, gains);
         for (int k = 0; k < binCount; ++k)
         {
-            st->X[k].re *= binGains[k];
-            st->X[k].im *= binGains[k];
+            X[k].re *= binGains[k];
+            X[k].im *= binGains[k];
         }
     }
 
     float y[windowSize];
-    synthesise (*st, y, st->X);
+    synthesise (*st, y, X);
     for (int n = 0; n < frameSize; ++n)
         out[n] = y[n] + st->synthesisMemory[n];
     std::copy (y + frameSize, y + windowSize, st->synthesisMemory);
@@ -369,11 +380,12 @@ extern "C" DenoiseState* rnnoise_create (const RNNModel* model)
     if (st == nullptr)
         return nullptr;
     st->model = model != nullptr ? model : &model_cb;
-    initialiseTables (*st);
+    st->tables = &sharedTables();
     // What the pitch search concludes from a silent buffer (it does not depend on its memory).
     float silentBuffer[pitchBufferSize] = {};
     PitchMemory memory;
-    findPitch (silentBuffer, memory, st->pitchScratch);
+    PitchScratch scratch;
+    findPitch (silentBuffer, memory, scratch);
     st->pitchOfSilence = memory;
     return st;
 }

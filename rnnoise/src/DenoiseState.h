@@ -11,6 +11,15 @@ namespace rnn
 constexpr int binCount = frameSize + 1;
 constexpr int cepstrumHistory = 8;
 constexpr float smallestAttenuation = 0.000001f;
+
+// Read-only tables every state uses, built once per process by the first rnnoise_create. A frame's
+// working memory lives on the caller's stack, so states hold only their history and stay small.
+struct SharedTables
+{
+    float window[windowSize];
+    float dct[bandCount][bandCount];
+    const RealFft960* fft;
+};
 } // namespace rnn
 
 struct DenoiseState
@@ -25,10 +34,7 @@ struct DenoiseState
     int bandBins;                             // bins below the last edge; the others carry no band
     float binFraction[rnn::frameSize];        // how far the bin lies from its band's edge towards the next
 
-    // Read-only tables, filled by rnnoise_create.
-    float window[rnn::windowSize];
-    float dctTable[rnn::bandCount][rnn::bandCount];
-    const rnn::RealFft960* fft;
+    const rnn::SharedTables* tables;
 
     // History carried from frame to frame.
     float highPassMemory[2];
@@ -42,12 +48,6 @@ struct DenoiseState
     int cepstrumIndex;
     float lastGains[rnn::bandCount];
     rnn::NetworkState network;
-
-    // Working memory of one frame.
-    float windowed[rnn::windowSize];
-    rnn::Complex X[rnn::binCount];
-    rnn::Complex P[rnn::binCount];
-    rnn::PitchScratch pitchScratch;
 };
 
 namespace rnn

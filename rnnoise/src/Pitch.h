@@ -9,7 +9,7 @@ constexpr int maxPeriod = 768;
 constexpr int minPeriod = 60;
 constexpr int pitchBufferSize = maxPeriod + windowSize; // 1728
 
-// Working memory of one search, kept in the state so a frame needs no stack arrays this large.
+// Working memory of one search.
 struct PitchScratch
 {
     float downsampled[pitchBufferSize / 2];
