@@ -232,17 +232,14 @@ std::unordered_set<uint64_t> CSession::copyClients()
     return clients;
 }
 
-std::vector<uint64_t> CSession::copyMembers()
+void CSession::copyMembers (std::vector<uint64_t>& members)
 {
-    std::vector<uint64_t> members;
     {
         std::lock_guard<std::mutex> lock (clientsMutex);
-        members.reserve (clients.size() + 1);
         members.assign (clients.begin(), clients.end());
     }
     if (owner != nullptr)
         members.push_back (owner->id);
-    return members;
 }
 
 //==============================================================================
@@ -722,7 +719,7 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
     connection->countReceived (steadyNow(), size);
     const auto session = connection->session;
 
-    auto recipients = session->copyMembers();
+    session->copyMembers (inlineMembers);
 
     // Relayed here only when nothing of the session is queued (it would be overtaken) and nobody holds
     // its relay lock: the network thread never waits for it.
@@ -731,8 +728,8 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
         std::unique_lock<std::mutex> relay (session->relayMutex, std::try_to_lock);
         if (relay.owns_lock())
         {
-            std::vector<uint8_t> bytes (data, data + size);
-            Relay (*session, id, bytes, recipients);
+            inlineFrame.assign (data, data + size);
+            Relay (*session, id, inlineFrame.data(), inlineFrame.size(), inlineMembers);
             return;
         }
     }
@@ -743,24 +740,19 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
         return;
     }
 
-    auto job = std::make_shared<RelayJob> (*this, session, id, std::vector<uint8_t> (data, data + size), std::move (recipients));
+    auto job = std::make_shared<RelayJob> (*this, session, id, std::vector<uint8_t> (data, data + size), inlineMembers);
     session->queue.dispatch ([job] { job->hub.RelayPacket (*job); });
 }
 
 void CHarvane::RelayPacket (RelayJob& job)
 {
     std::lock_guard<std::mutex> relay (job.session->relayMutex);
-    Relay (*job.session, job.sender, job.bytes, job.recipients);
+    Relay (*job.session, job.sender, job.bytes.data(), job.bytes.size(), job.recipients);
 }
 
-void CHarvane::Relay (CSession& session, uint64_t senderId, std::vector<uint8_t>& frame, const std::vector<uint64_t>& recipients)
+void CHarvane::Relay (CSession& session, uint64_t senderId, uint8_t* frame, size_t size, const std::vector<uint64_t>& recipients)
 {
     session.lastPacketTime = wallNow();
-
-    // A frame that does not start a packet is relayed as it came, without the sender's index.
-    CStreamPacket packet;
-    packet.Apply (frame);
-    const bool taken = ! packet.GetData().empty();
 
     const auto sender = FindConnection (senderId);
     if (sender == nullptr || session.owner == nullptr)
@@ -768,9 +760,8 @@ void CHarvane::Relay (CSession& session, uint64_t senderId, std::vector<uint8_t>
     const auto from = sender->relayFields();
     const auto owner = session.owner->relayFields();
     const bool sameDevice = from.device == owner.device;
-    if (taken)
-        packet.SetSenderIndex (from.index);
-    const std::vector<uint8_t>& bytes = taken ? packet.GetData() : frame;
+    // A frame that does not start a packet is relayed as it came, without the sender's index.
+    CStreamPacket::StampSenderIndex (frame, size, from.index);
 
     for (uint64_t recipientId : recipients)
     {
@@ -785,7 +776,7 @@ void CHarvane::Relay (CSession& session, uint64_t senderId, std::vector<uint8_t>
         if (! (from.broadcast || to.broadcast || sameDevice || to.device == owner.device))
             continue;
         if (handler != nullptr)
-            handler->SendMessage (recipientId, bytes.data(), bytes.size());
-        recipient->countSent (steadyNow(), bytes.size());
+            handler->SendMessage (recipientId, frame, size);
+        recipient->countSent (steadyNow(), size);
     }
 }

@@ -123,7 +123,7 @@ public:
 
     std::unordered_set<uint64_t> copyClients();
     // The clients' ids followed by the owner's: who a stream packet may reach.
-    std::vector<uint64_t> copyMembers();
+    void copyMembers (std::vector<uint64_t>& members);
 };
 
 class CHarvane : public CMyWebSocketInterface
@@ -180,7 +180,7 @@ private:
 
     void RelayPacket (RelayJob& job);
     // Relays one frame by the session's rule; the caller holds the session's relayMutex.
-    void Relay (CSession& session, uint64_t senderId, std::vector<uint8_t>& bytes, const std::vector<uint64_t>& recipients);
+    void Relay (CSession& session, uint64_t senderId, uint8_t* frame, size_t size, const std::vector<uint64_t>& recipients);
     void JobStarted();
     void JobEnded();
 
@@ -193,6 +193,11 @@ private:
     std::string adminPassword;
 
     std::function<int64_t()> steadyNow, wallNow;
+
+    // Network thread only, reused for every stream packet: its members, and its bytes when relayed
+    // there (at most kMaxInlineRelayBytes).
+    std::vector<uint64_t> inlineMembers;
+    std::vector<uint8_t> inlineFrame;
 
     // Relay jobs queued or running: the hub outlives them all.
     std::mutex jobsMutex;

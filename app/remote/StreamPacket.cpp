@@ -12,20 +12,20 @@ void CPacket::Create (size_t payloadSize)
     data.resize (payloadSize + GetPayloadOffset(), 0);
 }
 
-bool CStreamPacket::startsAPacket (const std::vector<uint8_t>& bytes)
+bool CStreamPacket::startsAPacket (const uint8_t* bytes, size_t size)
 {
-    return bytes.size() >= 2 && bytes[0] == 1 && bytes[1] < bytes.size();
+    return size >= 2 && bytes[0] == 1 && bytes[1] < size;
 }
 
 bool CStreamPacket::IsValid() const
 {
-    return startsAPacket (data) && data.size() >= 4 && (data[3] == 1 || data[3] == 2) && GetStreamType() != EStreamType_None
+    return startsAPacket (data.data(), data.size()) && data.size() >= 4 && (data[3] == 1 || data[3] == 2) && GetStreamType() != EStreamType_None
         && data.size() >= 5 && data[4] != 0;
 }
 
 bool CStreamPacket::Apply (std::vector<uint8_t>& bytes)
 {
-    if (! startsAPacket (bytes))
+    if (! startsAPacket (bytes.data(), bytes.size()))
         return false;
     CPacket::Apply (bytes);
     streamType = GetStreamType();
@@ -64,5 +64,14 @@ bool CStreamPacket::SetSenderIndex (uint32_t index)
         return false;
     for (size_t b = 0; b < 4; ++b)
         data[kSenderIndexOffset + b] = (uint8_t) (index >> (8 * b));
+    return true;
+}
+
+bool CStreamPacket::StampSenderIndex (uint8_t* frame, size_t size, uint32_t index)
+{
+    if (! startsAPacket (frame, size) || size < kHeaderSize)
+        return false;
+    for (size_t b = 0; b < 4; ++b)
+        frame[kSenderIndexOffset + b] = (uint8_t) (index >> (8 * b));
     return true;
 }

@@ -54,7 +54,10 @@ public:
 
     // Writes the sender's session index into a packet of a whole header; false for a shorter one.
     bool SetSenderIndex (uint32_t index);
+    // The same on a frame in place: stamps it when it starts a packet (as `Apply` takes it) with a whole
+    // header; false, and the frame unchanged, otherwise.
+    static bool StampSenderIndex (uint8_t* frame, size_t size, uint32_t index);
 
 private:
-    static bool startsAPacket (const std::vector<uint8_t>& bytes);
+    static bool startsAPacket (const uint8_t* bytes, size_t size);
 };

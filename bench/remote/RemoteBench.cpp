@@ -242,6 +242,44 @@ void throughForwarder (benchmark::State& state, bool texts)
     measure (state, owner, client, texts);
 }
 
+// The hub's own work per message, without TLS or sockets: what it adds to the server's.
+class DiscardingHandler : public CMyWebSocketHandler
+{
+public:
+    bool SendMessage (uint64_t, std::string_view text) override
+    {
+        bytes += text.size();
+        return false;
+    }
+    bool SendMessage (uint64_t, const uint8_t*, size_t size) override
+    {
+        bytes += size;
+        return false;
+    }
+    void Disconnect (uint64_t) override {}
+    void Restart() override {}
+    void GetVersion (uint32_t& major, uint32_t& minor, uint32_t& subminor) override { major = minor = subminor = 0; }
+    size_t bytes = 0;
+};
+
+void hubAlone (benchmark::State& state, bool texts)
+{
+    DiscardingHandler handler;
+    CHarvane hub (&handler);
+    hub.OnMessage (1, std::string_view (R"({"command":"connect","role":"owner","id":"bench","active":true,"sessionName":"Bench"})"));
+    hub.OnMessage (2, std::string_view (R"({"command":"connect","role":"client","id":"bench","active":true})"));
+    const std::string text = kTextPrefix + R"(,"value":0.5})";
+    const auto packet = streamPacket();
+    for (auto _ : state)
+        for (int i = 0; i < kMessagesPerIteration; ++i)
+            texts ? hub.OnMessage (2, std::string_view (text)) : hub.OnMessage (1, packet.data(), packet.size());
+    benchmark::DoNotOptimize (handler.bytes);
+    state.SetItemsProcessed (state.iterations() * kMessagesPerIteration);
+}
+
+void BM_HubAloneClientTextsToOwner (benchmark::State& state) { hubAlone (state, true); }
+void BM_HubAloneOwnerPacketsToClient (benchmark::State& state) { hubAlone (state, false); }
+
 void BM_HubClientTextsToOwner (benchmark::State& state) { throughHub (state, true); }
 void BM_ForwarderClientTextsToOwner (benchmark::State& state) { throughForwarder (state, true); }
 void BM_HubOwnerPacketsToClient (benchmark::State& state) { throughHub (state, false); }
@@ -263,6 +301,8 @@ BENCHMARK (BM_HubClientTextsToOwner)->Apply (configure);
 BENCHMARK (BM_ForwarderClientTextsToOwner)->Apply (configure);
 BENCHMARK (BM_HubOwnerPacketsToClient)->Apply (configure);
 BENCHMARK (BM_ForwarderOwnerPacketsToClient)->Apply (configure);
+BENCHMARK (BM_HubAloneClientTextsToOwner)->Apply (configure);
+BENCHMARK (BM_HubAloneOwnerPacketsToClient)->Apply (configure);
 
 // Repetitions run interleaved at random unless the command line says otherwise.
 int main (int argc, char** argv)

@@ -46,6 +46,14 @@ TEST (StreamPacket, ValidityAndTakingOver)
         EXPECT_EQ (packet.IsValid(), c.valid) << c.what;
         EXPECT_EQ (bytes.empty(), c.takenOver || c.bytes.empty()) << c.what;
         EXPECT_EQ (packet.GetData(), c.takenOver ? c.bytes : std::vector<uint8_t>()) << c.what;
+
+        // Stamping a frame in place does what taking it over and setting the index do.
+        auto frame = c.bytes;
+        const bool stamped = CStreamPacket::StampSenderIndex (frame.data(), frame.size(), 0x0A0B0C0D);
+        const bool indexed = c.takenOver && packet.SetSenderIndex (0x0A0B0C0D);
+        EXPECT_EQ (stamped, indexed) << c.what;
+        EXPECT_EQ (frame, indexed ? packet.GetData() : c.bytes) << c.what;
+
         if (c.takenOver)
         {
             EXPECT_EQ (packet.GetStreamType(), (EStreamType) (c.bytes.size() > 2 ? c.bytes[2] : 0)) << c.what;
