@@ -3,7 +3,7 @@
 // A whole mixer document on the simulated audio server with the real driver bundle, launched: strips,
 // graph, routing and audio running on the stepped IO clock.
 #include "MixerChains.h"
-#include "RoutingTestSupport.h"
+#include "MixerDocumentTest.h"
 
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
@@ -100,18 +100,9 @@ inline bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first
     return status == 0;
 }
 
-class MixerLive : public routingtest::RoutingTest
+class MixerLive : public MixerDocumentTest
 {
 protected:
-    void SetUp() override
-    {
-        RoutingTest::SetUp();
-        pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
-        app = std::make_unique<PluginHostApp>();
-        app->createSettingsStore();
-        formats.addFormat (new InternalPluginFormat());
-    }
-
     void TearDown() override
     {
         if (document != nullptr)
@@ -120,12 +111,7 @@ protected:
             document->deviceManager->closeAudioDevice();
         }
         hal::test::setSteppedIO (false);
-        document.reset();
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        pravel::test::runMessageLoopFor (20);
-        app.reset();
-        pravel::platform::setHomeFolderForTesting ({});
-        RoutingTest::TearDown();
+        MixerDocumentTest::TearDown();
     }
 
     // The world with one application ("Player", client 77, a 440 Hz tone at 0.3).
@@ -194,10 +180,5 @@ protected:
         doc().updateSelectedApplication (stripIndex);
         hal::test::settle();
     }
-
-    pravel::test::TemporaryFolder home;
-    std::unique_ptr<PluginHostApp> app;
-    juce::AudioPluginFormatManager formats;
-    juce::KnownPluginList knownPlugins;
 };
 } // namespace mixertest

@@ -1,5 +1,5 @@
 // The mixer window: construction, strip pools, tracks options, layout, drag and drop, title bar.
-#include "RoutingTestSupport.h"
+#include "MixerDocumentTest.h"
 
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
@@ -47,27 +47,13 @@ void writeArtifact (const juce::Image& image, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream (image, stream);
 }
 
-class MixerWindow : public routingtest::RoutingTest
+class MixerWindow : public mixertest::MixerDocumentTest
 {
 protected:
-    void SetUp() override
-    {
-        RoutingTest::SetUp();
-        pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
-        app = std::make_unique<PluginHostApp>();
-        app->createSettingsStore();
-        formats.addFormat (new InternalPluginFormat());
-    }
-
     void TearDown() override
     {
         holder.removeAllChildren();
-        document.reset();
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        pravel::test::runMessageLoopFor (20);
-        app.reset();
-        pravel::platform::setHomeFolderForTesting ({});
-        RoutingTest::TearDown();
+        MixerDocumentTest::TearDown();
     }
 
     void build (const std::map<juce::String, juce::String>& settings = {}, bool withDriver = true)
@@ -90,10 +76,6 @@ protected:
             doc().addTrack (eTrackTypeApplication, "App" + juce::String (i), -1);
     }
 
-    pravel::test::TemporaryFolder home;
-    std::unique_ptr<PluginHostApp> app;
-    juce::AudioPluginFormatManager formats;
-    juce::KnownPluginList knownPlugins;
     Holder holder;
 };
 } // namespace
