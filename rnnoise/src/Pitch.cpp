@@ -25,9 +25,11 @@ float dot (const float* a, const float* b, int n)
     for (; i + lanes <= n; i += lanes)
         for (int k = 0; k < lanes; ++k)
             partial[k] += a[i + k] * b[i + k];
-    float sum = 0.0f;
-    for (float p : partial)
-        sum += p;
+    // Halving folds, so the partial sums combine in a few vector steps, not a long chain.
+    for (int width = lanes / 2; width > 0; width /= 2)
+        for (int k = 0; k < width; ++k)
+            partial[k] += partial[k + width];
+    float sum = partial[0];
     for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
