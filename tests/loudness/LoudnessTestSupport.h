@@ -99,13 +99,16 @@ struct MeterRig
         fed += frames;
     }
 
-    // Until the thread has measured every whole block in the rings.
+    // Until the thread has measured every whole block in the rings. It takes a block out of the rings
+    // before it adds it to the measurement, so empty rings alone do not mean the block was measured:
+    // the writer must have let go as well.
     bool drain()
     {
         const bool ok = waitFor ([this]
         {
             const auto block = (uint64_t) processor->blockSize;
-            return processor->sampleRings[0].available() < block && processor->sampleRings[1].available() < block;
+            return processor->sampleRings[0].available() < block && processor->sampleRings[1].available() < block
+                   && ! processor->writerBusy.load();
         });
         if (! ok)
             fprintf (stderr, "DRAIN FAIL ring0 %llu ring1 %llu running %d writer %d reader %d state %p numCh %d block %d\n",
