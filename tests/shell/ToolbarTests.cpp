@@ -60,7 +60,13 @@ protected:
     static bool publishTheme (const char* themeName, bool dark)
     {
         XSettingsOwner::get().publishThemeName (themeName);
-        return runMessageLoopUntil ([dark] { return juce::Desktop::getInstance().isDarkModeActive() == dark; });
+        return runMessageLoopUntil ([dark]
+        {
+            if (juce::Desktop::getInstance().isDarkModeActive() == dark)
+                return true;
+            XSettingsOwner::get().nudge();
+            return false;
+        });
     }
 
     void TearDown() override

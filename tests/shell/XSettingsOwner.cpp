@@ -72,4 +72,14 @@ void XSettingsOwner::publishThemeName (const std::string& themeName)
     XChangeProperty (d, window, settingsAtom, settingsAtom, 8, PropModeReplace, data.data(), (int) data.size());
     XFlush (d);
 }
+
+void XSettingsOwner::nudge()
+{
+    if (! running)
+        return;
+
+    auto* d = static_cast<Display*> (display);
+    XChangeProperty (d, window, settingsAtom, settingsAtom, 8, PropModeAppend, nullptr, 0);
+    XFlush (d);
+}
 } // namespace shelltest

@@ -18,6 +18,11 @@ public:
     // Publishes "Net/ThemeName".
     void publishThemeName (const std::string& themeName);
 
+    // Touches the settings without changing them. The framework reads its display's events only when
+    // new bytes arrive on the connection: an event read along with some other reply waits in the
+    // queue until the next one comes, and this sends the next one.
+    void nudge();
+
 private:
     XSettingsOwner();
 
