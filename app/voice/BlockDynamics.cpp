@@ -288,35 +288,48 @@ float EnvelopeFollower::coefficientFor (float milliseconds) const noexcept
 }
 
 //==============================================================================
-BlockCompressor::BlockCompressor()
+ThresholdCurve::ThresholdCurve (bool expandsBelow, float thresholdDb, float initialRatio)
+    : expands (expandsBelow), thresholdDecibels (thresholdDb), ratio (initialRatio)
 {
     update();
 }
 
-void BlockCompressor::setThreshold (float decibels) noexcept
+void ThresholdCurve::setThreshold (float decibels) noexcept
 {
     thresholdDecibels = decibels;
     update();
 }
 
-void BlockCompressor::setRatio (float newRatio) noexcept
+void ThresholdCurve::setRatio (float newRatio) noexcept
 {
     jassert (newRatio >= 1.0f);
     ratio = newRatio;
     update();
 }
 
-void BlockCompressor::setAttack (float milliseconds) noexcept
+void ThresholdCurve::setAttack (float milliseconds) noexcept
 {
     attackTime = milliseconds;
     update();
 }
 
-void BlockCompressor::setRelease (float milliseconds) noexcept
+void ThresholdCurve::setRelease (float milliseconds) noexcept
 {
     releaseTime = milliseconds;
     update();
 }
+
+void ThresholdCurve::update() noexcept
+{
+    threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
+    thresholdInverse = 1.0f / threshold;
+    exponent = expands ? ratio - 1.0f : 1.0f / ratio - 1.0f;
+    envelope.setAttackTime (attackTime);
+    envelope.setReleaseTime (releaseTime);
+}
+
+//==============================================================================
+BlockCompressor::BlockCompressor() : ThresholdCurve (false, 0.0f, 1.0f) {}
 
 void BlockCompressor::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -328,15 +341,6 @@ void BlockCompressor::prepare (const juce::dsp::ProcessSpec& spec)
 void BlockCompressor::reset() noexcept
 {
     envelope.reset();
-}
-
-void BlockCompressor::update() noexcept
-{
-    threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
-    thresholdInverse = 1.0f / threshold;
-    exponent = 1.0f / ratio - 1.0f;
-    envelope.setAttackTime (attackTime);
-    envelope.setReleaseTime (releaseTime);
 }
 
 template <int numChannels>
@@ -368,36 +372,10 @@ void BlockCompressor::process (const Context& context) noexcept
 }
 
 //==============================================================================
-BlockNoiseGate::BlockNoiseGate()
+BlockNoiseGate::BlockNoiseGate() : ThresholdCurve (true, -100.0f, 10.0f)
 {
-    update();
     rms.setAttackTime (0.0f);
     rms.setReleaseTime (50.0f);
-}
-
-void BlockNoiseGate::setThreshold (float decibels) noexcept
-{
-    thresholdDecibels = decibels;
-    update();
-}
-
-void BlockNoiseGate::setRatio (float newRatio) noexcept
-{
-    jassert (newRatio >= 1.0f);
-    ratio = newRatio;
-    update();
-}
-
-void BlockNoiseGate::setAttack (float milliseconds) noexcept
-{
-    attackTime = milliseconds;
-    update();
-}
-
-void BlockNoiseGate::setRelease (float milliseconds) noexcept
-{
-    releaseTime = milliseconds;
-    update();
 }
 
 void BlockNoiseGate::prepare (const juce::dsp::ProcessSpec& spec)
@@ -412,15 +390,6 @@ void BlockNoiseGate::reset() noexcept
 {
     rms.reset();
     envelope.reset();
-}
-
-void BlockNoiseGate::update() noexcept
-{
-    threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
-    thresholdInverse = 1.0f / threshold;
-    exponent = ratio - 1.0f;
-    envelope.setAttackTime (attackTime);
-    envelope.setReleaseTime (releaseTime);
 }
 
 void BlockNoiseGate::process (const Context& context) noexcept

@@ -75,16 +75,33 @@ private:
     std::vector<float> levels;
 };
 
-// Above its threshold the level is reduced by its ratio; below it nothing changes.
-class BlockCompressor
+// What the compressor and the expander share: a threshold, a ratio and a follower's times, and the
+// curve's settings made from them as the framework makes them.
+class ThresholdCurve
 {
 public:
-    BlockCompressor();
-
     void setThreshold (float decibels) noexcept;
     void setRatio (float ratio) noexcept;
     void setAttack (float milliseconds) noexcept;
     void setRelease (float milliseconds) noexcept;
+
+protected:
+    // An expanding curve scales by (level / threshold)^(ratio - 1), a compressing one by ^(1 / ratio - 1).
+    ThresholdCurve (bool expands, float thresholdDecibels, float ratio);
+
+    void update() noexcept;
+
+    EnvelopeFollower envelope;
+    const bool expands;
+    float thresholdDecibels, ratio, attackTime = 1.0f, releaseTime = 100.0f;
+    float threshold = 1.0f, thresholdInverse = 1.0f, exponent = 0.0f;
+};
+
+// Above its threshold the level is reduced by its ratio; below it nothing changes.
+class BlockCompressor : public ThresholdCurve
+{
+public:
+    BlockCompressor();
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
@@ -93,39 +110,25 @@ public:
 private:
     friend class BlockLimiter;
 
-    void update() noexcept;
     // The follower over a chunk of the channels first and first + 1 (numChannels of them).
     template <int numChannels>
     void follow (float* const* samples, float (*levels)[chunkSize], int first, int numSamples) noexcept;
     // The curve on one channel's chunk; true when it changed a sample.
     bool applyCurveTo (float* samples, const float* levels, int numSamples) noexcept;
-
-    EnvelopeFollower envelope;
-    float thresholdDecibels = 0.0f, ratio = 1.0f, attackTime = 1.0f, releaseTime = 100.0f;
-    float threshold = 1.0f, thresholdInverse = 1.0f, exponent = 0.0f;
 };
 
 // Below its threshold the level (an RMS level, then smoothed) is expanded downwards by its ratio.
-class BlockNoiseGate
+class BlockNoiseGate : public ThresholdCurve
 {
 public:
     BlockNoiseGate();
-
-    void setThreshold (float decibels) noexcept;
-    void setRatio (float ratio) noexcept;
-    void setAttack (float milliseconds) noexcept;
-    void setRelease (float milliseconds) noexcept;
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
 private:
-    void update() noexcept;
-
-    EnvelopeFollower rms, envelope;
-    float thresholdDecibels = -100.0f, ratio = 10.0f, attackTime = 1.0f, releaseTime = 100.0f;
-    float threshold = 0.0f, thresholdInverse = 0.0f, exponent = 0.0f;
+    EnvelopeFollower rms;
 };
 
 // Two compressors (a gentle one at -10 dB, then a brick wall at the threshold), a make-up volume

@@ -19,15 +19,6 @@ void prepare (MultiEffects1Processor& processor, double rate = sampleRate, int b
     processor.prepareToPlay (rate, block);
 }
 
-float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return worst;
-}
-
 // Averaged power spectrum of one channel (Hann-windowed frames of 2^order samples).
 std::vector<double> powerSpectrum (const juce::AudioBuffer<float>& buffer, int channel, int order = 10)
 {

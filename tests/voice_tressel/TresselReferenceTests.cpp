@@ -64,15 +64,6 @@ double worstRelativeDifference (const juce::AudioBuffer<float>& actual, const ju
     return worst;
 }
 
-float worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return worst;
-}
-
 struct DynamicsCase
 {
     const char* name;
@@ -148,7 +139,7 @@ TEST (TresselReference, CompressorAndExpanderFollowTheFrameworksCurvesSampleForS
         // Both curves differ from the library's power function by at most a last place.
         const auto compressed = runStage (frameworkCompressor, input);
         EXPECT_LT (worstRelativeDifference (runStage (compressor, input), compressed), 2.5e-7) << settings.name;
-        EXPECT_GT (worstDifference (compressed, input), settings.ratio > 1.0f ? 1.0e-3f : -1.0f) << settings.name;
+        EXPECT_GT (maxDifference (compressed, input), settings.ratio > 1.0f ? 1.0e-3f : -1.0f) << settings.name;
 
         const auto expanded = runStage (frameworkGate, input);
         EXPECT_LT (worstRelativeDifference (runStage (gate, input), expanded), 2.5e-7) << settings.name;
@@ -305,7 +296,7 @@ TEST (TresselReference, TheWholeChainSoundsAsTheFrameworksStagesInTheSameOrder)
         // Only the curves' powers differ, by a last place: what reaches the output stays some 114 dB
         // below full scale (a wrong coefficient, threshold or band would show at once).
         const auto output = process (processor, input);
-        EXPECT_LT (worstDifference (output, expected), 2.0e-6f) << name;
-        EXPECT_GT (worstDifference (expected, input), 1.0e-2f) << name;
+        EXPECT_LT (maxDifference (output, expected), 2.0e-6f) << name;
+        EXPECT_GT (maxDifference (expected, input), 1.0e-2f) << name;
     }
 }

@@ -93,6 +93,16 @@ inline juce::AudioBuffer<float> constant (int samples, float left, float right)
     return buffer;
 }
 
+// The largest difference between two buffers of the same shape.
+inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
 // The gains fade in from silence after the first prepare; this lets them settle.
 inline void settle (MultiEffects1Processor& processor)
 {
