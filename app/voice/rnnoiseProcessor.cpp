@@ -10,21 +10,26 @@ const RnnoiseFunctions& RnnoiseFunctions::library()
     return functions;
 }
 
+// Positions wrap by masking; a run that crosses the end of the array is copied in two pieces.
 int rnnoiseProcessor::SampleFifo::write (const float* source, int count) noexcept
 {
-    count = std::min (count, capacity - stored());
-    for (int i = 0; i < count; ++i)
-        samples[(writeCount + (std::uint64_t) i) & mask] = source[i];
-    writeCount += (std::uint64_t) std::max (count, 0);
+    count = std::max (0, std::min (count, capacity - stored()));
+    const int start = (int) (writeCount & mask);
+    const int first = std::min (count, capacity - start);
+    std::copy (source, source + first, samples + start);
+    std::copy (source + first, source + count, samples);
+    writeCount += (std::uint64_t) count;
     return count;
 }
 
 int rnnoiseProcessor::SampleFifo::read (float* destination, int count) noexcept
 {
-    count = std::min (count, stored());
-    for (int i = 0; i < count; ++i)
-        destination[i] = samples[(readCount + (std::uint64_t) i) & mask];
-    readCount += (std::uint64_t) std::max (count, 0);
+    count = std::max (0, std::min (count, stored()));
+    const int start = (int) (readCount & mask);
+    const int first = std::min (count, capacity - start);
+    std::copy (samples + start, samples + start + first, destination);
+    std::copy (samples, samples + (count - first), destination + first);
+    readCount += (std::uint64_t) count;
     return count;
 }
 
