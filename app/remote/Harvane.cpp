@@ -729,7 +729,7 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
         if (relay.owns_lock())
         {
             inlineFrame.assign (data, data + size);
-            Relay (*session, id, inlineFrame.data(), inlineFrame.size(), inlineMembers);
+            Relay (*session, connection, inlineFrame.data(), inlineFrame.size(), inlineMembers);
             return;
         }
     }
@@ -747,21 +747,25 @@ void CHarvane::OnMessage (uint64_t id, const uint8_t* data, size_t size)
 void CHarvane::RelayPacket (RelayJob& job)
 {
     std::lock_guard<std::mutex> relay (job.session->relayMutex);
-    Relay (*job.session, job.sender, job.bytes.data(), job.bytes.size(), job.recipients);
+    // The sender may have left while its packet waited.
+    const auto sender = FindConnection (job.sender);
+    Relay (*job.session, sender, job.bytes.data(), job.bytes.size(), job.recipients);
 }
 
-void CHarvane::Relay (CSession& session, uint64_t senderId, uint8_t* frame, size_t size, const std::vector<uint64_t>& recipients)
+void CHarvane::Relay (CSession& session, const std::shared_ptr<CConnection>& sender, uint8_t* frame, size_t size,
+                      const std::vector<uint64_t>& recipients)
 {
     session.lastPacketTime = wallNow();
 
-    const auto sender = FindConnection (senderId);
     if (sender == nullptr || session.owner == nullptr)
         return;
+    const uint64_t senderId = sender->id;
     const auto from = sender->relayFields();
-    const auto owner = session.owner->relayFields();
+    const auto owner = sender == session.owner ? from : session.owner->relayFields();
     const bool sameDevice = from.device == owner.device;
     // A frame that does not start a packet is relayed as it came, without the sender's index.
     CStreamPacket::StampSenderIndex (frame, size, from.index);
+    const int64_t sentAt = steadyNow();
 
     for (uint64_t recipientId : recipients)
     {
@@ -777,6 +781,6 @@ void CHarvane::Relay (CSession& session, uint64_t senderId, uint8_t* frame, size
             continue;
         if (handler != nullptr)
             handler->SendMessage (recipientId, frame, size);
-        recipient->countSent (steadyNow(), size);
+        recipient->countSent (sentAt, size);
     }
 }

@@ -180,7 +180,8 @@ private:
 
     void RelayPacket (RelayJob& job);
     // Relays one frame by the session's rule; the caller holds the session's relayMutex.
-    void Relay (CSession& session, uint64_t senderId, uint8_t* frame, size_t size, const std::vector<uint64_t>& recipients);
+    void Relay (CSession& session, const std::shared_ptr<CConnection>& sender, uint8_t* frame, size_t size,
+                const std::vector<uint64_t>& recipients);
     void JobStarted();
     void JobEnded();
 
