@@ -130,11 +130,6 @@ uint64_t CMyOscServer::idOf (const websocketpp::connection_hdl& handle)
     return (uint64_t) (uintptr_t) locked.get();
 }
 
-bool CMyOscServer::IsConnected (Endpoint& endpoint, const websocketpp::connection_hdl& handle)
-{
-    return OpenConnectionOf (endpoint, handle) != nullptr;
-}
-
 CMyOscServer::Endpoint::connection_ptr CMyOscServer::OpenConnectionOf (Endpoint& endpoint, const websocketpp::connection_hdl& handle)
 {
     std::error_code ec;

@@ -60,7 +60,6 @@ public:
     void Restart() override;
     void GetVersion (uint32_t& major, uint32_t& minor, uint32_t& subminor) override;
 
-    static bool IsConnected (Endpoint& endpoint, const websocketpp::connection_hdl& handle);
     // The connection a handle names while it is open; empty otherwise.
     static Endpoint::connection_ptr OpenConnectionOf (Endpoint& endpoint, const websocketpp::connection_hdl& handle);
     using ContextPtr = std::shared_ptr<asio::ssl::context>;

@@ -567,7 +567,7 @@ void IOEngine::run()
             {
                 ++missed;
                 // A cycle that starts more than a buffer late is the server's processor overload.
-                server.notify (deviceID, kAudioDeviceProcessorOverload);
+                reportOverload();
                 // Far behind (the process was stopped, say): start again from now rather than rush.
                 if (now > due + 8 * bufferTicks)
                     counter += (UInt64) ((Float64) (now - due) / (Float64) bufferTicks);

@@ -1,4 +1,5 @@
 #include "RoutingTestSupport.h"
+#include "hal/CAHALAudioSystemObject.h"
 
 using namespace routingtest;
 
@@ -8,13 +9,7 @@ using Panel = VelmorAudioDeviceSettingsPanel;
 
 AudioObjectID systemDefault (bool isInput)
 {
-    const AudioObjectPropertyAddress address { isInput ? kAudioHardwarePropertyDefaultInputDevice
-                                                       : kAudioHardwarePropertyDefaultOutputDevice,
-                                               kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-    AudioObjectID id = 0;
-    UInt32 size = sizeof (id);
-    AudioObjectGetPropertyData (kAudioObjectSystemObject, &address, 0, nullptr, &size, &id);
-    return id;
+    return CAHALAudioSystemObject().GetDefaultAudioDevice (isInput, false);
 }
 
 // Elements written with the selector on the device, in call order.

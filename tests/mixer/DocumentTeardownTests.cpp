@@ -1,6 +1,7 @@
 // The mixer document's teardown: captured applications handed back, buffers cleared, no audio block
 // reaching a document that is going.
 #include "MixerLiveTestSupport.h"
+#include "hal/CAHALAudioSystemObject.h"
 
 #include "devices/VelmorAggregatedDevice.h"
 
@@ -54,13 +55,7 @@ protected:
 
     static AudioObjectID systemDefault (bool isInput)
     {
-        const AudioObjectPropertyAddress address { isInput ? kAudioHardwarePropertyDefaultInputDevice
-                                                           : kAudioHardwarePropertyDefaultOutputDevice,
-                                                   kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-        AudioObjectID id = 0;
-        UInt32 size = sizeof (id);
-        AudioObjectGetPropertyData (kAudioObjectSystemObject, &address, 0, nullptr, &size, &id);
-        return id;
+        return CAHALAudioSystemObject().GetDefaultAudioDevice (isInput, false);
     }
 
     std::vector<AudioObjectID> aggregates (bool isInput)

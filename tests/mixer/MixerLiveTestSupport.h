@@ -162,12 +162,6 @@ protected:
         pravel::test::runMessageLoopFor (5);
     }
 
-    // Sends one client to a pair of the capture device's channels, as the routing's 'rout' does.
-    static bool routeClient (AudioObjectID captureDevice, UInt32 clientID, int first, int second)
-    {
-        return mixertest::routeClient (captureDevice, clientID, first, second);
-    }
-
     // Puts the application on a strip the way the strip's drop-down does.
     void chooseApplication (int stripIndex, const juce::String& name)
     {
