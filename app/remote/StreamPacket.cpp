@@ -62,8 +62,7 @@ bool CStreamPacket::SetSenderIndex (uint32_t index)
 {
     if (data.size() < kHeaderSize)
         return false;
-    for (size_t b = 0; b < 4; ++b)
-        data[kSenderIndexOffset + b] = (uint8_t) (index >> (8 * b));
+    writeSenderIndex (data.data(), index);
     return true;
 }
 
@@ -71,7 +70,12 @@ bool CStreamPacket::StampSenderIndex (uint8_t* frame, size_t size, uint32_t inde
 {
     if (! startsAPacket (frame, size) || size < kHeaderSize)
         return false;
-    for (size_t b = 0; b < 4; ++b)
-        frame[kSenderIndexOffset + b] = (uint8_t) (index >> (8 * b));
+    writeSenderIndex (frame, index);
     return true;
+}
+
+void CStreamPacket::writeSenderIndex (uint8_t* header, uint32_t index)
+{
+    for (size_t b = 0; b < 4; ++b)
+        header[kSenderIndexOffset + b] = (uint8_t) (index >> (8 * b));
 }

@@ -60,4 +60,6 @@ public:
 
 private:
     static bool startsAPacket (const uint8_t* bytes, size_t size);
+    // Little-endian, into a whole header.
+    static void writeSenderIndex (uint8_t* header, uint32_t index);
 };
