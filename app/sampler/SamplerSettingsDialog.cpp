@@ -36,6 +36,9 @@ SamplerSettingsDialog::SamplerSettingsDialog (MainSamplerView& v, std::function<
     : view (v), pad (v.getPad()), playCallback (std::move (callback))
 {
     playButton.addListener (this);
+    // Acts on the press itself: a release never re-presses it (the framework shows a click too short
+    // to have been drawn, such as a tap on a touchpad, as a second, brief press).
+    playButton.setTriggeredOnMouseDown (true);
 
     nameEditor.setText (pad.getButtonText(), false);
     nameEditor.addListener (this);
@@ -48,6 +51,9 @@ SamplerSettingsDialog::SamplerSettingsDialog (MainSamplerView& v, std::function<
 
     for (auto* l : captions())
         addAndMakeVisible (l);
+    // "Loop Mode:" is a little wider than its place: squeezed, never cut short.
+    for (auto* l : { &view.loopModeCaption, &view.playModeCaption })
+        l->setMinimumHorizontalScale (0.5f);
     view.volumeSlider.setSliderSnapsToMousePosition (false);
 
     for (auto* b : { &view.browseButton, &view.loopNone, &view.loopForward, &view.loopPingPong, &view.playToggle,

@@ -2,7 +2,6 @@
 
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerAudioProcessorEditor.h"
 #include "shell/HostStartup.h"
@@ -103,8 +102,9 @@ void SamplerTrack::addSamplerAsChildComponent (juce::Component* editor)
 
     board->setResizable (true, false);
     addAndMakeVisible (*board);
+    // The document arms, cancels or clears the pad's learn, keeps the reply and closes its learn popup.
     board->midiLearnHandler = [this] (juce::Button* pad, int operation, std::function<void (int, int, int)> reply)
-    { handleSamplerMidiLearn (pad, operation, std::move (reply)); };
+    { graphDocument.handleSamplerMidiLearn (pad, operation, std::move (reply)); };
     board->processor.prepareToPlay (deviceSettingsPanel.getMasterClockSampleRate(), 0);
     board->setDarkMode (darkMode);
     resized();
@@ -116,29 +116,6 @@ bool SamplerTrack::isPlaying (int slot) const
     if (board == nullptr || ! juce::isPositiveAndBelow (slot, SamplerAudioProcessor::numSlots))
         return false;
     return board->getSlotView (slot).getPad().getToggleState();
-}
-
-void SamplerTrack::handleSamplerMidiLearn (juce::Button* pad, int operation, std::function<void (int, int, int)> reply)
-{
-    if (pad == nullptr)
-        return;
-    const auto id = Commands::getCommandIdFromComponentId (pad->getComponentID());
-    graphDocument.midiLearnCommandId = id;
-    if (id == -1)
-        return;
-
-    switch (operation)
-    {
-        case 1: graphDocument.isMidiLearning = true; break;
-        case 2:
-            graphDocument.midiLearnCommandId = -1;
-            graphDocument.isMidiLearning = false;
-            break;
-        case 3: graphDocument.clearNoteOnMidiAttachment (id); break;
-        default: return;
-    }
-    // The document answers the learn it completes through this.
-    graphDocument.midiLearnCallback = std::move (reply);
 }
 
 //==============================================================================

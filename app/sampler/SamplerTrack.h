@@ -24,10 +24,6 @@ public:
     // Whether slot's pad is on; false without an editor.
     bool isPlaying (int slot) const;
 
-    // The editor's MIDI learn request for a pad: 1 learn, 2 cancel, 3 clear; other codes only
-    // note the pad's command.
-    void handleSamplerMidiLearn (juce::Button* pad, int operation, std::function<void (int, int, int)> reply);
-
     void removeTrack (bool) override {}
     // The hidden main fader sets the gain of the three sends; the flag is not read.
     void updateOutputVolume (double decibels, bool) override;

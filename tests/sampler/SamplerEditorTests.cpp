@@ -64,7 +64,45 @@ protected:
 
     MainSamplerView& view (int slot) { return editor->getSlotView (slot); }
 
+    // The editor in a window of its own, so pointer events reach the pads as the user's do.
+    void showOnDesktop()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pump (50);
+    }
+
+    // The pointer, through the window, over the slot's pad or beside it, with the given buttons down.
+    void pointer (int slot, bool overPad, juce::ModifierKeys buttons = {})
+    {
+        auto& pad = view (slot).getPad();
+        const auto p = overPad ? editor->getLocalPoint (&pad, pad.getLocalBounds().getCentre()).toFloat() : juce::Point<float> (1.0f, 1.0f);
+        juce::ModifierKeys::currentModifiers = buttons;
+        editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, buttons, 0.0f, 0.0f,
+                                             juce::Time::currentTimeMillis());
+    }
+
+    // Whether a button is under the pointer the framework reads from the display itself: the window
+    // goes where the slot's pad lies under it.
+    void placeUnderTheDisplaysPointer (int slot)
+    {
+        auto& pad = view (slot).getPad();
+        const auto offset = editor->getLocalPoint (&pad, pad.getLocalBounds().getCentre());
+        editor->setTopLeftPosition (juce::Desktop::getMousePosition() - offset);
+        pump (20);
+    }
+
     std::unique_ptr<Editor> editor;
+};
+
+// Counts every change written into a tree.
+struct TreeWrites : juce::ValueTree::Listener
+{
+    explicit TreeWrites (juce::ValueTree t) : tree (t) { tree.addListener (this); }
+    ~TreeWrites() override { tree.removeListener (this); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
+    juce::ValueTree tree;
+    int count = 0;
 };
 } // namespace
 
@@ -72,10 +110,23 @@ TEST_F (EditorTest, ConstructionQueuesTheVoiceSetThenEverySlotAndClampsStoredVal
 {
     proc.setCentreFrequency (2, 5.0);
     proc.setVolume (2, 3.5f);
+    proc.setVoiceStealingEnabled (true);
     render();
     ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 0);
 
-    open();
+    editor.reset (dynamic_cast<Editor*> (proc.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    // Undone behind the editor's back: its queued MPE settings put them back in the next block.
+    auto& synth = proc.getSynthesiser();
+    synth.setVoiceStealingEnabled (false);
+    synth.setZoneLayout ({});
+    render();
+
+    auto& mpe = editor->getMPESettings();
+    EXPECT_TRUE (mpe.voiceStealingEnabled.get());
+    EXPECT_TRUE (synth.isVoiceStealingEnabled());
+    EXPECT_EQ (mpe.mpeZoneLayout.get().getLowerZone().numMemberChannels, 15);
+    EXPECT_EQ (synth.getZoneLayout().getLowerZone().numMemberChannels, 15);
 
     auto& model = editor->getDataModel();
     EXPECT_EQ (model.centreFrequencyHz[2].get(), 20.0);
@@ -183,6 +234,40 @@ TEST_F (EditorTest, TheEndOfAVoiceReturnsThePadToOff)
     // The pad follows on the message thread, however busy the machine is.
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! view (1).getPad().getToggleState(); }));
     EXPECT_FALSE (editor->getDataModel().play[1].get());
+}
+
+// A press and release on a pad start it; then a Hold pad stops when the pointer leaves it, a
+// Toggle pad plays on.
+TEST_F (EditorTest, AHoldPadStopsWhenThePointerLeavesIt)
+{
+    open();
+    loadShort (0);
+    showOnDesktop();
+    placeUnderTheDisplaysPointer (0);
+    auto& pad = view (0).getPad();
+    auto& model = editor->getDataModel();
+    for (const auto& [mode, playsAfterLeaving] : { std::pair (PlayMode::hold, false), std::pair (PlayMode::toggle, true) })
+    {
+        SCOPED_TRACE ((int) mode);
+        model.playMode[0].setValue (mode, nullptr);
+        view (0).play (false, false, 0);
+        render();
+        pointer (0, true);
+        pointer (0, true, juce::ModifierKeys::leftButtonModifier);
+        (void) pad.createComponentSnapshot (pad.getLocalBounds()); // drawn pressed, as a hand's press is
+        EXPECT_FALSE (pad.getToggleState());
+        pointer (0, true);
+        ASSERT_EQ (pad.getState(), juce::Button::buttonOver);
+        EXPECT_TRUE (pad.getToggleState());
+        EXPECT_TRUE (isActive (0));
+
+        pointer (0, false);
+        EXPECT_EQ (pad.getToggleState(), playsAfterLeaving);
+        EXPECT_EQ (model.play[0].get(), playsAfterLeaving);
+        EXPECT_EQ (isActive (0), playsAfterLeaving);
+    }
+    view (0).play (false, false, 0);
+    editor->removeFromDesktop();
 }
 
 TEST_F (EditorTest, MidiLearnAsksTheStripsHandlerAndShowsWhatWasLearnt)
@@ -400,6 +485,7 @@ TEST_F (DialogTest, SwatchesRecolourThePadAndTheNameEditorRenamesIt)
     auto& d = openDialog (1);
     for (int i = 0; i < 21; ++i)
         EXPECT_EQ (d.swatches[i]->getToggleState(), i == 5) << i;
+    EXPECT_EQ (d.swatches[5]->ringColour, juce::Colours::white);
 
     d.swatches[3]->triggerClick();
     pump();
@@ -418,22 +504,92 @@ TEST_F (DialogTest, SwatchesRecolourThePadAndTheNameEditorRenamesIt)
     EXPECT_EQ (proc.getSampleName (1), "Drum");
 }
 
+// "Play": in Hold mode the slot plays while it is held down; in Toggle mode each press starts or
+// stops it and the release does nothing, however short the press.
 TEST_F (DialogTest, PlayStartsAndStopsAHoldSlotWhileHeld)
 {
     open();
     loadShort (2);
-    editor->getDataModel().playMode[2].setValue (PlayMode::hold, nullptr);
     auto& d = openDialog (2);
     d.addToDesktop (0);
     d.setVisible (true);
+    auto& play = static_cast<juce::Component&> (d.playButton);
 
-    static_cast<juce::Component&> (d.playButton).mouseDown (mouseAt (d.playButton));
-    EXPECT_TRUE (view (2).getPad().getToggleState());
-    EXPECT_TRUE (isActive (2));
-    static_cast<juce::Component&> (d.playButton).mouseUp (mouseAt (d.playButton));
-    EXPECT_FALSE (view (2).getPad().getToggleState());
-    EXPECT_FALSE (isActive (2));
+    const struct { PlayMode mode; bool press; bool playing; const char* text; } steps[] {
+        { PlayMode::hold, true, true, "Stop" },     { PlayMode::hold, false, false, "Stop" },
+        { PlayMode::toggle, true, true, "Stop" },   { PlayMode::toggle, false, true, "Stop" },
+        { PlayMode::toggle, true, false, "Play" },  { PlayMode::toggle, false, false, "Play" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (std::to_string ((int) step.mode) + (step.press ? " press" : " release"));
+        editor->getDataModel().playMode[2].setValue (step.mode, nullptr);
+        // Quick presses, released before the pressed button is drawn, as a tap on a touchpad is.
+        if (step.press)
+            play.mouseDown (mouseAt (d.playButton));
+        else
+            play.mouseUp (mouseAt (d.playButton));
+        EXPECT_EQ (view (2).getPad().getToggleState(), step.playing);
+        EXPECT_EQ (editor->getDataModel().play[2].get(), step.playing);
+        EXPECT_EQ (isActive (2), step.playing);
+        EXPECT_EQ (d.playButton.getButtonText(), step.text);
+    }
     d.removeFromDesktop();
+}
+
+// A right press on a pad opens its settings in a modal call-out, the one run of the loop here: the
+// pads get no input until Escape dismisses it, neither the press nor the release plays or writes
+// anything, and the dialog and its box stay with the view afterwards.
+TEST_F (DialogTest, ARightPressOpensTheSettingsModallyUntilDismissed)
+{
+    open();
+    loadShort (0);
+    showOnDesktop();
+    auto& v = view (0);
+    TreeWrites writes (editor->getDataModel().getValueTree());
+
+    // Never hang on a loop that does not end.
+    juce::Component::SafePointer<MainSamplerView> safeView (&v);
+    juce::Timer::callAfterDelay (5000, [safeView] {
+        if (safeView != nullptr && safeView->getCallOutBox() != nullptr)
+            safeView->getCallOutBox()->exitModalState (0);
+    });
+
+    struct
+    {
+        bool modal = false, padBlocked = false, borrowed = false, played = true;
+        int writes = -1;
+    } inside;
+    juce::MessageManager::callAsync ([&] {
+        pointer (0, true); // the release, while the call-out runs
+        juce::MessageManager::callAsync ([&] {
+            auto* box = v.getCallOutBox();
+            auto* dialog = v.getSettingsDialog();
+            inside.modal = box != nullptr && box->isCurrentlyModal();
+            inside.padBlocked = v.getPad().isCurrentlyBlockedByAnotherModalComponent();
+            inside.borrowed = dialog != nullptr && v.browseButton.getParentComponent() == dialog
+                              && v.getWaveformEditor().getParentComponent() == dialog;
+            inside.played = v.getPad().getToggleState() || isActive (0);
+            inside.writes = writes.count;
+            if (box != nullptr)
+                box->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        });
+    });
+    pointer (0, true);
+    pointer (0, true, juce::ModifierKeys::rightButtonModifier); // returns once the call-out is dismissed
+    juce::ModifierKeys::currentModifiers = {};
+
+    EXPECT_TRUE (inside.modal);
+    EXPECT_TRUE (inside.padBlocked);
+    EXPECT_TRUE (inside.borrowed);
+    EXPECT_FALSE (inside.played);
+    ASSERT_NE (v.getCallOutBox(), nullptr);
+    EXPECT_FALSE (v.getCallOutBox()->isCurrentlyModal());
+    EXPECT_NE (v.getSettingsDialog(), nullptr);
+    EXPECT_FALSE (v.getPad().getToggleState());
+    EXPECT_FALSE (isActive (0));
+    EXPECT_EQ (inside.writes, 0);
+    editor->removeFromDesktop();
 }
 
 //==============================================================================
@@ -445,14 +601,20 @@ TEST_F (DialogTest, PicturesOfTheEditorAndTheSettings)
     view (0).play (false, false, 1);
     renderJoined (12000);
     for (auto dark : { false, true })
+    {
+        editor->setDarkMode (dark);
         writePicture (*editor, 3.0f, dark, juce::String ("soundboard_editor_") + (dark ? "dark" : "light"));
+    }
 
     openDialog (0);
     editor->getDataModel().loopMode[0].setValue (LoopMode::forward, nullptr);
     auto* box = view (0).getCallOutBox();
     ASSERT_NE (box, nullptr);
     for (auto dark : { false, true })
+    {
+        editor->setDarkMode (dark);
         writePicture (*box, 2.0f, dark, juce::String ("soundboard_settings_") + (dark ? "dark" : "light"));
+    }
 }
 
 //==============================================================================

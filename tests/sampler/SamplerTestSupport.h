@@ -112,8 +112,10 @@ protected:
         const juce::ScopedLock sl (proc.getSynthesiser().getVoicesLock());
         auto* v = voice (slot);
         ASSERT_NE (v, nullptr);
-        v->setCurrentlyPlayingNote (juce::MPENote (1, 69, juce::MPEValue::maxValue(), juce::MPEValue::centreValue(),
-                                                   juce::MPEValue::minValue(), juce::MPEValue::centreValue()));
+        juce::MPENote note (1, 69, juce::MPEValue::maxValue(), juce::MPEValue::centreValue(), juce::MPEValue::minValue(),
+                            juce::MPEValue::centreValue());
+        note.totalPitchbendInSemitones = 0.0; // the framework's constructor leaves it unset
+        v->setCurrentlyPlayingNote (note);
         v->noteStarted();
     }
 

@@ -262,16 +262,22 @@ TEST_F (SoundboardStrip, LearnHookAndPadStates)
         bool learning;
         bool replyKept;
     } learns[] = { { 1, slot6, true, true }, { 2, -1, false, true }, { 0, slot6, false, false }, { 3, slot6, false, true }, { 7, slot6, false, false } };
+    // An open learn popup of another control: operations 1 to 3 close it, the others leave it.
+    juce::Component popupContent;
+    popupContent.setSize (40, 20);
     for (const auto& l : learns)
     {
         mixer->isMidiLearning = false;
         mixer->midiLearnCommandId = 12345;
         mixer->midiLearnCallback = nullptr;
+        mixer->midiLearnCallout = std::make_unique<juce::CallOutBox> (popupContent, juce::Rectangle<int> (0, 0, 10, 10), strip);
         editor.midiLearnHandler (&editor.getSlotView (5).getPad(), l.operation, [] (int, int, int) {});
         EXPECT_EQ (mixer->midiLearnCommandId, l.target) << l.operation;
         EXPECT_EQ (mixer->isMidiLearning, l.learning) << l.operation;
         EXPECT_EQ ((bool) mixer->midiLearnCallback, l.replyKept) << l.operation;
+        EXPECT_EQ (mixer->midiLearnCallout == nullptr, l.replyKept) << l.operation;
     }
+    mixer->midiLearnCallout.reset();
 
     // Clearing removes the pad's first mapping only.
     mixer->noteOnMidiMappings = { { 60, { { slot6, 1 }, { slot6, 2 } } }, { 61, { { slot6 + 1, 1 } } } };
