@@ -163,10 +163,6 @@ void PluginHostApp::runSecondStartupStage()
     document.updateWindowSize (true);
     startAudio();
 
-    window.setVisible (true);
-    if (! startedInBackground)
-        window.isWindowShown = true;
-
     // The start-up splash stays 5 s from when it came, whatever is clicked.
     if (auto* splash = splashWindow.getComponent())
     {
@@ -176,15 +172,21 @@ void PluginHostApp::runSecondStartupStage()
     }
     splashWindow = nullptr;
 
+    window.setVisible (true);
+    if (startedInBackground)
+        window.setMinimised (true); // a desktop iconifies only a window it has seen mapped
+    else
+        window.isWindowShown = true;
+
+    if (window.enableInputMonitoring)
+        window.createEventTap();
+
     if (document.mainPluginPanel != nullptr)
     {
         document.setAutomaticallyCheckForUpdates (OptionValues::readAutomaticallyCheckForUpdates (settings));
         if (document.automaticallyCheckForUpdates)
             LatestVersionCheckerAndUpdater::startCheck (true);
     }
-
-    if (window.enableInputMonitoring)
-        window.createEventTap();
 
     // A freshly opened or defaulted session is not a change of the user's.
     if (document.graph != nullptr)

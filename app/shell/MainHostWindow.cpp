@@ -293,6 +293,10 @@ void MainHostWindow::showQuitDialog (std::function<void()> onQuit)
 
 void MainHostWindow::showSaveFailed (const juce::File& file, const juce::String& reason, std::function<void (bool)> onChoice)
 {
+    // The message tells the user the settings are saved: they reach the disk now, not after the
+    // store's delay, whatever the answer.
+    if (auto* settings = getUserSettingsIfAvailable())
+        settings->saveIfNeeded();
     QuitSaveFailedDialog::show (file, reason, [onChoice = std::move (onChoice)] (QuitSaveFailedDialog::Choice choice)
                                 { onChoice (choice == QuitSaveFailedDialog::quitWithoutSaving); });
 }

@@ -114,6 +114,9 @@ public:
     // True while the window is shown to the user; the mixer's meters run only then.
     bool isWindowShown = false;
 
+    // No frame of its own: the window is the mixer (below its menu bar), so the mixer's scale is the
+    // window's width over the mixer's design width and does not creep by a border at every start.
+    juce::BorderSize<int> getBorderThickness() override { return {}; }
     // The resizer corner follows the mixer's scale.
     void resized() override;
     // After an interactive resize the menus and the toolbar show the new scale.

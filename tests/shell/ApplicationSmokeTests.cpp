@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -29,8 +31,8 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// The application with HOME set to home; the process id, or -1.
-pid_t startApplication (const juce::File& home)
+// The application with HOME set to home and the given arguments; the process id, or -1.
+pid_t startApplication (const juce::File& home, const juce::StringArray& arguments = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
@@ -44,13 +46,19 @@ pid_t startApplication (const juce::File& home)
     envp.push_back (nullptr);
 
     std::string path = PRAVEL_EXECUTABLE;
-    char* argv[] = { path.data(), nullptr };
+    std::vector<std::string> args { path };
+    for (const auto& a : arguments)
+        args.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
     pid_t pid = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     return rc == 0 ? pid : -1;
 }
@@ -69,23 +77,47 @@ juce::String run (const juce::String& command)
     return out;
 }
 
-// The ids of the top-level windows named "PRAVEL".
-juce::StringArray mainWindowIds()
+// The ids of the top-level windows with that name.
+juce::StringArray windowIds (const juce::String& name)
 {
     juce::StringArray ids;
     for (const auto& line : juce::StringArray::fromLines (run ("xwininfo -root -tree 2>/dev/null")))
-        if (line.contains ("\"PRAVEL\": "))
+        if (line.contains ("\"" + name + "\": "))
             ids.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
     return ids;
 }
 
-// True once a top-level window named "PRAVEL" is mapped (viewable).
-bool mainWindowIsMapped()
+juce::StringArray mainWindowIds()
 {
-    for (const auto& id : mainWindowIds())
+    return windowIds ("PRAVEL");
+}
+
+// True once a top-level window with that name is mapped (viewable).
+bool windowIsMapped (const juce::String& name)
+{
+    for (const auto& id : windowIds (name))
         if (run ("xwininfo -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
             return true;
     return false;
+}
+
+bool mainWindowIsMapped()
+{
+    return windowIsMapped ("PRAVEL");
+}
+
+// A click at (x, y) inside the window, as the user makes it.
+void clickInWindow (Display* display, Window window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (display, 1, False, 50);
+    XSync (display, False);
 }
 
 // Clicks the close dot at the left end of the mixer's title band, as the user does. At 100 % the
@@ -100,17 +132,27 @@ void pressCloseButton()
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
         const int menuBarHeight = attributes.height - 499;
-        XTestFakeMotionEvent (display, -1, x + 14, y + menuBarHeight + 13, CurrentTime);
-        XSync (display, False);
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, 50);
+        clickInWindow (display, window, 14, menuBarHeight + 13);
     }
-    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+// Clicks "Quit Without Saving" in the window that says the session was not saved. The alert centres
+// its row of buttons near its bottom (95 % of its height, 28 pixels high), this one first and wider
+// than "Go Back" beside it, so the point just left of the middle lies on it.
+void pressQuitWithoutSaving()
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    for (const auto& id : windowIds ("The session was not saved"))
+    {
+        const auto window = (Window) id.getHexValue64();
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        clickInWindow (display, window, attributes.width / 2 - 10, juce::roundToInt (attributes.height * 0.95f) - 14);
+    }
     XCloseDisplay (display);
 }
 
@@ -148,19 +190,47 @@ struct ApplicationSmoke : ::testing::Test
         if (juce::String (std::getenv ("DISPLAY")).isEmpty())
             GTEST_SKIP() << "needs a display (xvfb-run)";
 
-        // The quit message off, so the system's quit request quits without asking.
+        freshHome();
+    }
+
+    // An empty home whose settings have the quit message off, so the system's quit request quits
+    // without asking.
+    void freshHome()
+    {
+        home.get().deleteRecursively();
+        home.get().createDirectory();
         settingsFile().getParentDirectory().createDirectory();
         settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                         "  <VALUE name=\"showQuitMessage\" val=\"0\"/>\n</PROPERTIES>\n");
+    }
+
+    void setRecentSessions (const juce::Array<juce::File>& files)
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (settingsFile(), options);
+        juce::RecentlyOpenedFilesList recent;
+        for (int i = files.size(); --i >= 0;)
+            recent.addFile (files[i]); // the first comes out most recent
+        settings.setValue ("recentFilterGraphFiles", recent.toString());
+        ASSERT_TRUE (settings.save());
+    }
+
+    juce::File mostRecentSession()
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (settingsFile(), options);
+        juce::RecentlyOpenedFilesList recent;
+        recent.restoreFromString (settings.getValue ("recentFilterGraphFiles"));
+        return recent.getFile (0);
     }
 
     juce::File settingsFile() const { return home.get().getChildFile ("Library/Preferences/PRAVEL.settings"); }
     juce::File defaultSession() const { return home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel"); }
 
     // Starts it and waits for its window; the process id, or -1.
-    pid_t startAndShow()
+    pid_t startAndShow (const juce::StringArray& arguments = {})
     {
-        const pid_t pid = startApplication (home.get());
+        const pid_t pid = startApplication (home.get(), arguments);
         EXPECT_GT (pid, 0);
         if (pid <= 0)
             return -1;
@@ -169,9 +239,9 @@ struct ApplicationSmoke : ::testing::Test
     }
 
     // Starts it, waits for the window, asks it to quit; the exit code.
-    int startShowAndQuit()
+    int startShowAndQuit (const juce::StringArray& arguments = {})
     {
-        const pid_t pid = startAndShow();
+        const pid_t pid = startAndShow (arguments);
         if (pid <= 0)
             return -1;
         ::kill (pid, SIGTERM);
@@ -189,7 +259,9 @@ TEST_F (ApplicationSmoke, StartsShowsItsWindowAndQuitsCleanlyWritingSessionAndSe
     const auto session = juce::parseXML (defaultSession());
     ASSERT_NE (session, nullptr) << "no session at " << defaultSession().getFullPathName();
     EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
-    EXPECT_NE (session->getChildByName ("PRAVEL"), nullptr);
+    ASSERT_NE (session->getChildByName ("PRAVEL"), nullptr);
+    // The defaults' scale, exactly: a window wider than the mixer would make it creep at every start.
+    EXPECT_EQ (session->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 100.0);
 
     juce::PropertiesFile::Options options;
     juce::PropertiesFile settings (settingsFile(), options);
@@ -311,4 +383,126 @@ TEST_F (ApplicationSmoke, ASessionWithItsOwnStateAndAMidiMappingIsWrittenBackWho
     const auto stored = settings.getXmlValue ("midiMappings");
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ (stored->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()), mappings);
+}
+
+TEST_F (ApplicationSmoke, TheQuitNeverSavesIntoAFolderNorOverASessionThisRunCouldNotLoad)
+{
+    const juce::String notASession ("not a session"), monday ("<FILTERGRAPH2><PRAVEL scale=\"100.0\"/></FILTERGRAPH2>");
+    struct Case
+    {
+        const char* what;
+        bool brokenOnTheCommandLine;
+    };
+    for (const auto& c : { Case { "the most recent session is a folder", false }, Case { "the most recent session cannot be read", false },
+                           Case { "a session named on the command line cannot be read", true } })
+    {
+        SCOPED_TRACE (c.what);
+        freshHome();
+        const auto shows = home.get().getChildFile ("Shows");
+        const auto broken = shows.getChildFile ("Broken.pravel");
+        const auto mondayFile = shows.getChildFile ("Monday.pravel");
+        shows.createDirectory();
+        ASSERT_TRUE (broken.replaceWithText (notASession));
+        ASSERT_TRUE (mondayFile.replaceWithText (monday));
+
+        const bool folderCase = juce::String (c.what).contains ("folder");
+        setRecentSessions ({ folderCase ? shows : (c.brokenOnTheCommandLine ? mondayFile : broken) });
+        // The loader's message about the unreadable file is up when the quit comes: the quit closes
+        // it and saves in its retry.
+        EXPECT_EQ (startShowAndQuit (c.brokenOnTheCommandLine ? juce::StringArray { broken.getFullPathName() } : juce::StringArray {}), 0);
+
+        if (folderCase)
+        {
+            // The default session file instead, which becomes the most recent.
+            EXPECT_TRUE (shows.isDirectory());
+            const auto session = juce::parseXML (defaultSession());
+            ASSERT_NE (session, nullptr);
+            EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
+            EXPECT_EQ (mostRecentSession(), defaultSession());
+        }
+        else
+        {
+            // The file the quit writes was not loaded by this run: kept first under a free name.
+            const auto target = c.brokenOnTheCommandLine ? mondayFile : broken;
+            const auto kept = target.getSiblingFile (target.getFileName() + (c.brokenOnTheCommandLine ? ".previous" : ".unreadable"));
+            EXPECT_EQ (kept.loadFileAsString(), c.brokenOnTheCommandLine ? monday : notASession);
+            const auto session = juce::parseXML (target);
+            ASSERT_NE (session, nullptr);
+            EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
+            EXPECT_NE (session->getChildByName ("APPLICATION"), nullptr); // the mixer's own state
+            if (c.brokenOnTheCommandLine)
+                EXPECT_EQ (broken.loadFileAsString(), notASession);
+            EXPECT_FALSE (defaultSession().exists());
+        }
+    }
+}
+
+TEST_F (ApplicationSmoke, WhenTheSessionCannotBeSavedTheUserIsToldAndMayQuitWithoutIt)
+{
+    // A file where the default session's folder should be: the save fails, also for the administrator.
+    const auto blocker = defaultSession().getParentDirectory();
+    blocker.getParentDirectory().createDirectory();
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+
+    const pid_t pid = startAndShow();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGTERM);
+    ASSERT_TRUE (waitUntil ([] { return windowIsMapped ("The session was not saved"); }, std::chrono::seconds (20)))
+        << "no word of the failed save";
+    EXPECT_EQ (::waitpid (pid, nullptr, WNOHANG), 0) << "it quit without asking";
+
+    // The message says the settings are saved: they are on disk already.
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (settingsFile(), options);
+        for (const char* key : { "launchOnSystemStartup", "alwaysOnTop", "allowMultiplePluginWindows", "enableInputMonitoring",
+                                 "showAudioEngineOverloadMessage", "dimWhenTalkBackIsEngaged", "showQuitMessage",
+                                 "showExplainerDialog", "automaticallyCheckForUpdates" })
+            EXPECT_TRUE (settings.containsKey (key)) << key;
+    }
+
+    pressQuitWithoutSaving();
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0);
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+}
+
+TEST_F (ApplicationSmoke, StartedInTheBackgroundItAsksTheDesktopToIconifyItsWindowOnceShown)
+{
+    // Watches what a window manager would be asked: maps of top-level windows, and iconify requests
+    // (which a window manager honours only for a window it has mapped).
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const Window root = DefaultRootWindow (display);
+    XSelectInput (display, root, SubstructureNotifyMask);
+    XSync (display, False);
+    const Atom changeState = XInternAtom (display, "WM_CHANGE_STATE", False);
+
+    const pid_t pid = startAndShow ({ "--run-in-backgroud" });
+    ASSERT_GT (pid, 0);
+    const auto mainWindows = mainWindowIds();
+
+    bool iconifyAskedOnceMapped = false;
+    std::vector<Window> mapped;
+    const auto end = Clock::now() + std::chrono::seconds (10);
+    while (! iconifyAskedOnceMapped && Clock::now() < end)
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+            if (event.type == MapNotify)
+                mapped.push_back (event.xmap.window);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState && event.xclient.data.l[0] == IconicState
+                && mainWindows.contains ("0x" + juce::String::toHexString ((juce::int64) event.xclient.window))
+                && std::find (mapped.begin(), mapped.end(), event.xclient.window) != mapped.end())
+                iconifyAskedOnceMapped = true;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    XCloseDisplay (display);
+
+    EXPECT_TRUE (iconifyAskedOnceMapped) << "never asked to iconify the mapped window";
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0);
 }

@@ -2,6 +2,9 @@
 // the simulated audio system: closing and minimising, the known plug-in list kept on every change,
 // what the window stores when it goes, and the quit's audio teardown.
 #include "TestSupport.h"
+#include "devices/DriverProtocol.h"
+#include "devices/VelmorRunningApplications.h"
+#include "engine/PluginGraph.h"
 #include "hal/TestHooks.h"
 #include "juce/ApplicationState.h"
 #include "mixer/GraphDocumentComponent.h"
@@ -177,6 +180,110 @@ TEST_F (MainWindowRunning, CloseHidesTheWholeApplicationAndASecondStartBringsItB
     // Gone, the window is no longer the one to bring forward.
     app->mainWindow.reset();
     EXPECT_EQ (application::test::mainWindow(), nullptr);
+}
+
+TEST_F (MainWindowRunning, TheWindowMakesSureOfTheDefaultStreamMixDeviceInTheDriver)
+{
+    const juce::String uid (kStreamMixDeviceUID), name ("PRAVEL Stream Mix 1");
+    struct Device
+    {
+        int count = 0;
+        juce::String name;
+        bool on = false;
+        int channels = 0;
+        juce::Time created;
+    };
+    const auto streamMix = [&]
+    {
+        pravel::hal::test::settle();
+        juce::StringArray names, uids;
+        juce::Array<int> channels;
+        juce::Array<bool> alive, hidden;
+        juce::Array<juce::Time> created;
+        document().getDriverNamesAndUIDsAndNumChannelsAndIsAlive (names, uids, channels, alive, hidden, created);
+        Device d;
+        for (int i = 0; i < uids.size(); ++i)
+            if (uids[i] == uid)
+            {
+                ++d.count;
+                d.name = names[i];
+                d.on = alive[i];
+                d.channels = channels[i];
+                d.created = created[i];
+            }
+        return d;
+    };
+    const auto act = [&] (const juce::String& deviceName, eDriverActions action)
+    {
+        int channels = 2;
+        document().performDriverAction (deviceName, uid, channels, action, 0.0);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;
+        bool sameDevice; // kept (renamed or turned on), not made anew
+    };
+    const Case cases[] = {
+        { "correct: left alone", [] {}, true },
+        { "renamed and off: named again and turned on", [&] { act ("My Mix", eDriverActionRename); act ("My Mix", eDriverActionTurnOff); }, true },
+        { "missing: made", [&] { act (name, eDriverActionDelete); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.before();
+        const auto before = streamMix();
+        if (juce::String (c.what).startsWith ("renamed"))
+        {
+            EXPECT_EQ (before.name, "My Mix");
+            EXPECT_FALSE (before.on);
+        }
+        app->mainWindow.reset();
+        app->mainWindow = std::make_unique<MainHostWindow>();
+
+        const auto after = streamMix();
+        EXPECT_EQ (after.count, 1);
+        EXPECT_EQ (after.name, name);
+        EXPECT_TRUE (after.on);
+        EXPECT_EQ (after.channels, 2);
+        if (c.sameDevice)
+        {
+            EXPECT_EQ (before.count, 1);
+            EXPECT_EQ (after.created, before.created);
+        }
+        else
+            EXPECT_EQ (before.count, 0);
+    }
+}
+
+TEST_F (MainWindowRunning, TheSecondStageOpensTheDefaultsStartsAudioAndShowsTheWindow)
+{
+    auto& settings = *app->appProperties->getUserSettings();
+    settings.setValue ("automaticallyCheckForUpdates", "0");
+    settings.setValue ("dimWhenTalkBackIsEngaged", "0");
+    settings.setValue ("showAudioEngineOverloadMessage", "1");
+    window().enableInputMonitoring = false;
+    // Not what the defaults give: the stage must set them.
+    document().setApplicationScale (150.0f);
+    document().updateSampleRate (44100.0, false);
+
+    app->runSecondStartupStage();
+    pravel::test::runMessageLoopFor (100);
+
+    // Exactly: the window is the mixer's design size, so the scale a session stores does not creep.
+    EXPECT_EQ (document().applicationScale, 100.0f);
+    EXPECT_EQ (window().getWidth(), document().baseWidth);
+    EXPECT_EQ (document().sampleRate, 48000.0);
+    ASSERT_FALSE (document().applicationTracks.isEmpty());
+    EXPECT_EQ (document().applicationTracks.getFirst()->selectedApplicationName, desktopAudioName);
+    EXPECT_FALSE (document().dimWhenTalkBackIsEngaged);
+    EXPECT_TRUE (document().shouldShowAudioEngineOverloadDialog);
+    EXPECT_FALSE (document().automaticallyCheckForUpdates);
+    EXPECT_TRUE (audioRunning());
+    EXPECT_TRUE (window().isVisible());
+    EXPECT_TRUE (window().isWindowShown);
 }
 
 TEST_F (MainWindowRunning, EveryChangeOfTheKnownPluginsIsStoredAtOnce)
