@@ -4,6 +4,8 @@
 #include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerSettingsDialog.h"
 
+#include <thread>
+
 using namespace samplertest;
 using Editor = SamplerAudioProcessor::SamplerAudioProcessorEditor;
 
@@ -180,6 +182,58 @@ TEST_F (EditorTest, PlayChangedRestartsAndStopsASlotWithinOneBlock)
 }
 
 // Play mode x command value x pad state: the pad, the model's play value, and whether it sounds.
+// A slot's voice that asks, from inside the note change, whether another thread would find the
+// synthesiser's voices lock taken.
+struct LockCheckingVoice : MPESamplerVoice
+{
+    explicit LockCheckingVoice (const juce::CriticalSection& voicesLock)
+        : MPESamplerVoice (std::make_shared<MPESamplerSound>()), lock (voicesLock) {}
+
+    bool takenForOthers() const
+    {
+        bool taken = false;
+        std::thread ([this, &taken] {
+            taken = ! lock.tryEnter();
+            if (! taken)
+                lock.exit();
+        }).join();
+        return taken;
+    }
+
+    void noteStarted() override
+    {
+        lockedAtStart = takenForOthers();
+        MPESamplerVoice::noteStarted();
+    }
+
+    void noteStopped (bool allowTailOff) override
+    {
+        lockedAtStop = takenForOthers();
+        MPESamplerVoice::noteStopped (allowTailOff);
+    }
+
+    const juce::CriticalSection& lock;
+    bool lockedAtStart = false, lockedAtStop = false;
+};
+
+// The renderer holds the voices lock per sub-block, and a pad's note change holds it from the note
+// to the start or stop: a block sees the change whole or not at all.
+TEST_F (EditorTest, APadsNoteChangeHoldsTheVoicesLockThroughout)
+{
+    open();
+    loadShort (3);
+    auto& synth = proc.getSynthesiser();
+    auto* checking = new LockCheckingVoice (synth.getVoicesLock());
+    std::unique_ptr<juce::MPESynthesiserVoice> swapped (checking);
+    synth.replaceVoice (3, swapped);
+    ASSERT_NE (swapped.get(), checking);
+
+    editor->playChanged (3, true);
+    editor->playChanged (3, false);
+    EXPECT_TRUE (checking->lockedAtStart);
+    EXPECT_TRUE (checking->lockedAtStop);
+}
+
 TEST_F (EditorTest, PlayFollowsThePlayModeTable)
 {
     open();
@@ -268,6 +322,29 @@ TEST_F (EditorTest, AHoldPadStopsWhenThePointerLeavesIt)
     }
     view (0).play (false, false, 0);
     editor->removeFromDesktop();
+}
+
+// One Shot never loops: it disables the loop-mode buttons and hides the markers of a looping slot;
+// Toggle and Hold enable and show them again. Without a loop the markers stay hidden.
+TEST_F (EditorTest, OneShotTakesTheLoopControlsAway)
+{
+    open();
+    auto& v = view (6);
+    auto& model = editor->getDataModel();
+    const struct { LoopMode loop; PlayMode play; bool buttonsEnabled; bool markersShown; } cases[] {
+        { LoopMode::forward, PlayMode::oneShot, false, false }, { LoopMode::forward, PlayMode::toggle, true, true },
+        { LoopMode::pingPong, PlayMode::oneShot, false, false }, { LoopMode::pingPong, PlayMode::hold, true, true },
+        { LoopMode::none, PlayMode::oneShot, false, false },     { LoopMode::none, PlayMode::toggle, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string ((int) c.loop) + " " + std::to_string ((int) c.play));
+        model.loopMode[6].setValue (c.loop, nullptr);
+        model.playMode[6].setValue (c.play, nullptr);
+        for (auto* b : { &v.loopNone, &v.loopForward, &v.loopPingPong })
+            EXPECT_EQ (b->isEnabled(), c.buttonsEnabled);
+        EXPECT_EQ (v.getWaveformEditor().getLoopPointsOverlay().isVisible(), c.markersShown);
+    }
 }
 
 TEST_F (EditorTest, MidiLearnAsksTheStripsHandlerAndShowsWhatWasLearnt)
