@@ -6,7 +6,6 @@
 #include "juce/CoreAudioDeviceManager.h"
 #include "engine/PluginGraph.h"
 #include "mixer/Commands.h"
-#include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorder.h"
 #include "mixer/TitleBarComponent.h"
 #include "mixer/TracksOptionsComponent.h"

@@ -35,11 +35,9 @@ class ToolbarComponent;
 class Track;
 class TracksOptionsComponent;
 class InputTrack;
-class TracksOptionsComponent;
 class MonitorTrack;
 class SamplerTrack;
 class SessionStrip;
-class Track;
 class VelmorSimpleDeviceManagerLevelMeter;
 class GraphEditorPanel;
 class OscComponent;
@@ -57,10 +55,10 @@ class GraphDocumentComponent : public juce::Component,
                                public juce::DragAndDropTarget,
                                public juce::DragAndDropContainer,
                                public juce::ChangeListener,
-                               public juce::MidiInputCallback,
                                private juce::AsyncUpdater,
                                public juce::Slider::Listener,
                                public juce::MultiTimer,
+                               public juce::MidiInputCallback,
                                public DarkModeInternalListener
 {
 public:
@@ -380,7 +378,8 @@ public:
     MidiMappingMap noteOnMidiMappings, controllerMidiMappings;
     // The audio device callback that runs the graph.
     VelmorAudioProcessorPlayer graphPlayer;
-    int bufferSize = 0;
+    // The device buffer size the setup asks for; 0 leaves it to the device.
+    int bufferSize = 1024;
     double sampleRate = 48000.0;
     juce::AudioDeviceManager::AudioDeviceSetup audioDeviceSetup;
     AudioObjectID captureDeviceId = 0;

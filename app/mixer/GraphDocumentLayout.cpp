@@ -330,12 +330,10 @@ Track* GraphDocumentComponent::getTargetTrackDropComponent (juce::Component* sou
         return nullptr;
     }
 
+    // The dragged strip hides itself while it is dragged, so it is never its own target.
     juce::Array<Track*> candidates;
-    for (int i = 1; i < applicationTracks.size(); ++i)
-        if (applicationTracks[i]->trackIsVisible)
-            candidates.add (applicationTracks[i]);
-    for (auto* strip : inputTracks)
-        if (strip->trackIsVisible)
+    for (auto* strip : getShownMovableTracks())
+        if (strip->isVisible())
             candidates.add (strip);
     if (candidates.isEmpty())
         return nullptr;

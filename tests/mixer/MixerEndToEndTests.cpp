@@ -121,13 +121,15 @@ TEST_F (MixerEndToEnd, TheStripsMonitorAMuteSilencesTheStreamMixAndLiftingItBrin
 
     const auto blockSize = (size_t) doc().runningBufferSize();
     ASSERT_GT (blockSize, 0u);
+    // A change is heard some blocks late, so the run is counted in blocks: twenty, at least 200 ms.
+    const auto run = (UInt64) std::max (200.0e6, 20.0 * (double) blockSize / doc().sampleRate * 1.0e9);
     for (const bool muted : { true, false, true })
     {
         hal::test::runIO (100'000'000);
         reader.take();
         stripA.updateMonitorA (true);
         ASSERT_EQ (stripA.muteMonitorA.getToggleState(), muted);
-        hal::test::runIO (200'000'000);
+        hal::test::runIO (run);
         auto [left, right] = reader.take();
         ASSERT_GT (left.size(), 4 * blockSize);
         // The reader hears the mix through the driver's loopback, some blocks late; half the run is

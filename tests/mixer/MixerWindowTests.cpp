@@ -14,12 +14,14 @@
 #include "shell/SampleRateBarComponent.h"
 #include "shell/ToolbarComponent.h"
 #include "system/HomeFolder.h"
+#include "system/Workspace.h"
 
 #include <map>
 
 namespace
 {
 namespace hal = pravel::hal;
+using pravel::platform::Workspace;
 
 // Stands in for the main window: the mixer fills it.
 struct Holder : juce::Component
@@ -35,6 +37,15 @@ juce::Rectangle<int> times (juce::Rectangle<int> r, double s)
 {
     const auto round = [s] (int v) { return juce::roundToInt (v * s); };
     return { round (r.getX()), round (r.getY()), round (r.getWidth()), round (r.getHeight()) };
+}
+
+// What a picture button shows in a state (normal or hover), as drawn on screen.
+juce::Image shownPicture (juce::Button& button, juce::Button::ButtonState state)
+{
+    button.setState (state);
+    auto image = button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f);
+    button.setState (juce::Button::buttonNormal);
+    return image;
 }
 
 void writeArtifact (const juce::Image& image, const juce::String& name)
@@ -54,13 +65,20 @@ protected:
     {
         holder.removeAllChildren();
         MixerDocumentTest::TearDown();
+        Workspace::shared().setRunningApplications ({});
+        pravel::test::runMessageLoopFor (0);
     }
 
     void build (const std::map<juce::String, juce::String>& settings = {}, bool withDriver = true)
     {
+        buildIn (routingtest::routingWorld (withDriver), settings);
+    }
+
+    void buildIn (const hal::WorldDescription& world, const std::map<juce::String, juce::String>& settings = {})
+    {
         for (const auto& [key, value] : settings)
             app->appProperties->getUserSettings()->setValue (key, value);
-        hal::test::startWorld (routingtest::routingWorld (withDriver));
+        hal::test::startWorld (world);
         hal::test::settle();
         document = std::make_unique<GraphDocumentComponent> (formats, knownPlugins);
         holder.addAndMakeVisible (*document);
@@ -78,10 +96,17 @@ protected:
 
     Holder holder;
 };
+
+// The suites of the window's parts share the window above.
+class DocumentConstruction : public MixerWindow {};
+class StripPools : public MixerWindow {};
+class TracksOptions : public MixerWindow {};
+class DocumentLayout : public MixerWindow {};
+class TitleBar : public MixerWindow {};
 } // namespace
 
 //==============================================================================
-TEST_F (MixerWindow, DocumentConstructionReadsItsSettingsWithTheirDefaults)
+TEST_F (DocumentConstruction, ReadsItsSettingsWithTheirDefaults)
 {
     struct Case
     {
@@ -122,7 +147,7 @@ TEST_F (MixerWindow, DocumentConstructionReadsItsSettingsWithTheirDefaults)
         EXPECT_EQ (doc().midiLearnCommandId, -1);
         EXPECT_FALSE (doc().isMidiLearning);
         EXPECT_TRUE (doc().deviceSetupDeferred);
-        EXPECT_EQ (doc().bufferSize, 0);
+        EXPECT_EQ (doc().bufferSize, 1024);
         EXPECT_EQ (doc().sampleRate, 48000.0);
 
         holder.removeAllChildren();
@@ -131,7 +156,7 @@ TEST_F (MixerWindow, DocumentConstructionReadsItsSettingsWithTheirDefaults)
     }
 }
 
-TEST_F (MixerWindow, DocumentConstructionBuildsGraphPanelBandsAndRemoteControl)
+TEST_F (DocumentConstruction, BuildsGraphPanelBandsAndRemoteControl)
 {
     hal::test::recordCalls (true);
     build();
@@ -187,12 +212,19 @@ TEST_F (MixerWindow, DocumentConstructionBuildsGraphPanelBandsAndRemoteControl)
     EXPECT_NE (doc().captureDeviceId, 0u);
     EXPECT_NE (doc().sleepWakeupListener.rootPowerDomain, 0u);
 
+    // The running applications are observed from construction on: a launch reaches the list.
+    pravel::platform::RunningApplication launched;
+    launched.localizedName = "Launched Later";
+    launched.processIdentifier = 4242;
+    ASSERT_TRUE (Workspace::shared().launchApplication (launched));
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return doc().runningApplicationsBridge.applications.count ("Launched Later") == 1; }));
+
     // The 100 ms timer runs; the recorder is the player's second callback.
     EXPECT_TRUE (doc().isTimerRunning (1));
     EXPECT_EQ (doc().getTimerInterval (1), 100);
 }
 
-TEST_F (MixerWindow, DocumentConstructionProviderForwardsExactlyAndTheRateReachesTheBar)
+TEST_F (DocumentConstruction, ProviderAndExecutorForwardExactlyAndTheRateReachesTheBar)
 {
     build();
     ASSERT_TRUE (doc().oscComponent->valueProvider);
@@ -232,17 +264,28 @@ TEST_F (MixerWindow, DocumentConstructionProviderForwardsExactlyAndTheRateReache
     EXPECT_EQ (doc().sampleRateBar->label.getText(), "Sample Rate: 96000 Hz");
 }
 
-TEST_F (MixerWindow, DocumentConstructionGoesOnAfterTheDriversMissingAlert)
+TEST_F (DocumentConstruction, GoesOnAfterTheDriversMissingAlert)
 {
-    GraphDocumentComponent::showDriverWarningOutsideApplication = false;
+    // Without the driver bundle the control device is answered with id 0: the alert shows and the
+    // document is built all the same.
+    GraphDocumentComponent::showDriverWarningOutsideApplication = true;
     build ({}, false);
+    GraphDocumentComponent::showDriverWarningOutsideApplication = false;
     EXPECT_EQ (doc().driverControlDeviceId, 0u);
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Orbrook drivers are not installed");
     EXPECT_EQ (doc().monitorTracks.size(), 4);
+    EXPECT_NE (doc().samplerTrack, nullptr);
     EXPECT_NE (doc().toolbarComponent, nullptr);
+    EXPECT_NE (doc().oscComponent, nullptr);
+    EXPECT_TRUE (doc().isTimerRunning (1));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pravel::test::runMessageLoopFor (20);
 }
 
 //==============================================================================
-TEST_F (MixerWindow, StripPoolsStartWithTheFixedStripsShown)
+TEST_F (StripPools, StartWithTheFixedStripsShown)
 {
     build();
     ASSERT_EQ (doc().monitorTracks.size(), 4);
@@ -290,7 +333,7 @@ TEST_F (MixerWindow, StripPoolsStartWithTheFixedStripsShown)
     EXPECT_FALSE (doc().monitorTracks[1]->isVisible());
 }
 
-TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
+TEST_F (StripPools, ShowTheNextHiddenStripRightOfTheRow)
 {
     build();
     auto& options = *doc().tracksOptionsComponent;
@@ -332,7 +375,7 @@ TEST_F (MixerWindow, StripPoolsShowTheNextHiddenStripRightOfTheRow)
 }
 
 //==============================================================================
-TEST_F (MixerWindow, StripPoolsWriteAndReadTheirOwnSessionElements)
+TEST_F (StripPools, WriteAndReadTheirOwnSessionElements)
 {
     build();
     auto& session = *doc().graph;
@@ -460,7 +503,7 @@ TEST_F (MixerWindow, StripPoolsWriteAndReadTheirOwnSessionElements)
 }
 
 //==============================================================================
-TEST_F (MixerWindow, TracksOptionsHeadersWhenNothingIsLeftToAdd)
+TEST_F (TracksOptions, HeadersWhenNothingIsLeftToAdd)
 {
     build();
     auto& options = *doc().tracksOptionsComponent;
@@ -492,102 +535,129 @@ TEST_F (MixerWindow, TracksOptionsHeadersWhenNothingIsLeftToAdd)
     pravel::test::runMessageLoopFor (20);
 }
 
-TEST_F (MixerWindow, TracksOptionsListTheActiveUnassignedApplicationsInCaseInsensitiveOrder)
+TEST_F (TracksOptions, ListTheActiveUnassignedApplicationsInCaseInsensitiveOrder)
 {
-    build();
     using Offered = TracksOptionsComponent::OfferedApplication;
     // In the order the running applications are kept in (ordinary string order: capitals first).
     const std::vector<Offered> running = { { "Beta", true, {} }, { "Zeta", true, {} }, { "alpha", true, {} },
                                            { "beta", true, {} }, { "delta", false, {} }, { "gamma", true, {} },
                                            { getNoDeviceString(), true, {} } };
 
-    juce::ComboBox list;
-    TracksOptionsComponent::fillApplicationList (list, running, { "gamma", "" });
-
-    struct Item
+    const auto itemsOf = [] (juce::ComboBox& list)
     {
-        juce::String text;
-        int id;
-        bool enabled;
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it (*list.getRootMenu()); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader)
+                items.add ("[" + item.text + "]");
+            else if (item.isSeparator)
+                items.add ("--");
+            else
+                items.add (item.text + "=" + juce::String (item.itemID) + (item.isEnabled ? "" : " (disabled)"));
+        }
+        return items.joinIntoString (" | ");
     };
-    std::vector<Item> items;
-    bool header = false;
-    for (juce::PopupMenu::MenuItemIterator it (*list.getRootMenu()); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSectionHeader)
-            header = item.text == "Applications";
-        else if (! item.isSeparator)
-            items.push_back ({ item.text, item.itemID, item.isEnabled });
-    }
-    EXPECT_TRUE (header);
+
     // Ids count every entry: "<< none >>" 1 (never listed), alpha 2, Beta 3 (beta, met later, dropped as
     // the same name), delta 4 (inactive), gamma 5 (assigned), Zeta 6.
-    ASSERT_EQ (items.size(), 3u);
-    EXPECT_EQ (items[0].text, "alpha");
-    EXPECT_EQ (items[1].text, "Beta");
-    EXPECT_EQ (items[2].text, "Zeta");
-    EXPECT_EQ (items[0].id, 2);
-    EXPECT_EQ (items[1].id, 3);
-    EXPECT_EQ (items[2].id, 6);
+    juce::ComboBox list;
+    TracksOptionsComponent::fillApplicationList (list, running, { "gamma", "" });
+    EXPECT_EQ (itemsOf (list), "[Applications] | -- | alpha=2 | Beta=3 | Zeta=6");
 
     // With everything assigned only the disabled note follows the header.
     juce::ComboBox full;
     TracksOptionsComponent::fillApplicationList (full, running, { "alpha", "Beta", "Zeta", "gamma" });
-    std::vector<Item> fullItems;
-    for (juce::PopupMenu::MenuItemIterator it (*full.getRootMenu()); it.next();)
-        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
-            fullItems.push_back ({ it.getItem().text, it.getItem().itemID, it.getItem().isEnabled });
-    ASSERT_EQ (fullItems.size(), 1u);
-    EXPECT_EQ (fullItems[0].text, "All open applications are assigned");
-    EXPECT_EQ (fullItems[0].id, 10001);
-    EXPECT_FALSE (fullItems[0].enabled);
+    EXPECT_EQ (itemsOf (full), "[Applications] | -- | All open applications are assigned=10001 (disabled)");
 
-    // The button lists the running applications the routing keeps, and a choice shows a strip for it.
-    auto& bridge = doc().runningApplicationsBridge;
-    bridge.applications.clear();
-    for (const auto& offered : running)
-        bridge.applications[offered.name].second.isActive = offered.active;
+    // Through the button, fed from the running applications: what plays into the capture device is
+    // active; what only runs in the workspace is not.
+    auto world = routingtest::routingWorld (true);
+    struct Playing
+    {
+        const char* bundle;
+        pid_t pid;
+        UInt32 client;
+    };
+    for (const auto& p : { Playing { "com.google.Chrome.helper", 801, 41 }, Playing { "com.tidal.desktop.helper", 802, 42 },
+                           Playing { "com.teamviewer.TeamViewer", 803, 43 }, Playing { "com.microsoft.teams.helper", 804, 44 } })
+    {
+        hal::ApplicationDescription playing;
+        playing.name = p.bundle;
+        playing.bundleID = p.bundle;
+        playing.processID = p.pid;
+        hal::AudioClientDescription client;
+        client.clientID = p.client;
+        playing.audioClients.push_back (client);
+        world.applications.push_back (playing);
+    }
+    pravel::platform::RunningApplication quiet;
+    quiet.localizedName = "alpha";
+    quiet.processIdentifier = 701;
+    quiet.bundleIdentifier = "org.example.alpha";
+    ASSERT_TRUE (Workspace::shared().launchApplication (quiet));
+    pravel::test::runMessageLoopFor (0);
+    buildIn (world);
+    // A hidden strip still holds its application.
+    doc().applicationTracks[3]->mainDropDown.setText ("Microsoft Teams", juce::dontSendNotification);
+
+    // Case-insensitive order over every entry, the known applications' silent placeholders included:
+    // "<< none >>" 1, alpha 2 (silent), Brave Browser 3, Deezer 4, Desktop Audio 5, Firefox 6, Google
+    // Chrome 7, MeetInOne 8, Microsoft Edge 9, Microsoft Teams 10 (on a strip), Opera 11, Opera GX 12,
+    // Safari 13, Spotify 14, Streamlabs Desktop 15, Streamlabs OBS 16, TeamViewer 17, TIDAL 18 (after
+    // TeamViewer, though capitals come first in the running applications' own order), Twitch 19, ...
     auto& options = *doc().tracksOptionsComponent;
     options.addApplicationTrackButton->triggerClick();
-    pravel::test::runMessageLoopFor (20);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return options.applicationList.getNumItems() > 0; }));
     options.applicationList.hidePopup();
-    juce::StringArray listed;
-    for (juce::PopupMenu::MenuItemIterator it (*options.applicationList.getRootMenu()); it.next();)
-        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
-            listed.add (it.getItem().text + "=" + juce::String (it.getItem().itemID));
-    // The bridge keeps one entry per exact name (beta and Beta both), in ordinary string order.
-    EXPECT_EQ (listed, juce::StringArray ({ "alpha=2", "Beta=3", "gamma=5", "Zeta=6" }));
-    options.applicationList.setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_EQ (itemsOf (options.applicationList), "[Applications] | -- | Google Chrome=7 | TeamViewer=17 | TIDAL=18");
+
+    // A choice shows the next strip for it.
+    options.applicationList.setSelectedId (7, juce::sendNotificationSync);
     EXPECT_TRUE (doc().applicationTracks[1]->trackIsVisible);
+    EXPECT_EQ (doc().applicationTracks[1]->mainDropDown.getText(), "Google Chrome");
+
+    // Every active application on a strip: only the note is left.
+    doc().applicationTracks[4]->mainDropDown.setText ("TeamViewer", juce::dontSendNotification);
+    doc().applicationTracks[5]->mainDropDown.setText ("TIDAL", juce::dontSendNotification);
+    options.applicationList.clear (juce::dontSendNotification);
+    options.addApplicationTrackButton->triggerClick();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return options.applicationList.getNumItems() > 0; }));
+    options.applicationList.hidePopup();
+    EXPECT_EQ (itemsOf (options.applicationList), "[Applications] | -- | All open applications are assigned=10001 (disabled)");
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pravel::test::runMessageLoopFor (20);
 }
 
 //==============================================================================
-TEST_F (MixerWindow, DocumentLayoutAtEveryScale)
+TEST_F (DocumentLayout, AtEveryScale)
 {
     struct Case
     {
         const char* what;
-        int numScroll;
+        const char* numScroll; // the setting as stored
+        int numScrollRead;
         int extraStrips;
         int baseWidth, titleBarWidth, optionsX, barsX, monitor0X, monitor2X, toolbarX;
         juce::Rectangle<int> viewport; // design units; empty when nothing scrolls
+        int contentWidth;              // of the scrolling strips, in design units
     };
+    // Movable strips stand at 251, 365, 479, ... (104 wide, 10 apart).
     const Case cases[] = {
-        { "first strip only", 6, 0, 586, 251, 257, 318, 328, 442, 561, {} },
-        { "one more", 6, 1, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 } },
-        { "numScroll strips", 2, 2, 814, 479, 485, 546, 556, 670, 789, { 251, 26, 224, 453 } },
-        { "more than numScroll", 2, 4, 814, 479, 485, 546, 556, 670, 789, { 251, 26, 224, 453 } },
-        { "numScroll 0 uses one", 0, 3, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 } },
+        { "first strip only", "6", 6, 0, 586, 251, 257, 318, 328, 442, 561, {}, 0 },
+        { "one more", "6", 6, 1, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 }, 110 },
+        { "numScroll strips", "2", 2, 2, 814, 479, 485, 546, 556, 670, 789, { 251, 26, 224, 453 }, 224 },
+        { "more than numScroll", "2", 2, 4, 814, 479, 485, 546, 556, 670, 789, { 251, 26, 224, 453 }, 452 },
+        // A stored 0, a negative number or text stays as read; the layout shows at least one strip.
+        { "numScroll 0 uses one", "0", 0, 3, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 }, 338 },
+        { "negative numScroll uses one", "-3", -3, 3, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 }, 338 },
+        { "numScroll as text uses one", "abc", 0, 3, 700, 365, 371, 432, 442, 556, 675, { 251, 26, 110, 453 }, 338 },
     };
     for (const auto& c : cases)
     {
-        app->appProperties->getUserSettings()->setValue ("numScroll", c.numScroll);
-        build();
+        build ({ { "numScroll", c.numScroll } });
+        EXPECT_EQ (doc().numScroll, c.numScrollRead) << c.what;
         showApplicationStrips (c.extraStrips);
-        doc().updateWindowSize (true); // the first run after a change of the row uses the new minDynamicTrackX
 
         for (const double percent : { 50.0, 100.0, 150.0, 200.0 })
         {
@@ -617,12 +687,16 @@ TEST_F (MixerWindow, DocumentLayoutAtEveryScale)
             if (! c.viewport.isEmpty())
             {
                 const auto v = c.viewport;
+                EXPECT_EQ (doc().minDynamicTrackX, 251);
                 EXPECT_EQ (doc().tracksViewport.getBounds(),
                            juce::Rectangle<int> (juce::roundToInt (v.getX() * s), doc().titleBarComponent->getBottom(),
                                                  juce::roundToInt (v.getWidth() * s), juce::roundToInt (v.getHeight() * s)));
-                // Movable strips sit in the scrolling area from its left edge.
-                EXPECT_EQ (doc().applicationTracks[1]->getBounds(), times ({ 0, 14, 104, 426 }, s));
-                EXPECT_EQ (doc().applicationTracks[2]->trackX - doc().minDynamicTrackX, c.extraStrips >= 2 ? 114 : 0 - 251 + doc().applicationTracks[2]->trackX);
+                EXPECT_EQ (doc().tracksViewport.getScrollBarThickness(), juce::roundToInt (10 * s));
+                // The scrolling content: every movable strip, from the area's left edge.
+                EXPECT_EQ (doc().dynamicTracksComponent->getWidth(), juce::roundToInt (c.contentWidth * s));
+                EXPECT_EQ (doc().dynamicTracksComponent->getHeight(), juce::roundToInt (526 * s));
+                for (int m = 1; m <= c.extraStrips; ++m)
+                    EXPECT_EQ (doc().applicationTracks[m]->getBounds(), times ({ (m - 1) * 114, 14, 104, 426 }, s)) << m;
             }
             else
             {
@@ -633,42 +707,48 @@ TEST_F (MixerWindow, DocumentLayoutAtEveryScale)
         holder.removeAllChildren();
         document.reset();
         hal::test::stopServer();
+        app->appProperties->getUserSettings()->clear();
     }
 }
 
-TEST_F (MixerWindow, DocumentLayoutMovesADraggedStripToItsDropPlace)
+TEST_F (DocumentLayout, MovesADraggedStripToItsDropPlace)
 {
     build();
-    showApplicationStrips (4); // x 251, 365, 479, 593
+    showApplicationStrips (3);                      // x 251, 365, 479
+    doc().addTrack (eTrackTypeInput, "", 1);        // x 593
     auto& pool = doc().applicationTracks;
-    auto* a1 = pool[1];
-    auto* a2 = pool[2];
-    auto* a3 = pool[3];
-    auto* a4 = pool[4];
+    Track* a1 = pool[1];
+    Track* a2 = pool[2];
+    Track* a3 = pool[3];
+    Track* i0 = doc().inputTracks[0];
+    ASSERT_EQ (i0->trackX, 593);
 
-    struct Case
+    // Where a drag at mouse x u (design units, nothing scrolled) would drop the strip, and the marker.
+    struct Drag
     {
         const char* what;
         Track* dragged;
-        float u;
+        float u, v;
         Track* target;
         int marker;
     };
-    const Case cases[] = {
-        { "inside the own zone", a1, 300.0f, nullptr, 0 },
-        { "right, over the left half of a strip: after its left neighbour", a1, 600.0f, a3, 583 },
-        { "right, over the right half: after it", a1, 660.0f, a4, 697 },
-        { "left, over the left half: before it", a4, 300.0f, a1, 241 },
-        { "left, over the right half of a strip: before its right neighbour", a4, 340.0f, a2, 355 },
-        { "left of the drop area", a4, 150.0f, nullptr, 0 },
-        { "right of the drop area", a1, 720.0f, nullptr, 0 },
+    const Drag drags[] = {
+        { "inside the own zone", a1, 300.0f, 200.0f, nullptr, 0 },
+        { "right, over the left half of a strip: after its left neighbour", a1, 600.0f, 200.0f, a3, 583 },
+        { "right, over the right half: after it", a1, 660.0f, 200.0f, i0, 697 },
+        { "right, just past the own zone: the dragged strip is no target of its own", a2, 526.0f, 200.0f, a3, 583 },
+        { "left, over the left half: before it", i0, 300.0f, 200.0f, a1, 241 },
+        { "left, over the right half of a strip: before its right neighbour", i0, 340.0f, 200.0f, a2, 355 },
+        { "left of the drop area", i0, 150.0f, 200.0f, nullptr, 0 },
+        { "right of the drop area", a1, 720.0f, 200.0f, nullptr, 0 },
+        { "below the drop area", a1, 600.0f, 490.0f, nullptr, 0 },
     };
-    for (const auto& c : cases)
+    for (const auto& c : drags)
     {
         SCOPED_TRACE (c.what);
         doc().dropMarkerX = 12345;
         c.dragged->setVisible (false); // as the strip hides itself while dragged
-        EXPECT_EQ (doc().getTargetTrackDropComponent (c.dragged, { c.u, 200.0f }), c.target);
+        EXPECT_EQ (doc().getTargetTrackDropComponent (c.dragged, { c.u, c.v }), c.target);
         EXPECT_EQ (doc().dropMarkerX, c.marker);
         c.dragged->setVisible (true);
     }
@@ -678,22 +758,39 @@ TEST_F (MixerWindow, DocumentLayoutMovesADraggedStripToItsDropPlace)
     EXPECT_EQ (doc().getTargetTrackDropComponent (doc().toolbarComponent.get(), { 600.0f, 200.0f }), nullptr);
     EXPECT_EQ (doc().dropMarkerX, 0);
 
-    // Dropping the first movable strip after the third closes the row up behind it.
-    doc().dropTrack (*a1, *a3);
-    EXPECT_EQ (a2->trackX, 251);
-    EXPECT_EQ (a3->trackX, 365);
-    EXPECT_EQ (a1->trackX, 479);
-    EXPECT_EQ (a4->trackX, 593);
-    // And back to the front, before the strip now first.
-    doc().dropTrack (*a1, *a2);
-    EXPECT_EQ (a1->trackX, 251);
-    EXPECT_EQ (a2->trackX, 365);
-    EXPECT_EQ (a3->trackX, 479);
-    EXPECT_EQ (a4->trackX, 593);
-    EXPECT_EQ (pool[0]->trackX, 137); // the first application strip never moves
+    // The drop: the dragged strip takes the target's place and the row closes up towards its old place.
+    struct Drop
+    {
+        const char* what;
+        Track* dragged;
+        Track* target;
+        std::array<int, 4> x; // a1, a2, a3, i0 afterwards
+    };
+    const Drop drops[] = {
+        { "right over two", a1, a3, { 479, 251, 365, 593 } },
+        { "right to the neighbour", a2, a3, { 251, 479, 365, 593 } },
+        { "right to the end, past an input strip", a1, i0, { 593, 251, 365, 479 } },
+        { "left to the front", a3, a1, { 365, 479, 251, 593 } },
+        { "an input strip among the application strips", i0, a2, { 251, 479, 593, 365 } },
+    };
+    for (const auto& c : drops)
+    {
+        SCOPED_TRACE (c.what);
+        int x = 251;
+        for (auto* strip : { a1, a2, a3, i0 })
+        {
+            strip->setTrackPosition (x, strip->trackY, strip->trackWidth, strip->trackHeight);
+            x += 114;
+        }
+        doc().dropTrack (*c.dragged, *c.target);
+        EXPECT_EQ ((std::array<int, 4> { a1->trackX, a2->trackX, a3->trackX, i0->trackX }), c.x);
+        EXPECT_EQ (pool[0]->trackX, 137); // the first application strip never moves
+        // Placed where their design x says, inside the scrolling area.
+        EXPECT_EQ (c.dragged->getX(), juce::roundToInt ((c.dragged->trackX - 251) * doc().applicationScale / 100.0f));
+    }
 }
 
-TEST_F (MixerWindow, TracksOptionsButtonsAtScale)
+TEST_F (TracksOptions, ButtonsAtScaleAndInDarkMode)
 {
     build();
     auto& options = *doc().tracksOptionsComponent;
@@ -717,16 +814,45 @@ TEST_F (MixerWindow, TracksOptionsButtonsAtScale)
     EXPECT_EQ (options.addApplicationTrackButton->getTooltip(), "Add Application Track");
     EXPECT_EQ (options.addMicInputTrackButton->getComponentID(), "addMicInputTrackButton");
 
+    // Dark mode switches the plate and every button's pictures (light strokes on the dark plate).
+    const auto pictures = [&options]
+    {
+        juce::StringArray drawn;
+        for (auto* button : { options.addApplicationTrackButton.get(), options.addMicInputTrackButton.get(), options.addInputTrackButton.get() })
+            for (const auto state : { juce::Button::buttonNormal, juce::Button::buttonOver })
+            {
+                juce::MemoryOutputStream png;
+                juce::PNGImageFormat().writeImageToStream (shownPicture (*button, state), png);
+                drawn.add (juce::String (png.getMemoryBlock().toBase64Encoding().hashCode64()));
+            }
+        return drawn;
+    };
+    const auto light = pictures();
     options.darkModeInternalChanged (true);
     EXPECT_EQ (options.panelColour, juce::Colour (0xff737b86));
+    const auto dark = pictures();
+    for (int i = 0; i < light.size(); ++i)
+        EXPECT_NE (light[i], dark[i]) << i;
     options.darkModeInternalChanged (false);
     EXPECT_EQ (options.panelColour, juce::Colour (0xffb8bcbc));
+    EXPECT_EQ (pictures(), light);
 }
 
-TEST_F (MixerWindow, TitleBarButtonsAtScaleAndInDarkMode)
+TEST_F (TitleBar, ButtonsAtScaleTheirArtworkAndTheirClicks)
 {
+    // The main window's two buttons as the title bar reaches them.
+    struct Window : juce::DocumentWindow
+    {
+        Window() : juce::DocumentWindow ("window", juce::Colours::black, 0) {}
+        void closeButtonPressed() override { ++closed; }
+        void minimiseButtonPressed() override { ++minimised; }
+        int closed = 0, minimised = 0;
+    };
     build();
+    Window window;
+    window.setContentNonOwned (&holder, true);
     auto& bar = *doc().titleBarComponent;
+
     struct Case
     {
         float percent;
@@ -743,20 +869,54 @@ TEST_F (MixerWindow, TitleBarButtonsAtScaleAndInDarkMode)
     EXPECT_EQ (bar.minimizeButton->getName(), "minimizeButton");
     EXPECT_FALSE (bar.closeButton->getWantsKeyboardFocus());
 
+    // Each dot calls its own button of the window.
+    bar.closeButton->triggerClick();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window.closed == 1; }));
+    EXPECT_EQ (window.minimised, 0);
+    bar.minimizeButton->triggerClick();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window.minimised == 1; }));
+    EXPECT_EQ (window.closed, 1);
+
+    // The dots: grey; on hover the close dot red and the minimise dot yellow. Read above the centre,
+    // off the cross and the bar.
+    doc().setApplicationScale (200.0f);
+    bar.resized();
+    const auto colourOf = [] (juce::Button& button, juce::Button::ButtonState state)
+    {
+        const auto image = shownPicture (button, state);
+        return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 4);
+    };
+    const auto isGrey = [] (juce::Colour c)
+    { return c.getAlpha() == 255 && std::abs (c.getRed() - c.getBlue()) < 16 && std::abs (c.getRed() - c.getGreen()) < 16; };
+    const auto check = [&] (const char* mode)
+    {
+        SCOPED_TRACE (mode);
+        const auto closeNormal = colourOf (*bar.closeButton, juce::Button::buttonNormal);
+        const auto minimiseNormal = colourOf (*bar.minimizeButton, juce::Button::buttonNormal);
+        const auto red = colourOf (*bar.closeButton, juce::Button::buttonOver);
+        const auto yellow = colourOf (*bar.minimizeButton, juce::Button::buttonOver);
+        EXPECT_TRUE (isGrey (closeNormal)) << closeNormal.toString();
+        EXPECT_EQ (minimiseNormal, closeNormal);
+        EXPECT_TRUE (red.getAlpha() == 255 && red.getRed() > 200 && red.getGreen() < 110 && red.getBlue() < 110) << red.toString();
+        EXPECT_TRUE (yellow.getAlpha() == 255 && yellow.getRed() > 200 && yellow.getGreen() > 150 && yellow.getBlue() < 110) << yellow.toString();
+        return std::array<juce::Colour, 4> { closeNormal, red, minimiseNormal, yellow };
+    };
+
     // Dark mode changes only the band's colour; the dots keep their pictures.
-    const auto* normal = bar.closeButton->getNormalImage();
-    ASSERT_NE (normal, nullptr);
+    const auto light = check ("light");
     app->darkModeListeners.call ([] (DarkModeInternalListener& l) { l.darkModeInternalChanged (true); });
     EXPECT_EQ (bar.panelColour, juce::Colour (0xff737b86));
     EXPECT_EQ (doc().panelColour, juce::Colour (0xff737b86));
     EXPECT_EQ (doc().accentColour, juce::Colour (0xffd79107));
-    ASSERT_NE (bar.closeButton->getNormalImage(), nullptr);
+    EXPECT_EQ (check ("dark"), light);
     app->darkModeListeners.call ([] (DarkModeInternalListener& l) { l.darkModeInternalChanged (false); });
     EXPECT_EQ (bar.panelColour, juce::Colour (0xffb8bcbc));
     EXPECT_EQ (doc().accentColour, juce::Colour (0xff68cd57));
+
+    window.clearContentComponent();
 }
 
-TEST_F (MixerWindow, ScreenshotsOfTheWholeWindow)
+TEST_F (DocumentLayout, ScreenshotsOfTheWholeWindowInBothModes)
 {
     build();
     showApplicationStrips (2);
