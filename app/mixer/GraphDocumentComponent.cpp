@@ -198,7 +198,8 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
         if (auto* app = getAppIfAvailable())
             app->darkModeListeners.add (this);
 
-        tracksViewport.setScrollBarsShown (true, false);
+        // The strips past numScroll are reached sideways; the row never scrolls up or down.
+        tracksViewport.setScrollBarsShown (false, true);
         tracksViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
         tracksViewport.setViewedComponent (dynamicTracksComponent.get(), false);
         addAndMakeVisible (tracksViewport);

@@ -179,7 +179,8 @@ TEST_F (DocumentConstruction, BuildsGraphPanelBandsAndRemoteControl)
     EXPECT_EQ (doc().topComponent->getName(), "topComponent");
     EXPECT_EQ (doc().dynamicTracksComponent->getName(), "dynamicTracksComponent");
     EXPECT_EQ (doc().tracksViewport.getViewedComponent(), doc().dynamicTracksComponent.get());
-    EXPECT_FALSE (doc().tracksViewport.isHorizontalScrollBarShown());
+    EXPECT_TRUE (doc().tracksViewport.isHorizontalScrollBarShown());
+    EXPECT_FALSE (doc().tracksViewport.isVerticalScrollBarShown());
     EXPECT_EQ (doc().deviceSettingsPanel->getParentComponent(), doc().topComponent.get());
     EXPECT_EQ (doc().outputsBar->baseBounds.withX (200), juce::Rectangle<int> (200, 0, 240, 26));
     EXPECT_EQ (doc().sampleRateBar->baseBounds, juce::Rectangle<int> (0, 476, 251, 21));
@@ -697,6 +698,9 @@ TEST_F (DocumentLayout, AtEveryScale)
                 EXPECT_EQ (doc().dynamicTracksComponent->getHeight(), juce::roundToInt (526 * s));
                 for (int m = 1; m <= c.extraStrips; ++m)
                     EXPECT_EQ (doc().applicationTracks[m]->getBounds(), times ({ (m - 1) * 114, 14, 104, 426 }, s)) << m;
+                // Strips past numScroll are reached with the bar along the foot of the area, below the strips.
+                EXPECT_FALSE (doc().tracksViewport.getVerticalScrollBar().isVisible());
+                EXPECT_EQ (doc().tracksViewport.getHorizontalScrollBar().isVisible(), c.extraStrips > std::max (1, c.numScrollRead));
             }
             else
             {
@@ -938,4 +942,13 @@ TEST_F (DocumentLayout, ScreenshotsOfTheWholeWindowInBothModes)
             EXPECT_EQ (image.getWidth(), juce::roundToInt (doc().baseWidth * percent / 100.0f));
         }
     }
+
+    // More strips than numScroll: the row scrolls sideways.
+    app->darkModeListeners.call ([] (DarkModeInternalListener& l) { l.darkModeInternalChanged (false); });
+    doc().numScroll = 2;
+    doc().setApplicationScale (100.0f);
+    doc().updateWindowSize (true);
+    doc().tracksViewport.setViewPosition (114, 0);
+    writeArtifact (holder.createComponentSnapshot (holder.getLocalBounds(), true, 1.0f), "mixer_window_light_100_scrolled.png");
+    EXPECT_EQ (doc().tracksViewport.getViewPositionX(), 114);
 }
