@@ -170,6 +170,15 @@ void MainSamplerView::play (bool endFlag, bool toggle, int value)
         default:
             break;
     }
+    showPlayStateInSettings();
+}
+
+void MainSamplerView::showPlayStateInSettings()
+{
+    // Whoever started or stopped the slot (a press, a command, the end of the sound), an open
+    // settings dialog's "Play" names what a press on it will do.
+    if (settingsDialog != nullptr)
+        settingsDialog->playButton.setButtonText (pad.getToggleState() ? "Stop" : "Play");
 }
 
 void MainSamplerView::timerCallback()

@@ -64,6 +64,7 @@ private:
     void volumeChanged (int s, float volume) override;
     void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button* button) override;
+    void showPlayStateInSettings();
     void startTimers();
     void stopTimers();
     void browse();

@@ -251,6 +251,7 @@ void MainSamplerView::showSampleSettingsDialog (juce::Button* anchor)
         if (wasOn)
             startTimers();
     });
+    showPlayStateInSettings();
     settingsDialog->setName ("background");
     settingsDialog->setColour (juce::ResizableWindow::backgroundColourId, juce::Colours::transparentBlack);
     const auto vw = (float) getWidth();

@@ -282,12 +282,18 @@ TEST_F (EditorTest, TheEndOfAVoiceReturnsThePadToOff)
 {
     open();
     loadShort (1, 480);
-    view (1).play (false, false, 1);
+    auto& v = view (1);
+    v.setSize (100, 40);
+    v.runDialogModally = false;
+    v.showSampleSettingsDialog (&v.getPad());
+    v.play (false, false, 1);
+    EXPECT_EQ (v.getSettingsDialog()->playButton.getButtonText(), "Stop");
     renderJoined (2048);
     EXPECT_FALSE (isActive (1));
     // The pad follows on the message thread, however busy the machine is.
-    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! view (1).getPad().getToggleState(); }));
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&v] { return ! v.getPad().getToggleState(); }));
     EXPECT_FALSE (editor->getDataModel().play[1].get());
+    EXPECT_EQ (v.getSettingsDialog()->playButton.getButtonText(), "Play");
 }
 
 // A press and release on a pad start it; then a Hold pad stops when the pointer leaves it, a
@@ -592,10 +598,13 @@ TEST_F (DialogTest, PlayStartsAndStopsAHoldSlotWhileHeld)
     d.setVisible (true);
     auto& play = static_cast<juce::Component&> (d.playButton);
 
+    // The button names what a press on it will do next.
     const struct { PlayMode mode; bool press; bool playing; const char* text; } steps[] {
-        { PlayMode::hold, true, true, "Stop" },     { PlayMode::hold, false, false, "Stop" },
-        { PlayMode::toggle, true, true, "Stop" },   { PlayMode::toggle, false, true, "Stop" },
-        { PlayMode::toggle, true, false, "Play" },  { PlayMode::toggle, false, false, "Play" },
+        { PlayMode::hold, true, true, "Stop" },      { PlayMode::hold, false, false, "Play" },
+        { PlayMode::toggle, true, true, "Stop" },    { PlayMode::toggle, false, true, "Stop" },
+        { PlayMode::toggle, true, false, "Play" },   { PlayMode::toggle, false, false, "Play" },
+        { PlayMode::oneShot, true, true, "Stop" },   { PlayMode::oneShot, false, true, "Stop" },
+        { PlayMode::oneShot, true, true, "Stop" },   { PlayMode::oneShot, false, true, "Stop" },
     };
     for (const auto& step : steps)
     {
