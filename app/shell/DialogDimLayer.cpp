@@ -9,6 +9,8 @@ void DialogDimLayer::showOver (const juce::Component& dimmed)
 {
     setSize (dimmed.getWidth(), dimmed.getHeight());
     setVisible (true);
+    // Over the window's content, which it dims; it waits behind it while hidden.
+    toFront (false);
 }
 
 void DialogDimLayer::paint (juce::Graphics& g)

@@ -11,7 +11,8 @@ public:
 
     explicit DialogDimLayer (bool closeOnClick);
 
-    // Gives the layer the size of the component it dims, keeping its position, and shows it.
+    // Gives the layer the size of the component it dims, keeping its position, and shows it in front
+    // of that component's other children.
     void showOver (const juce::Component& dimmed);
 
     void paint (juce::Graphics&) override;

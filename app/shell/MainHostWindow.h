@@ -72,7 +72,7 @@ public:
     bool showExplainerDialog = true;
     bool showQuitMessage() const noexcept { return quitFlow.state.showQuitMessage; }
     QuitFlow quitFlow { *this };
-    DialogDimLayer dimLayer { false };
+    DialogDimLayer dimLayer { true };
 
     // The window's own commands; every other command of its table is the mixer's.
     enum WindowCommandIds : juce::CommandID

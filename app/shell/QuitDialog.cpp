@@ -125,6 +125,9 @@ QuitDialog* QuitDialog::showOver (juce::Component& mainWindow, DialogDimLayer& d
     dialog->setOpaque (false);
     dialog->setSize (mainWindow.getWidth(), mainWindow.getHeight());
     dimLayer.showOver (mainWindow);
+    // Without compositing the window's transparent part would show black over the mixer.
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        dialog->behind = mainWindow.createComponentSnapshot (mainWindow.getLocalBounds(), true, 1.0f);
     dialog->setAlwaysOnTop (true);
     dialog->centreAroundComponent (&mainWindow, mainWindow.getWidth(), mainWindow.getHeight());
     dialog->setDropShadowEnabled (true);
@@ -169,6 +172,8 @@ void QuitDialog::resized()
 void QuitDialog::paint (juce::Graphics& g)
 {
     // Only the panel: the rest of the window stays transparent over the dim layer.
+    if (behind.isValid())
+        g.drawImageAt (behind, 0, 0);
     if (background != nullptr)
         background->drawWithin (g, { originX, originY, (float) contentWidth * scale, (float) contentHeight * scale },
                                 juce::RectanglePlacement::stretchToFit, 1.0f);

@@ -45,6 +45,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Where the desktop cannot show through a window (no compositing), what lies behind the dialog:
+    // the dimmed main window as it was when the dialog came. Invalid where the desktop composites.
+    juce::Image behind;
+
     juce::Label titleLabel, hintLabel, noteLabel;
     juce::TextButton dontShowThisAgainText;
     juce::DrawableButton hideButton, quitButton, cancelButton, closeButton, dontShowThisAgainSwitch;

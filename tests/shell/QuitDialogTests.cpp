@@ -199,3 +199,18 @@ TEST_F (QuitDialogTest, PictureOverTheDimmedWindow)
         EXPECT_TRUE (blue);
     }
 }
+
+TEST_F (QuitDialogTest, WhereTheDesktopCannotShowThroughItPaintsTheDimmedWindowBehindThePanel)
+{
+    ASSERT_NE (open(), nullptr);
+    // The test display has no compositing: the transparent part of the window would be black.
+    EXPECT_EQ (dialog->behind.isValid(), ! juce::Desktop::canUseSemiTransparentWindows());
+    if (dialog->behind.isValid())
+    {
+        EXPECT_EQ (dialog->behind.getBounds(), main.window.getLocalBounds());
+        const auto image = snapshot (*dialog, juce::Colours::transparentBlack);
+        EXPECT_EQ (image.getPixelAt (3, 3).getARGB(), juce::Colour (DialogDimLayer::dimColour).getARGB());
+    }
+    dialog->cancelButton.triggerClick();
+    EXPECT_TRUE (closed());
+}

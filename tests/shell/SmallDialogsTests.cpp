@@ -151,15 +151,19 @@ TEST (SmallDialogs, DimLayerHidesOnlyOnAClickOnItselfOrItsFirstChild)
                            Case { "layer", false, false }, Case { "first child", false, false } })
     {
         SCOPED_TRACE (juce::String (c.target) + (c.closeOnClick ? " closing" : " staying"));
-        juce::Component window;
+        juce::Component window, content;
         window.setSize (800, 400);
         DialogDimLayer layer (c.closeOnClick);
         juce::Component first, second;
         layer.addAndMakeVisible (first);
         layer.addAndMakeVisible (second);
+        // Kept behind the window's content while hidden, as the main window keeps it.
         window.addChildComponent (layer);
+        window.addAndMakeVisible (content);
         layer.showOver (window);
         EXPECT_EQ (layer.getBounds(), juce::Rectangle<int> (0, 0, 800, 400));
+        // Shown, it lies over the content it dims.
+        EXPECT_EQ (window.getIndexOfChildComponent (&layer), window.getNumChildComponents() - 1);
 
         auto& target = juce::String (c.target) == "layer" ? (juce::Component&) layer
                                                           : juce::String (c.target) == "first child" ? first : second;
