@@ -286,6 +286,21 @@ TEST_F (MainWindowRunning, TheSecondStageOpensTheDefaultsStartsAudioAndShowsTheW
     EXPECT_TRUE (window().isWindowShown);
 }
 
+TEST_F (MainWindowRunning, ANewContentWidthKeepsTheZoomTheWindowHad)
+{
+    // The window's width against the mixer's previous design width gives the zoom, which the mixer's
+    // new width then takes.
+    for (const auto& [windowWidth, scale] : { std::pair { 1150, 100.0f }, std::pair { 1725, 150.0f }, std::pair { 575, 50.0f } })
+    {
+        SCOPED_TRACE (windowWidth);
+        window().setSize (windowWidth, 499);
+        window().updateWindowSize (1150);
+        EXPECT_EQ (document().applicationScale, scale);
+        EXPECT_EQ (window().getWidth(), juce::roundToInt ((float) document().baseWidth * scale / 100.0f));
+        EXPECT_EQ (window().getHeight(), juce::roundToInt (499.0f * scale / 100.0f));
+    }
+}
+
 TEST_F (MainWindowRunning, EveryChangeOfTheKnownPluginsIsStoredAtOnce)
 {
     auto& list = window().knownPluginList;
