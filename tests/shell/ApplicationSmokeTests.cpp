@@ -215,6 +215,17 @@ struct ApplicationSmoke : ::testing::Test
         ASSERT_TRUE (settings.save());
     }
 
+    // The nine options the quit writes, as a second reader finds them in the settings file.
+    void expectTheQuitsOptionsOnDisk()
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (settingsFile(), options);
+        for (const char* key : { "launchOnSystemStartup", "alwaysOnTop", "allowMultiplePluginWindows", "enableInputMonitoring",
+                                 "showAudioEngineOverloadMessage", "dimWhenTalkBackIsEngaged", "showQuitMessage",
+                                 "showExplainerDialog", "automaticallyCheckForUpdates" })
+            EXPECT_TRUE (settings.containsKey (key)) << key;
+    }
+
     juce::File mostRecentSession()
     {
         juce::PropertiesFile::Options options;
@@ -263,12 +274,9 @@ TEST_F (ApplicationSmoke, StartsShowsItsWindowAndQuitsCleanlyWritingSessionAndSe
     // The defaults' scale, exactly: a window wider than the mixer would make it creep at every start.
     EXPECT_EQ (session->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 100.0);
 
+    expectTheQuitsOptionsOnDisk();
     juce::PropertiesFile::Options options;
     juce::PropertiesFile settings (settingsFile(), options);
-    for (const char* key : { "launchOnSystemStartup", "alwaysOnTop", "allowMultiplePluginWindows", "enableInputMonitoring",
-                             "showAudioEngineOverloadMessage", "dimWhenTalkBackIsEngaged", "showQuitMessage",
-                             "showExplainerDialog", "automaticallyCheckForUpdates" })
-        EXPECT_TRUE (settings.containsKey (key)) << key;
     EXPECT_EQ (settings.getValue ("showQuitMessage"), "0");
     juce::RecentlyOpenedFilesList recent;
     recent.restoreFromString (settings.getValue ("recentFilterGraphFiles"));
@@ -452,14 +460,7 @@ TEST_F (ApplicationSmoke, WhenTheSessionCannotBeSavedTheUserIsToldAndMayQuitWith
     EXPECT_EQ (::waitpid (pid, nullptr, WNOHANG), 0) << "it quit without asking";
 
     // The message says the settings are saved: they are on disk already.
-    {
-        juce::PropertiesFile::Options options;
-        juce::PropertiesFile settings (settingsFile(), options);
-        for (const char* key : { "launchOnSystemStartup", "alwaysOnTop", "allowMultiplePluginWindows", "enableInputMonitoring",
-                                 "showAudioEngineOverloadMessage", "dimWhenTalkBackIsEngaged", "showQuitMessage",
-                                 "showExplainerDialog", "automaticallyCheckForUpdates" })
-            EXPECT_TRUE (settings.containsKey (key)) << key;
-    }
+    expectTheQuitsOptionsOnDisk();
 
     pressQuitWithoutSaving();
     EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0);
