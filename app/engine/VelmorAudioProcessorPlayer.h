@@ -69,6 +69,8 @@ public:
     // and only swaps pointers under it; the old one gets releaseResources().
     void setProcessor (juce::AudioProcessor*);
     juce::AudioProcessor* getCurrentProcessor() const noexcept { return processor; }
+    // Whether the graph runs in double precision (fixed when the player is made).
+    bool isDoublePrecision() const noexcept { return doublePrecision; }
 
     // Message thread. After this returns the audio thread no longer calls the previous one.
     void setChainedCallback (juce::AudioIODeviceCallback*);

@@ -113,7 +113,7 @@ TEST_F (DocumentConstruction, ReadsItsSettingsWithTheirDefaults)
         const char* what;
         std::map<juce::String, juce::String> settings;
         int numScroll;
-        bool defaultOutput, defaultInput, debugReadout;
+        bool defaultOutput, defaultInput, debugReadout, doublePrecision = false;
     };
     const Case cases[] = {
         { "no settings", {}, 6, true, false, false },
@@ -123,6 +123,7 @@ TEST_F (DocumentConstruction, ReadsItsSettingsWithTheirDefaults)
         { "debug readout 1", { { "kDebugShowAudioEngineAndDrops", "1" } }, 6, true, false, true },
         { "default devices swapped", { { "setDefaultOutputAudioDevice", "0" }, { "setDefaultInputAudioDevice", "1" } }, 6, false, true, false },
         { "default devices as text", { { "setDefaultOutputAudioDevice", "yes" }, { "setDefaultInputAudioDevice", "2x" } }, 6, false, true, false },
+        { "double precision", { { "doublePrecisionProcessing", "1" } }, 6, true, false, false, true },
     };
     for (const auto& c : cases)
     {
@@ -134,6 +135,7 @@ TEST_F (DocumentConstruction, ReadsItsSettingsWithTheirDefaults)
         EXPECT_EQ (doc().setDefaultOutputAudioDevice, c.defaultOutput);
         EXPECT_EQ (doc().setDefaultInputAudioDevice, c.defaultInput);
         EXPECT_EQ (doc().debugShowAudioEngineAndDrops, c.debugReadout);
+        EXPECT_EQ (doc().graphPlayer.isDoublePrecision(), c.doublePrecision);
         ASSERT_EQ (doc().audioEngineStatusButton != nullptr, c.debugReadout);
         if (c.debugReadout)
         {
@@ -713,6 +715,23 @@ TEST_F (DocumentLayout, AtEveryScale)
         hal::test::stopServer();
         app->appProperties->getUserSettings()->clear();
     }
+}
+
+TEST_F (DocumentLayout, TheSameScaleAgainKeepsTheScaleMenuAnotherRebuildsIt)
+{
+    build();
+    doc().setApplicationScale (150.0f);
+    auto& menu = doc().toolbarComponent->scalingComboBox;
+    menu.addItem ("kept", 999);
+
+    doc().setApplicationScale (150.0f);
+    EXPECT_EQ (holder.getBounds(), juce::Rectangle<int> (0, 0, juce::roundToInt (doc().baseWidth * 1.5), juce::roundToInt (499 * 1.5)));
+    EXPECT_GE (menu.indexOfItemId (999), 0);
+
+    // Another scale rebuilds it, ticking the new one.
+    doc().setApplicationScale (100.0f);
+    EXPECT_LT (menu.indexOfItemId (999), 0);
+    EXPECT_EQ (menu.getSelectedId(), 100);
 }
 
 TEST_F (DocumentLayout, MovesADraggedStripToItsDropPlace)
