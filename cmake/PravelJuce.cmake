@@ -38,7 +38,9 @@ set(PRAVEL_JUCE_DEFINITIONS
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
 target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
-target_compile_options(pravel_juce PRIVATE -w)
+# The framework's own sources keep line tables only: backtraces still name file and line, at a
+# fraction of full debug information's compile time.
+target_compile_options(pravel_juce PRIVATE -w $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # Consumers see the module headers and definitions, never the module sources.
 target_include_directories(pravel_juce INTERFACE

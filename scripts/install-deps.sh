@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
+    # lld links the test programs several times faster than the system linker.
+    lld
     juce-modules-source
     libebur128-dev libmp3lame-dev libwebsocketpp-dev libasio-dev nlohmann-json3-dev libssl-dev
     # The updater fetches over HTTPS through libcurl (Debian's GnuTLS build, as JUCE's own).

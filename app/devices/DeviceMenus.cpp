@@ -110,8 +110,6 @@ Item* findRootItem (juce::ComboBox& box, const juce::String& text, bool needsSub
     }
     return nullptr;
 }
-
-bool isNoDevice (const juce::String& name) { return name.isEmpty() || name == getNoDeviceString(); }
 } // namespace
 
 // Channel names and item texts --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "juce/CoreAudioDeviceManager.h"
+#include "juce/HalAccess.h"
 #include "mixer/GraphDocumentComponent.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -11,23 +12,15 @@
 #include <cstdio>
 #include <iostream>
 
+namespace hal_access = pravel::platform::hal_access;
+
 namespace
 {
 constexpr const char* ownAggregateUIDPrefix = "com.ob.pravel.";
 
-bool isNoDevice (const juce::String& name)
-{
-    return name.isEmpty() || name == getNoDeviceString();
-}
-
-AudioObjectPropertyAddress globalAddress (AudioObjectPropertySelector selector)
-{
-    return { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-}
-
 bool isAggregate (AudioObjectID id)
 {
-    const auto address = globalAddress (kAudioObjectPropertyClass);
+    const auto address = hal_access::address (kAudioObjectPropertyClass);
     AudioClassID classID = 0;
     UInt32 size = sizeof (classID);
     return AudioObjectGetPropertyData (id, &address, 0, nullptr, &size, &classID) == kAudioHardwareNoError
@@ -45,7 +38,7 @@ double nominalSampleRate (AudioObjectID id)
     Float64 rate = 44100.0;
     try
     {
-        const auto address = globalAddress (kAudioDevicePropertyNominalSampleRate);
+        const auto address = hal_access::address (kAudioDevicePropertyNominalSampleRate);
         Float64 value = 0.0;
         UInt32 size = sizeof (value);
         if (AudioObjectGetPropertyData (id, &address, 0, nullptr, &size, &value) == kAudioHardwareNoError)
@@ -406,7 +399,7 @@ OSStatus VelmorAudioDeviceSettingsPanel::createUnitedAggregatedDevice (bool isIn
         if (status != kAudioHardwareNoError)
             return fail();
 
-        const auto grup = globalAddress (kAudioAggregateDevicePropertyFullSubDeviceList);
+        const auto grup = hal_access::address (kAudioAggregateDevicePropertyFullSubDeviceList);
         for (const auto& memberUID : members)
         {
             juce::String memberName;
@@ -639,7 +632,7 @@ bool VelmorAudioDeviceSettingsPanel::setDeviceSampleRate (const juce::String& de
         return false;
 
     // A rate the device does not let us set must not close the audio device for nothing.
-    const auto address = globalAddress (kAudioDevicePropertyNominalSampleRate);
+    const auto address = hal_access::address (kAudioDevicePropertyNominalSampleRate);
     Boolean settable = false;
     try
     {

@@ -2,23 +2,21 @@
 
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "juce/HalAccess.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <iostream>
 #include <vector>
 
+namespace hal_access = pravel::platform::hal_access;
+
 namespace
 {
-constexpr AudioObjectPropertyAddress globalAddress (AudioObjectPropertySelector selector)
-{
-    return { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-}
-
 // The aggregate's full sub-device list (UIDs); null when it cannot be read. The caller releases it.
 CFArrayRef copySubDeviceList (AudioObjectID aggregate)
 {
-    const auto address = globalAddress (kAudioAggregateDevicePropertyFullSubDeviceList);
+    const auto address = hal_access::address (kAudioAggregateDevicePropertyFullSubDeviceList);
     CFArrayRef list = nullptr;
     UInt32 size = sizeof (list);
     if (AudioObjectGetPropertyData (aggregate, &address, 0, nullptr, &size, &list) != kAudioHardwareNoError)
@@ -41,12 +39,12 @@ juce::String toString (CFStringRef s)
         return {};
     return juce::String::fromUTF8 (buffer.data());
 }
+} // namespace
 
 bool isNoDevice (const juce::String& name)
 {
     return name.isEmpty() || name == getNoDeviceString();
 }
-} // namespace
 
 juce::String getNoDeviceString()
 {
@@ -77,7 +75,7 @@ void VelmorAggregatedDevice::setAggregateDeviceSubDevicesDrift (const juce::Stri
 
     const auto count = (UInt32) CFArrayGetCount (list);
     std::vector<AudioObjectID> subDevices (count, 0);
-    const auto ownedAddress = globalAddress (kAudioObjectPropertyOwnedObjects);
+    const auto ownedAddress = hal_access::address (kAudioObjectPropertyOwnedObjects);
     const AudioClassID subDeviceClass = kAudioSubDeviceClassID;
     UInt32 size = count * (UInt32) sizeof (AudioObjectID);
     if (count > 0
@@ -109,7 +107,7 @@ void VelmorAggregatedDevice::setAggregateDeviceSubDevicesDrift (const juce::Stri
         }
     }
 
-    const auto driftAddress = globalAddress (kAudioSubDevicePropertyDriftCompensation);
+    const auto driftAddress = hal_access::address (kAudioSubDevicePropertyDriftCompensation);
     for (size_t i = 0; i < subDevices.size(); ++i)
     {
         const UInt32 drift = (int) i == clockPosition ? 0 : 1;
@@ -147,7 +145,7 @@ OSStatus VelmorAggregatedDevice::setAggregateDeviceMasterClock (const juce::Stri
 
         if (aggregate != 0)
         {
-            const auto address = globalAddress (kAudioAggregateDevicePropertyMainSubDevice);
+            const auto address = hal_access::address (kAudioAggregateDevicePropertyMainSubDevice);
             CFStringRef current = nullptr;
             UInt32 size = sizeof (current);
             if (AudioObjectGetPropertyData (aggregate, &address, 0, nullptr, &size, &current) == kAudioHardwareNoError

@@ -11,6 +11,8 @@ class VelmorAudioDeviceSettingsPanel;
 // The text that stands for no device in every device menu, lookup and assignment: "<< none >>",
 // with "none" translated.
 juce::String getNoDeviceString();
+// True for an empty name and for the no-device text.
+bool isNoDevice (const juce::String& name);
 
 // The process-wide helper for the application's aggregate devices: drift compensation on their
 // sub-devices, their main sub-device, destruction by name, and the names of those created.

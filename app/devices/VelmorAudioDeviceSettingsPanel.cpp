@@ -20,11 +20,6 @@ AudioObjectPropertyScope sideScope (bool isInput)
     return isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput;
 }
 
-bool isNoDevice (const juce::String& name)
-{
-    return name.isEmpty() || name == getNoDeviceString();
-}
-
 std::vector<AudioObjectID> readDeviceList()
 {
     const AudioObjectPropertyAddress address { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeWildcard,

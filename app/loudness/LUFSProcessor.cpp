@@ -10,7 +10,6 @@ namespace LufsApplication
 {
 namespace
 {
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double peakFloor = -64.0;
 
 double peakToDecibels (double linear)

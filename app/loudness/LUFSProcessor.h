@@ -12,11 +12,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
 namespace LufsApplication
 {
+// A loudness or level with no signal.
+inline constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+
 // Told by a processor when its switches, platform or held values change; asked which libebur128
 // measurements (mode bits) it needs, so the measurement computes only what somebody shows.
 class LufsMeterEnablementsListener

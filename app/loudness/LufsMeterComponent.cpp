@@ -9,7 +9,6 @@ namespace LufsApplication
 {
 namespace
 {
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
 // x rounded to 0.01, halves away from zero.
 double hundredths (double x)

@@ -10,6 +10,7 @@
 #include "devices/VelmorAggregatedDevice.h"
 #include "engine/PluginGraph.h"
 #include "juce/CoreAudioDeviceManager.h"
+#include "juce/HalAccess.h"
 #include "loudness/LUFSProcessor.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
@@ -23,13 +24,10 @@
 
 #include <iostream>
 
+namespace hal_access = pravel::platform::hal_access;
+
 namespace
 {
-AudioObjectPropertyAddress globalAddress (AudioObjectPropertySelector selector)
-{
-    return { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-}
-
 constexpr AudioObjectPropertySelector clearBufferSelector = 'clrb';
 constexpr int sampleRateCommandId = 0x50279;
 } // namespace
@@ -315,7 +313,7 @@ void GraphDocumentComponent::showDriversNotInstalledMessageAndQuit()
 
 AudioObjectID GraphDocumentComponent::findDriverControlDevice (bool& found)
 {
-    const auto address = globalAddress (kAudioHardwarePropertyDeviceForUID);
+    const auto address = hal_access::address (kAudioHardwarePropertyDeviceForUID);
     auto uid = CFStringCreateWithCString (kCFAllocatorDefault, "OrbrookPravelDynamicDriver_UID", kCFStringEncodingUTF8);
     AudioObjectID device = 0;
     AudioValueTranslation translation { &uid, sizeof (uid), &device, sizeof (device) };
@@ -331,7 +329,7 @@ void GraphDocumentComponent::clearCaptureDeviceBuffers()
     if (captureDeviceId == 0)
         return;
 
-    const auto address = globalAddress (clearBufferSelector);
+    const auto address = hal_access::address (clearBufferSelector);
     auto empty = CFArrayCreateMutable (kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
     CFArrayRef list = empty;
     AudioObjectSetPropertyData (captureDeviceId, &address, 0, nullptr, sizeof (list), &list);

@@ -12,7 +12,7 @@
 
 namespace
 {
-std::unique_ptr<juce::Drawable> picture (const char* data, int size)
+std::unique_ptr<juce::Drawable> optionsPicture (const char* data, int size)
 {
     return juce::Drawable::createFromImageData (data, (size_t) size);
 }
@@ -49,18 +49,18 @@ TracksOptionsComponent::TracksOptionsComponent (GraphDocumentComponent& owner)
         addAndMakeVisible (*list);
     }
 
-    applicationImages = { picture (BinaryData::tracks_add_application_light_normal_svg, BinaryData::tracks_add_application_light_normal_svgSize),
-                          picture (BinaryData::tracks_add_application_light_over_svg, BinaryData::tracks_add_application_light_over_svgSize),
-                          picture (BinaryData::tracks_add_application_dark_normal_svg, BinaryData::tracks_add_application_dark_normal_svgSize),
-                          picture (BinaryData::tracks_add_application_dark_over_svg, BinaryData::tracks_add_application_dark_over_svgSize) };
-    inputImages = { picture (BinaryData::tracks_add_input_light_normal_svg, BinaryData::tracks_add_input_light_normal_svgSize),
-                    picture (BinaryData::tracks_add_input_light_over_svg, BinaryData::tracks_add_input_light_over_svgSize),
-                    picture (BinaryData::tracks_add_input_dark_normal_svg, BinaryData::tracks_add_input_dark_normal_svgSize),
-                    picture (BinaryData::tracks_add_input_dark_over_svg, BinaryData::tracks_add_input_dark_over_svgSize) };
-    microphoneImages = { picture (BinaryData::tracks_add_mic_light_normal_svg, BinaryData::tracks_add_mic_light_normal_svgSize),
-                         picture (BinaryData::tracks_add_mic_light_over_svg, BinaryData::tracks_add_mic_light_over_svgSize),
-                         picture (BinaryData::tracks_add_mic_dark_normal_svg, BinaryData::tracks_add_mic_dark_normal_svgSize),
-                         picture (BinaryData::tracks_add_mic_dark_over_svg, BinaryData::tracks_add_mic_dark_over_svgSize) };
+    applicationImages = { optionsPicture (BinaryData::tracks_add_application_light_normal_svg, BinaryData::tracks_add_application_light_normal_svgSize),
+                          optionsPicture (BinaryData::tracks_add_application_light_over_svg, BinaryData::tracks_add_application_light_over_svgSize),
+                          optionsPicture (BinaryData::tracks_add_application_dark_normal_svg, BinaryData::tracks_add_application_dark_normal_svgSize),
+                          optionsPicture (BinaryData::tracks_add_application_dark_over_svg, BinaryData::tracks_add_application_dark_over_svgSize) };
+    inputImages = { optionsPicture (BinaryData::tracks_add_input_light_normal_svg, BinaryData::tracks_add_input_light_normal_svgSize),
+                    optionsPicture (BinaryData::tracks_add_input_light_over_svg, BinaryData::tracks_add_input_light_over_svgSize),
+                    optionsPicture (BinaryData::tracks_add_input_dark_normal_svg, BinaryData::tracks_add_input_dark_normal_svgSize),
+                    optionsPicture (BinaryData::tracks_add_input_dark_over_svg, BinaryData::tracks_add_input_dark_over_svgSize) };
+    microphoneImages = { optionsPicture (BinaryData::tracks_add_mic_light_normal_svg, BinaryData::tracks_add_mic_light_normal_svgSize),
+                         optionsPicture (BinaryData::tracks_add_mic_light_over_svg, BinaryData::tracks_add_mic_light_over_svgSize),
+                         optionsPicture (BinaryData::tracks_add_mic_dark_normal_svg, BinaryData::tracks_add_mic_dark_normal_svgSize),
+                         optionsPicture (BinaryData::tracks_add_mic_dark_over_svg, BinaryData::tracks_add_mic_dark_over_svgSize) };
 
     applicationList.onChange = [this]
     {

@@ -65,7 +65,7 @@ juce::StringArray childTexts (juce::ComboBox& box, juce::StringArray path)
     return texts;
 }
 
-int idAt (juce::ComboBox& box, juce::StringArray path)
+int itemIdAt (juce::ComboBox& box, juce::StringArray path)
 {
     auto* item = itemAt (box, path);
     return item != nullptr ? item->itemID : 0;
@@ -165,8 +165,8 @@ TEST_F (DeviceMenus, FullBuildListsTheSideWithTheRootItemsTheFlagsAsk)
         EXPECT_EQ (rootTexts (box).joinIntoString ("|"), c.root.joinIntoString ("|"));
         EXPECT_TRUE (everyItemHasAView (*box.getRootMenu()));
         EXPECT_EQ (box.getSelectedId(), (c.flags & 0x8) != 0 ? 0 : -1);
-        EXPECT_EQ (idAt (box, { none }), (c.flags & 0x8) != 0 ? 0 : -1);
-        EXPECT_EQ (idAt (box, { add }), (c.flags & 0x10) != 0 ? 0 : -3);
+        EXPECT_EQ (itemIdAt (box, { none }), (c.flags & 0x8) != 0 ? 0 : -1);
+        EXPECT_EQ (itemIdAt (box, { add }), (c.flags & 0x10) != 0 ? 0 : -3);
     }
 
     // The root items are plain except the separators, which are disabled separators with id -2.
@@ -205,8 +205,8 @@ TEST_F (DeviceMenus, GroupedAndPairsOnlyShapes)
 TEST_F (DeviceMenus, ItemIdsOutliveRebuildsAndNamesAreLearnedOncePerSide)
 {
     build (0x3);
-    const auto pair = idAt (box, { "Interface", "Stereo", "Inputs 3 + 4" });
-    const auto single = idAt (box, { "Interface", "Mono", "Input 4" });
+    const auto pair = itemIdAt (box, { "Interface", "Stereo", "Inputs 3 + 4" });
+    const auto single = itemIdAt (box, { "Interface", "Mono", "Input 4" });
     ASSERT_GT (pair, 0);
     ASSERT_GT (single, 0);
     EXPECT_EQ (routing().getSelectedChannelFromMenuId (pair, 2, "Interface", true), 2);
@@ -215,9 +215,9 @@ TEST_F (DeviceMenus, ItemIdsOutliveRebuildsAndNamesAreLearnedOncePerSide)
     // The cache answers from now on: names put there show in the next build, under the same ids.
     routing().inputChannelNames["Interface"] = juce::StringArray ("Mic 1", "Mic 2", "Line L", "Line R");
     build (0x3);
-    EXPECT_EQ (idAt (box, { "Interface", "Stereo", "Line L + R" }), pair);
-    EXPECT_EQ (idAt (box, { "Interface", "Stereo", "Mic 1 + 2" }), routing().getSelectedMenuIdFromChannel (0, 2, "Interface", true));
-    EXPECT_EQ (idAt (box, { "Interface", "Mono", "Line R" }), single);
+    EXPECT_EQ (itemIdAt (box, { "Interface", "Stereo", "Line L + R" }), pair);
+    EXPECT_EQ (itemIdAt (box, { "Interface", "Stereo", "Mic 1 + 2" }), routing().getSelectedMenuIdFromChannel (0, 2, "Interface", true));
+    EXPECT_EQ (itemIdAt (box, { "Interface", "Mono", "Line R" }), single);
 
     // The output side keeps its own names.
     build (0x2);
@@ -274,7 +274,7 @@ TEST_F (DeviceMenus, ARenameKeepsTheItemsAndCarriesTheNewNameOnce)
 {
     routing().inputChannelNames["Interface"] = juce::StringArray ("Interface 1", "Interface 2", "Interface 3", "Interface 4");
     build (0x3);
-    const auto pair = idAt (box, { "Interface", "Stereo", "Interface 3 + 4" });
+    const auto pair = itemIdAt (box, { "Interface", "Stereo", "Interface 3 + 4" });
     box.setSelectedId (pair, juce::dontSendNotification);
 
     ASSERT_TRUE (hal::test::renameDevice ("IF", "Desk"));
@@ -284,7 +284,7 @@ TEST_F (DeviceMenus, ARenameKeepsTheItemsAndCarriesTheNewNameOnce)
     EXPECT_FALSE (rootTexts (box).contains ("Interface"));
     EXPECT_EQ (childTexts (box, { "Desk", "Mono" }), juce::StringArray ("Desk 1", "Desk 2", "Desk 3", "Desk 4"));
     EXPECT_EQ (childTexts (box, { "Desk", "Stereo" }), juce::StringArray ("Desk 1 + 2", "Desk 3 + 4"));
-    EXPECT_EQ (idAt (box, { "Desk", "Stereo", "Desk 3 + 4" }), pair);
+    EXPECT_EQ (itemIdAt (box, { "Desk", "Stereo", "Desk 3 + 4" }), pair);
     auto* view = dynamic_cast<CustomComboBoxItem*> (itemAt (box, { "Desk" })->customComponent.get());
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->text, "Desk");
@@ -404,7 +404,7 @@ TEST_F (DeviceMenus, OfflineDevicesFromASessionGetPlaceholdersOfASaneCount)
 TEST_F (DeviceMenus, RefreshRewritesTheChannelTextsOfPendingDevices)
 {
     build (0x3);
-    const auto pair = idAt (box, { "Interface", "Stereo", "Inputs 3 + 4" });
+    const auto pair = itemIdAt (box, { "Interface", "Stereo", "Inputs 3 + 4" });
     routing().inputChannelNames["Interface"] = juce::StringArray ("A 1", "A 2", "B 1", "B 2");
     VelmorAudioDeviceSettingsPanel::updatedDeviceData change;
     change.name = "Interface";
@@ -419,7 +419,7 @@ TEST_F (DeviceMenus, RefreshRewritesTheChannelTextsOfPendingDevices)
     routing().updateAddNamesToDeviceBox (&box, flags);
     EXPECT_EQ (childTexts (box, { "Interface", "Mono" }), juce::StringArray ("A 1", "A 2", "B 1", "B 2"));
     EXPECT_EQ (childTexts (box, { "Interface", "Stereo" }), juce::StringArray ("A 1 + 2", "B 1 + 2"));
-    EXPECT_EQ (idAt (box, { "Interface", "Stereo", "B 1 + 2" }), pair);
+    EXPECT_EQ (itemIdAt (box, { "Interface", "Stereo", "B 1 + 2" }), pair);
 }
 
 TEST_F (DeviceMenus, TheEndpointsCurrentChoiceIsSelected)
@@ -448,11 +448,11 @@ TEST_F (DeviceMenus, TheEndpointsCurrentChoiceIsSelected)
 
         juce::Label label;
         ChannelsAssignment channels { 7, 7, 7 };
-        box.setSelectedId (idAt (box, { "Tri", "Mono", "Input 1" }), juce::dontSendNotification);
+        box.setSelectedId (itemIdAt (box, { "Tri", "Mono", "Input 1" }), juce::dontSendNotification);
         routing().updateComboxBoxWithAssignedDevice (&box, &label, channels, c.endpoint, true);
 
         EXPECT_EQ (channels, c.channels);
-        EXPECT_EQ (box.getSelectedId(), c.expected.isEmpty() ? -1 : idAt (box, c.expected));
+        EXPECT_EQ (box.getSelectedId(), c.expected.isEmpty() ? -1 : itemIdAt (box, c.expected));
         EXPECT_EQ (label.getText(), c.device != nullptr ? juce::String (c.device) : juce::String());
     }
 

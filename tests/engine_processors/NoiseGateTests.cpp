@@ -9,9 +9,10 @@
 
 using pravel::test::runBlocks;
 
+using pravel::test::rate;
+
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
 struct GateFixture : ::testing::Test

@@ -6,6 +6,9 @@
 
 namespace pravel::test
 {
+// The sample rate the processor tests run at.
+constexpr double rate = 48000.0;
+
 // Runs a processor over `total` samples in blocks, the way a host would: `fill` writes the
 // block's input into the buffer and MIDI, `check` sees the processed block. `first` is the
 // index of the block's first sample in the whole run.

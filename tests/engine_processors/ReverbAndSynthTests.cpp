@@ -9,9 +9,10 @@
 
 using pravel::test::runBlocks;
 
+using pravel::test::rate;
+
 namespace
 {
-constexpr double rate = 48000.0;
 
 double rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int count)
 {

@@ -20,7 +20,6 @@ using namespace pravel::test;
 namespace
 {
 constexpr const char* childHomeVariable = "PRAVEL_CRASHING_SCAN_HOME";
-const char* const effectId = "AudioUnit:Effects/aufx,Fx01,Mnfr";
 
 // Runs this test program again with only the given tests; the signal that ended it, 0 when it
 // exited.

@@ -11,7 +11,6 @@ using namespace pravel::test;
 
 namespace
 {
-const char* const effectId = "AudioUnit:Effects/aufx,Fx01,Mnfr";
 const char* const synthId = "AudioUnit:Synths/aumu,Syn1,Mnfr";
 const char* const generatorId = "AudioUnit:Generators/augn,Gen1,Abcd";
 

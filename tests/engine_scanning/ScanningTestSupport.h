@@ -23,6 +23,9 @@ inline void PrintTo (const StringArray& strings, std::ostream* os)
 
 namespace pravel::test
 {
+// The registered effect component the scanning tests describe.
+inline const char* const effectId = "AudioUnit:Effects/aufx,Fx01,Mnfr";
+
 // A temporary home folder with an empty audio component registry, for each test.
 class ScanningTest : public ::testing::Test
 {

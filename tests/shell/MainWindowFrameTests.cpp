@@ -160,6 +160,7 @@ TEST (MainWindow, ConstrainerRulesFollowTheContentWidthAndKeepTheZoom)
 TEST (MainWindow, DefaultStreamMixDeviceIsCreatedRenamedOrTurnedOn)
 {
     using namespace DefaultStreamMixDevice;
+    using Step = DefaultStreamMixDevice::Step;
     const Step create { Action::create, name, uid }, rename { Action::rename, name, uid }, turnOn { Action::turnOn, name, uid };
     struct Case
     {
