@@ -4,8 +4,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PRAVEL_BUILD_DIR:-$root/build}"
 
-# juce_core stamps __TIME__ into its sources; without this ccache never hits.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+# juce_core stamps __TIME__ into its sources, and the precompiled headers need pch_defines: without
+# these ccache never hits.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,pch_defines}"
 # Share cached objects between checkouts and build folders (the framework's sources are the same).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
