@@ -361,7 +361,7 @@ OSStatus VelmorAudioDeviceSettingsPanel::createUnitedAggregatedDevice (bool isIn
     }
     else
     {
-        (isInput ? aggregates.inputAggregateNames : aggregates.outputAggregateNames).add (name);
+        (isInput ? aggregates.inputAggregateNames : aggregates.outputAggregateNames).addIfNotAlreadyThere (name);
 
         auto description = CFDictionaryCreateMutable (kCFAllocatorDefault, 10, nullptr, nullptr);
         const auto uidString = makeCFString (uid);

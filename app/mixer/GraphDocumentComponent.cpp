@@ -262,6 +262,9 @@ GraphDocumentComponent::~GraphDocumentComponent()
     {
         aggregates.destroyAggregateDevice (aggregates.inputAggregateNames, true);
         aggregates.destroyAggregateDevice (aggregates.outputAggregateNames, false);
+        // Gone with this document: a later document lists only the aggregates it creates.
+        aggregates.inputAggregateNames.clear();
+        aggregates.outputAggregateNames.clear();
         // The callbacks point at this document; a newer document installs its own.
         aggregates.onDriftPending = nullptr;
         aggregates.onMasterClockPending = nullptr;

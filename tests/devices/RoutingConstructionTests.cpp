@@ -113,8 +113,9 @@ TEST_F (RoutingConstruction, TheFixedEndpointsGetTheirDevicesAndARecentSessionKe
             recent.addFile (file);
         app->appProperties->getUserSettings()->setValue ("recentFilterGraphFiles", recent.toString());
 
+        const auto alertsBefore = countAlerts();
         start (routingWorld());
-        EXPECT_EQ (countAlerts(), 0);
+        EXPECT_EQ (countAlerts() - alertsBefore, 0);
         EXPECT_EQ (deviceOf (eDevicesClientsMonitorTrack3, false), c.listeningMonitor);
         EXPECT_EQ (deviceOf (eDevicesClientsMonitorTrack0, false), "PRAVEL Stream Mix 1");
         EXPECT_EQ (routing().initialDefaultOutputDeviceName, "Speakers");
@@ -142,9 +143,10 @@ TEST_F (RoutingConstruction, TheFixedEndpointsGetTheirDevicesAndARecentSessionKe
 
 TEST_F (RoutingConstruction, WithoutTheDriverTheUserIsWarnedAndConstructionCompletes)
 {
+    const auto alertsBefore = countAlerts();
     start (routingWorld (false));
     // The document's own driver check and the missing stream-mix device each warn once.
-    EXPECT_EQ (countAlerts(), 2);
+    EXPECT_EQ (countAlerts() - alertsBefore, 2);
     EXPECT_EQ (document->driverControlDeviceId, 0u);
     EXPECT_EQ (deviceOf (eDevicesClientsMonitorTrack0, false), getNoDeviceString());
     EXPECT_EQ (deviceOf (eDevicesClientsMonitorTrack3, false), "Speakers");

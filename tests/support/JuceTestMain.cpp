@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
+
 namespace
 {
 // The framework installs its forgiving X error handler only in a standalone application. Test
@@ -13,12 +15,39 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// Alerts that a test left open (an alert shown asynchronously outlives the code that showed it) are
+// closed after the test, so the next test starts with none and a long run does not pile them up.
+class CloseLeftoverAlerts : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo&) override
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return;
+
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        bool closed = false;
+        for (int i = modal.getNumModalComponents(); --i >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            {
+                alert->exitModalState (0);
+                closed = true;
+            }
+
+        // The framework deletes a dismissed alert from the message loop.
+        if (closed)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     XSetErrorHandler (ignoreXError);
+    // A peer that went away (a web view's helper, a socket) must fail the write, not end the run.
+    std::signal (SIGPIPE, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::UnitTest::GetInstance()->listeners().Append (new CloseLeftoverAlerts);
     return RUN_ALL_TESTS();
 }
