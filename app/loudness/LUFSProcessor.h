@@ -3,10 +3,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/RealtimeWake.h"
 #include "juce/AudioWorkgroup.h"
 
 #include <ebur128.h>
-#include <semaphore.h>
 
 #include <array>
 #include <atomic>
@@ -201,39 +201,12 @@ public:
     std::function<void()> onEditorCreated;
 
 private:
-    // Wakes the meter thread from the audio thread without a lock (the thread's own event takes a
-    // mutex): a post is one atomic exchange and at most one semaphore post per wake, which never
-    // blocks. Posts made while a wake is pending coalesce; the thread drains every waiting block.
-    class MeterWake
-    {
-    public:
-        MeterWake() noexcept { sem_init (&semaphore, 0, 0); }
-        ~MeterWake() { sem_destroy (&semaphore); }
-        void post() noexcept
-        {
-            if (! pending.exchange (true, std::memory_order_acq_rel))
-                sem_post (&semaphore);
-        }
-        // Returns once a post has come; what the poster wrote before posting is visible after it.
-        void wait() noexcept
-        {
-            while (sem_wait (&semaphore) != 0)
-            {
-            }
-            pending.exchange (false, std::memory_order_acq_rel);
-        }
-
-    private:
-        sem_t semaphore;
-        std::atomic<bool> pending { false };
-    };
-
     // An exit request must wake a thread that no audio wakes, or it sleeps until it is killed.
     struct ExitWaker final : juce::Thread::Listener
     {
-        explicit ExitWaker (MeterWake& w) : wake (w) {}
+        explicit ExitWaker (RealtimeWake& w) : wake (w) {}
         void exitSignalSent() override { wake.post(); }
-        MeterWake& wake;
+        RealtimeWake& wake;
     };
 
     static void takeFlag (std::atomic<bool>& flag) noexcept;
@@ -247,7 +220,7 @@ private:
     // Set while the work buffers exist, so the audio thread feeds the rings.
     std::atomic<bool> feeding { false };
     pravel::platform::AudioWorkgroup threadWorkgroup;
-    MeterWake measureWake;
+    RealtimeWake measureWake;
     ExitWaker exitWaker { measureWake };
 
     // The posted editor-created call checks that the processor still exists.

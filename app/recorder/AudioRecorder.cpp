@@ -2,6 +2,8 @@
 
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
+#include <thread>
+
 namespace
 {
 using RecordingWriter = AudioRecorder::RecordingWriter;
@@ -68,49 +70,87 @@ AudioRecorder::RecordingWriter::RecordingWriter (std::unique_ptr<ThreadedWriter>
 {
 }
 
+bool AudioRecorder::Take::empty() const noexcept
+{
+    return deviceInputWriters.empty() && deviceOutputWriters.empty() && trackWriters.empty() && soundboardWriters.empty();
+}
+
+// Counted in before the take is read and out after, so stop knows when the audio thread has let go.
+// Sequentially consistent on both sides: stop withdraws the take and then reads the count, an entry
+// counts itself in and then reads the take, so one of them always sees the other.
+class AudioRecorder::TakeAccess
+{
+public:
+    explicit TakeAccess (AudioRecorder& r) noexcept : recorder (r)
+    {
+        recorder.audioEntries.fetch_add (1);
+        take = recorder.activeTake.load();
+    }
+
+    ~TakeAccess() { recorder.audioEntries.fetch_sub (1); }
+
+    AudioRecorder& recorder;
+    Take* take = nullptr;
+};
+
 AudioRecorder::AudioRecorder (VelmorAudioDeviceSettingsPanel* panel, GraphDocumentComponent* doc)
     : devicePanel (panel), document (doc), fileFormat (std::make_unique<LAMEEncoderRealTimeAudioFormat>())
 {
-    writerThread.startThread();
+    for (size_t i = 0; i < writerThreads.size(); ++i)
+    {
+        writerThreads[i] = std::make_unique<RecorderWriterThread> (i == 0 ? juce::String ("Pravel Audio Recorder Thread")
+                                                                           : "Pravel Audio Recorder Thread " + juce::String ((int) i + 1));
+        writerThreads[i]->startThread();
+    }
 }
 
 AudioRecorder::~AudioRecorder()
 {
     stop();
-    writerThread.stopThread (4000);
+    pending = {};
+    for (auto& thread : writerThreads)
+        thread->stop();
 }
 
 void AudioRecorder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                       float* const* outputChannelData, int numOutputChannels, int numSamples,
                                                       const juce::AudioIODeviceCallbackContext&)
 {
-    const juce::ScopedLock lock (writerLock);
+    {
+        const TakeAccess access (*this);
+        auto* take = access.take;
+        if (take == nullptr)
+            return;
 
-    if (activeWriter.load() == nullptr)
-        return;
+        for (auto& w : take->deviceInputWriters)
+            writeDeviceBlock (w, inputChannelData, numInputChannels, numSamples);
 
-    for (auto& w : deviceInputWriters)
-        writeDeviceBlock (w, inputChannelData, numInputChannels, numSamples);
+        for (auto& w : take->deviceOutputWriters)
+            writeDeviceBlock (w, outputChannelData, numOutputChannels, numSamples);
 
-    for (auto& w : deviceOutputWriters)
-        writeDeviceBlock (w, outputChannelData, numOutputChannels, numSamples);
+        nextSampleNum.fetch_add (numSamples, std::memory_order_relaxed);
+    }
 
-    nextSampleNum.fetch_add (numSamples, std::memory_order_relaxed);
+    // The end of the device block: the strips and the soundboard have written theirs too.
+    for (auto& thread : writerThreads)
+        thread->wake();
 }
 
-void AudioRecorder::writeClientBlock (std::vector<RecordingWriter>& writers, const std::map<eDevicesClients, juce::uint64>& index,
+void AudioRecorder::writeClientBlock (std::vector<RecordingWriter> Take::*writers, std::map<eDevicesClients, juce::uint64> Take::*index,
                                       juce::AudioBuffer<float>& block, eDevicesClients client)
 {
-    const juce::ScopedLock lock (writerLock);
-
-    if (activeWriter.load() == nullptr)
+    const TakeAccess access (*this);
+    auto* take = access.take;
+    if (take == nullptr)
         return;
 
-    const auto found = index.find (client);
-    if (found == index.end() || found->second >= writers.size())
+    auto& list = take->*writers;
+    const auto& map = take->*index;
+    const auto found = map.find (client);
+    if (found == map.end() || found->second >= list.size())
         return;
 
-    auto& w = writers[(size_t) found->second];
+    auto& w = list[(size_t) found->second];
     if (block.getNumChannels() < w.numChannels)
         ++w.lostBlocks;
     else
@@ -119,14 +159,14 @@ void AudioRecorder::writeClientBlock (std::vector<RecordingWriter>& writers, con
 
 void AudioRecorder::writeTrackBlock (juce::AudioBuffer<float>& block, eDevicesClients client)
 {
-    writeClientBlock (trackWriters, trackWriterIndex, block, client);
+    writeClientBlock (&Take::trackWriters, &Take::trackWriterIndex, block, client);
 }
 
 AudioRecorder::ProcessBlockProvider AudioRecorder::getProcessBlockProvider()
 {
     return [this] (juce::AudioBuffer<float>& block, eDevicesClients client)
     {
-        writeClientBlock (soundboardWriters, soundboardWriterIndex, block, client);
+        writeClientBlock (&Take::soundboardWriters, &Take::soundboardWriterIndex, block, client);
     };
 }
 
@@ -141,76 +181,74 @@ std::unique_ptr<AudioRecorder::ThreadedWriter> AudioRecorder::createWriter (std:
         return {};
 
     stream.release(); // the format writer owns it now
-    return std::make_unique<ThreadedWriter> (writer, writerThread, fifoSamples);
+
+    auto* thread = writerThreads.front().get();
+    for (auto& t : writerThreads)
+        if (t->channelLoad() < thread->channelLoad())
+            thread = t.get();
+
+    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples);
 }
 
 bool AudioRecorder::addDeviceInputWriter (std::unique_ptr<ThreadedWriter> writer, std::vector<int> channels, const juce::String& file)
 {
     jassert (! isRecording());
-    return ! isRecording() && addDeviceWriter (deviceInputWriters, std::move (writer), std::move (channels), file);
+    return ! isRecording() && addDeviceWriter (pending.deviceInputWriters, std::move (writer), std::move (channels), file);
 }
 
 bool AudioRecorder::addDeviceOutputWriter (std::unique_ptr<ThreadedWriter> writer, std::vector<int> channels, const juce::String& file)
 {
     jassert (! isRecording());
-    return ! isRecording() && addDeviceWriter (deviceOutputWriters, std::move (writer), std::move (channels), file);
+    return ! isRecording() && addDeviceWriter (pending.deviceOutputWriters, std::move (writer), std::move (channels), file);
 }
 
 bool AudioRecorder::addTrackWriter (eDevicesClients client, std::unique_ptr<ThreadedWriter> writer, int numChannels, const juce::String& file)
 {
     jassert (! isRecording());
-    return ! isRecording() && addClientWriter (trackWriters, trackWriterIndex, client, std::move (writer), numChannels, file);
+    return ! isRecording() && addClientWriter (pending.trackWriters, pending.trackWriterIndex, client, std::move (writer), numChannels, file);
 }
 
 bool AudioRecorder::addSoundboardWriter (eDevicesClients client, std::unique_ptr<ThreadedWriter> writer, int numChannels, const juce::String& file)
 {
     jassert (! isRecording());
-    return ! isRecording() && addClientWriter (soundboardWriters, soundboardWriterIndex, client, std::move (writer), numChannels, file);
+    return ! isRecording() && addClientWriter (pending.soundboardWriters, pending.soundboardWriterIndex, client, std::move (writer), numChannels, file);
 }
 
 bool AudioRecorder::start()
 {
-    ThreadedWriter* first = nullptr;
-    for (auto* list : { &deviceInputWriters, &deviceOutputWriters, &trackWriters, &soundboardWriters })
-        if (first == nullptr && ! list->empty())
-            first = list->front().writer.get();
-
-    if (first == nullptr)
+    if (isRecording() || pending.empty())
         return false;
 
+    recording = std::make_unique<Take> (std::move (pending));
+    pending = {};
     nextSampleNum = 0;
-    const juce::ScopedLock lock (writerLock);
-    activeWriter = first;
+    activeTake = recording.get();
     return true;
 }
 
 void AudioRecorder::stop()
 {
-    {
-        const juce::ScopedLock lock (writerLock);
-        activeWriter = nullptr;
-    }
+    activeTake = nullptr;
+    // An audio-thread entry that read the take before it was withdrawn is a copy into a FIFO away
+    // from done; from here on no entry reads it.
+    while (audioEntries.load() != 0)
+        std::this_thread::yield();
 
-    auto lists = { &deviceInputWriters, &deviceOutputWriters, &trackWriters, &soundboardWriters };
-    bool hadWriters = false;
-    for (auto* list : lists)
-        hadWriters = hadWriters || ! list->empty();
-
-    if (! hadWriters)
+    // Writers added but never started are completed as well.
+    auto take = std::move (recording);
+    if (take == nullptr && ! pending.empty())
+        take = std::make_unique<Take> (std::move (pending));
+    pending = {};
+    if (take == nullptr)
         return;
 
-    // Freeing a threaded writer writes out what its FIFO still holds and closes the file, so this
-    // runs outside the lock.
+    // Freeing a writer writes out what its FIFO still holds and closes the file.
     lostAudio.clear();
-    for (auto* list : lists)
+    for (auto* list : { &take->deviceInputWriters, &take->deviceOutputWriters, &take->trackWriters, &take->soundboardWriters })
     {
         for (auto& w : *list)
             w.writer.reset();
 
         collectLosses (*list, lostAudio);
-        list->clear();
     }
-
-    trackWriterIndex.clear();
-    soundboardWriterIndex.clear();
 }

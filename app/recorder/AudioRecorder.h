@@ -4,7 +4,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "devices/DevicesClients.h"
+#include "recorder/RecorderWriters.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -17,11 +19,14 @@ class VelmorAudioDeviceSettingsPanel;
 // The audio side of the recorder. The processor player chains it after every device block (raw
 // inputs, finished outputs), each strip's Kestle gain processor hands it the strip's block after its
 // plug-ins, and the soundboard calls its block provider. On the audio thread it only copies blocks
-// into the writers' FIFOs; the writer thread encodes and writes the files.
+// into the writers' FIFOs, without a lock: a take's writers are reached through a snapshot that the
+// message thread publishes and withdraws with one atomic store, and the writer threads are woken
+// by a semaphore post once per device block. Two writer threads encode and write the files, each
+// writer on the thread that had fewer channels when it was made.
 class AudioRecorder : public juce::AudioIODeviceCallback
 {
 public:
-    using ThreadedWriter = juce::AudioFormatWriter::ThreadedWriter;
+    using ThreadedWriter = RecorderFileWriter;
 
     // One file of a take as the audio thread feeds it.
     struct RecordingWriter
@@ -34,8 +39,22 @@ public:
         std::vector<int> channels;
         juce::String file;
         // Blocks the file did not get: its FIFO was full or the block lacked its channels.
-        // Written on the audio thread under writerLock.
+        // Written on the audio thread; read by stop once the audio thread has let go of the take.
         juce::int64 lostBlocks = 0;
+    };
+
+    // The writers of one take. Built on the message thread while idle; read by the audio thread
+    // only while published.
+    struct Take
+    {
+        std::vector<RecordingWriter> deviceInputWriters;
+        std::vector<RecordingWriter> deviceOutputWriters;
+        std::vector<RecordingWriter> trackWriters;
+        std::vector<RecordingWriter> soundboardWriters;
+        std::map<eDevicesClients, juce::uint64> trackWriterIndex;
+        std::map<eDevicesClients, juce::uint64> soundboardWriterIndex;
+
+        bool empty() const noexcept;
     };
 
     struct LostAudio
@@ -48,6 +67,7 @@ public:
 
     static constexpr int fifoSamples = 32768;
     static constexpr int maxWriterChannels = 64;
+    static constexpr int numWriterThreads = 2;
 
     explicit AudioRecorder (VelmorAudioDeviceSettingsPanel* devicePanel = nullptr, GraphDocumentComponent* document = nullptr);
     ~AudioRecorder() override;
@@ -65,7 +85,7 @@ public:
     ProcessBlockProvider getProcessBlockProvider();
 
     // Message thread, while idle: a writer of the current format into the stream, on the writer
-    // thread; null when the format refuses (the stream is then freed).
+    // thread with fewer channels; null when the format refuses (the stream is then freed).
     std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels);
 
     // Message thread, while idle: add a file to the take. False (nothing added) for a null writer,
@@ -82,24 +102,16 @@ public:
     // that lost blocks. Does nothing while idle.
     void stop();
 
-    bool isRecording() const noexcept { return activeWriter.load() != nullptr; }
+    bool isRecording() const noexcept { return activeTake.load() != nullptr; }
 
-    juce::TimeSliceThread writerThread { "Pravel Audio Recorder Thread" };
+    // Message thread: the take being built while idle, or the one recording.
+    const Take& getTake() const noexcept { return recording != nullptr ? *recording : pending; }
 
-    std::vector<RecordingWriter> deviceInputWriters;
-    std::vector<RecordingWriter> deviceOutputWriters;
-    std::vector<RecordingWriter> trackWriters;
-    std::vector<RecordingWriter> soundboardWriters;
-    std::map<eDevicesClients, juce::uint64> trackWriterIndex;
-    std::map<eDevicesClients, juce::uint64> soundboardWriterIndex;
+    // The first drains every writer while one thread is enough; both are started with the recorder.
+    std::array<std::unique_ptr<RecorderWriterThread>, numWriterThreads> writerThreads;
 
     // Samples of device blocks recorded in this take; the time display reads it. Zeroed by start.
     std::atomic<juce::int64> nextSampleNum { 0 };
-
-    // Recursive; guards the recording state against the audio thread.
-    juce::CriticalSection writerLock;
-    // Null while idle; otherwise the first writer, serving only as the "recording" mark.
-    std::atomic<ThreadedWriter*> activeWriter { nullptr };
 
     VelmorAudioDeviceSettingsPanel* devicePanel;
     GraphDocumentComponent* document;
@@ -112,8 +124,18 @@ public:
     std::vector<LostAudio> lostAudio;
 
 private:
-    void writeClientBlock (std::vector<RecordingWriter>&, const std::map<eDevicesClients, juce::uint64>&,
+    // The audio thread's hold on the published take: stop waits until no entry holds it.
+    class TakeAccess;
+
+    void writeClientBlock (std::vector<RecordingWriter> Take::*writers, std::map<eDevicesClients, juce::uint64> Take::*index,
                            juce::AudioBuffer<float>&, eDevicesClients);
+
+    Take pending;
+    std::unique_ptr<Take> recording;
+    // The take the audio thread writes to; null while idle.
+    std::atomic<Take*> activeTake { nullptr };
+    // Audio-thread entries that may be reading activeTake's take.
+    std::atomic<int> audioEntries { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioRecorder)
 };

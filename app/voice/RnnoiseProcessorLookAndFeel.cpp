@@ -7,7 +7,7 @@ namespace
 constexpr float designWidth = 396.0f;
 
 // Parsed once per process, on first use, and kept until the process exits.
-const juce::Typeface::Ptr& labelTypeface()
+const juce::Typeface::Ptr& lumaceLabelTypeface()
 {
     static const juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (
         BinaryData::RighteousRegular_ttf, (size_t) BinaryData::RighteousRegular_ttfSize);
@@ -74,5 +74,5 @@ void RnnoiseProcessorLookAndFeel::positionComboBoxText (juce::ComboBox& box, juc
 
 juce::Font RnnoiseProcessorLookAndFeel::getLabelFont (juce::Label& label)
 {
-    return juce::Font (labelTypeface()).withHeight (0.75f * (float) label.getHeight());
+    return juce::Font (lumaceLabelTypeface()).withHeight (0.75f * (float) label.getHeight());
 }

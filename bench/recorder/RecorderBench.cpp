@@ -1,7 +1,9 @@
-// A take of 34 stereo streams at 48 kHz in 256-frame blocks, written to files in each format at the
+// A take of stereo streams at 48 kHz in 256-frame blocks, written to files in each format at the
 // option the settings dialog gives it.
-//  - RealTime: the blocks arrive at real-time pace for 20 s through the recorder's audio-thread entry,
-//    with the process pinned to two cores; reports the blocks the writers dropped (goal 0).
+//  - RealTime/34 and /68: 34 streams (what a take can arm) and twice that; the blocks arrive at
+//    real-time pace for 20 s through the recorder's audio-thread entries, each block ended by the
+//    device callback as the player ends it, with the process pinned to two cores; reports the
+//    blocks the writers dropped (goal 0) and the writer threads' processor time per second of audio.
 //  - Throughput: the blocks go to the recorder's threaded writers as fast as they take them; reports
 //    the take's speed as a multiple of real time, and its ratio against the same format's writers
 //    fed directly on one thread in the same run.
@@ -18,6 +20,7 @@
 #include <functional>
 #include <sched.h>
 #include <thread>
+#include <ctime>
 
 namespace
 {
@@ -82,9 +85,9 @@ void configure (AudioRecorder& recorder, const FormatOption& option)
     recorder.qualityOptionIndex = juce::jmax (0, recorder.fileFormat->getQualityOptions().indexOf (option.quality));
 }
 
-void addStreams (AudioRecorder& recorder, const juce::File& folder)
+void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams = numStreams)
 {
-    for (int s = 0; s < numStreams; ++s)
+    for (int s = 0; s < streams; ++s)
     {
         const auto file = folder.getChildFile ("stream" + juce::String (s) + recorder.fileFormat->getFileExtensions()[0]);
         auto writer = recorder.createWriter (std::make_unique<juce::FileOutputStream> (file), sampleRate, 2);
@@ -116,10 +119,19 @@ void pinToTwoCores()
     sched_setaffinity (0, sizeof (pinned), &pinned);
 }
 
+// Processor time of the whole process, in seconds.
+double processSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
 void RealTime (benchmark::State& state, const FormatOption* option)
 {
     pinToTwoCores();
     const BlockSource source;
+    const auto streams = (int) state.range (0);
     const auto blocks = (juce::int64) (realTimeSeconds * sampleRate / blockSize);
     const auto period = std::chrono::duration<double> (blockSize / sampleRate);
 
@@ -128,29 +140,34 @@ void RealTime (benchmark::State& state, const FormatOption* option)
         TempFolder temp;
         AudioRecorder recorder;
         configure (recorder, *option);
-        addStreams (recorder, temp.folder);
+        addStreams (recorder, temp.folder, streams);
         recorder.start();
 
         juce::AudioBuffer<float> wrap;
         const float* pointers[2];
+        const auto cpuStart = processSeconds();
         auto deadline = std::chrono::steady_clock::now();
         for (juce::int64 k = 0; k < blocks; ++k)
         {
-            for (int s = 0; s < numStreams; ++s)
+            for (int s = 0; s < streams; ++s)
             {
                 wrap.setDataToReferTo (const_cast<float* const*> (source.block (s, k, pointers)), 2, blockSize);
                 recorder.writeTrackBlock (wrap, static_cast<eDevicesClients> (s));
             }
+            recorder.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, blockSize, {});
             deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (deadline);
         }
         recorder.stop();
+        const auto cpu = processSeconds() - cpuStart;
 
         juce::int64 dropped = 0;
         for (auto& lost : recorder.lostAudio)
             dropped += lost.blocks;
         state.counters["dropped_blocks"] = (double) dropped;
         state.counters["files_losing"] = (double) recorder.lostAudio.size();
+        // Cores busy while the take ran (of the two it may use).
+        state.counters["cores_busy"] = cpu / ((double) blocks * blockSize / sampleRate);
     }
 }
 
@@ -167,7 +184,7 @@ double threadedSeconds (const FormatOption& option, const BlockSource& source, j
     const auto begin = std::chrono::steady_clock::now();
     for (juce::int64 k = 0; k < blocks; ++k)
         for (int s = 0; s < numStreams; ++s)
-            while (! recorder.trackWriters[(size_t) s].writer->write (source.block (s, k, pointers), blockSize))
+            while (! recorder.getTake().trackWriters[(size_t) s].writer->write (source.block (s, k, pointers), blockSize))
                 std::this_thread::yield();
     recorder.stop(); // writes out what the FIFOs still hold and closes the files
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
@@ -220,7 +237,7 @@ const int registered = []
     for (const auto& option : formatOptions)
     {
         benchmark::RegisterBenchmark ((juce::String ("RealTime/") + option.name).toRawUTF8(), RealTime, &option)
-            ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+            ->Arg (numStreams)->Arg (2 * numStreams)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
         benchmark::RegisterBenchmark ((juce::String ("Throughput/") + option.name).toRawUTF8(), Throughput, &option)
             ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
     }

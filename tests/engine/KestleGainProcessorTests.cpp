@@ -409,11 +409,11 @@ struct RecordedStem
 {
     juce::MemoryBlock data;
 
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> makeWriter (AudioRecorder& recorder)
+    std::unique_ptr<AudioRecorder::ThreadedWriter> makeWriter (AudioRecorder& recorder)
     {
         juce::WavAudioFormat wav;
         auto* writer = wav.createWriterFor (new juce::MemoryOutputStream (data, false), 48000.0, 2, 32, {}, 0);
-        return std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer, recorder.writerThread, 32768);
+        return std::make_unique<AudioRecorder::ThreadedWriter> (writer, *recorder.writerThreads[0], AudioRecorder::fifoSamples);
     }
 
     juce::AudioBuffer<float> read() const

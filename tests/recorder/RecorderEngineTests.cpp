@@ -8,8 +8,11 @@
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
 
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace recordertest;
 
@@ -197,22 +200,6 @@ TEST (RecorderEngine, TheDeviceCallbackLeavesTheOutputsBitIdentical)
     recorder.stop();
 }
 
-namespace
-{
-// Holds the writer thread inside one time slice until released.
-struct WriterThreadBlocker final : public juce::TimeSliceClient
-{
-    int useTimeSlice() override
-    {
-        entered.signal();
-        release.wait();
-        return -1; // never again
-    }
-
-    juce::WaitableEvent entered, release;
-};
-} // namespace
-
 TEST (RecorderEngine, AFullFifoRefusesBlocksAndTheTakeCountsThem)
 {
     pravel::test::TemporaryFolder take;
@@ -221,9 +208,10 @@ TEST (RecorderEngine, AFullFifoRefusesBlocksAndTheTakeCountsThem)
     const auto file = take.get().getChildFile ("strip.wav");
     ASSERT_TRUE (recorder.addTrackWriter (stripClient, makeWriter (recorder, file, 2), 2, "strip.wav"));
 
-    WriterThreadBlocker blocker;
-    recorder.writerThread.addTimeSliceClient (&blocker);
-    ASSERT_TRUE (blocker.entered.wait (5000));
+    // The writer threads cannot drain while their drain locks are held.
+    std::vector<std::unique_lock<std::mutex>> blocked;
+    for (auto& thread : recorder.writerThreads)
+        blocked.emplace_back (thread->drainLock);
 
     ASSERT_TRUE (recorder.start());
     constexpr int blockSize = 256, numBlocks = 200;
@@ -236,8 +224,7 @@ TEST (RecorderEngine, AFullFifoRefusesBlocksAndTheTakeCountsThem)
 
     // The FIFO holds one sample less than its size: 127 blocks of 256 fit, the rest are lost.
     constexpr int kept = (AudioRecorder::fifoSamples - 1) / blockSize;
-    blocker.release.signal();
-    recorder.writerThread.removeTimeSliceClient (&blocker);
+    blocked.clear();
     recorder.stop();
 
     ASSERT_EQ (recorder.lostAudio.size(), 1u);
@@ -269,4 +256,49 @@ TEST (RecorderEngine, AClientBlockWithTooFewChannelsIsLostForThatFileOnly)
     ASSERT_EQ (recorder.lostAudio.size(), 1u);
     EXPECT_EQ (recorder.lostAudio[0].file, "wide");
     EXPECT_EQ (recorder.lostAudio[0].blocks, 1);
+}
+
+TEST (RecorderEngine, WritersAreSpreadOverBothWriterThreadsAndDrainedWhileTheTakeRuns)
+{
+    AudioRecorder recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    recorder.bitsPerSample = 32;
+    constexpr int numStreams = 4;
+    std::array<juce::MemoryBlock, numStreams> data;
+    std::array<RecorderWriterThread*, numStreams> threads {};
+    for (int s = 0; s < numStreams; ++s)
+    {
+        auto writer = recorder.createWriter (std::make_unique<juce::MemoryOutputStream> (data[(size_t) s], false), rate, 2);
+        ASSERT_NE (writer, nullptr);
+        threads[(size_t) s] = &writer->getThread();
+        ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2));
+    }
+    // Each new writer goes to the thread with fewer channels: they alternate.
+    EXPECT_NE (threads[0], threads[1]);
+    EXPECT_EQ (threads[0], threads[2]);
+    EXPECT_EQ (threads[1], threads[3]);
+    EXPECT_EQ (recorder.writerThreads[0]->channelLoad(), 4);
+    EXPECT_EQ (recorder.writerThreads[1]->channelLoad(), 4);
+
+    ASSERT_TRUE (recorder.start());
+    juce::AudioBuffer<float> block (2, 256);
+    fillSignal (block, 0);
+    for (int s = 0; s < numStreams; ++s)
+        recorder.writeTrackBlock (block, static_cast<eDevicesClients> (s));
+    // The device block's end wakes the writer threads, which empty every FIFO before the stop.
+    recorder.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, 256, {});
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    const auto allDrained = [&]
+    {
+        for (auto& w : recorder.getTake().trackWriters)
+            if (w.writer->getNumPending() != 0)
+                return false;
+        return true;
+    };
+    while (! allDrained() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::yield();
+    EXPECT_TRUE (allDrained());
+    recorder.stop();
+    EXPECT_TRUE (recorder.lostAudio.empty());
+    EXPECT_EQ (recorder.writerThreads[0]->channelLoad() + recorder.writerThreads[1]->channelLoad(), 0);
 }
