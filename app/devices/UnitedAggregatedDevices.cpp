@@ -88,27 +88,34 @@ void VelmorAudioDeviceSettingsPanel::updateUnitedAggregatedDeviceList (DeviceMap
         return;
     }
 
+    // Listed names are resolved in one look at the system's own list, never through the registry, whose
+    // names are what this scan is about to bring up to date (two devices of one name are numbered by
+    // their place in the list, and a plug or unplug numbers them anew).
+    juce::StringArray systemNames, systemUIDs;
+    std::vector<AudioObjectID> systemIds;
+    listSystemDevices (isInput, systemNames, systemUIDs, systemIds);
+
+    struct Listed
+    {
+        juce::String name, uid;
+        AudioObjectID id = 0;
+    };
+    std::vector<Listed> listed;
+    for (const auto& name : names)
+    {
+        const auto index = systemNames.indexOf (name);
+        if (index < 0)
+            continue;
+        stale = stale || registryIdIsStale (name, isInput);
+        listed.push_back ({ name, systemUIDs[index], systemIds[(size_t) index] });
+    }
+
     if (trackChanges)
     {
         for (auto& [key, entry] : registry)
         {
-            bool stillThere = false;
-            for (const auto& name : names)
-            {
-                AudioObjectID id = 0;
-                juce::String uid;
-                bool lookupStale = false;
-                if (getAudioObjectIDFromDeviceName (name, id, uid, isInput, lookupStale, true))
-                {
-                    stale = stale || lookupStale;
-                    if (uid == key)
-                    {
-                        stillThere = true;
-                        break;
-                    }
-                }
-            }
-
+            const bool stillThere = std::any_of (listed.begin(), listed.end(), [&key = key] (const Listed& device)
+                                                 { return device.uid == key; });
             if (! stillThere && key.isNotEmpty())
             {
                 updatedDeviceData change;
@@ -121,14 +128,11 @@ void VelmorAudioDeviceSettingsPanel::updateUnitedAggregatedDeviceList (DeviceMap
         }
     }
 
-    for (const auto& name : names)
+    for (const auto& device : listed)
     {
-        AudioObjectID id = 0;
-        juce::String uid;
-        bool lookupStale = false;
-        if (! getAudioObjectIDFromDeviceName (name, id, uid, isInput, lookupStale, true))
-            continue;
-        stale = stale || lookupStale;
+        const auto& name = device.name;
+        auto uid = device.uid;
+        auto id = device.id;
 
         if (uid.contains (ownAggregateUIDPrefix))
         {
@@ -140,12 +144,16 @@ void VelmorAudioDeviceSettingsPanel::updateUnitedAggregatedDeviceList (DeviceMap
         auto channels = getNumChannels (id, isInput);
         if (channels < 1)
         {
-            AudioObjectID again = 0;
-            if (! getAudioObjectIDFromDeviceName (name, again, uid, isInput, lookupStale, true) || again == id
-                || getNumChannels (again, isInput) < 1)
+            // Changed since the list was read: look once more.
+            juce::StringArray againNames, againUIDs;
+            std::vector<AudioObjectID> againIds;
+            listSystemDevices (isInput, againNames, againUIDs, againIds);
+            const auto index = againNames.indexOf (name);
+            if (index < 0 || againIds[(size_t) index] == id || getNumChannels (againIds[(size_t) index], isInput) < 1)
                 continue;
-            id = again;
-            channels = getNumChannels (again, isInput);
+            id = againIds[(size_t) index];
+            uid = againUIDs[index];
+            channels = getNumChannels (id, isInput);
         }
 
         if (id != 0 && isAggregate (id))
@@ -258,7 +266,9 @@ void VelmorAudioDeviceSettingsPanel::reinitialiseDevices()
 
 void VelmorAudioDeviceSettingsPanel::reapplyAndRewire()
 {
-    if (document.deviceSetupDeferred)
+    // Work posted earlier (a rate check, a retried build) may reach here from a wait inside the
+    // document's teardown: a going document reopens no device and builds no aggregate.
+    if (document.deviceSetupDeferred || document.isTearingDown())
         return;
 
     if (document.updateAudioDeviceSetup (document.audioDeviceSetup))
@@ -283,6 +293,9 @@ void VelmorAudioDeviceSettingsPanel::postAggregateRetry()
                                      if (service == nullptr)
                                          return;
                                      service->aggregateRetryPending = false;
+                                     // Reached from a wait of the teardown: the aggregates are going.
+                                     if (service->document.isTearingDown())
+                                         return;
                                      if (service->aggregateBuildInProgress.load() != 0)
                                      {
                                          service->postAggregateRetry();
@@ -650,6 +663,8 @@ bool VelmorAudioDeviceSettingsPanel::setDeviceSampleRate (const juce::String& de
     if (document.deviceManager != nullptr)
         document.deviceManager->closeAudioDevice();
 
+    // A write that throws is a failure, told as one; the device closed above still reopens below.
+    bool written = true;
     try
     {
         const Float64 value = rate;
@@ -659,6 +674,7 @@ bool VelmorAudioDeviceSettingsPanel::setDeviceSampleRate (const juce::String& de
     catch (...)
     {
         std::cout << "Caught an exception while trying to SetNominalSampleRate" << std::endl;
+        written = false;
     }
 
     // The check applies the setup again, so the device opens whether or not the write worked.
@@ -672,5 +688,5 @@ bool VelmorAudioDeviceSettingsPanel::setDeviceSampleRate (const juce::String& de
                                              service->document.updateSampleRate (actual, false);
                                          service->reapplyAndRewire();
                                      });
-    return true;
+    return written;
 }

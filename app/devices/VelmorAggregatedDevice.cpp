@@ -164,7 +164,10 @@ OSStatus VelmorAggregatedDevice::setAggregateDeviceMasterClock (const juce::Stri
 
 void VelmorAggregatedDevice::destroyAggregateDevice (const juce::StringArray& names, bool isInput)
 {
-    for (const auto& name : names)
+    // A copy: the names are often this registry's own lists, which a build that a wait delivers
+    // appends to while they are walked.
+    const auto toDestroy = names;
+    for (const auto& name : toDestroy)
     {
         // Looked up again per name: a wait may have delivered the service's destruction.
         auto* panel = settingsPanel;

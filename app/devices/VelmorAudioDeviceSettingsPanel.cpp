@@ -180,6 +180,19 @@ bool VelmorAudioDeviceSettingsPanel::listSystemDevices (bool isInput, juce::Stri
     return true;
 }
 
+bool VelmorAudioDeviceSettingsPanel::registryIdIsStale (const juce::String& name, bool isInput) const
+{
+    juce::String uid;
+    getDeviceUIDFromName (name, uid);
+    const auto& registry = devices (isInput);
+    const auto known = registry.find (uid);
+    if (known == registry.end() || known->second.deviceID == 0)
+        return false;
+    const AudioObjectPropertyAddress streams { kAudioDevicePropertyStreamConfiguration, sideScope (isInput),
+                                               kAudioObjectPropertyElementMain };
+    return ! AudioObjectHasProperty (known->second.deviceID, &streams);
+}
+
 bool VelmorAudioDeviceSettingsPanel::findSystemDevice (const juce::String& name, AudioObjectID& id, bool isInput)
 {
     juce::StringArray names, uids;
@@ -212,10 +225,20 @@ bool VelmorAudioDeviceSettingsPanel::getAudioObjectIDFromDeviceName (const juce:
             const AudioObjectPropertyAddress streams { kAudioDevicePropertyStreamConfiguration, sideScope (isInput),
                                                        kAudioObjectPropertyElementMain };
             if (AudioObjectHasProperty (id, &streams))
-                return true;
-
-            // The object went away (the system re-created the device): search by name below.
-            stale = true;
+            {
+                // The registry's name is only as new as the last scan: a renamed device, or duplicates
+                // numbered anew after a plug or unplug, leave it naming another device. The shortcut
+                // holds while the device still bears that very name; a numbered duplicate is
+                // resolved by the enumeration below, since its number depends on the whole list.
+                juce::String current;
+                if (readDeviceName (id, current) && current == name)
+                    return true;
+            }
+            else
+            {
+                // The object went away (the system re-created the device): search by name below.
+                stale = true;
+            }
         }
     }
 

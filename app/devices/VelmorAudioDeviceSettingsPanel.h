@@ -81,8 +81,10 @@ public:
 
     // Lookup and assignment ------------------------------------------------------------------------
 
-    // Finds a device by the name the device menus show. With the registry, a known device costs one
-    // existence check; one whose object went away sets `stale` and is searched for again.
+    // Finds a device by the name the device menus show. With the registry, a known device that still
+    // bears that name costs an existence check and a name read; one whose object went away sets
+    // `stale` and is searched for in the system's list, as a numbered duplicate or a device that now
+    // bears another name is (without the mark).
     bool getAudioObjectIDFromDeviceName (const juce::String& name, AudioObjectID& id, juce::String& uid,
                                          bool isInput, bool& stale, bool useRegistry);
     // Finds a device by name in the system's own list, without the registry.
@@ -238,6 +240,9 @@ private:
     // The side's devices as the framework's device type names them (duplicates numbered).
     static bool listSystemDevices (bool isInput, juce::StringArray& names, juce::StringArray& uids,
                                    std::vector<AudioObjectID>& ids);
+    // True when the registry entry a name leads to holds an object id that no longer answers on the side
+    // (the system re-created the device): the broken state a scan reports as `stale`.
+    bool registryIdIsStale (const juce::String& name, bool isInput) const;
     static std::map<MultiChannel, MultiChannelData> makeChannelFormats();
     void postAggregateRetry();
     bool aggregateRetryPending = false;

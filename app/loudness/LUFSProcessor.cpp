@@ -138,6 +138,11 @@ void LUFSProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     blockSize = samplesPerBlock;
     if (! unchanged)
         resetEBUR128();
+    else if (blockSize > 0)
+        // The device runs again unchanged (the mixer stopped the meter threads before reopening it):
+        // the measurement goes on, and so must the thread that feeds it, or the rings fill and every
+        // reading stops.
+        startMeasuringThread();
 }
 
 //==============================================================================

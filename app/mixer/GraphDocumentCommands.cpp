@@ -460,6 +460,10 @@ void GraphDocumentComponent::switchLoudnessMeter (Track& strip, bool peakMeter, 
         return;
     (peakMeter ? lufs->peakMeterIsOn : lufs->lufsMeterIsOn).store (on);
     lufs->callListeners (&LufsApplication::LufsMeterEnablementsListener::lufsMeterEnablementsChanged);
+    // Switched on, the readings restart: the rebuild measures what the views now ask for (the
+    // measurement made while the switch was off lacks it), as the meter window's own switch does.
+    if (on)
+        lufs->resetEBUR128();
 }
 
 bool GraphDocumentComponent::performSamplerSlot (int slotIndex, int v)

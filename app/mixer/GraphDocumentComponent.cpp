@@ -206,6 +206,14 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
     }
 
     addChildComponent (sampleRateLabel);
+
+    // The main pan has the strips' pan range, and its value reaches the main panel's pan through the
+    // "main_Pan" command, as a strip fader reaches its strip through its own command.
+    mainPanSlider.setRange (-1.0, 1.0, 0.01);
+    mainPanSlider.setValue (0.0, juce::dontSendNotification);
+    mainPanSlider.setComponentID ("main_Pan");
+    mainPanSlider.addListener (this);
+
     oscComponent = std::make_unique<OscComponent>();
     oscComponent->valueProvider = [this] (const juce::ApplicationCommandTarget::InvocationInfo& info, int& integer, float& floatValue,
                                           juce::String& text) { return getValue (info, integer, floatValue, text); };

@@ -104,6 +104,9 @@ void GraphDocumentComponent::updateMicIn (int index, bool fromMenu)
     }
 
     inputMeterHold = true;
+    // Clearing suspends the graph until the next wiring; the early stop below wires nothing.
+    auto* processor = graphPlayer.getCurrentProcessor();
+    const bool wasSuspended = processor != nullptr && processor->isSuspended();
     clearAllGraphConnectionsAndCaches();
 
     const auto choice = decodeChoice (*box);
@@ -131,7 +134,12 @@ void GraphDocumentComponent::updateMicIn (int index, bool fromMenu)
 
     const auto previous = strip.inputDropDownLabel.getText();
     if ((previous.isEmpty() || previous == noDevice) && device == noDevice)
+    {
+        // Nothing moves and no device notice follows: the graph plays on as it was.
+        if (processor != nullptr && ! wasSuspended && processor == graphPlayer.getCurrentProcessor())
+            processor->suspendProcessing (false);
         return;
+    }
 
     ChannelsAssignment first, second;
     if (layout == 1 || layout == 2)

@@ -99,14 +99,24 @@ TEST_F (DeviceLookup, TheNoDeviceTextAsksTheAudioSystemNothingAndARegistryHitAsk
     EXPECT_EQ (uid, "kept");
     EXPECT_TRUE (callsFromThisThread().empty());
 
-    ASSERT_TRUE (lookUp ("Interface (2)", false, true, id, uid, stale));
-    EXPECT_EQ (uid, "IF_B");
+    // A registry hit asks about that one device only: is it still there, and does it still bear the name.
+    ASSERT_TRUE (lookUp ("Speakers", false, true, id, uid, stale));
+    EXPECT_EQ (uid, "SPK");
     const auto calls = callsFromThisThread();
-    ASSERT_EQ (calls.size(), 1u);
+    ASSERT_EQ (calls.size(), 2u);
     EXPECT_EQ (calls[0].call, hal::test::Call::hasProperty);
     EXPECT_EQ (calls[0].address.mSelector, (AudioObjectPropertySelector) kAudioDevicePropertyStreamConfiguration);
     EXPECT_EQ (calls[0].address.mScope, (AudioObjectPropertyScope) kAudioObjectPropertyScopeOutput);
-    EXPECT_EQ (calls[0].object, hal::test::deviceForUID ("IF_B"));
+    EXPECT_EQ (calls[1].call, hal::test::Call::getPropertyData);
+    EXPECT_EQ (calls[1].address.mSelector, (AudioObjectPropertySelector) kAudioDevicePropertyDeviceName);
+    for (const auto& call : calls)
+        EXPECT_EQ (call.object, hal::test::deviceForUID ("SPK"));
+
+    // A numbered duplicate's number depends on the whole list: it is looked for there.
+    hal::test::clearRecordedCalls();
+    ASSERT_TRUE (lookUp ("Interface (2)", false, true, id, uid, stale));
+    EXPECT_EQ (uid, "IF_B");
+    EXPECT_GT (callsFromThisThread().size(), 2u);
 
     // The empty name is no sentinel: it is searched for, and not found.
     hal::test::clearRecordedCalls();
@@ -148,6 +158,31 @@ TEST_F (DeviceLookup, ADeviceRecreatedByTheSystemIsFoundAgainAndRefreshesTheRegi
     ASSERT_TRUE (lookUp ("Interface (2)", false, true, id, uid, stale));
     EXPECT_FALSE (stale);
     EXPECT_EQ (id, hal::test::deviceForUID ("IF_B"));
+}
+
+TEST_F (DeviceLookup, ARegistryNameThatNoLongerNamesItsDeviceIsNotTrusted)
+{
+    start (world());
+    registerDevices();
+    auto& outputs = routing().outputDevices;
+    for (auto& [uid, entry] : outputs)
+        entry.deviceID = hal::test::deviceForUID (uid.toStdString());
+
+    // Renamed before any scan: the registry still calls the first interface "Interface (1)" and the
+    // second "Interface (2)", while the system now lists "Studio" and a single "Interface".
+    ASSERT_TRUE (hal::test::renameDevice ("IF_A", "Studio"));
+    hal::test::settle();
+
+    AudioObjectID id = 0;
+    juce::String uid;
+    bool stale = true;
+    EXPECT_FALSE (lookUp ("Interface (1)", false, true, id, uid, stale));
+    EXPECT_FALSE (stale);
+    ASSERT_TRUE (lookUp ("Interface", false, true, id, uid, stale));
+    EXPECT_EQ (uid, "IF_B");
+    EXPECT_EQ (id, hal::test::deviceForUID ("IF_B"));
+    ASSERT_TRUE (lookUp ("Studio", false, true, id, uid, stale));
+    EXPECT_EQ (uid, "IF_A");
 }
 
 TEST_F (DeviceLookup, NamesAndUIDsOfTheRegistriesTranslateBothWays)

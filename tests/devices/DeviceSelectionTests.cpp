@@ -211,3 +211,23 @@ TEST_F (DeviceSelection, AFailedApplySendsTheStripBackToNoDevice)
     EXPECT_EQ (strip.channelAssignment, ChannelsAssignment());
     EXPECT_EQ (deviceOf (routing(), eDevicesClientsInputTrack0, true), getNoDeviceString());
 }
+
+TEST_F (DeviceSelection, NoDeviceChosenAgainOnAStripWithoutOneLeavesTheMixerPlaying)
+{
+    document->deviceSetupDeferred = false;
+    document->graphPlayer.setProcessor (&probe);
+    ASSERT_FALSE (probe.isSuspended());
+
+    // From the drop-down, and as a session restore that names no device applies it.
+    auto& strip = input (2);
+    ASSERT_EQ (strip.inputDropDownLabel.getText(), getNoDeviceString());
+    choose (strip, strip.inputDropDown, idAt (strip.inputDropDown, { getNoDeviceString() }));
+    EXPECT_FALSE (probe.isSuspended());
+    document->updateMicIn (2, false);
+    EXPECT_FALSE (probe.isSuspended());
+
+    // A graph that was stopped already stays stopped.
+    probe.suspendProcessing (true);
+    document->updateMicIn (2, false);
+    EXPECT_TRUE (probe.isSuspended());
+}

@@ -1,6 +1,7 @@
 #include "RoutingTestSupport.h"
 
 #include "engine/PluginGraph.h"
+#include "mixer/Commands.h"
 
 using namespace routingtest;
 
@@ -124,4 +125,55 @@ TEST_F (DeviceVolumeMatch, TheCaptureDevicesVolumeAndMuteReachStripCAndItsDevice
     bool muted = false;
     EXPECT_TRUE (VelmorAudioDeviceSettingsPanel::getMuteForAudioObjectID (speakers, muted) && muted);
     EXPECT_EQ (stripC().outputVolume.getValue(), 0.0);
+}
+
+TEST_F (DeviceVolumeMatch, MonitorCVolumeFromARemoteFloatIsTheDevicesScalarAndIsReadBackFromIt)
+{
+    startWith (controls ({ 0 }, true, true));
+    stripD().mainDropDownLabel.setText ("Speakers", juce::dontSendNotification);
+    const auto speakers = hal::test::deviceForUID ("SPK");
+    const auto id = Commands::getCommandIdFromComponentId ("monitorC_Volume");
+    const juce::ApplicationCommandTarget::InvocationInfo info (id);
+    stripC().outputVolume.setValue (0.5, juce::dontSendNotification);
+
+    struct Case
+    {
+        const char* what;
+        bool relative;
+        float value;
+        float expected;
+    };
+    const Case cases[] = {
+        { "a level", false, 0.3f, 0.3f },
+        { "a tick adds itself", true, 0.5f, 0.8f },
+        { "beyond the top", true, 0.5f, 1.0f },
+        { "below the bottom", false, -2.0f, 0.0f },
+        { "a level again", false, 0.65f, 0.65f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The device's volume changes; the command reports false as every "monitorC_Volume" does.
+        EXPECT_FALSE (document->perform (info, -1, c.relative, true, c.value));
+        float scalar = -1.0f;
+        ASSERT_TRUE (VelmorAudioDeviceSettingsPanel::getVolumeForAudioObjectID (speakers, scalar, true));
+        EXPECT_NEAR (scalar, c.expected, 1.0e-5f);
+
+        // The query reads the device back, not the fader.
+        int integer = -1;
+        float answer = GraphDocumentComponent::noFloatValue;
+        juce::String text;
+        ASSERT_TRUE (document->getValue (info, integer, answer, text));
+        EXPECT_NEAR (answer, c.expected, 1.0e-5f);
+        EXPECT_EQ (integer, -1);
+        EXPECT_TRUE (text.isEmpty());
+    }
+
+    // Without a device for D the query answers with C's fader.
+    stripD().mainDropDownLabel.setText (getNoDeviceString(), juce::dontSendNotification);
+    int integer = -1;
+    float answer = GraphDocumentComponent::noFloatValue;
+    juce::String text;
+    ASSERT_TRUE (document->getValue (info, integer, answer, text));
+    EXPECT_FLOAT_EQ (answer, (float) stripC().outputVolume.getValue());
 }

@@ -233,6 +233,53 @@ TEST_F (RegistryScan, UnpluggedReturningRenamedAndReChanneledDevicesAreRecorded)
     EXPECT_EQ (routing().outputDevices.at ("HP").aggregateIndex, 3);
 }
 
+TEST_F (RegistryScan, TwoDevicesOfOneNameNumberedAnewKeepTheOneInUsePresent)
+{
+    // "USB Audio (1)" and "USB Audio (2)"; an endpoint on the second.
+    hal::test::plugDevice (device ("USB Audio", "USB_A", 2, 0));
+    hal::test::plugDevice (device ("USB Audio", "USB_B", 2, 0));
+    hal::test::settle();
+    scan (true);
+    ASSERT_TRUE (routing().assignUnitedAggregatedDevice ("USB Audio (2)", getNoDeviceString(), eDevicesClientsInputTrack0,
+                                                         { 0, 1 }, { 0, 1 }, false, true));
+    auto& inputs = routing().inputDevices;
+    ASSERT_EQ (inputs.at ("USB_B").refCount, 1);
+
+    // The other one leaves (the one in use is "USB Audio" alone now) and comes back after it, so
+    // the one in use is numbered 1 and the returning one 2: the registry's names are all out of date.
+    ASSERT_TRUE (hal::test::unplugDevice ("USB_A"));
+    hal::test::settle();
+    scan (true);
+    EXPECT_FALSE (inputs.at ("USB_A").isPresent);
+    EXPECT_TRUE (inputs.at ("USB_B").isPresent);
+    hal::test::plugDevice (device ("USB Audio", "USB_A", 2, 0));
+    hal::test::settle();
+    scan (true);
+
+    ASSERT_NE (change (true, "USB_B"), nullptr);
+    EXPECT_FALSE (change (true, "USB_B")->removed);
+    EXPECT_TRUE (inputs.at ("USB_B").isPresent);
+    EXPECT_EQ (inputs.at ("USB_B").name, "USB Audio (1)");
+    EXPECT_TRUE (inputs.at ("USB_A").isPresent);
+    EXPECT_EQ (inputs.at ("USB_A").name, "USB Audio (2)");
+
+    // Both names lead to their own device, and the endpoint keeps its opened channels.
+    for (const auto& [name, uid] : { std::pair { "USB Audio (1)", "USB_B" }, std::pair { "USB Audio (2)", "USB_A" } })
+    {
+        AudioObjectID id = 0;
+        juce::String found;
+        bool stale = false;
+        ASSERT_TRUE (routing().getAudioObjectIDFromDeviceName (name, id, found, true, stale, true)) << name;
+        EXPECT_EQ (found, uid) << name;
+        EXPECT_EQ (id, hal::test::deviceForUID (uid)) << name;
+    }
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    routing().setUnitedAggregatedDeviceChannels (setup, true);
+    const auto& opened = inputs.at ("USB_B").clientAbsoluteChannels;
+    ASSERT_EQ (opened.count (eDevicesClientsInputTrack0), 1u);
+    EXPECT_GE (opened.at (eDevicesClientsInputTrack0)[0], 0);
+}
+
 TEST_F (RegistryScan, OwnLeftoverAggregatesGoAndForeignOnesAreNeverListed)
 {
     document.reset();

@@ -28,6 +28,34 @@ juce::StringArray subDevicesOf (AudioObjectID aggregate)
     return uids;
 }
 
+// The UIDs of every device the audio system lists now.
+juce::StringArray systemDeviceUIDs()
+{
+    const AudioObjectPropertyAddress list { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain };
+    UInt32 size = 0;
+    juce::StringArray uids;
+    if (AudioObjectGetPropertyDataSize (kAudioObjectSystemObject, &list, 0, nullptr, &size) != 0)
+        return uids;
+    std::vector<AudioObjectID> ids (size / sizeof (AudioObjectID));
+    if (ids.empty() || AudioObjectGetPropertyData (kAudioObjectSystemObject, &list, 0, nullptr, &size, ids.data()) != 0)
+        return uids;
+    for (const auto id : ids)
+    {
+        const AudioObjectPropertyAddress uidAddress { kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
+                                                      kAudioObjectPropertyElementMain };
+        CFStringRef uid = nullptr;
+        UInt32 uidSize = sizeof (uid);
+        if (AudioObjectGetPropertyData (id, &uidAddress, 0, nullptr, &uidSize, &uid) != 0 || uid == nullptr)
+            continue;
+        char buffer[512] = {};
+        CFStringGetCString (uid, buffer, sizeof (buffer), kCFStringEncodingUTF8);
+        CFRelease (uid);
+        uids.add (buffer);
+    }
+    return uids;
+}
+
 AudioObjectID findByName (VelmorAudioDeviceSettingsPanel& routing, const juce::String& name, bool isInput)
 {
     AudioObjectID id = 0;
@@ -303,11 +331,33 @@ TEST_F (DeviceSetup, ARateChangeKeepsTheDeviceOpenWhenItCannotBeMadeAndReopensIt
     auto* previous = std::cout.rdbuf (printed.rdbuf());
     const bool accepted = routing().setDeviceSampleRate ("PRAVEL", 96000.0, true);
     std::cout.rdbuf (previous);
-    EXPECT_TRUE (accepted);
+    // A write that threw is told as a failure.
+    EXPECT_FALSE (accepted);
     EXPECT_NE (printed.str().find ("Caught an exception while trying to SetNominalSampleRate"), std::string::npos);
     EXPECT_EQ (document->deviceManager->getCurrentAudioDevice(), nullptr);
 
     // The posted check applies the setup again.
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return document->deviceManager->getCurrentAudioDevice() != nullptr; }));
     EXPECT_DOUBLE_EQ (routing().getMasterClockSampleRate(), 48000.0);
+}
+
+TEST_F (DeviceSetup, ARateCheckStillPendingWhenTheDocumentGoesLeavesNoAggregateBehind)
+{
+    // Only this document's aggregates on the registry's lists: names left there by earlier documents
+    // would destroy a second aggregate of the same name by chance.
+    auto& aggregates = VelmorAggregatedDevice::getInstance();
+    aggregates.inputAggregateNames.clear();
+    aggregates.outputAggregateNames.clear();
+    document->deviceSetupDeferred = false;
+    ASSERT_TRUE (document->updateAudioDeviceSetup (document->audioDeviceSetup));
+    ASSERT_TRUE (routing().setDeviceSampleRate ("PRAVEL", 48000.0, true));
+    // The pending check would build the input aggregate anew.
+    document->audioDeviceSetup.inputDeviceName = {};
+
+    // Its waits deliver the posted check; the document is going and builds nothing more.
+    document.reset();
+    hal::test::settle();
+    pravel::test::runMessageLoopFor (20);
+    for (const auto& uid : systemDeviceUIDs())
+        EXPECT_FALSE (uid.startsWith ("com.ob.pravel.")) << uid;
 }

@@ -135,6 +135,22 @@ TEST (LufsMeterViewReadouts, ShowTheirReadingPerKind)
     range->setProcessor (nullptr);
 }
 
+TEST (LufsMeterViewReadouts, TheReferenceToneReadsItsHistogramBin)
+{
+    // The measurement keeps integrated loudness in 0.1 LU bins: the -23 LUFS tone of the first
+    // reference case shows as -22.9.
+    MeterRig rig (48000.0, 512, 2, 63);
+    rig.processor->lufsMeterIsOn = true;
+    Stage stage;
+    auto view = makeView (View::integratedText);
+    view->setProcessor (rig.processor.get());
+    stage.show (*view, { 0, 0, 55, 25 });
+    rig.feedSine (-23.0, 20.0);
+    ASSERT_TRUE (rig.drain());
+    view->timerWakeup();
+    EXPECT_EQ (view->readout.getButtonText(), "-22.9");
+}
+
 TEST (LufsMeterViewReadouts, AWarningLatchesUntilAReset)
 {
     MeterRig rig (48000.0, 512, 2, 63);

@@ -204,7 +204,6 @@ TEST_F (CommandExecutor, TheFirstCommandAfterASaveMarksTheSessionOnceAndNeverDur
 
 TEST_F (CommandExecutor, MainPanStepsGrowOnlyForTheSameCommandWithinAHundredMilliseconds)
 {
-    mixer->mainPanSlider.setRange (-1.0, 1.0);
     juce::int64 now = 1'000'000;
     mixer->currentTimeMillis = [&now] { return now; };
 
@@ -227,7 +226,9 @@ TEST_F (CommandExecutor, MainPanStepsGrowOnlyForTheSameCommandWithinAHundredMill
         now += s.after;
         const auto before = mixer->mainPanSlider.getValue();
         EXPECT_TRUE (perform (s.id));
-        EXPECT_NEAR (mixer->mainPanSlider.getValue() - before, s.move, 1.0e-6);
+        // The slider keeps the strips' pan interval of 0.01 from its minimum of -1.
+        const auto expected = -1.0 + 0.01 * std::floor ((before + s.move + 1.0) / 0.01 + 0.5);
+        EXPECT_NEAR (mixer->mainPanSlider.getValue(), expected, 1.0e-6) << s.move;
     }
 }
 

@@ -231,3 +231,36 @@ TEST_F (GraphWiring, AStripsMuteSetsBothMonitorSendsByTheStripsRule)
     // The main panel belongs to no strip.
     doc().updateMute (doc().mainPluginPanel.get());
 }
+
+TEST_F (GraphWiring, AnInputStripsBusZeroClosesWhileItsMonitorAMuteIsOnOrTheStripIsSilent)
+{
+    buildAndLaunch();
+    struct Case
+    {
+        bool muteButton, monitorA;
+        bool expect7;
+    };
+    // The mute button on means the strip sounds.
+    const Case cases[] = {
+        { true, false, false },
+        { true, true, true },
+        { false, false, true },
+        { false, true, true },
+    };
+    auto& strip = *doc().inputTracks[2];
+    auto* plugin = strip.pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin);
+    ASSERT_NE (plugin, nullptr);
+    auto* bus0 = plugin->getInnerProcessor()->getParameters()[KestleGainProcessor::isMuteOnIndex];
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("mute button ") + (c.muteButton ? "on" : "off") + ", monitor A " + (c.monitorA ? "on" : "off"));
+        strip.globalMute.setToggleState (c.muteButton, juce::dontSendNotification);
+        strip.muteMonitorA.setToggleState (c.monitorA, juce::dontSendNotification);
+        bus0->setValueNotifyingHost (c.expect7 ? 0.0f : 1.0f);
+        doc().applyInputMute (2);
+        EXPECT_EQ (bus0->getValue() > 0.5f, c.expect7);
+    }
+    // An index outside the pool changes nothing.
+    doc().applyInputMute (6);
+    doc().applyInputMute (-1);
+}

@@ -135,3 +135,17 @@ TEST_F (MeterPollingThreads, SignalMeterThreadToExitStopsTheRunningLoudnessThrea
     first->resetEBUR128();
     EXPECT_TRUE (first->isThreadRunning());
 }
+
+TEST_F (MeterPollingThreads, TheThreadsRunAgainWhenTheDeviceReopensUnchanged)
+{
+    buildAndLaunch();
+    deliverDeviceNotice();
+    const auto before = running();
+    ASSERT_GE (before, 2);
+
+    // A device-list change re-initialises the devices: the meters stop, the device reopens at the
+    // same rate and block size, and the measurement goes on.
+    doc().deviceSettingsPanel->reinitialiseDevices();
+    ASSERT_NE (doc().deviceManager->getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return running() == before; }));
+}

@@ -6,6 +6,8 @@
 #include "engine/KestleGainProcessor.h"
 #include "mixer/Commands.h"
 
+#include <ebur128.h>
+
 using namespace mixertest;
 
 namespace
@@ -229,4 +231,72 @@ TEST_F (MixerEndToEnd, MonitorDHearsMonitorAsCueBusOnlyWhileAIsListenedTo)
         else
             EXPECT_EQ (peak, 0.0f);
     }
+}
+
+TEST_F (MixerEndToEnd, TheMainPanStepsOverThePanRangeAndReachTheMainPanelsPan)
+{
+    buildAndLaunch();
+    auto& slider = doc().mainPanSlider;
+    EXPECT_EQ (slider.getMinimum(), -1.0);
+    EXPECT_EQ (slider.getMaximum(), 1.0);
+    EXPECT_DOUBLE_EQ (slider.getInterval(), 0.01);
+
+    auto* kestle = doc().mainPluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin);
+    ASSERT_NE (kestle, nullptr);
+    auto* pan = dynamic_cast<juce::RangedAudioParameter*> (kestle->getInnerProcessor()->getParameters()[KestleGainProcessor::panIndex]);
+    ASSERT_NE (pan, nullptr);
+    const auto mainPan = [pan] { return pan->convertFrom0to1 (pan->getValue()); }; // -100 to 100
+    const auto perform = [this] (const char* name)
+    { return doc().perform (juce::ApplicationCommandTarget::InvocationInfo (Commands::getCommandIdFromComponentId (name)), -1); };
+    const auto answer = [this]
+    {
+        int integer = -1;
+        float value = GraphDocumentComponent::noFloatValue;
+        juce::String text;
+        EXPECT_TRUE (doc().getValue (juce::ApplicationCommandTarget::InvocationInfo (Commands::getCommandIdFromComponentId ("main_Pan")),
+                                     integer, value, text));
+        return value;
+    };
+
+    // From the centre one step left, and the main panel's pan follows the slider.
+    ASSERT_TRUE (perform ("main_PanMinus"));
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return std::abs (mainPan() + 10.0f) < 0.01f; }));
+    EXPECT_NEAR (answer(), -0.1f, 1.0e-6f);
+
+    // Thirty steps right end at the right edge.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE (perform ("main_PanPlus"));
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return std::abs (mainPan() - 100.0f) < 0.01f; }));
+    EXPECT_EQ (answer(), 1.0f);
+}
+
+TEST_F (MixerEndToEnd, LoudnessAndPeaksSwitchedOnByCommandMeasureWhatTheViewsShow)
+{
+    buildAndLaunch();
+    deliverDeviceNotice();
+    auto* lufs = doc().monitorTracks[0]->getLufsInternalPlugProcessor();
+    ASSERT_NE (lufs, nullptr);
+    const auto mode = [lufs]
+    {
+        auto* state = lufs->ebur128State.load();
+        return state != nullptr ? state->mode : 0;
+    };
+    const auto perform = [this] (const char* name, int v)
+    { return doc().perform (juce::ApplicationCommandTarget::InvocationInfo (Commands::getCommandIdFromComponentId (name)), v); };
+
+    // Loudness off: no integrated loudness is measured.
+    ASSERT_TRUE (perform ("monitorA_LufsOnOff", 0));
+    ASSERT_NE (mode() & EBUR128_MODE_I, EBUR128_MODE_I);
+    ASSERT_TRUE (perform ("monitorA_LufsOnOff", 1));
+    EXPECT_EQ (mode() & EBUR128_MODE_I, EBUR128_MODE_I);
+
+    // Both off and measured so, then the peaks on: the peak readings come back. (On short-term
+    // loudness no view of the strip asks for peaks while both are off; a true-peak readout always does.)
+    doc().monitorTracks[0]->meterDropDown.setSelectedId (8, juce::sendNotificationSync);
+    ASSERT_TRUE (perform ("monitorA_LufsOnOff", 0));
+    ASSERT_TRUE (perform ("monitorA_PeaksOnOff", 0));
+    ASSERT_TRUE (perform ("monitorA_LufsReset", -1));
+    ASSERT_NE (mode() & EBUR128_MODE_SAMPLE_PEAK, EBUR128_MODE_SAMPLE_PEAK);
+    ASSERT_TRUE (perform ("monitorA_PeaksOnOff", 1));
+    EXPECT_EQ (mode() & EBUR128_MODE_SAMPLE_PEAK, EBUR128_MODE_SAMPLE_PEAK);
 }
