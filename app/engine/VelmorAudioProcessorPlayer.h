@@ -75,6 +75,9 @@ public:
     // Message thread. After this returns the audio thread no longer calls the previous one.
     void setChainedCallback (juce::AudioIODeviceCallback*);
 
+    // The lock every block holds, the one the message thread shares with the audio thread by design.
+    const juce::CriticalSection& getPlayerLock() const noexcept { return playerLock; }
+
     // Kinds 0 to 4 plain, 5 microphone, 6 and 7 application, 8 monitor; null for other kinds.
     LevelMeter* getLevelMeter (int kind) const noexcept;
     MicInLevelMeter& getMicInLevelMeter() const noexcept;

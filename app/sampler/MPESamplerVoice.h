@@ -123,6 +123,13 @@ public:
 
     const juce::CriticalSection& getVoicesLock() const { return voicesLock; }
 
+    // The voice at index, or null; the caller holds the voices lock (the framework's getVoice takes
+    // it again on every call).
+    juce::MPESynthesiserVoice* getVoiceWhileLocked (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, voices.size()) ? voices.getUnchecked (index) : nullptr;
+    }
+
     // Appends a voice, given the current sample rate. False (the voice stays with the caller)
     // when the array is full.
     bool appendVoice (std::unique_ptr<juce::MPESynthesiserVoice>& voice);

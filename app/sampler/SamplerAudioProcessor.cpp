@@ -252,6 +252,7 @@ void SamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 void SamplerAudioProcessor::publishPlaybackPositions()
 {
     // A sound is reached only through its voice: while a restore changes the sounds there are none.
+    // One acquisition for all slots: the lock is recursive, and every framework getVoice would take it again.
     const juce::ScopedLock sl (synthesiser.getVoicesLock());
     const auto numVoices = synthesiser.getNumVoices();
 
@@ -261,7 +262,7 @@ void SamplerAudioProcessor::publishPlaybackPositions()
 
         if (slot < numVoices)
         {
-            if (auto* voice = dynamic_cast<MPESamplerVoice*> (synthesiser.getVoice (slot)))
+            if (auto* voice = dynamic_cast<MPESamplerVoice*> (synthesiser.getVoiceWhileLocked (slot)))
             {
                 const auto* sample = voice->getSound().getSample();
                 if (sample == nullptr)

@@ -1,0 +1,119 @@
+// The audio thread of the whole launched mixer while it records: no allocation, and no lock that
+// another thread could hold, over the callbacks of the full session.
+#include <gtest/gtest.h>
+
+#include "MixerSession.h"
+#include "recorder/AudioRecorder.h"
+#include "recorder/AudioRecorderComponent.h"
+#include "sampler/SamplerAudioProcessor.h"
+
+#include <iostream>
+#include <map>
+#include <set>
+
+using mixersession::MixerSession;
+
+namespace
+{
+// The locks the framework's graph takes on every block by design, and the player's own, which the
+// message thread takes only to swap the processor or the chained callback: the graph's callback
+// lock, each node processor's callback lock, and the processor player's lock.
+std::map<const void*, juce::String> frameworkLocks (GraphDocumentComponent& document)
+{
+    std::map<const void*, juce::String> locks;
+    auto& graph = document.graph->graph;
+    locks[&graph.getCallbackLock()] = "the graph's callback lock";
+    for (auto* node : graph.getNodes())
+        if (auto* processor = node->getProcessor())
+            locks[&processor->getCallbackLock()] = "the callback lock of node " + processor->getName();
+    locks[&document.graphPlayer.getPlayerLock()] = "the processor player's lock";
+
+    // Still taken: the framework's MPE synthesiser in the soundboard takes its note-state lock and
+    // its voices lock in every render (the message thread takes the voices lock to start and stop a
+    // pad), and the soundboard reads its voices' positions under the voices lock once per block.
+    // The note-state lock is private to the framework: both are found by rendering the soundboard alone.
+    for (auto* node : graph.getNodes())
+        if (auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor()))
+            if (auto* soundboard = dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()))
+            {
+                juce::AudioBuffer<float> block (2, mixersession::blockSize);
+                juce::MidiBuffer midi;
+                std::vector<pravel::test::ScopedAllocationCounter::LockUse> uses;
+                {
+                    pravel::test::ScopedAllocationCounter counter;
+                    soundboard->processBlock (block, midi);
+                    uses = counter.lockUses();
+                }
+                for (const auto& use : uses)
+                    locks[use.object] = use.object == &soundboard->getSynthesiser().getVoicesLock()
+                                          ? "the soundboard synthesiser's voices lock"
+                                          : "a lock of the soundboard's synthesiser (its note-state lock)";
+            }
+    return locks;
+}
+} // namespace
+
+TEST (RealtimeSession, ARecordingFullSessionNeitherAllocatesNorTakesALockOnTheAudioThread)
+{
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "a sanitizer build counts neither allocations nor locks";
+
+    MixerSession session;
+    ASSERT_TRUE (session.ready && session.graphRuns());
+    ASSERT_TRUE (session.addVoiceChains());
+    ASSERT_TRUE (session.graphRuns());
+
+    // Every stream of the table, before and after the plug-ins, in the recorder's own MP3 format.
+    auto& document = session.getDocument();
+    auto& panel = *document.audioRecorderComponent;
+    juce::StringArray alerts;
+    panel.alertProvider = [&alerts] (const juce::String& title, const juce::String&) { alerts.add (title); };
+    panel.recordingOptions = eRecordingOptionsBoth;
+    panel.setRecordFolder (session.getHome().getChildFile ("takes").getFullPathName());
+    for (auto& entry : panel.fileTable)
+        entry.second.armed = true;
+    panel.startRecording();
+    ASSERT_TRUE (panel.audioRecorder->isRecording()) << alerts.joinIntoString (", ");
+    const auto& take = panel.audioRecorder->getTake();
+    EXPECT_FALSE (take.trackWriters.empty());
+    EXPECT_FALSE (take.soundboardWriters.empty());
+    EXPECT_FALSE (take.deviceOutputWriters.empty());
+
+    for (int i = 0; i < 50; ++i)
+        session.step();
+
+    constexpr int blocks = 500;
+    long allocations = 0, locks = 0;
+    std::vector<pravel::test::ScopedAllocationCounter::LockUse> uses;
+    {
+        pravel::test::ScopedAllocationCounter counter;
+        for (int i = 0; i < blocks; ++i)
+            session.step();
+        allocations = counter.count();
+        locks = counter.locks();
+        uses = counter.lockUses();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    const auto allowed = frameworkLocks (document);
+    long allowedLocks = 0;
+    for (const auto& use : uses)
+    {
+        const auto found = allowed.find (use.object);
+        if (found != allowed.end())
+        {
+            allowedLocks += use.count;
+            if (! found->second.contains ("of node"))
+                std::cout << found->second << ": " << (double) use.count / blocks << " per block\n";
+        }
+        else
+            ADD_FAILURE() << "a lock no exception names, taken " << use.count << " times in " << blocks << " blocks: " << use.object;
+    }
+    EXPECT_EQ (locks, allowedLocks);
+    EXPECT_GT (allowedLocks, 0); // the counter counts
+
+    const auto recorded = panel.audioRecorder->nextSampleNum.load();
+    panel.stopRecording();
+    EXPECT_GE (recorded, (juce::int64) blocks * mixersession::blockSize);
+    EXPECT_TRUE (panel.audioRecorder->lostAudio.empty());
+}
