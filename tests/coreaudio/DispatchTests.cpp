@@ -246,7 +246,7 @@ TEST(Dispatch, SyncRunsAfterQueuedWork)
 
 TEST(Dispatch, OnceRunsExactlyOnceAcrossThreads)
 {
-    static dispatch_once_t predicate = 0;
+    dispatch_once_t predicate = 0;
     std::atomic<int> runs { 0 };
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)

@@ -187,9 +187,9 @@ void RecordingHost::onPropertiesChanged (std::function<void (AudioObjectID)> new
 //==============================================================================
 std::unique_ptr<LoadedDriver> LoadedDriver::loadFreshCopy()
 {
-    // The bundle is registered once, so the driver finds its own resources by identifier.
-    static const bool registered = pravel::platform::registerBundle (bundleFolder()) != nullptr;
-    EXPECT_TRUE (registered);
+    // The bundle is registered, so the driver finds its own resources by identifier: at every load,
+    // since a simulated server that loaded the bundle unregisters it when it stops.
+    EXPECT_NE (pravel::platform::registerBundle (bundleFolder()), nullptr);
 
     char folder[] = "/tmp/orbrook-driver-XXXXXX";
     if (mkdtemp (folder) == nullptr)
@@ -212,8 +212,8 @@ std::unique_ptr<LoadedDriver> LoadedDriver::loadFreshCopy()
 
 LoadedDriver& LoadedDriver::loadBundleBinary()
 {
+    pravel::platform::registerBundle (bundleFolder());
     static LoadedDriver* loaded = [] {
-        pravel::platform::registerBundle (bundleFolder());
         void* handle = dlopen (bundleBinary().c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE (handle, nullptr) << dlerror();
         return new LoadedDriver (handle);
