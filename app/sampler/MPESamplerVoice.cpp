@@ -19,9 +19,10 @@ Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
     if (length == 0)
         throw std::runtime_error ("Unable to load sample");
 
-    data.setSize (juce::jmin (2, (int) source.numChannels), length + 4);
-    data.clear();
-    source.read (&data, 0, length + 4, 0, true, true);
+    auto decoded = std::make_shared<juce::AudioBuffer<float>> (juce::jmin (2, (int) source.numChannels), length + 4);
+    decoded->clear();
+    source.read (decoded.get(), 0, length + 4, 0, true, true);
+    data = std::move (decoded);
 }
 
 //==============================================================================

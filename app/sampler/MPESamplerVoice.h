@@ -8,7 +8,7 @@
 #include <memory>
 
 // One decoded sound: at most two channels, with four silent samples past its end so the voice
-// can interpolate without bounds checks. Immutable once built.
+// can interpolate without bounds checks. Immutable once built; a copy shares the decoded samples.
 class Sample
 {
 public:
@@ -19,12 +19,12 @@ public:
     double getSampleRate() const { return sourceSampleRate; }
     int getLength() const { return length; }
     double getDurationSeconds() const { return juce::jmax (0.0, (double) length / sourceSampleRate); }
-    const juce::AudioBuffer<float>& getBuffer() const { return data; }
+    const juce::AudioBuffer<float>& getBuffer() const { return *data; }
 
 private:
     double sourceSampleRate;
     int length;
-    juce::AudioBuffer<float> data;
+    std::shared_ptr<const juce::AudioBuffer<float>> data;
 };
 
 // One slot's sound and its playback settings. Shared by the processor and the slot's voice;

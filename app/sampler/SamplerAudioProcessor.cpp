@@ -58,6 +58,36 @@ std::unique_ptr<Sample> decodeWhole (juce::AudioFormatReader& reader)
     }
 }
 
+// A built-in sound's decoded sample, when these bytes are one of them; null for any other bytes.
+// Each built-in sound is decoded once per process: every processor's copy shares the immutable
+// samples (a session load or a new soundboard decodes nothing again); the process keeps them.
+const Sample* decodedBuiltInSound (const char* data, int size)
+{
+    if (data == nullptr)
+        return nullptr;
+
+    using Decoded = std::array<std::unique_ptr<const Sample>, SamplerAudioProcessor::numSlots>;
+    static const Decoded decoded = []
+    {
+        Decoded all;
+        juce::AudioFormatManager formatManager;
+        formatManager.registerBasicFormats();
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            const auto& builtIn = builtInSounds()[i];
+            const MemoryAudioFormatReaderFactory factory (builtIn.data, (size_t) builtIn.size);
+            if (auto reader = factory.make (formatManager))
+                all[i] = decodeWhole (*reader);
+        }
+        return all;
+    }();
+
+    for (size_t i = 0; i < decoded.size(); ++i)
+        if (builtInSounds()[i].data == data && builtInSounds()[i].size == size)
+            return decoded[i].get();
+    return nullptr;
+}
+
 // The centre frequency that plays a sample at its own speed for note 69 on this device rate.
 double centreFrequencyFor (double deviceRate, double sampleRate)
 {
@@ -180,12 +210,18 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
         factory = std::make_unique<FileAudioFormatReaderFactory> (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
     }
 
-    juce::AudioFormatManager formatManager;
-    formatManager.registerBasicFormats();
-
     std::unique_ptr<Sample> sample;
-    if (auto reader = factory->make (formatManager))
-        sample = decodeWhole (*reader);
+    if (const auto* builtIn = decodedBuiltInSound (data, size))
+    {
+        sample = std::make_unique<Sample> (*builtIn);
+    }
+    else
+    {
+        juce::AudioFormatManager formatManager;
+        formatManager.registerBasicFormats();
+        if (auto reader = factory->make (formatManager))
+            sample = decodeWhole (*reader);
+    }
 
     if (sample == nullptr)
     {

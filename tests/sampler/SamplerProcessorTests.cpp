@@ -3,6 +3,10 @@
 
 #include "AllocationCounter.h"
 
+#include <BinaryData.h>
+
+#include <cstring>
+
 using namespace samplertest;
 
 namespace
@@ -39,6 +43,37 @@ TEST_F (ProcessorTest, EveryBuiltInSoundDecodesUnderItsName)
         EXPECT_EQ (sound.getVolume(), 1.0f);
         EXPECT_EQ (sound.getLoopMode(), LoopMode::none);
         EXPECT_EQ (sound.getPlayMode(), PlayMode::toggle);
+    }
+}
+
+// Each built-in sound is decoded once per process: another soundboard shares the decoded samples,
+// and what it plays is what a fresh decoding of the sound's bytes gives.
+TEST_F (ProcessorTest, AnotherSoundboardSharesTheDecodedBuiltInSounds)
+{
+    SamplerAudioProcessor other;
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+    {
+        SCOPED_TRACE (builtInNames[slot]);
+        const auto* mine = proc.getSound (slot).getSample();
+        const auto* theirs = other.getSound (slot).getSample();
+        ASSERT_NE (mine, nullptr);
+        ASSERT_NE (theirs, nullptr);
+        EXPECT_NE (mine, theirs);
+        EXPECT_EQ (&mine->getBuffer(), &theirs->getBuffer());
+
+        int size = 0;
+        const auto resource = juce::String (builtInNames[slot]).toLowerCase().replaceCharacter (' ', '_') + "_mp3";
+        const auto* bytes = BinaryData::getNamedResource (resource.toRawUTF8(), size);
+        ASSERT_NE (bytes, nullptr);
+        auto reader = MemoryAudioFormatReaderFactory (bytes, (size_t) size).make (formats);
+        ASSERT_NE (reader, nullptr);
+        const Sample fresh (*reader, (double) reader->lengthInSamples / reader->sampleRate);
+        ASSERT_EQ (fresh.getLength(), theirs->getLength());
+        const auto& a = fresh.getBuffer();
+        const auto& b = theirs->getBuffer();
+        ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()), 0);
     }
 }
 
