@@ -51,6 +51,7 @@ private:
             owner.markChangedByPlugin();
         if (owner.parametersMovedElsewhere.exchange (false))
             owner.checkPluginParameters();
+        ++owner.pluginChangeChecks;
     }
 
     PluginGraph& owner;

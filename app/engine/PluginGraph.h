@@ -71,6 +71,8 @@ public:
     // Window requests waiting for the mixer to show, and how often they have looked at it so far.
     int getNumPendingWindowRequests() const noexcept { return pendingWindowRequests.size(); }
     int getNumWindowRequestChecks() const noexcept { return windowRequestChecks; }
+    // How often plug-in changes reported off the message thread have been looked for so far.
+    int getNumPluginChangeChecks() const noexcept { return pluginChangeChecks; }
 
     juce::AudioPluginFormatManager& getPluginFormatManager() noexcept { return pluginFormatManager; }
 
@@ -137,6 +139,7 @@ private:
 
     juce::OwnedArray<PendingWindowRequest> pendingWindowRequests;
     int windowRequestChecks = 0;
+    int pluginChangeChecks = 0;
 
     // Set by plug-in changes reported off the message thread (the audio thread among them).
     std::atomic<bool> parametersMovedElsewhere { false }, pluginStateChangedElsewhere { false };

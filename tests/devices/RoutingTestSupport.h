@@ -172,6 +172,7 @@ protected:
     {
         hal::test::setDataFolder (folder.get().getFullPathName().toStdString());
         RoutingWaits::setScale (0.0);
+        hal::test::clearRecordedCalls();
     }
 
     void TearDown() override
@@ -179,6 +180,7 @@ protected:
         document.reset();
         hal::test::clearFaults();
         hal::test::recordCalls (false);
+        hal::test::clearRecordedCalls();
         hal::test::settle();
         pravel::test::runMessageLoopFor (0);
         hal::test::stopServer();

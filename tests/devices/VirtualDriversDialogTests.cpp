@@ -406,10 +406,14 @@ TEST_F (VirtualDriversDialogTest, TheMainWindowOpensOneDialogAndTheRoutingRefres
     routing.updateAllControls (true);
     EXPECT_EQ (routing.outputDevices.count ("LATE"), 0u);
 
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (auto* dialog = dynamic_cast<VirtualDriversDialog*> (w->getContentComponent()))
-                dialog->closeButton->triggerClick();
+    const auto closeDialogs = []
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (auto* dialog = dynamic_cast<VirtualDriversDialog*> (w->getContentComponent()))
+                    dialog->closeButton->triggerClick();
+    };
+    closeDialogs();
     // The close and the routing's refresh after it run from the message loop.
     pravel::test::runMessageLoopUntil ([&] {
         return dialogs() == 0 && routing.deviceUpdatesAllowed && routing.outputDevices.count ("LATE") == 1;
@@ -423,6 +427,10 @@ TEST_F (VirtualDriversDialogTest, TheMainWindowOpensOneDialogAndTheRoutingRefres
     window->showVirtualDriversSetup();
     pravel::test::runMessageLoopFor (0);
     EXPECT_EQ (dialogs(), 1);
+
+    // The dialog is a window of its own: the next test starts without it.
+    closeDialogs();
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return dialogs() == 0; }));
     window.reset();
     pravel::test::runMessageLoopFor (0);
 }

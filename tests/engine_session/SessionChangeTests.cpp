@@ -46,10 +46,13 @@ protected:
         s.document->setChangedFlag (false);
     }
 
-    // Runs the message loop long enough for changes noted off the message thread to arrive.
-    bool markedAfterAWhile()
+    // Runs the message loop until the session is marked or the document has looked once more for
+    // changes noted off the message thread.
+    bool markedAfterTheNextCheck()
     {
-        pravel::test::runMessageLoopUntil ([this] { return s.document->hasUnsavedChanges; }, 400);
+        const auto checks = s.document->getNumPluginChangeChecks();
+        pravel::test::runMessageLoopUntil ([this, checks]
+                                           { return s.document->hasUnsavedChanges || s.document->getNumPluginChangeChecks() > checks; });
         return s.document->hasUnsavedChanges;
     }
 
@@ -94,12 +97,12 @@ TEST_F (SessionChanges, EditsInsidePluginsTheFileKeepsMarkTheSession)
         std::thread audio ([parameter] { parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.25f : 0.75f); });
         audio.join();
         EXPECT_FALSE (s.document->hasUnsavedChanges);
-        EXPECT_EQ (markedAfterAWhile(), c.marks);
+        EXPECT_EQ (markedAfterTheNextCheck(), c.marks);
 
         // A value announced again unchanged is no edit.
         forget();
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
-        EXPECT_FALSE (markedAfterAWhile());
+        EXPECT_FALSE (markedAfterTheNextCheck());
     }
 }
 
@@ -124,10 +127,10 @@ TEST_F (SessionChanges, ReadingASessionAndRestartingTheAudioChangeNothing)
     ASSERT_EQ (s.document->graph.getNumNodes(), 5);
     forget();
     s.document->graph.prepareToPlay (48000.0, 256);
-    EXPECT_FALSE (markedAfterAWhile());
+    EXPECT_FALSE (markedAfterTheNextCheck());
     s.document->graph.releaseResources();
     s.document->graph.prepareToPlay (44100.0, 512);
-    EXPECT_FALSE (markedAfterAWhile());
+    EXPECT_FALSE (markedAfterTheNextCheck());
 
     // The restored plug-ins are followed: an edit now marks.
     for (auto* node : s.document->graph.getNodes())

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "PluginFixtures.h"
+#include "ScopedRoutingWaits.h"
 #include "StubPlugins.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
@@ -319,6 +320,7 @@ protected:
         return nullptr;
     }
 
+    pravel::test::ScopedRoutingWaits noRoutingPauses;
     juce::AudioPluginFormatManager formatManager;
     ElasticFormat* elasticFormat = nullptr;
     juce::KnownPluginList knownPlugins;
