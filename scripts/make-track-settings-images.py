@@ -2,8 +2,9 @@
 """Writes the strip settings pictures to resources/tracks/ (PNG).
 
 The 14 strip icons (60 x 60, a set for dark and a set for light backgrounds, in the settings
-dialog's order), the application drop-down's arrow (30 x 19, a white chevron, stored twice: one
-copy per colour mode) and the settings button's eyedropper (24 x 24, dark and grey). Uses the
+dialog's order), the drop-down arrow (30 x 19, a white chevron, stored twice: one copy per colour
+mode; the application strip's light-mode copy is dark, as it lies on the strip's light background)
+and the settings button's eyedropper (24 x 24, dark and grey). Uses the
 rasteriser of make-loudness-images.py and the shapes of make-track-images.py. The files are
 committed; run this again only to change the artwork.
 """
@@ -133,9 +134,9 @@ ICONS = [sound_wave, chat_phone, wireless, drum, guitar, ring, tablet, phone, mi
          games_console, person_speaking, person_in_target, usb]
 
 
-def arrow():
-    # A white chevron pointing down.
-    return [(union(bar(5, 5, 15, 14, 2.2), bar(25, 5, 15, 14, 2.2)), (0xff, 0xff, 0xff))]
+def arrow(colour=(0xff, 0xff, 0xff)):
+    # A chevron pointing down, white unless given.
+    return [(union(bar(5, 5, 15, 14, 2.2), bar(25, 5, 15, 14, 2.2)), colour)]
 
 
 def eyedropper(colour):
@@ -155,6 +156,7 @@ def main():
         for i, icon in enumerate(ICONS):
             save("track_icon_%s_%02d" % (mode, i), 60, 60, [(icon(), ink)])
         save("track_arrow_" + mode, 30, 19, arrow())
+    save("track_app_arrow_light", 30, 19, arrow((0x32, 0x36, 0x32)))
 
     save("track_eyedropper_dark", 24, 24, eyedropper((0x32, 0x36, 0x32)))
     save("track_eyedropper_grey", 24, 24, eyedropper((0x9a, 0xa0, 0xa6)))

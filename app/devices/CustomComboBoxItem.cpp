@@ -75,6 +75,27 @@ void CustomComboBoxItem::getIdealSize (int& width, int& height)
     const auto font = getBoxFont();
     height = juce::roundToInt (2.0f * font.getHeight() * s);
     width = juce::roundToInt (s * 1.8f * std::ceil (font.getStringWidthFloat (text)));
+    // 1.8 times the text leaves short texts ("Mono", "Stereo") no room for the tick column and the
+    // arrow, so paint squeezed them against the arrow: at least what paint needs to draw it whole.
+    width = juce::jmax (width, getWidthToDrawWhole (height));
+}
+
+int CustomComboBoxItem::getWidthToDrawWhole (int height) const
+{
+    const auto s = applicationScale();
+    const auto boxFont = getBoxFont();
+    // As paint lays the item out: the 1-pixel border, the side insets (at most 5), the tick column,
+    // the text in its scaled font, a gap and the arrow for a sub-menu, and the 3 pixels after the text.
+    const auto maxFontHeight = (float) (height - 2) / 1.3f;
+    auto font = boxFont;
+    font.setHeight (juce::jmin (maxFontHeight, boxFont.getHeight() * s));
+    auto width = 2 + 2 * 5 + juce::roundToInt (maxFontHeight) + (int) std::ceil (font.getStringWidthFloat (text)) + 3;
+    if (const auto* item = getItem(); item != nullptr && item->subMenu != nullptr)
+    {
+        const auto arrow = juce::roundToInt (0.6f * boxFont.getAscent());
+        width += 2 * arrow;
+    }
+    return width;
 }
 
 void CustomComboBoxItem::paint (juce::Graphics& g)

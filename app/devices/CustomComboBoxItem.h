@@ -26,6 +26,10 @@ public:
     MultiChannel multiChannel = -1;
     juce::ComboBox* box = nullptr;
 
+    // The width at which paint draws the whole text beside the tick column and, for an item with a
+    // sub-menu, clear of its arrow.
+    int getWidthToDrawWhole (int height) const;
+
 private:
     juce::Font getBoxFont() const;
     bool isTickedWithin (int levels) const;

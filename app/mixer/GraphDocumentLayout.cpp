@@ -296,6 +296,10 @@ void GraphDocumentComponent::darkModeInternalChanged (bool dark)
 {
     panelColour = juce::Colour (dark ? 0xff737b86 : 0xffb8bcbc);
     accentColour = juce::Colour (dark ? 0xffd79107 : 0xff68cd57);
+    // Without a tray colour of its own, the status item follows the mode (the application's flag
+    // is set before the listeners hear of it).
+    if (trayIcon != nullptr)
+        trayIcon->updateIconColour();
     repaint();
 }
 

@@ -159,6 +159,10 @@ MidiDeviceSelectorComponent::MidiDeviceSelectorComponent (std::unique_ptr<MidiDe
     bluetoothButton->onClick = [] { juce::BluetoothMidiDevicePairingDialogue::open(); };
 
     midiOutputSelector = std::make_unique<juce::ComboBox>();
+    // The application's look draws combo boxes as bare text; this one shows its box and arrow, and
+    // "<< none >>" while no output is chosen, so the choice is seen before anything is picked.
+    midiOutputSelector->setLookAndFeel (&outputSelectorLook);
+    midiOutputSelector->setTextWhenNothingSelected ("<< " + TRANS ("none") + " >>");
     addAndMakeVisible (*midiOutputSelector);
     midiOutputSelector->onChange = [this] { outputChosen(); };
 
@@ -173,6 +177,7 @@ MidiDeviceSelectorComponent::~MidiDeviceSelectorComponent()
 {
     stopTimer();
     devices->removeChangeListener (this);
+    midiOutputSelector->setLookAndFeel (nullptr);
     if (onClose)
         onClose();
 }
@@ -236,7 +241,7 @@ void MidiDeviceSelectorComponent::resized()
     bluetoothButton->setBounds (r.removeFromTop (24));
     r.removeFromTop (space);
 
-    // The output choice takes the row the layout leaves below the button.
+    // The output choice takes the row the layout leaves below the button. The component keeps the
+    // size its dialog gave it: shrinking to the rows would shrink the dialog around them.
     midiOutputSelector->setBounds (r.removeFromTop (itemHeight));
-    setSize (getWidth(), r.getY());
 }

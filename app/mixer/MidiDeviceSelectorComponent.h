@@ -60,6 +60,8 @@ public:
 private:
     void outputChosen();
 
+    // The output selector's own look; the destructor takes it off the selector first.
+    juce::LookAndFeel_V4 outputSelectorLook;
     std::unique_ptr<MidiDeviceAccess> devices;
     std::function<void()> onClose;
 

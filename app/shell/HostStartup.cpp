@@ -8,6 +8,7 @@
 #include "juce/MainMenuBar.h"
 #include "juce/SystemQuitSignals.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "shell/AlsaMessages.h"
 #include "shell/MainHostWindow.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
@@ -44,6 +45,8 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     handoverListener = std::make_unique<pravel::platform::InstanceHandoverListener> (*this);
     handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
 
+    // Before anything looks at the MIDI devices.
+    AlsaMessages::sayEachMessageOnce();
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     startedInBackground = StartupSession::startsInBackground (commandLine);
     if (! startedInBackground)

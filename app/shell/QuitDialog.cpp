@@ -129,7 +129,10 @@ QuitDialog* QuitDialog::showOver (juce::Component& mainWindow, DialogDimLayer& d
     if (! juce::Desktop::canUseSemiTransparentWindows())
         dialog->behind = mainWindow.createComponentSnapshot (mainWindow.getLocalBounds(), true, 1.0f);
     dialog->setAlwaysOnTop (true);
-    dialog->centreAroundComponent (&mainWindow, mainWindow.getWidth(), mainWindow.getHeight());
+    // Centred on the window at the window's size is the window's own place. The framework's
+    // centring keeps a window inside the screen, which would shift the dialog off a window that
+    // reaches past the screen's edge and uncover part of it beside a picture that no longer lines up.
+    dialog->setBounds (mainWindow.getScreenBounds());
     dialog->setDropShadowEnabled (true);
     dialog->setVisible (true);
     dialog->enterModalState (true, nullptr, true);

@@ -368,7 +368,9 @@ void VelmorLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, 
 
     if (horizontal && isPan)
     {
-        g.setColour (findColour (juce::Label::textColourId));
+        // The strip gives its pan slider the scale's colour for each mode; the look's own label
+        // colour is near white in both modes.
+        g.setColour (slider.findColour (juce::Label::textColourId));
         g.setFont (juce::Font (0.75f * sliderHeight));
         g.drawText ("L", juce::Rectangle<float> (0.0f, -5.0f * s, 10.0f * s, 20.0f * s), juce::Justification::centred, false);
         g.drawText ("R", juce::Rectangle<float> (sliderWidth - 10.0f * s, -5.0f * s, 10.0f * s, 20.0f * s), juce::Justification::centred, false);
@@ -600,6 +602,66 @@ void VelmorLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
         g.setColour (getCurrentColourScheme().getUIColour (ColourScheme::defaultText));
 
     g.drawText (window.getName(), textX, 0, textW, h, juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> VelmorLookAndFeel::getAlertIconArea (int alertHeight) const
+{
+    // The framework lays the text out 80 pixels in from the left and draws it from y 30.
+    constexpr int column = 80, margin = 10, top = 30;
+    const auto side = juce::jmax (0, juce::jmin (juce::roundToInt (48.0f * getScale()), column - 2 * margin,
+                                                 alertHeight - top - margin));
+    return { margin + (column - 2 * margin - side) / 2, top, side, side };
+}
+
+void VelmorLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    const auto cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    auto iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        // The framework's shapes and colours; its own placement starts the icon outside the alert.
+        const auto iconRect = getAlertIconArea (alert.getHeight()).toFloat();
+        juce::Path icon;
+        char character;
+        juce::uint32 colour;
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            character = '!';
+            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
+                              iconRect.getX(), iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (juce::jmin (5.0f, iconRect.getWidth() * 0.1f));
+            colour = 0x66ff2a00;
+        }
+        else
+        {
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f).getARGB();
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse (iconRect);
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText ({ iconRect.getHeight() * 0.9f, juce::Font::bold }, juce::String::charToString ((juce::juce_wchar) (juce::uint8) character),
+                              iconRect.getX(), iconRect.getY(), iconRect.getWidth(), iconRect.getHeight(), juce::Justification::centred, false);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (juce::Colour (colour));
+        g.fillPath (icon);
+        iconSpaceUsed = 80;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
 }
 
 void VelmorLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)

@@ -50,6 +50,11 @@ public:
                                      const juce::Image* icon, bool drawTitleTextOnLeft) override;
     void drawGroupComponentOutline (juce::Graphics&, int, int, const juce::String&, const juce::Justification&, juce::GroupComponent&) override {}
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    // The framework's alert box with its icon sized by the scale and kept inside the alert, in the
+    // column the framework's layout leaves left of the text.
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    // Where drawAlertBox puts the icon of an alert of that height.
+    juce::Rectangle<int> getAlertIconArea (int alertHeight) const;
 
     // The spinning arc that stands for every progress bar.
     void drawCircularProgressBar (juce::Graphics&, juce::ProgressBar&, const juce::String& textToShow);

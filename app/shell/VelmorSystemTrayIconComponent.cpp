@@ -1,5 +1,8 @@
 #include "shell/VelmorSystemTrayIconComponent.h"
 
+#include "shell/HostStartup.h"
+#include "system/TrayColours.h"
+
 VelmorSystemTrayIconComponent::VelmorSystemTrayIconComponent()
 {
     addToDesktop (0);
@@ -25,6 +28,12 @@ void VelmorSystemTrayIconComponent::setIconImage (const juce::Image& image)
         statusItem = std::make_unique<ButtonBasedStatusItem> (*this, image);
 }
 
+void VelmorSystemTrayIconComponent::updateIconColour()
+{
+    if (statusItem != nullptr)
+        statusItem->configureIcon();
+}
+
 StatusItemContainer::StatusItemContainer (juce::Component& o, const juce::Image& icon)
     : owner (o), statusIcon (iconAtItemSize (icon))
 {
@@ -48,6 +57,31 @@ void StatusItemContainer::updateIcon (const juce::Image& icon)
     configureIcon();
 }
 
+juce::Colour StatusItemContainer::templateColour (std::optional<juce::Colour> trayColour, bool darkMode)
+{
+    if (trayColour.has_value())
+        return trayColour->withAlpha (1.0f);
+    return darkMode ? juce::Colours::white : juce::Colours::black;
+}
+
+juce::Colour StatusItemContainer::currentTemplateColour()
+{
+    std::optional<juce::Colour> tray;
+    if (const auto colour = pravel::platform::x11::trayIconColour())
+        tray = juce::Colour (*colour);
+    auto* app = getAppIfAvailable();
+    return templateColour (tray, app != nullptr && app->isDarkMode);
+}
+
+juce::Image StatusItemContainer::asTemplate (const juce::Image& picture, juce::Colour colour)
+{
+    juce::Image shape (juce::Image::ARGB, picture.getWidth(), picture.getHeight(), true);
+    juce::Graphics g (shape);
+    g.setColour (colour);
+    g.drawImageAt (picture, 0, 0, true);
+    return shape;
+}
+
 void StatusItemContainer::timerCallback()
 {
     stopTimer();
@@ -59,6 +93,9 @@ ButtonBasedStatusItem::ButtonBasedStatusItem (juce::Component& o, const juce::Im
 {
     forwarder.owner = this;
     button = std::make_unique<TrayButton> (forwarder);
+    // An embedding tray sizes the icon from its window as it docks it; a window of no size docks
+    // one pixel wide.
+    button->setSize (iconSize, iconSize);
     configureIcon();
     button->setIconTooltip ("PRAVEL");
 }
@@ -72,9 +109,8 @@ ButtonBasedStatusItem::~ButtonBasedStatusItem()
 
 void ButtonBasedStatusItem::configureIcon()
 {
-    // The desktop's tray draws the picture as it is (there is no template tinting here) and gives
-    // the icon's window its size.
-    button->setIconImage (statusIcon, statusIcon);
+    // The icon is a template: the tray shows its shape in the tray's colour.
+    button->showPicture (asTemplate (statusIcon, currentTemplateColour()));
 }
 
 void ButtonBasedStatusItem::setHighlighted (bool shouldHighlight)
@@ -129,6 +165,16 @@ ButtonBasedStatusItem::TrayButton::TrayButton (const ButtonEventForwarderClass& 
 {
 }
 
+void ButtonBasedStatusItem::TrayButton::showPicture (const juce::Image& newPicture)
+{
+    const bool docked = picture.isValid();
+    picture = newPicture;
+    // Setting the framework's image docks the window again; once docked, a repaint is enough.
+    if (! docked)
+        setIconImage (picture, picture);
+    repaint();
+}
+
 void ButtonBasedStatusItem::TrayButton::setHighlighted (bool shouldHighlight)
 {
     if (highlighted == shouldHighlight)
@@ -145,7 +191,8 @@ void ButtonBasedStatusItem::TrayButton::paint (juce::Graphics& g)
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
         g.setOpacity (1.0f); // the picture is drawn at the context's opacity
     }
-    juce::SystemTrayIconComponent::paint (g);
+    g.drawImage (picture, getLocalBounds().toFloat(),
+                 juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop | juce::RectanglePlacement::onlyReduceInSize);
 }
 
 void ButtonBasedStatusItem::TrayButton::mouseDown (const juce::MouseEvent& e)

@@ -3,6 +3,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
+#include <optional>
 
 class StatusItemContainer;
 
@@ -22,6 +23,9 @@ public:
 
     // The item; null until an icon is set.
     StatusItemContainer* getStatusItem() const noexcept { return statusItem.get(); }
+
+    // Draws the icon again in the colour the tray or the colour mode now asks for.
+    void updateIconColour();
 
 private:
     juce::Image iconImage;
@@ -47,6 +51,14 @@ public:
 
     // A new picture for the same item.
     void updateIcon (const juce::Image& icon);
+
+    // The colour a template picture is drawn in: the tray's own icon colour where the tray gives one
+    // (light on a dark tray, dark on a light one), else light in dark mode and dark in light mode.
+    static juce::Colour templateColour (std::optional<juce::Colour> trayColour, bool darkMode);
+    // The tray's colour and the application's mode as they are now.
+    static juce::Colour currentTemplateColour();
+    // The picture's shape (its alpha) in the colour, as the system draws a template image.
+    static juce::Image asTemplate (const juce::Image& picture, juce::Colour colour);
 
     void timerCallback() override;
 
@@ -117,6 +129,10 @@ class ButtonBasedStatusItem::TrayButton : public juce::SystemTrayIconComponent,
 public:
     explicit TrayButton (const ButtonEventForwarderClass& forwarder);
 
+    // Shows the picture; the first one also docks the icon in the tray, later ones only repaint.
+    void showPicture (const juce::Image& picture);
+    const juce::Image& getPicture() const noexcept { return picture; }
+
     juce::String getTooltip() override { return tooltip; }
     void setIconTooltip (const juce::String& text) { tooltip = text; }
     void setHighlighted (bool);
@@ -131,5 +147,6 @@ public:
 private:
     const ButtonEventForwarderClass& forwarder;
     juce::String tooltip;
+    juce::Image picture;
     bool highlighted = false;
 };

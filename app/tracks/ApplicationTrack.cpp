@@ -61,7 +61,8 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
 
     addAndMakeVisible (trackImage);
     darkArrowImage = picture (BinaryData::track_arrow_dark_png, BinaryData::track_arrow_dark_pngSize);
-    lightArrowImage = picture (BinaryData::track_arrow_light_png, BinaryData::track_arrow_light_pngSize);
+    // Light mode's arrow lies on the strip's light background, not on a dark label as elsewhere.
+    lightArrowImage = picture (BinaryData::track_app_arrow_light_png, BinaryData::track_app_arrow_light_pngSize);
     const auto* arrow = darkArrowImage.get();
     button (applicationDropDownButton, "applicationDropDownButton" + i, "applicationDropDownButton" + next,
             { arrow, arrow, arrow, arrow, arrow, arrow, arrow, arrow }, false);
@@ -73,7 +74,9 @@ ApplicationTrack::ApplicationTrack (juce::String name, eDevicesClients source, e
 
     darkEyedropperImage = picture (BinaryData::track_eyedropper_dark_png, BinaryData::track_eyedropper_dark_pngSize);
     greyEyedropperImage = picture (BinaryData::track_eyedropper_grey_png, BinaryData::track_eyedropper_grey_pngSize);
-    const auto* normal = darkEyedropperImage.get();
+    // The button lies on the name band, black unless the user picks a colour: the dark eyedropper
+    // would vanish there, so light mode shows the grey one it already shows under the mouse.
+    const auto* normal = greyEyedropperImage.get();
     button (trackNameButton, "trackNameButton" + i, "trackNameButton" + next,
             { normal, greyEyedropperImage.get(), normal, normal, normal, normal, normal, normal }, false);
     trackNameButton.onStateChange = [this]
@@ -274,8 +277,7 @@ void ApplicationTrack::applyButtonImages (bool isDark)
 {
     auto* arrow = isDark ? darkArrowImage.get() : lightArrowImage.get();
     setNormalAndOverPictures (applicationDropDownButton, arrow, arrow);
-    setNormalAndOverPictures (trackNameButton, isDark ? greyEyedropperImage.get() : darkEyedropperImage.get(),
-                              isDark ? darkEyedropperImage.get() : greyEyedropperImage.get());
+    setNormalAndOverPictures (trackNameButton, greyEyedropperImage.get(), isDark ? darkEyedropperImage.get() : greyEyedropperImage.get());
     applySharedPictures (deleteTrackButton, SharedButton::remove, isDark);
     applyDirectOutPictures (isDark);
 }

@@ -143,7 +143,9 @@ InputTrack::InputTrack (juce::String name, eDevicesClients source, eDevicesClien
 
     initViewStateButton ("viewStateButton" + i, "viewStateButton" + next);
 
-    pipetteLight = picture (BinaryData::track_eyedropper_dark_png, BinaryData::track_eyedropper_dark_pngSize);
+    // On the name band (black unless the user picks a colour) the dark eyedropper would vanish: light
+    // mode shows the grey one it also shows under the mouse.
+    pipetteLight = picture (BinaryData::track_eyedropper_grey_png, BinaryData::track_eyedropper_grey_pngSize);
     pipetteLightOver = picture (BinaryData::track_eyedropper_grey_png, BinaryData::track_eyedropper_grey_pngSize);
     pipetteDark = picture (BinaryData::track_eyedropper_grey_png, BinaryData::track_eyedropper_grey_pngSize);
     pipetteDarkOver = picture (BinaryData::track_eyedropper_dark_png, BinaryData::track_eyedropper_dark_pngSize);

@@ -186,3 +186,65 @@ TEST_F (MenuItemView, AChosenChannelTicksItsDeviceTwoLevelsUpAndDisabledItemsFad
         pravel::test::runMessageLoopFor (20);
     }
 }
+
+TEST_F (MenuItemView, GroupItemsShowTheirWholeTextClearOfTheArrow)
+{
+    // A device's sub-menu as an input strip shows it: the "Mono" and "Stereo" groups.
+    const auto group = [this] (const juce::String& text, MultiChannel layout, int firstId)
+    {
+        juce::PopupMenu channels;
+        channels.addItem (item ("Input 1", firstId));
+        juce::PopupMenu::Item i (text);
+        i.customComponent = new CustomComboBoxItem (text, &box, true, layout);
+        i.subMenu = std::make_unique<juce::PopupMenu> (channels);
+        return i;
+    };
+    juce::PopupMenu menu;
+    menu.addItem (group ("Mono", 1, 10));
+    menu.addItem (group ("Stereo", 2, 20));
+
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    ASSERT_TRUE (folder.createDirectory());
+    for (const float percent : { 100.0f, 150.0f, 200.0f })
+    {
+        SCOPED_TRACE (percent);
+        setScale (percent);
+        const auto views = show (menu);
+        ASSERT_EQ (views.size(), 2u);
+        for (auto* view : views)
+        {
+            SCOPED_TRACE (view->text);
+            const auto image = picture (*view);
+            // Columns with ink, from the left: the text, then the arrow at the right end.
+            std::vector<bool> inked ((size_t) image.getWidth(), false);
+            for (int x = 0; x < image.getWidth(); ++x)
+                for (int y = 1; y < image.getHeight() - 1; ++y)
+                    inked[(size_t) x] = inked[(size_t) x] || image.getPixelAt (x, y).getAlpha() > 0x40;
+            int arrowStart = image.getWidth() - 1;
+            while (arrowStart > 0 && ! inked[(size_t) arrowStart])
+                --arrowStart;
+            while (arrowStart > 0 && inked[(size_t) arrowStart - 1])
+                --arrowStart;
+            int textEnd = arrowStart - 1;
+            while (textEnd > 0 && ! inked[(size_t) textEnd])
+                --textEnd;
+            int textStart = 0;
+            while (textStart < textEnd && ! inked[(size_t) textStart])
+                ++textStart;
+
+            // Clear of the arrow, and as wide as the text is in the item's font (not squeezed).
+            EXPECT_GE (arrowStart - textEnd - 1, 3) << "text ends at " << textEnd << ", arrow starts at " << arrowStart;
+            auto font = juce::LookAndFeel::getDefaultLookAndFeel().getComboBoxFont (box);
+            font.setHeight (font.getHeight() * percent / 100.0f);
+            EXPECT_GE (textEnd - textStart + 1, (int) (0.9f * font.getStringWidthFloat (view->text)));
+        }
+        juce::PNGImageFormat png;
+        juce::FileOutputStream stream (folder.getChildFile ("device_group_items_" + juce::String ((int) percent) + ".png"));
+        stream.setPosition (0);
+        stream.truncate();
+        EXPECT_TRUE (png.writeImageToStream (picture (*views[0]->getTopLevelComponent()), stream));
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        pravel::test::runMessageLoopFor (20);
+    }
+}

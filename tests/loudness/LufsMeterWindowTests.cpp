@@ -194,6 +194,32 @@ TEST (LufsMeterWindow, Screenshots)
             window->timerCallback();
         const auto image = renderOf (*window);
         writePng (image, "meter-window-scale" + juce::String (scaleFactor) + ".png");
+
+        // "-inf" at the scale's low end is drawn whole: as much ink as the same label drawn where
+        // nothing cuts it off (the view's left edge cut its first character before).
+        auto& scaleView = *window->momentaryScale;
+        const auto s = scaleView.scale;
+        const auto drawn = renderOf (scaleView);
+        const auto top = (int) ((scaleView.scaleStyle == 3 ? 13.0f : 8.0f) * s);
+        const auto rows = juce::roundToInt (1.2f * scaleView.horizontalScaleFontHeight * s);
+        const auto inkIn = [] (const juce::Image& image, juce::Rectangle<int> area)
+        {
+            int64_t sum = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    sum += image.getPixelAt (x, y).getAlpha();
+            return sum;
+        };
+        juce::Image free (juce::Image::ARGB, drawn.getWidth() + 100, drawn.getHeight(), true);
+        {
+            juce::Graphics g (free);
+            g.setColour (scaleView.scaleTextColour);
+            g.setFont (juce::Font (scaleView.horizontalScaleFontHeight * s));
+            g.drawText ("-inf", juce::Rectangle<float> (40.0f, (float) top, 25.0f * s, 20.0f * s), juce::Justification::centredLeft, false);
+        }
+        const auto whole = inkIn (free, { 40, top, juce::roundToInt (25.0f * s), rows });
+        ASSERT_GT (whole, 0);
+        EXPECT_GE (inkIn (drawn, { 0, top, juce::roundToInt (25.0f * s), rows }), whole) << "scale " << scaleFactor;
         // The momentary bar shows loudness beyond the target in its warning colour.
         const auto bar = window->momentaryMeter->getBoundsInParent();
         ASSERT_GT (window->momentaryMeter->barSpanX, window->momentaryMeter->targetPos + 3);

@@ -111,13 +111,14 @@ TEST_F (MidiDeviceSelector, RowsTickAndFlipByTickClickDoubleClickOrReturn)
     fake->notices.sendChangeMessage();
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return list.getNumRows() == 2; }));
 
-    // Three rows: the list is as high as its rows; then the button, the output row and the own height.
+    // Three rows: the list is as high as its rows; then the button and the output row. The content
+    // keeps its dialog's size.
     fake->inputs.add (device ("Keys", "in-keys"));
     selector->updateAllControls();
     EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (175, 15, 300, 68));
     EXPECT_EQ (selector->bluetoothButton->getBounds(), juce::Rectangle<int> (175, 89, 300, 24));
     EXPECT_EQ (selector->midiOutputSelector->getBounds(), juce::Rectangle<int> (175, 119, 300, 24));
-    EXPECT_EQ (selector->getHeight(), 143);
+    EXPECT_EQ (selector->getBounds(), juce::Rectangle<int> (0, 0, 500, 450));
 
     pravel::test::runMessageLoopFor (20);
     writeArtifact (*selector, "midi-setup.png");
@@ -163,7 +164,17 @@ TEST_F (MidiDeviceSelector, WithoutInputsTheListSaysSoInItsTopHalf)
     auto& list = *selector->midiInputsList;
     EXPECT_EQ (list.noItemsMessage, "(No MIDI inputs available)");
     EXPECT_EQ (list.getHeight(), 46); // two rows high at least
-    EXPECT_EQ (selector->getHeight(), 121);
+    // The whole content at its size: the dialog does not shrink to the rows, and the output row
+    // below the button is there without any device.
+    EXPECT_EQ (selector->getBounds(), juce::Rectangle<int> (0, 0, 500, 450));
+    auto& output = *selector->midiOutputSelector;
+    EXPECT_EQ (output.getBounds(), juce::Rectangle<int> (175, 97, 300, 24));
+    EXPECT_TRUE (output.isVisible());
+    EXPECT_EQ (output.getSelectedId(), 0);
+    EXPECT_EQ (output.getTextWhenNothingSelected(), "<< none >>");
+    ASSERT_NE (selector->midiOutputLabel->getAttachedComponent(), nullptr);
+    EXPECT_EQ (selector->midiOutputLabel->getBounds().getRight(), output.getX());
+    EXPECT_EQ (selector->midiOutputLabel->getY(), output.getY());
 
     auto picture = list.createComponentSnapshot (list.getLocalBounds());
     auto greyPixels = [&picture] (int top, int bottom)
@@ -176,6 +187,14 @@ TEST_F (MidiDeviceSelector, WithoutInputsTheListSaysSoInItsTopHalf)
     };
     EXPECT_GT (greyPixels (2, list.getHeight() / 2), 20);
     EXPECT_EQ (greyPixels (list.getHeight() / 2 + 1, list.getHeight() - 2), 0);
+
+    // The selector draws its box, its arrow and its text: its row is not the bare background.
+    const auto box = output.createComponentSnapshot (output.getLocalBounds(), true, 1.0f);
+    int drawn = 0;
+    for (int y = 0; y < box.getHeight(); ++y)
+        for (int x = 0; x < box.getWidth(); ++x)
+            drawn += box.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_GT (drawn, box.getWidth() * box.getHeight() / 2);
     writeArtifact (*selector, "midi-setup-no-inputs.png");
 }
 

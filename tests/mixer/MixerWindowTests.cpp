@@ -199,6 +199,24 @@ TEST_F (DocumentConstruction, BuildsGraphPanelBandsAndRemoteControl)
     ASSERT_NE (doc().trayIcon, nullptr);
     EXPECT_EQ (doc().trayIcon->getIconImage().getBounds(), juce::Rectangle<int> (0, 0, 1024, 1024));
     EXPECT_TRUE (doc().trayIcon->isOnDesktop());
+    // Its template picture follows the colour mode the toolbar applies (this display has no tray of
+    // its own colours): dark in light mode, light in dark mode.
+    const auto ink = [this]
+    {
+        auto* item = dynamic_cast<ButtonBasedStatusItem*> (doc().trayIcon->getStatusItem());
+        const auto& picture = item->getButton().getPicture();
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (const auto p = picture.getPixelAt (x, y); p.getAlpha() == 255)
+                    return p;
+        return juce::Colour();
+    };
+    for (const bool dark : { true, false })
+    {
+        app->isDarkMode = dark;
+        app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
+        EXPECT_EQ (ink(), dark ? juce::Colours::white : juce::Colours::black);
+    }
 
     // Every part that follows dark mode joined the application's list once.
     EXPECT_TRUE (app->darkModeListeners.contains (&doc()));

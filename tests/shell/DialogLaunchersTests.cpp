@@ -152,6 +152,15 @@ TEST_F (DialogLaunchers, MidiSetupOpensOnceAndStoresOnlyTheMidiStateOfTheManager
     auto* selector = dynamic_cast<MidiDeviceSelectorComponent*> (dialog->getContentComponent());
     ASSERT_NE (selector, nullptr);
     EXPECT_EQ (selector->getTimerInterval(), 1000);
+    // The window holds the whole content at 500 x 450, the output selector included, also without
+    // any MIDI device (this machine has no sequencer).
+    EXPECT_EQ (selector->getBounds(), juce::Rectangle<int> (0, 0, 500, 450));
+    EXPECT_EQ (dialog->getContentComponentBorder().getTopAndBottom() + 450, dialog->getHeight());
+    EXPECT_EQ (selector->midiOutputSelector->getBounds(),
+               juce::Rectangle<int> (175, selector->bluetoothButton->getBottom() + 6, 300, 24));
+    EXPECT_TRUE (selector->midiOutputSelector->isShowing());
+    pravel::test::runMessageLoopFor (50);
+    writeArtifact (*dialog, "midi_setup.png");
 
     // The routing replaces the device manager while the dialog is open; the new one has chosen settings.
     mixer().deviceManager = std::make_unique<juce::AudioDeviceManager>();

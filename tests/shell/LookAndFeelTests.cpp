@@ -199,8 +199,72 @@ TEST_F (LookAndFeel, PanSliderDrawsScaleAndMarkerButNoTrack)
             EXPECT_GT (countPixels (picture.getClippedImage ({ 0, 0, 10, 24 }), scale, 20, 60), 0);
             EXPECT_GT (countPixels (picture.getClippedImage ({ 90, 0, 10, 24 }), scale, 20, 60), 0);
             EXPECT_GT (countPixels (picture.getClippedImage ({ 15, 16, 20, 2 }), scale, 20, 40), 0);
+
+            // A strip gives its pan slider the scale's colour of the mode: the scale takes it.
+            slider.setColour (juce::Label::textColourId, juce::Colours::darkgrey);
+            const auto coloured = draw (slider, 100, 24);
+            EXPECT_GT (countPixels (coloured.getClippedImage ({ 0, 0, 10, 24 }), juce::Colours::darkgrey, 20, 60), 0);
+            EXPECT_GT (countPixels (coloured.getClippedImage ({ 15, 16, 20, 2 }), juce::Colours::darkgrey, 20, 40), 0);
+            EXPECT_EQ (countPixels (coloured, scale, 20, 60), 0);
         }
     }
+}
+
+TEST_F (LookAndFeel, AlertIconLiesInsideTheAlertLeftOfItsTextAtEveryScale)
+{
+    const struct
+    {
+        const char* title;
+        juce::MessageBoxIconType icon;
+        int buttons;
+    } alerts[] = {
+        { "Failed to open file...", juce::MessageBoxIconType::WarningIcon, 1 },
+        { "The session was not saved", juce::MessageBoxIconType::WarningIcon, 2 },
+        { "Recording", juce::MessageBoxIconType::InfoIcon, 1 },
+    };
+    for (const auto& a : alerts)
+        forEachModeAndScale ({ 50.0f, 100.0f, 150.0f, 200.0f }, [&] (bool, float s, const juce::String& tag)
+        {
+            SCOPED_TRACE (juce::String (a.title) + " " + tag);
+            juce::AlertWindow alert (a.title, "PRAVEL could not read the file\n/home/user/session.pravel\n(it is not a session).",
+                                     a.icon);
+            for (int i = 0; i < a.buttons; ++i)
+                alert.addButton (i == 0 ? "OK" : "Go Back", i);
+            const auto picture = snapshot (alert, juce::Colours::transparentBlack);
+
+            // The icon's pixels: the reddish (warning) or teal (information) tint over the background,
+            // above the row of buttons.
+            const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
+            auto buttonsTop = alert.getHeight();
+            for (auto* child : alert.getChildren())
+                if (dynamic_cast<juce::TextButton*> (child) != nullptr)
+                    buttonsTop = juce::jmin (buttonsTop, child->getY());
+            juce::Rectangle<int> icon;
+            for (int y = 0; y < buttonsTop; ++y)
+                for (int x = 0; x < picture.getWidth(); ++x)
+                {
+                    const auto p = picture.getPixelAt (x, y);
+                    const bool tinted = a.icon == juce::MessageBoxIconType::WarningIcon
+                                            ? p.getRed() > background.getRed() + 20 && p.getRed() > p.getGreen() + 20
+                                            : p.getBlue() > background.getBlue() + 20 && p.getGreen() > p.getRed() + 20;
+                    if (tinted)
+                        icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
+                }
+            ASSERT_FALSE (icon.isEmpty());
+            // Inside the alert, clear of its border, and left of the text, which starts 80 pixels in
+            // and 30 down (the title's line).
+            EXPECT_GE (icon.getX(), 2);
+            EXPECT_GE (icon.getY(), 2);
+            EXPECT_LE (icon.getBottom(), picture.getHeight() - 2);
+            EXPECT_LE (icon.getRight(), 80);
+            EXPECT_GE (icon.getY(), 30 - 1);
+            // Sized by the scale, within the column.
+            EXPECT_NEAR (icon.getWidth(), juce::jmin (48.0f * s, 60.0f), 3.0f);
+            EXPECT_EQ (lookAndFeel().getAlertIconArea (alert.getHeight()).getWidth(), juce::jmin (juce::roundToInt (48.0f * s), 60));
+
+            if (a.buttons == 2)
+                writeArtifact (picture, "alert_warning_" + tag + ".png");
+        });
 }
 
 TEST_F (LookAndFeel, SwitchesByName)

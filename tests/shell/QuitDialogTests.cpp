@@ -214,3 +214,20 @@ TEST_F (QuitDialogTest, WhereTheDesktopCannotShowThroughItPaintsTheDimmedWindowB
     dialog->cancelButton.triggerClick();
     EXPECT_TRUE (closed());
 }
+
+TEST_F (QuitDialogTest, LiesExactlyOverTheWindowAlsoWhereTheWindowReachesPastTheScreen)
+{
+    // The picture of the dimmed window behind the panel lines up with the window only when the
+    // dialog lies exactly over it; a dialog kept inside the screen would uncover the window's edge.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    for (const auto place : { juce::Point<int> (40, 40), juce::Point<int> (40, screen.getBottom() - 200),
+                              juce::Point<int> (screen.getRight() - 300, 40) })
+    {
+        SCOPED_TRACE (place.toString());
+        main.window.setTopLeftPosition (place);
+        ASSERT_NE (open(), nullptr);
+        EXPECT_EQ (dialog->getScreenBounds(), main.window.getScreenBounds());
+        dialog->cancelButton.triggerClick();
+        EXPECT_TRUE (closed());
+    }
+}

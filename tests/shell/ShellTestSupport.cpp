@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "shell/VelmorSystemTrayIconComponent.h"
+
 namespace shelltest
 {
 juce::File writeArtifact (const juce::Image& image, const juce::String& name)
@@ -26,5 +28,19 @@ void click (juce::Button& button)
 {
     button.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+juce::Image discPicture (juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, 64, 64, true);
+    juce::Graphics g (image);
+    g.setColour (colour);
+    g.fillEllipse (4.0f, 4.0f, 56.0f, 56.0f);
+    return image;
+}
+
+ButtonBasedStatusItem* statusItemOf (VelmorSystemTrayIconComponent& component)
+{
+    return dynamic_cast<ButtonBasedStatusItem*> (component.getStatusItem());
 }
 } // namespace shelltest

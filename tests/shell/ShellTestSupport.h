@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class ButtonBasedStatusItem;
+class VelmorSystemTrayIconComponent;
+
 namespace shelltest
 {
 // Writes the picture under the test artifacts and returns its file.
@@ -14,4 +17,9 @@ juce::Image snapshot (juce::Component& component, juce::Colour background);
 
 // Clicks a button as the user does (mouse down and up over it).
 void click (juce::Button& button);
+
+// A disc of the colour on a clear 64 × 64 picture (a status item's icon in tests).
+juce::Image discPicture (juce::Colour);
+// The status item's button-based item; null while it has none.
+ButtonBasedStatusItem* statusItemOf (VelmorSystemTrayIconComponent&);
 } // namespace shelltest

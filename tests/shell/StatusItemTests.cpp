@@ -25,16 +25,12 @@ struct RecordingItem : public VelmorSystemTrayIconComponent
 
 juce::Image picture (juce::Colour colour)
 {
-    juce::Image image (juce::Image::ARGB, 64, 64, true);
-    juce::Graphics g (image);
-    g.setColour (colour);
-    g.fillEllipse (4.0f, 4.0f, 56.0f, 56.0f);
-    return image;
+    return shelltest::discPicture (colour);
 }
 
 ButtonBasedStatusItem& itemOf (VelmorSystemTrayIconComponent& component)
 {
-    auto* item = dynamic_cast<ButtonBasedStatusItem*> (component.getStatusItem());
+    auto* item = shelltest::statusItemOf (component);
     EXPECT_NE (item, nullptr);
     return *item;
 }
@@ -149,8 +145,12 @@ TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesThe
     EXPECT_EQ (first->statusIcon.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
     EXPECT_EQ (component.getIconImage().getWidth(), 64);
 
-    // What the tray shows, plain and highlighted.
-    button.setBounds (0, 0, 20, 20);
+    // The icon's window has the icon's size before it docks, so an embedding tray makes it as wide.
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
+
+    // What the tray shows, plain and highlighted: the picture's shape in the template colour (on this
+    // display's tray where there is one, else dark, as no application is in dark mode here).
+    const auto ink = StatusItemContainer::currentTemplateColour();
     const auto plain = shelltest::snapshot (button, juce::Colour (0xff303040));
     itemOf (component).setHighlighted (true);
     const auto lit = shelltest::snapshot (button, juce::Colour (0xff303040));
@@ -162,15 +162,22 @@ TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesThe
         g.drawImageAt (lit, 20, 0);
     }
     shelltest::writeArtifact (both.rescaled (160, 80, juce::Graphics::lowResamplingQuality), "status_item.png");
-    EXPECT_EQ (plain.getPixelAt (10, 10), juce::Colours::orange);
-    EXPECT_EQ (lit.getPixelAt (10, 10), juce::Colours::orange);
+    EXPECT_EQ (plain.getPixelAt (10, 10), ink);
+    EXPECT_EQ (lit.getPixelAt (10, 10), ink);
     EXPECT_EQ (plain.getPixelAt (0, 10), juce::Colour (0xff303040));
     EXPECT_GT (lit.getPixelAt (0, 10).getBrightness(), plain.getPixelAt (0, 10).getBrightness());
 
-    component.setIconImage (picture (juce::Colours::green));
+    // A ring instead of the disc: the centre clears on the same item.
+    juce::Image ring (juce::Image::ARGB, 64, 64, true);
+    {
+        juce::Graphics g (ring);
+        g.setColour (juce::Colours::green);
+        g.drawEllipse (4.0f, 4.0f, 56.0f, 56.0f, 6.0f);
+    }
+    component.setIconImage (ring);
     EXPECT_EQ (component.getStatusItem(), first);
     EXPECT_EQ (&itemOf (component).getButton(), &button);
-    EXPECT_EQ (shelltest::snapshot (button, juce::Colours::black).getPixelAt (10, 10).getGreen(), juce::Colours::green.getGreen());
+    EXPECT_EQ (shelltest::snapshot (button, juce::Colour (0xff303040)).getPixelAt (10, 10), juce::Colour (0xff303040));
 
     // An invalid picture removes the item; a valid one brings a new one.
     component.setIconImage ({});

@@ -392,7 +392,8 @@ TEST_F (ApplicationTrackLook, ButtonPicturesFollowDarkMode)
     auto& a = strip (0);
     EXPECT_TRUE (a.isLightMode);
     EXPECT_TRUE (samePicture (a.applicationDropDownButton.getNormalImage(), a.darkArrowImage.get()));
-    EXPECT_TRUE (samePicture (a.trackNameButton.getNormalImage(), a.darkEyedropperImage.get()));
+    // On the black name band the light mode's pencil is the grey one too (the dark one vanished).
+    EXPECT_TRUE (samePicture (a.trackNameButton.getNormalImage(), a.greyEyedropperImage.get()));
     EXPECT_TRUE (samePicture (a.trackNameButton.getOverImage(), a.greyEyedropperImage.get()));
 
     setDarkMode (true);
@@ -405,7 +406,26 @@ TEST_F (ApplicationTrackLook, ButtonPicturesFollowDarkMode)
 
     setDarkMode (false);
     EXPECT_TRUE (a.isLightMode);
-    EXPECT_TRUE (samePicture (a.trackNameButton.getNormalImage(), a.darkEyedropperImage.get()));
+    EXPECT_TRUE (samePicture (a.trackNameButton.getNormalImage(), a.greyEyedropperImage.get()));
+    EXPECT_TRUE (samePicture (a.applicationDropDownButton.getNormalImage(), a.lightArrowImage.get()));
+}
+
+TEST_F (ApplicationTrackLook, InLightModeThePanScaleThePencilAndTheArrowStandOutFromTheirBackground)
+{
+    addStrips (2);
+    auto& s = strip (1);
+    for (const float percent : { 100.0f, 150.0f })
+    {
+        mixer->applicationScale = percent;
+        s.setSize (juce::roundToInt (104 * percent / 100.0f), juce::roundToInt (426 * percent / 100.0f));
+        setDarkMode (false);
+        SCOPED_TRACE (percent);
+        const auto picture = expectLightModeScaleAndPencilVisible (s, 0.3f, "application_strip_light_" + juce::String ((int) percent) + ".png");
+
+        // The drop-down's arrow lies on the strip's own light background.
+        EXPECT_GE (largestLuminanceDifference (picture, s.applicationDropDownButton.getBounds(), s.backgroundColour), 0.3f);
+    }
+    mixer->applicationScale = 100.0f;
 }
 
 TEST_F (ApplicationTrackLook, ScreenshotsOfTheStripInBothViewsLightAndDark)

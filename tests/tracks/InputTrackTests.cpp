@@ -658,6 +658,19 @@ TEST_F (InputTrackLook, DarkModePicturesAndScreenshots)
     writePicture (sheet, folder.getChildFile ("input_strip_views_light_dark.png"));
 }
 
+TEST_F (InputTrackLook, InLightModeThePanScaleAndThePencilStandOutFromTheirBackground)
+{
+    addStrips();
+    auto& s = strip (1);
+    s.setTrackInitializer ("mic", idAt (s.inputDropDown, { usb, "Stereo", "Inputs 1 + 2" }));
+    pravel::test::runMessageLoopFor (50);
+    document->closeAnyOpenPluginWindows (true);
+    setDarkMode (false);
+    // The strip's default colour gives the name band its black.
+    EXPECT_EQ (s.trackColour, juce::Colour (0xff000000));
+    expectLightModeScaleAndPencilVisible (s, 0.3f, "input_strip_light_100.png");
+}
+
 TEST_F (InputTrackLook, TheNameButtonOpensOneCallOutAndASecondPressClosesIt)
 {
     addStrips();

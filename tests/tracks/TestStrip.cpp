@@ -222,6 +222,76 @@ juce::Image StripSession::stripViewsSheet (Track& s, std::vector<int>* viewState
     return sheet;
 }
 
+float luminanceOf (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const auto x = v / 255.0f;
+        return x <= 0.04045f ? x / 12.92f : std::pow ((x + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear (c.getRed()) + 0.7152f * linear (c.getGreen()) + 0.0722f * linear (c.getBlue());
+}
+
+float largestLuminanceDifference (const juce::Image& picture, juce::Rectangle<int> area, juce::Colour background)
+{
+    const auto behind = luminanceOf (background);
+    float largest = 0.0f;
+    area = area.getIntersection (picture.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            largest = juce::jmax (largest, std::abs (luminanceOf (picture.getPixelAt (x, y)) - behind));
+    return largest;
+}
+
+juce::Image StripSession::lightModePicture (Track& strip, const juce::String& pictureName)
+{
+    // The application's look at the strip's scale, as in the running mixer.
+    auto& look = app->lookAndFeel;
+    look.mainWindow = app->mainWindow.get();
+    auto& shownScale = app->mainWindow->graphHolder->applicationScale;
+    const auto keptScale = shownScale;
+    shownScale = strip.graphDocument.applicationScale;
+    strip.setLookAndFeel (&look);
+    setDarkMode (false);
+
+    // The strip as the mixer shows it: its rounded background over the mixer's light panel.
+    juce::Image picture (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colour (0xffb8bcbc));
+        g.drawImageAt (strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f), 0, 0);
+    }
+    strip.setLookAndFeel (nullptr);
+    shownScale = keptScale;
+    look.mainWindow = nullptr;
+
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    folder.createDirectory();
+    writePicture (picture.rescaled (picture.getWidth() * 3, picture.getHeight() * 3, juce::Graphics::lowResamplingQuality),
+                  folder.getChildFile (pictureName));
+    return picture;
+}
+
+juce::Image StripSession::expectLightModeScaleAndPencilVisible (Track& strip, float minDifference, const juce::String& pictureName)
+{
+    const auto picture = lightModePicture (strip, pictureName);
+
+    // Pan scale: the letters' boxes at both ends, on the strip's background.
+    const auto pan = strip.trackPan.getBounds();
+    const auto letterWidth = juce::roundToInt (10.0f * strip.graphDocument.applicationScale / 100.0f);
+    EXPECT_GE (largestLuminanceDifference (picture, pan.withWidth (letterWidth), strip.backgroundColour), minDifference) << "\"L\"";
+    EXPECT_GE (largestLuminanceDifference (picture, pan.withTrimmedLeft (pan.getWidth() - letterWidth), strip.backgroundColour),
+               minDifference)
+        << "\"R\"";
+
+    // The pencil, on the name band beside it.
+    const auto pencil = strip.trackNameButton.getBounds();
+    EXPECT_LT (pencil.getRight() + 1, strip.getWidth());
+    const auto band = picture.getPixelAt (pencil.getRight() + 1, pencil.getCentreY());
+    EXPECT_GE (largestLuminanceDifference (picture, pencil, band), minDifference) << "pencil on " << band.toDisplayString (true);
+    return picture;
+}
+
 bool samePicture (const juce::Drawable* a, const juce::Drawable* b)
 {
     if (a == nullptr || b == nullptr)

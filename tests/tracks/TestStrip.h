@@ -59,6 +59,14 @@ protected:
     // strip's view state after each switch goes into viewStates when given.
     juce::Image stripViewsSheet (Track&, std::vector<int>* viewStates = nullptr);
 
+    // The strip drawn in light mode by the application's look-and-feel at the strip's scale, over
+    // the mixer's light panel; written under the name given.
+    juce::Image lightModePicture (Track&, const juce::String& pictureName);
+    // Checks, in light mode with the strip's own name band, that the pan scale ("L" and "R" at its
+    // ends) and the name band's pencil stand out from what lies behind them by at least
+    // minDifference in luminance; returns the strip's picture.
+    juce::Image expectLightModeScaleAndPencilVisible (Track&, float minDifference, const juce::String& pictureName);
+
     std::unique_ptr<GraphDocumentComponent> mixer;
     std::unique_ptr<VelmorAudioProcessorPlayer> player;
 };
@@ -71,6 +79,12 @@ TrackSettingsDialog* findTrackSettingsDialog();
 
 // Asks every open call-out to close (they go on the next turns of the message loop).
 void closeCallOuts();
+
+// Relative luminance (0 black .. 1 white) of an opaque colour.
+float luminanceOf (juce::Colour);
+// The largest luminance difference between a pixel of the picture inside the area and the colour:
+// how well whatever is drawn there stands out from that background.
+float largestLuminanceDifference (const juce::Image&, juce::Rectangle<int> area, juce::Colour background);
 
 // Writes a picture as PNG over whatever the file held.
 void writePicture (const juce::Image&, const juce::File&);

@@ -1,0 +1,71 @@
+// The ALSA library's messages: each distinct one is written once per run, in the library's form.
+#include "TestSupport.h"
+#include "shell/AlsaMessages.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace
+{
+// What the body writes to stderr.
+juce::String stderrOf (const std::function<void()>& body)
+{
+    pravel::test::TemporaryFolder temp;
+    const auto file = temp.get().getChildFile ("stderr.txt");
+    std::fflush (stderr);
+    const int saved = ::dup (STDERR_FILENO);
+    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2 (out, STDERR_FILENO);
+    ::close (out);
+    body();
+    std::fflush (stderr);
+    ::dup2 (saved, STDERR_FILENO);
+    ::close (saved);
+    return file.loadFileAsString();
+}
+
+// How often each ALSA line occurs.
+std::map<juce::String, int> alsaLines (const juce::String& text)
+{
+    std::map<juce::String, int> counts;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith ("ALSA lib "))
+            ++counts[line];
+    return counts;
+}
+} // namespace
+
+TEST (AlsaMessages, TheSameMessageIsWrittenOnceInTheLibrarysForm)
+{
+    const auto text = stderrOf ([]
+    {
+        for (int i = 0; i < 3; ++i)
+            AlsaMessages::writeOnce ("seq_hw_test.c", 466, "snd_seq_hw_open", -ENOENT, "open %s failed", "/dev/snd/seq_test");
+        AlsaMessages::writeOnce ("seq_hw_test.c", 470, "snd_seq_hw_open", 0, "another %d", 7);
+    });
+    EXPECT_EQ (text, "ALSA lib seq_hw_test.c:466:(snd_seq_hw_open) open /dev/snd/seq_test failed: No such file or directory\n"
+                     "ALSA lib seq_hw_test.c:470:(snd_seq_hw_open) another 7\n");
+}
+
+TEST (AlsaMessages, ListingTheMidiDevicesAgainAndAgainSaysEachFailureOnce)
+{
+    // As the MIDI setup does on each refresh; without a sequencer every listing fails alike.
+    AlsaMessages::sayEachMessageOnce();
+    const auto text = stderrOf ([]
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::MidiInput::getAvailableDevices();
+            juce::MidiOutput::getAvailableDevices();
+        }
+    });
+    for (const auto& [line, count] : alsaLines (text))
+        EXPECT_EQ (count, 1) << line;
+}
