@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr float designWidth = 396.0f;
+constexpr float lumaceDesignWidth = 396.0f;
 
 // Parsed once per process, on first use, and kept until the process exits.
 const juce::Typeface::Ptr& lumaceLabelTypeface()
@@ -16,7 +16,7 @@ const juce::Typeface::Ptr& lumaceLabelTypeface()
 
 float scaleOf (juce::Component& component)
 {
-    return (float) component.getTopLevelComponent()->getWidth() / designWidth;
+    return (float) component.getTopLevelComponent()->getWidth() / lumaceDesignWidth;
 }
 } // namespace
 
