@@ -34,14 +34,20 @@ void copyIntoRing (LUFSProcessor::SampleRing& ring, const float* source, uint64_
     ring.write.store (write + n, std::memory_order_release);
 }
 
-void copyFromRing (LUFSProcessor::SampleRing& ring, float* destination, int numSamples) noexcept
+// Takes numSamples from the ring straight into one channel of an interleaved block (no copy
+// through a channel buffer first).
+void interleaveFromRing (LUFSProcessor::SampleRing& ring, float* interleaved, int stride, int channel, int numSamples) noexcept
 {
     const auto read = ring.read.load (std::memory_order_relaxed);
     const auto n = (uint64_t) numSamples;
     const auto start = read & LUFSProcessor::SampleRing::mask;
     const auto first = std::min (n, LUFSProcessor::SampleRing::size - start);
-    std::memcpy (destination, ring.samples.data() + start, first * sizeof (float));
-    std::memcpy (destination + first, ring.samples.data(), (n - first) * sizeof (float));
+    const auto* samples = ring.samples.data();
+    auto* out = interleaved + channel;
+    for (uint64_t k = 0; k < first; ++k)
+        out[k * (uint64_t) stride] = samples[start + k];
+    for (uint64_t k = first; k < n; ++k)
+        out[k * (uint64_t) stride] = samples[k - first];
     ring.read.store (read + n, std::memory_order_release);
 }
 } // namespace
@@ -162,7 +168,18 @@ void LUFSProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (second)
         copyIntoRing (sampleRings[1], buffer.getReadPointer (1), n);
 
-    wakeMeasuringThread();
+    // A wake per few blocks: the thread measures every waiting block in the order it came, so the
+    // readings are those of a wake per block.
+    if (sampleRings[0].available() >= wakeFill.load (std::memory_order_relaxed))
+        wakeMeasuringThread();
+}
+
+uint64_t LUFSProcessor::fillToWake (int blockFrames) noexcept
+{
+    if (blockFrames <= 0)
+        return 1;
+    const auto frames = (uint64_t) blockFrames;
+    return std::max<uint64_t> (1, (wakeSamples + frames - 1) / frames) * frames;
 }
 
 //==============================================================================
@@ -173,7 +190,8 @@ void LUFSProcessor::run()
 
     while (! threadShouldExit())
     {
-        measureWake.wait();
+        // Blocks that stay below the wake's fill (the audio stopped) are measured at the time-out.
+        measureWake.waitFor (drainMilliseconds);
         // Notifications coalesce: drain every whole block that is waiting.
         while (! threadShouldExit() && measureOneBlock())
         {
@@ -210,22 +228,15 @@ bool LUFSProcessor::measureOneBlock()
         }
     }
 
-    for (int ring = 0; ring < pacingRings; ++ring)
-    {
-        if (ring < channels)
-            copyFromRing (sampleRings[(size_t) ring], channelBuffer->getWritePointer (ring), frames);
-        else
-            sampleRings[(size_t) ring].read.fetch_add ((uint64_t) frames, std::memory_order_release);
-    }
-
     auto* interleaved = interleavedBuffer->getWritePointer (0);
     if (channels < stride)
         std::fill (interleaved, interleaved + frames * stride, 0.0f);
-    for (int c = 0; c < channels; ++c)
+    for (int ring = 0; ring < pacingRings; ++ring)
     {
-        const auto* samples = channelBuffer->getReadPointer (c);
-        for (int k = 0; k < frames; ++k)
-            interleaved[k * stride + c] = samples[k];
+        if (ring < channels)
+            interleaveFromRing (sampleRings[(size_t) ring], interleaved, stride, ring, frames);
+        else
+            sampleRings[(size_t) ring].read.fetch_add ((uint64_t) frames, std::memory_order_release);
     }
 
     ebur128_add_frames_float (state, interleaved, (size_t) frames);
@@ -289,6 +300,7 @@ int LUFSProcessor::resetEBUR128()
         channelBuffer = std::make_unique<juce::AudioBuffer<float>> (channels, frames);
         measuredChannels = channels;
         measuredBlockSize = frames;
+        wakeFill.store (fillToWake (frames), std::memory_order_relaxed);
         ebur128State.store (fresh, std::memory_order_release);
         feeding = true;
         if (blockSize > 0)

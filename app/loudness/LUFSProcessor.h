@@ -159,6 +159,12 @@ public:
     void setStateInformation (const void*, int) override {}
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
+    // The audio thread wakes the measuring thread once ring 0 holds this many samples (rounded up to
+    // whole blocks, at least one); the thread also drains on its own every drainMilliseconds.
+    static constexpr uint64_t wakeSamples = 4096;
+    static constexpr int drainMilliseconds = 100;
+    static uint64_t fillToWake (int blockFrames) noexcept;
+
     void run() override;
     // What the audio thread does after feeding the rings: wakes the meter thread, never blocking.
     void wakeMeasuringThread() noexcept { measureWake.post(); }
@@ -219,6 +225,7 @@ private:
     int measuredBlockSize = 0;
     // Set while the work buffers exist, so the audio thread feeds the rings.
     std::atomic<bool> feeding { false };
+    std::atomic<uint64_t> wakeFill { 1 };
     pravel::platform::AudioWorkgroup threadWorkgroup;
     RealtimeWake measureWake;
     ExitWaker exitWaker { measureWake };

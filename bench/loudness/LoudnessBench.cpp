@@ -1,11 +1,18 @@
 // The loudness processor's cost per 512-frame stereo block at 48 kHz against libebur128 fed the same
 // interleaved samples and mode, processBlock alone, and the getters after an hour of audio.
+// ProcessorVsLibrary charges the processor with the processor time of both its threads (the audio
+// thread's processBlock calls and the whole measuring thread, wake-ups included, the blocks coming at
+// real-time pace) and the library
+// with the processor time of interleaving and measuring the same audio in blocks of the same size,
+// in one run; ratio_to_library is the goal's figure.
 #include "loudness/LUFSProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -84,6 +91,76 @@ void BM_Processor (benchmark::State& state)
     for (auto _ : state)
         rig.feedBurst (burst);
     setPerBlockCounter (state);
+}
+
+double cpuSeconds (clockid_t clock)
+{
+    timespec t {};
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// The whole burst through the library as the measuring thread would feed it; processor seconds.
+double libraryBurstSeconds (ebur128_state* st, const juce::AudioBuffer<float>& burst, std::vector<float>& interleaved)
+{
+    const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+    for (int b = 0; b < blocksPerBurst; ++b)
+    {
+        for (int k = 0; k < frames; ++k)
+            for (int c = 0; c < 2; ++c)
+                interleaved[(size_t) (k * 2 + c)] = burst.getSample (c, b * frames + k);
+        ebur128_add_frames_float (st, interleaved.data(), (size_t) frames);
+    }
+    benchmark::DoNotOptimize (interleaved.data());
+    return cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+}
+
+void BM_ProcessorVsLibrary (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    Rig rig (mode, true);
+    const auto burst = makeBurst();
+    auto* st = ebur128_init (2, (unsigned long) rate, mode | EBUR128_MODE_HISTOGRAM);
+    std::vector<float> interleaved ((size_t) frames * 2);
+
+    // Started by the first state build; its clock counts everything it does, its waits excluded.
+    clockid_t meterClock {};
+    if (! rig.processor.isThreadRunning()
+        || pthread_getcpuclockid ((pthread_t) rig.processor.getThreadId(), &meterClock) != 0)
+    {
+        state.SkipWithError ("the measuring thread did not start");
+        return;
+    }
+
+    double processorSeconds = 0.0, librarySeconds = 0.0;
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        const auto meterStart = cpuSeconds (meterClock);
+        double audioSeconds = 0.0;
+        // At real-time pace, as a device delivers them: the measuring thread sleeps between wakes.
+        auto deadline = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocksPerBurst; ++b)
+        {
+            juce::AudioBuffer<float> block (const_cast<float* const*> (burst.getArrayOfReadPointers()), 2, b * frames, frames);
+            const auto audioStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            rig.processor.processBlock (block, midi);
+            audioSeconds += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - audioStart;
+            deadline += std::chrono::microseconds ((int) (frames * 1e6 / rate));
+            std::this_thread::sleep_until (deadline);
+        }
+        // Waits without spinning, so the wait costs this thread nearly nothing and the other none.
+        while (rig.processor.sampleRings[0].available() >= (uint64_t) frames)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        processorSeconds += audioSeconds + cpuSeconds (meterClock) - meterStart;
+        librarySeconds += libraryBurstSeconds (st, burst, interleaved);
+    }
+    ebur128_destroy (&st);
+
+    const auto blocks = (double) state.iterations() * blocksPerBurst;
+    state.counters["processor_us_per_block"] = processorSeconds / blocks * 1e6;
+    state.counters["library_us_per_block"] = librarySeconds / blocks * 1e6;
+    state.counters["ratio_to_library"] = processorSeconds / librarySeconds;
 }
 
 void BM_RawLibrary (benchmark::State& state)
@@ -167,5 +244,6 @@ void BM_GetterAfterAnHour (benchmark::State& state)
 
 BENCHMARK (BM_Processor)->Arg (63)->Arg (17)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (BM_RawLibrary)->Arg (63)->Arg (17)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (BM_ProcessorVsLibrary)->Arg (1)->Arg (3)->Arg (17)->Arg (49)->Arg (63)->Unit (benchmark::kMillisecond)->Iterations (6)->UseRealTime();
 BENCHMARK (BM_ProcessBlockAlone);
 BENCHMARK (BM_GetterAfterAnHour)->DenseRange (0, 4)->ArgNames ({ "momentary_shortterm_integrated_range_truepeak" });

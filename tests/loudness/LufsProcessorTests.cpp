@@ -498,3 +498,48 @@ TEST (LufsProcessorThread, SurvivesStopsRebuildsAndDestructionUnderLoad)
     }
 }
 } // namespace
+
+// The thread is woken once a few blocks have gathered, and measures each in the order it came: every
+// reading is the library's own on the same audio fed block by block, whatever the audio blocks were.
+TEST (LufsProcessorThread, ReadingsEqualTheLibraryFedTheSameBlocksThoughTheThreadWakesLessOften)
+{
+    constexpr int measuringBlock = 256;
+    for (const int audioBlock : { 64, 256, 1000 })
+    {
+        SCOPED_TRACE ("audio block " + std::to_string (audioBlock));
+        loudnesstest::MeterRig rig (48000.0, measuringBlock, 2, 63);
+        const auto sample = [] (int c, int64_t i) { return (float) (0.25 * std::sin (0.013 * (double) i * (c + 1)) * (1.0 + 0.5 * std::sin (0.0001 * (double) i))); };
+        const int64_t frames = 48000 * 3 + 100; // the last 100 frames make no whole block
+        rig.feed (frames, audioBlock, sample);
+        ASSERT_TRUE (rig.drain());
+        EXPECT_EQ (rig.processor->sampleRings[0].available(), (uint64_t) (frames % measuringBlock));
+
+        auto* reference = ebur128_init (2, 48000, 63 | EBUR128_MODE_HISTOGRAM);
+        ebur128_set_channel (reference, 0, EBUR128_LEFT);
+        ebur128_set_channel (reference, 1, EBUR128_RIGHT);
+        std::vector<float> interleaved (measuringBlock * 2);
+        for (int64_t start = 0; start + measuringBlock <= frames; start += measuringBlock)
+        {
+            for (int k = 0; k < measuringBlock; ++k)
+                for (int c = 0; c < 2; ++c)
+                    interleaved[(size_t) (k * 2 + c)] = sample (c, start + k);
+            ebur128_add_frames_float (reference, interleaved.data(), measuringBlock);
+        }
+
+        double expected = 0.0;
+        ebur128_loudness_shortterm (reference, &expected);
+        EXPECT_EQ (rig.meter->getCurrentShortTerm(), expected);
+        ebur128_loudness_global (reference, &expected);
+        EXPECT_EQ (rig.meter->getCurrentIntegrated(), expected);
+        ebur128_loudness_range (reference, &expected);
+        EXPECT_EQ (rig.meter->getCurrentRange(), expected);
+        double left = 0.0, right = 0.0;
+        ebur128_true_peak (reference, 0, &left);
+        ebur128_true_peak (reference, 1, &right);
+        EXPECT_EQ (rig.meter->getCurrentTruePeak(), juce::jmax (-64.0, 20.0 * std::log10 (juce::jmax (left, right))));
+        ebur128_prev_sample_peak (reference, 1, &right);
+        EXPECT_EQ (rig.meter->getCurrentMomentaryPeakRight(), juce::jmax (-64.0, 20.0 * std::log10 (right)));
+        ebur128_destroy (&reference);
+        rig.processor->listeners.clear();
+    }
+}
