@@ -405,7 +405,7 @@ void AudioRecorderComponent::startRecording()
     if (! started)
         returnToIdle();
     else
-        timeDisplay.repaint();
+        timeDisplay.setRunning (true);
 
     if (! refusedFiles.isEmpty())
         showAlert (TRANS ("Some tracks are not recorded"),
@@ -427,7 +427,7 @@ void AudioRecorderComponent::stopRecording()
     for (auto& [key, description] : fileTable)
         description.file = juce::File();
 
-    timeDisplay.repaint();
+    timeDisplay.setRunning (false);
     document.disableAllAudioDeviceMenus (false);
 
     if (wasRecording)

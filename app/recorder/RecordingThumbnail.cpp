@@ -15,7 +15,15 @@ RecordingThumbnail::RecordingThumbnail (GraphDocumentComponent* doc, const std::
     : recordedSamples (samples), document (doc)
 {
     shownText = getTimeText (0, 0.0);
-    startTimerHz (refreshHz);
+}
+
+void RecordingThumbnail::setRunning (bool shouldRun)
+{
+    if (shouldRun)
+        startTimerHz (refreshHz);
+    else
+        stopTimer();
+    repaint();
 }
 
 RecordingThumbnail::~RecordingThumbnail()

@@ -21,6 +21,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The panel runs the clock's timer only while a take records (idle there is nothing new to
+    // show); stopping shows the final count once.
+    void setRunning (bool shouldRun);
+    bool isRunning() const { return isTimerRunning(); }
+
     // "hh:mm:ss:mmm" for a sample count; zeros without a rate. Hours grow past 99.
     static juce::String getTimeText (juce::int64 samples, double samplesPerMillisecond);
 

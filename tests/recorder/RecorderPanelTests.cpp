@@ -747,8 +747,11 @@ TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
         hal::test::runIO (20'000'000);
         pravel::test::runMessageLoopFor (5);
     }
+    // The clock's timer runs only while the take records.
+    EXPECT_FALSE (panel().timeDisplay.isRunning());
     panel().recordButtonClicked();
     ASSERT_TRUE (panel().isRecording());
+    EXPECT_TRUE (panel().timeDisplay.isRunning());
     const auto folder = panel().takeFolder;
     for (int i = 0; i < 10; ++i)
     {
@@ -757,6 +760,7 @@ TEST_F (RecorderPanel, ATakeOfAnApplicationsToneHoldsItsDryWetAndStreamMixAudio)
     }
     panel().recordButtonClicked();
     ASSERT_FALSE (panel().isRecording());
+    EXPECT_FALSE (panel().timeDisplay.isRunning());
     hal::test::setSteppedIO (false);
     EXPECT_EQ (panel().timeDisplay.samplesPerMillisecond, 48.0);
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
