@@ -1,6 +1,8 @@
 // One IO cycle of a loopback device (write the mix, then read the input) against a copy of the same
 // block out of a ring of the same size at the same advancing position, at 2, 8 and 64 channels.
 // items_per_second counts frames: ns per frame = 1e9 / items_per_second = time / 512.
+// LoopbackVsRingCopy runs both in one benchmark and charges each with the calling thread's processor
+// time (a busy machine inflates wall time): ratio_to_ring_copy is the loopback cycle over the copy.
 #include <CoreAudio/AudioServerPlugIn.h>
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,7 +143,58 @@ void BM_RingCopy_SameBlock (benchmark::State& state)
     }
     state.SetItemsProcessed ((int64_t) state.iterations() * kFrames);
 }
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+void BM_LoopbackVsRingCopy (benchmark::State& state)
+{
+    const auto channels = (SInt32) state.range (0);
+    AudioServerPlugInDriverRef driver = startDriver();
+    const BenchDevice d = deviceWithChannels (driver, channels);
+    auto& vt = **driver;
+    std::vector<float> mix (kFrames * (size_t) channels, 0.25f), input (kFrames * (size_t) channels);
+    std::vector<float> ring (kRingFrames * (size_t) channels, 0.25f), to (kFrames * (size_t) channels);
+    AudioServerPlugInIOCycleInfo cycle {};
+    cycle.mNominalIOBufferFrameSize = kFrames;
+    Float64 sampleTime = 0;
+    size_t frame = 0;
+    constexpr int cyclesPerRound = 2000;
+    double loopbackSeconds = 0.0, copySeconds = 0.0;
+    for (auto _ : state)
+    {
+        auto start = threadSeconds();
+        for (int i = 0; i < cyclesPerRound; ++i)
+        {
+            cycle.mInputTime.mSampleTime = cycle.mOutputTime.mSampleTime = sampleTime;
+            vt.DoIOOperation (driver, d.device, d.output, 1, kAudioServerPlugInIOOperationWriteMix, kFrames, &cycle, mix.data(), nullptr);
+            vt.DoIOOperation (driver, d.device, d.input, 1, kAudioServerPlugInIOOperationReadInput, kFrames, &cycle, input.data(), nullptr);
+            benchmark::DoNotOptimize (input.data());
+            sampleTime += kFrames;
+        }
+        loopbackSeconds += threadSeconds() - start;
+
+        start = threadSeconds();
+        for (int i = 0; i < cyclesPerRound; ++i)
+        {
+            std::memcpy (to.data(), ring.data() + frame * (size_t) channels, to.size() * sizeof (float));
+            benchmark::DoNotOptimize (to.data());
+            benchmark::ClobberMemory();
+            frame = (frame + kFrames) % kRingFrames;
+        }
+        copySeconds += threadSeconds() - start;
+    }
+    const auto cycles = (double) state.iterations() * cyclesPerRound;
+    state.counters["loopback_cpu_ns"] = loopbackSeconds / cycles * 1e9;
+    state.counters["ring_copy_cpu_ns"] = copySeconds / cycles * 1e9;
+    state.counters["ratio_to_ring_copy"] = loopbackSeconds / copySeconds;
+}
 } // namespace
+
+BENCHMARK (BM_LoopbackVsRingCopy)->Arg (2)->Arg (8)->Arg (64)->Iterations (50);
 
 // Side by side per width, so each ratio compares neighbours of one run.
 BENCHMARK (BM_LoopbackIO_WriteMixThenReadInput)->Arg (2);
