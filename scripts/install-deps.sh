@@ -21,6 +21,9 @@ packages=(
     libxi-dev libxtst-dev
     # Test subjects: small third-party LV2 effects (libc only) that the host tests load.
     swh-lv2
+    # The host's sound and programs through JACK (libjack, served by JACK2 or PipeWire); the tests run
+    # a JACK2 server of their own and play other programs with Debian's python3 JACK client.
+    libjack-jackd2-dev jackd2 python3-jack-client
 )
 
 missing=()

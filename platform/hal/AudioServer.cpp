@@ -4,6 +4,7 @@
 #include "hal/HalConfiguration.h"
 #include "hal/HardwareDevice.h"
 #include "hal/IOEngine.h"
+#include "hal/JackHost.h"
 #include "hal/PlugInHost.h"
 #include "hal/SystemObject.h"
 #include "system/HomeFolder.h"
@@ -162,8 +163,15 @@ AudioServer::~AudioServer()
 
 void AudioServer::loadWorld()
 {
-    for (auto& d : description.devices)
-        addDevice (std::make_shared<HardwareDevice> (*this, newObjectID(), d), false);
+    if (description.simulatedHardware)
+        for (auto& d : description.devices)
+            addDevice (std::make_shared<HardwareDevice> (*this, newObjectID(), d), false);
+    // The host's devices follow the simulated ones, when a JACK server answers now.
+    if (description.jack.use)
+    {
+        jackHost = std::make_shared<JackHost> (*this, description.jack);
+        jackHost->start();
+    }
     runningApplications = description.applications;
     if (description.captureDevice)
     {
@@ -235,6 +243,9 @@ void AudioServer::unloadPlugIns()
 
 void AudioServer::shutdown()
 {
+    // The host's devices go first, and with them JACK's clock.
+    if (jackHost != nullptr)
+        jackHost->stop();
     // Let queued plug-in work finish before the plug-ins go, then let nothing new start.
     settle (5000);
     for (auto& d : allDevices()) // aggregates first: they run the other devices' IO
@@ -612,6 +623,8 @@ OSStatus AudioServer::setDefaultDevice (AudioObjectPropertySelector which, Audio
 
 void AudioServer::notify (AudioObjectID object, std::vector<AudioObjectPropertyAddress> addresses)
 {
+    if (jackHost != nullptr)
+        jackHost->noticed (object, addresses);
     listeners().post (object, std::move (addresses));
 }
 

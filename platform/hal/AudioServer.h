@@ -26,6 +26,7 @@ class SystemObject;
 class CaptureDevice;
 class IOEndpoint;
 class IOEngine;
+class JackHost;
 
 // What the server needs of every device, whoever simulates it.
 class DeviceObject : public HalObject
@@ -113,8 +114,12 @@ public:
     // Plug-ins ---------------------------------------------------------------------------------
     std::vector<std::shared_ptr<PlugIn>> plugIns();
 
+    // The host's JACK server, when the world asks to join one (null otherwise) ----------------------
+    std::shared_ptr<JackHost> jack() const { return jackHost; }
+
     // Notifications and background work -----------------------------------------------------------
     void notify (AudioObjectID object, std::vector<AudioObjectPropertyAddress> addresses);
+    // (The JACK host hears of device changes through notify.)
     void notify (AudioObjectID object, AudioObjectPropertySelector selector,
                  AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal,
                  AudioObjectPropertyElement element = kAudioObjectPropertyElementMain)
@@ -146,6 +151,8 @@ private:
     std::vector<AudioObjectID> visibleDevices;
     AudioObjectID defaultInput = 0, defaultOutput = 0, defaultSystemOutput = 0;
     std::shared_ptr<SystemObject> system;
+
+    std::shared_ptr<JackHost> jackHost; // set before the server runs, kept until it is destroyed
 
     std::mutex plugInsLock;
     std::vector<std::shared_ptr<PlugIn>> loadedPlugIns;

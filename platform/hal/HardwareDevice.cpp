@@ -1,5 +1,7 @@
 #include "hal/HardwareDevice.h"
 
+#include "hal/AudioClock.h"
+
 #include <AudioToolbox/AudioServices.h>
 
 #include <cmath>
@@ -162,8 +164,11 @@ OSStatus HardwareDevice::beginIO (UInt32)
 
 Float64 HardwareDevice::sampleTimeAt (UInt64 hostTime)
 {
-    // Every simulated hardware clock reads 0 at the server's start and runs exactly at its rate.
-    return (Float64) (SInt64) (hostTime - server.epoch()) * nominalSampleRate() / 1.0e9;
+    // Every simulated hardware clock reads 0 at the server's start and runs exactly at its rate on the
+    // audio clock.
+    if (audioclock::isHostClock())
+        return (Float64) (SInt64) (hostTime - server.epoch()) * nominalSampleRate() / 1.0e9;
+    return (audioclock::secondsAt (hostTime) - audioclock::secondsAt (server.epoch())) * nominalSampleRate();
 }
 
 void HardwareDevice::readInput (const IOCycle& cycle, float* const* streams)

@@ -1,5 +1,6 @@
 #include "hal/IOEngine.h"
 
+#include "hal/AudioClock.h"
 #include "hal/AudioServer.h"
 
 #include <mach/mach_time.h>
@@ -168,7 +169,8 @@ OSStatus IOEngine::currentTime (AudioTimeStamp& time)
     if (! running)
         return kAudioHardwareNotRunningError;
     const UInt64 now = mach_absolute_time();
-    const Float64 sample = anchorSample + (Float64) (SInt64) (now - anchorHost) / ticksPerFrame;
+    const Float64 sample = hostClock ? anchorSample + (Float64) (SInt64) (now - anchorHost) / ticksPerFrame
+                                     : anchorSample + (audioclock::secondsAt (now) - anchorSeconds) * clockRate;
     time = timeStamp (std::floor (sample), now);
     return kAudioHardwareNoError;
 }
@@ -247,7 +249,10 @@ OSStatus IOEngine::writeStreamUsage (AudioObjectPropertyScope scope, UInt32 size
 
 UInt64 IOEngine::hostTimeOfCycle (UInt64 n) const
 {
-    return anchorHost + (UInt64) std::llround ((Float64) n * frames * ticksPerFrame);
+    if (hostClock)
+        return anchorHost + (UInt64) std::llround ((Float64) n * frames * ticksPerFrame);
+    // On another audio clock the n-th cycle falls due when that clock has run n buffers.
+    return audioclock::hostTimeAt (anchorSeconds + (Float64) n * frames / clockRate);
 }
 
 OSStatus IOEngine::startLocked()
@@ -295,10 +300,26 @@ OSStatus IOEngine::startLocked()
     if (! (rate > 0))
         rate = 48000.0;
     ticksPerFrame = hostTicksPerSecond() / rate;
+    clockRate = rate;
+    hostClock = audioclock::isHostClock();
     const UInt64 now = mach_absolute_time();
-    const Float64 clockNow = clock->sampleTimeAt (now);
-    anchorSample = std::floor (clockNow);
-    anchorHost = now - (UInt64) std::llround ((clockNow - anchorSample) * ticksPerFrame);
+    if (hostClock)
+    {
+        const Float64 clockNow = clock->sampleTimeAt (now);
+        anchorSample = std::floor (clockNow);
+        anchorHost = now - (UInt64) std::llround ((clockNow - anchorSample) * ticksPerFrame);
+        anchorSeconds = audioclock::secondsAt (anchorHost);
+        anchorClockFrames = std::llround (anchorSeconds * rate);
+    }
+    else
+    {
+        // Anchored on a whole frame of the audio clock, so engines started at different times agree
+        // on the clock time of every instant.
+        anchorClockFrames = std::floor (audioclock::secondsAt (now) * rate);
+        anchorSeconds = anchorClockFrames / rate;
+        anchorHost = audioclock::hostTimeAt (anchorSeconds);
+        anchorSample = (Float64) std::llround (clock->sampleTimeAt (anchorHost));
+    }
     offsets.clear();
     for (auto& m : layout.members)
         offsets.push_back (std::llround (m.endpoint->sampleTimeAt (anchorHost) - anchorSample));
@@ -430,6 +451,8 @@ void IOEngine::performCycleLocked()
         c.inputHostTime = host - bufferTicks;
         c.outputHostTime = host + bufferTicks;
         c.ticksPerFrame = ticksPerFrame;
+        c.clockTime = anchorClockFrames + (Float64) counter * frames;
+        c.clockRate = clockRate;
         return c;
     };
 
@@ -690,6 +713,21 @@ bool IOEngine::runCycles (AudioObjectID device, int count)
 void IOEngine::reportOverload()
 {
     server.notify (deviceID, kAudioDeviceProcessorOverload);
+}
+
+void IOEngine::restartAll()
+{
+    std::lock_guard<std::mutex> guard (registryLock());
+    for (auto* e : registry())
+        e->reconfigure();
+}
+
+void IOEngine::reportOverloadOfRunning()
+{
+    std::lock_guard<std::mutex> guard (registryLock());
+    for (auto* e : registry())
+        if (e->isRunning())
+            e->reportOverload();
 }
 
 IOEngine* IOEngine::engineOf (AudioObjectID device)

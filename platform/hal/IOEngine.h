@@ -5,6 +5,11 @@
 // aggregate, its main sub-device). In each cycle the engine reads the input of its devices, calls the
 // clients' IO procs, mixes what they wrote and hands the mix to the devices' outputs. In stepped mode
 // (tests) the threads wait, and cycles run only when a test steps the host clock, in time order.
+//
+// When the cycles fall due is measured on the audio clock (AudioClock.h): the host clock, or JACK's
+// frame time while the server is joined to JACK. The engines keep their own threads either way; a
+// device that exchanges audio with JACK does so through a buffer of fixed latency (JackBridge.h),
+// positioned by the cycle's time on the audio clock.
 
 #include <CoreAudio/AudioHardware.h>
 
@@ -31,6 +36,9 @@ struct IOCycle
     Float64 nowTime = 0, inputTime = 0, outputTime = 0;
     UInt64 hostTime = 0, inputHostTime = 0, outputHostTime = 0;
     Float64 ticksPerFrame = 0;
+    // The cycle's now on the audio clock, in whole frames at `clockRate` (the clock device's rate):
+    // the same instant has the same clock time in every engine.
+    Float64 clockTime = 0, clockRate = 0;
 };
 
 // A time stamp of a cycle: sample and host time, at the nominal rate.
@@ -118,6 +126,11 @@ public:
     // Runs one cycle on the calling thread (a measurement; the engine must be running in stepped mode).
     void performCycle();
 
+    // Every running engine starts again, anchored anew (the audio clock changed).
+    static void restartAll();
+    // Every running engine tells of a processor overload (the host's audio server lost a cycle).
+    static void reportOverloadOfRunning();
+
     // Stepped mode, process-wide.
     static void setStepped (bool stepped);
     static bool isStepped();
@@ -186,6 +199,10 @@ private:
     Float64 ticksPerFrame = 0;
     UInt64 anchorHost = 0;
     Float64 anchorSample = 0;
+    bool hostClock = true;            // the audio clock was the host clock when the engine started
+    Float64 anchorSeconds = 0;        // the audio clock at anchorHost
+    Float64 anchorClockFrames = 0;    // the same in whole frames at the clock device's rate
+    Float64 clockRate = 48000.0;
     UInt64 counter = 0;
     std::atomic<UInt64> nextHost { 0 };
     std::atomic<UInt64> missed { 0 }, cycles { 0 }, overrunCycles { 0 };

@@ -1,6 +1,8 @@
 #include "hal/PlugInHost.h"
 
+#include "hal/AudioClock.h"
 #include "hal/HalConfiguration.h"
+#include "hal/JackBridge.h"
 
 #include <CoreFoundation/CFPlatformHooks.h>
 #include <CoreFoundation/CFPlugIn.h>
@@ -955,10 +957,18 @@ OSStatus PlugInDevice::beginIO (UInt32 client)
     {
         inputStreamIDs.clear();
         outputStreamIDs.clear();
+        inputStreamChannels.clear();
+        outputStreamChannels.clear();
         for (auto& s : streams (true))
+        {
             inputStreamIDs.push_back (s.first);
+            inputStreamChannels.push_back (s.second);
+        }
         for (auto& s : streams (false))
+        {
             outputStreamIDs.push_back (s.first);
+            outputStreamChannels.push_back (s.second);
+        }
     }
     auto driver = plugIn->driverRef();
     if (driver == nullptr)
@@ -994,14 +1004,20 @@ void PlugInDevice::endIO (UInt32 client)
 
 Float64 PlugInDevice::sampleTimeAt (UInt64 hostTime)
 {
+    Float64 rate = nominalSampleRate();
+    if (! (rate > 0))
+        rate = 48000.0;
+    // The driver's time stamps follow the host clock; on another audio clock the device's time is
+    // that clock's, so every engine that runs the device agrees on it however long they ran.
+    if (! audioclock::isHostClock())
+        return audioclock::secondsAt (hostTime) * rate;
     auto driver = plugIn->driverRef();
     Float64 zeroSample = 0;
     UInt64 zeroHost = 0, seed = 0;
     if (driver == nullptr
         || (*driver)->GetZeroTimeStamp (driver, plugInID, 0, &zeroSample, &zeroHost, &seed) != kAudioHardwareNoError)
         return 0;
-    const Float64 rate = nominalSampleRate();
-    return zeroSample + (Float64) (SInt64) (hostTime - zeroHost) * (rate > 0 ? rate : 48000.0) / 1.0e9;
+    return zeroSample + (Float64) (SInt64) (hostTime - zeroHost) * rate / 1.0e9;
 }
 
 void PlugInDevice::cycleStarts (const IOCycle& cycle)
@@ -1043,12 +1059,22 @@ void PlugInDevice::readInput (const IOCycle& cycle, float* const* streams)
 {
     if (willRead)
         runOperation (kAudioServerPlugInIOOperationReadInput, cycle, inputStreamIDs, streams);
+    if (jackBridge != nullptr)
+        jackBridge->addFromJack (cycle, streams, inputStreamChannels);
 }
 
 void PlugInDevice::writeOutput (const IOCycle& cycle, float* const* streams)
 {
+    // Before the driver takes the mix (it hands back a cleared buffer).
+    if (jackBridge != nullptr)
+        jackBridge->putToJack (cycle, streams, outputStreamChannels);
     if (willWrite)
         runOperation (kAudioServerPlugInIOOperationWriteMix, cycle, outputStreamIDs, streams);
+}
+
+void PlugInDevice::setJackBridge (std::shared_ptr<JackBridge> bridge)
+{
+    IOEngine::withDeviceHalted (this, [&] { jackBridge = std::move (bridge); });
 }
 
 std::string PlugInDevice::readDriverString (AudioObjectPropertySelector selector)

@@ -18,6 +18,7 @@
 namespace pravel::hal
 {
 class PlugInDevice;
+class JackBridge;
 
 class PlugIn : public std::enable_shared_from_this<PlugIn>
 {
@@ -161,6 +162,11 @@ public:
     // Carries out a configuration change the driver asked for (on the server's work thread).
     void performConfigurationChange (UInt64 action, void* info);
 
+    // The device as a JACK client sees it (JackHost.h): what is played into the device also goes to
+    // JACK, and what JACK plays into it is heard on its input with the loopback's audio. Set with
+    // the device's IO halted; null for none.
+    void setJackBridge (std::shared_ptr<JackBridge> bridge);
+
     void deviceRemoved() override;
     IOEndpoint* ioEndpoint() override { return this; }
     IOEngine* ioEngine() override { return engine.get(); }
@@ -199,6 +205,8 @@ protected:
     std::mutex ioLock;
     int ioClients = 0;
     std::vector<AudioObjectID> inputStreamIDs, outputStreamIDs;
+    std::vector<UInt32> inputStreamChannels, outputStreamChannels;
     bool willRead = false, willWrite = false;
+    std::shared_ptr<JackBridge> jackBridge; // changed only while no engine runs the device
 };
 } // namespace pravel::hal

@@ -118,6 +118,13 @@ struct CaptureDeviceDescription
     VolumeControlDescription outputVolume;
 };
 
+// Joining the host's JACK server (JackHost.h): its devices, and the driver's devices published to it.
+struct JackSettings
+{
+    bool use = false;   // join a server when one answers; one is never started
+    std::string server; // its name; empty: the one JACK_DEFAULT_SERVER names, else the default one
+};
+
 struct WorldDescription
 {
     std::vector<HardwareDeviceDescription> devices; // in the system's device order
@@ -127,6 +134,8 @@ struct WorldDescription
     bool driversBesideExecutable = false;    // also every "*.driver" folder beside the executable
     std::string defaultInputUID;             // empty: the first device with inputs
     std::string defaultOutputUID;            // empty: the first device with outputs
+    JackSettings jack;                       // off unless asked for: worlds built in code stay simulated
+    bool simulatedHardware = true;           // false: `devices` are left out (the host's devices replace them)
 };
 
 // The world the server starts with when nobody gave it another: built-in microphone and output,

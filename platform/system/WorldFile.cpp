@@ -372,9 +372,20 @@ SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder)
 {
     const auto& o = object (root, "the file");
     onlyKeys (o, {}, { "devices", "captureDevice", "applications", "driverBundles", "driversBesideExecutable",
-                       "defaultInput", "defaultOutput" });
+                       "defaultInput", "defaultOutput", "jack", "simulatedHardware" });
     SimulatedWorld world;
     auto& audio = world.audio;
+
+    // A JACK server that answers is joined unless the file says otherwise.
+    audio.jack.use = true;
+    if (has (o, "jack"))
+    {
+        const auto& j = object (o.getProperty ("jack"), "jack");
+        onlyKeys (j, "jack", { "use", "server" });
+        audio.jack.use = flag (j, "use", "jack", true);
+        audio.jack.server = text (j, "server", "jack", false);
+    }
+    audio.simulatedHardware = flag (o, "simulatedHardware", {}, true);
     std::set<std::string> uids;
 
     if (has (o, "devices"))
@@ -464,6 +475,7 @@ SimulatedWorld defaultSimulatedWorld()
 {
     SimulatedWorld world;
     world.audio = hal::defaultWorld();
+    world.audio.jack.use = true; // the program joins a JACK server that answers
     for (auto& a : world.audio.applications)
     {
         RunningApplication r;

@@ -163,6 +163,11 @@ TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
         { R"({ "applications": [ { "name": "X", "pid": 5, "icon": "none.png" } ] })", "applications[0].icon: not a readable image" },
         { R"({ "applications": [ { "name": "X", "pid": 5, "activationPolicy": "sometimes" } ] })", "applications[0].activationPolicy: expected" },
         { R"({ "defaultOutput": "NOBODY" })", "defaultOutput: no device has the uid" },
+        { R"({ "jack": true })", "jack: expected an object" },
+        { R"({ "jack": { "use": "yes" } })", "jack.use: expected true or false" },
+        { R"({ "jack": { "sever": "studio" } })", "jack.sever: unknown key" },
+        { R"({ "jack": { "server": 7 } })", "jack.server: expected text" },
+        { R"({ "simulatedHardware": 0 })", "simulatedHardware: expected true or false" },
     };
 
     for (auto& c : cases)
@@ -177,6 +182,26 @@ TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
 
     SimulatedWorld world;
     EXPECT_TRUE (readWorldFile (folder.get().getChildFile ("absent.json"), world).failed());
+}
+
+TEST_F (WorldFileTest, AJackServerIsJoinedAndTheSimulatedHardwareKeptUnlessTheFileSaysOtherwise)
+{
+    SimulatedWorld world;
+    ASSERT_TRUE (readWorldFile (write ("{}"), world).wasOk());
+    EXPECT_TRUE (world.audio.jack.use);
+    EXPECT_EQ (world.audio.jack.server, "");
+    EXPECT_TRUE (world.audio.simulatedHardware);
+
+    ASSERT_TRUE (readWorldFile (write (R"({ "jack": { "use": false, "server": "studio" }, "simulatedHardware": false })"), world).wasOk());
+    EXPECT_FALSE (world.audio.jack.use);
+    EXPECT_EQ (world.audio.jack.server, "studio");
+    EXPECT_FALSE (world.audio.simulatedHardware);
+
+    ASSERT_TRUE (readWorldFile (write (R"({ "jack": { "server": "studio" } })"), world).wasOk());
+    EXPECT_TRUE (world.audio.jack.use);
+
+    EXPECT_TRUE (defaultSimulatedWorld().audio.jack.use) << "the program's built-in world joins a server that answers";
+    EXPECT_FALSE (hal::defaultWorld().jack.use) << "worlds built in code stay simulated";
 }
 
 TEST_F (WorldFileTest, WithoutAReadableFileTheDefaultWorldHolds)

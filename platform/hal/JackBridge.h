@@ -1,0 +1,93 @@
+#pragma once
+
+// The fixed-latency buffer between the IO engines and JACK. A device that JACK sees (a host device,
+// a virtual device of the driver) has one bridge: a ring per direction, indexed by the frame of the
+// audio clock, which is JACK's 64-bit frame time while the server is joined. Writers put frames at
+// the clock frame they belong to and a reader takes them at a fixed distance behind, so engines of
+// any buffer size and JACK's period meet without drift and with a latency that never changes:
+//
+// - JACK to a device: the process callback of cycle F stores the frames of its input ports at
+//   [F, F + period). An engine reads the block of a cycle whose clock time is C (its input block
+//   [C - B, C)) at [C - B - period, C - period): the cycle that wrote them has ended by then.
+// - A device to JACK: an engine puts its output block [C + B, C + 2B) at those frames; the process
+//   callback of cycle F reads [F - period, F). An engine that runs within its own buffer's time of
+//   its cycle (the deadline of any cycle) has written them.
+//
+// Frames never written (a device not running, an engine late) read as silence. Nothing here locks
+// or allocates after construction: both sides run on real-time threads.
+
+#include "hal/IOEngine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pravel::hal
+{
+// Interleaved frames by clock frame. Each slot remembers which frame it holds.
+class FrameRing
+{
+public:
+    FrameRing (UInt32 channels, UInt32 capacityFrames); // capacity: a power of two
+
+    const UInt32 channels;
+
+    // JACK side: one buffer per channel (ports). `store` replaces; `read` fills (silence for frames
+    // not held) or adds.
+    void storePlanar (int64_t frame, UInt32 frames, const float* const* planes, UInt32 planeCount);
+    void readPlanar (int64_t frame, UInt32 frames, float* const* planes, UInt32 planeCount) const;
+
+    // Engine side: the device's interleaved streams, channels numbered across them in order. `mix`
+    // adds to frames already written at the same clock frame (several writers of one device sum);
+    // `read` adds what the ring holds into the streams (a null stream is skipped).
+    void mixStreams (int64_t frame, UInt32 frames, const float* const* streams, const UInt32* streamChannels,
+                     size_t streamCount);
+    void addIntoStreams (int64_t frame, UInt32 frames, float* const* streams, const UInt32* streamChannels,
+                         size_t streamCount) const;
+
+    // Frames a reader wanted that were not there (counted on the reading side).
+    uint64_t missedFrames() const { return missed.load (std::memory_order_relaxed); }
+
+private:
+    bool holds (int64_t frame) const { return tags[slot (frame)].load (std::memory_order_acquire) == frame; }
+    size_t slot (int64_t frame) const { return (size_t) ((uint64_t) frame & mask); }
+
+    const uint64_t mask;
+    std::vector<float> samples;
+    std::unique_ptr<std::atomic<int64_t>[]> tags;
+    mutable std::atomic<uint64_t> missed { 0 };
+};
+
+class JackBridge
+{
+public:
+    // `toJackChannels`: what the device plays out (JACK's output ports); `fromJackChannels`: what JACK
+    // plays into the device (JACK's input ports).
+    JackBridge (UInt32 fromJackChannels, UInt32 toJackChannels, Float64 sampleRate, UInt32 period);
+
+    const Float64 rate;
+    const UInt32 period;
+
+    // Engine side, in a cycle of the device. Cycles of an engine at another rate than JACK's carry
+    // nothing either way.
+    void addFromJack (const IOCycle& cycle, float* const* streams, const std::vector<UInt32>& streamChannels) const;
+    void putToJack (const IOCycle& cycle, const float* const* streams, const std::vector<UInt32>& streamChannels);
+
+    // JACK side, in the process callback of the cycle that starts at `frame` (64-bit clock frame).
+    void process (int64_t frame, UInt32 frames, const float* const* inputs, float* const* outputs);
+
+    UInt32 fromJackChannels() const { return fromJack.channels; }
+    UInt32 toJackChannels() const { return toJack.channels; }
+    uint64_t missedFrames() const { return fromJack.missedFrames() + toJack.missedFrames(); }
+
+    // Whether JACK's input ports are also heard on its output ports (a virtual device: they are played
+    // into it, so what records the device hears them).
+    bool passThrough = false;
+
+private:
+    bool sameRate (const IOCycle& cycle) const;
+
+    FrameRing fromJack, toJack;
+};
+} // namespace pravel::hal

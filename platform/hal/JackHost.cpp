@@ -1,0 +1,674 @@
+#include "hal/JackHost.h"
+
+#include "hal/AudioClock.h"
+#include "hal/IOEngine.h"
+#include "hal/PlugInHost.h"
+
+#include <jack/jack.h>
+#include <mach/mach_time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+namespace pravel::hal
+{
+namespace
+{
+constexpr const char* mainClientName = "PRAVEL";
+constexpr int rejoinSeconds = 2;
+
+uint64_t monotonicNanoseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (uint64_t) t.tv_sec * 1000000000ull + (uint64_t) t.tv_nsec;
+}
+
+// libjack tells every failed attempt to reach a server on standard error; not joining is normal here.
+void quiet (const char*) {}
+
+void silenceLibrary()
+{
+    static const bool done = [] {
+        jack_set_error_function (quiet);
+        jack_set_info_function (quiet);
+        return true;
+    }();
+    (void) done;
+}
+
+// A client name JACK accepts: no colon (it separates client and port), cut at a character boundary
+// to the library's limit.
+std::string clientNameFor (const std::string& wanted)
+{
+    std::string name = wanted;
+    std::replace (name.begin(), name.end(), ':', '-');
+    const size_t limit = (size_t) std::max (2, jack_client_name_size()) - 1;
+    if (name.size() > limit)
+    {
+        size_t cut = limit;
+        while (cut > 0 && (((unsigned char) name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize (cut);
+    }
+    return name.empty() ? std::string ("device") : name;
+}
+
+// The client a port belongs to: its full name without ":" and its short name (a client's name may
+// hold colons of its own under PipeWire).
+std::string clientOfPort (const jack_port_t* port)
+{
+    const char* full = jack_port_name (port);
+    const char* shortName = jack_port_short_name (port);
+    if (full == nullptr || shortName == nullptr)
+        return {};
+    const std::string f (full), s (shortName);
+    if (f.size() > s.size() + 1 && f.compare (f.size() - s.size(), s.size(), s) == 0 && f[f.size() - s.size() - 1] == ':')
+        return f.substr (0, f.size() - s.size() - 1);
+    const auto colon = f.find (':');
+    return colon == std::string::npos ? std::string() : f.substr (0, colon);
+}
+
+std::vector<std::string> portList (const char** ports)
+{
+    std::vector<std::string> list;
+    if (ports != nullptr)
+    {
+        for (const char** p = ports; *p != nullptr; ++p)
+            list.emplace_back (*p);
+        jack_free (ports);
+    }
+    return list;
+}
+} // namespace
+
+//==================================================================================================
+
+JackDevice::JackDevice (AudioServer& owner, AudioObjectID id, const HardwareDeviceDescription& description,
+                        std::shared_ptr<JackBridge> jackBridge)
+    : HardwareDevice (owner, id, description), bridge (std::move (jackBridge))
+{
+    if (description.inputChannels > 0)
+        inputStream = { description.inputChannels };
+    if (description.outputChannels > 0)
+        outputStream = { description.outputChannels };
+}
+
+void JackDevice::readInput (const IOCycle& cycle, float* const* streams)
+{
+    if (! inputStream.empty() && streams[0] != nullptr)
+        bridge->addFromJack (cycle, streams, inputStream);
+}
+
+void JackDevice::writeOutput (const IOCycle& cycle, float* const* streams)
+{
+    HardwareDevice::writeOutput (cycle, streams);
+    if (! outputStream.empty() && streams[0] != nullptr)
+        bridge->putToJack (cycle, streams, outputStream);
+}
+
+//==================================================================================================
+
+struct JackHost::Bridge
+{
+    JackHost* host = nullptr;
+    jack_client_t* client = nullptr;
+    std::string name; // as JACK named it
+    std::vector<jack_port_t*> inputs, outputs;
+    std::vector<const float*> inputBuffers; // filled each cycle; sized once
+    std::vector<float*> outputBuffers;
+    std::shared_ptr<JackBridge> buffers;
+};
+
+JackHost::JackHost (AudioServer& owner, JackSettings jackSettings) : server (owner), settings (std::move (jackSettings))
+{
+    sem_init (&wakeSemaphore, 0, 0);
+}
+
+JackHost::~JackHost()
+{
+    stop();
+    sem_destroy (&wakeSemaphore);
+}
+
+void JackHost::start()
+{
+    silenceLibrary();
+    if (worker.joinable())
+        return;
+    join();
+    worker = std::thread ([this] { run(); });
+}
+
+void JackHost::stop()
+{
+    quitting = true;
+    wake();
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+        worker.join();
+    if (main != nullptr)
+        leave();
+}
+
+void JackHost::wake()
+{
+    sem_post (&wakeSemaphore);
+}
+
+void JackHost::noticed (AudioObjectID, const std::vector<AudioObjectPropertyAddress>& addresses)
+{
+    for (auto& a : addresses)
+    {
+        switch (a.mSelector)
+        {
+            case kAudioHardwarePropertyDevices:
+            case kAudioObjectPropertyName:
+            case kAudioDevicePropertyStreamConfiguration:
+            case kAudioDevicePropertyStreams:
+            case kAudioDevicePropertyIsHidden:
+            case kAudioDevicePropertyDeviceHasChanged:
+            case kAudioStreamPropertyVirtualFormat:
+                devicesChanged = true;
+                wake();
+                return;
+            default: break;
+        }
+    }
+}
+
+JackHost::Statistics JackHost::statistics() const
+{
+    Statistics s;
+    s.joins = joins;
+    s.xruns = xruns;
+    s.cycles = cycles;
+    s.callbackNanoseconds = callbackNanoseconds;
+    std::lock_guard<std::mutex> guard (namesLock);
+    for (auto& entry : bridgesByUID)
+        if (auto b = entry.second.lock())
+            s.missedFrames += b->missedFrames();
+    return s;
+}
+
+std::string JackHost::clientNameOf (const std::string& deviceUID) const
+{
+    std::lock_guard<std::mutex> guard (namesLock);
+    auto found = clientNames.find (deviceUID);
+    return found == clientNames.end() ? std::string() : found->second;
+}
+
+//==================================================================================================
+// The worker
+
+void JackHost::run()
+{
+    auto lastAttempt = std::chrono::steady_clock::now();
+    while (! quitting)
+    {
+        timespec until {};
+        clock_gettime (CLOCK_MONOTONIC, &until);
+        until.tv_sec += joined ? 1 : rejoinSeconds;
+        while (sem_clockwait (&wakeSemaphore, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR)
+            continue;
+        if (quitting)
+            break;
+
+        if (main == nullptr)
+        {
+            if (std::chrono::steady_clock::now() - lastAttempt >= std::chrono::seconds (rejoinSeconds) - std::chrono::milliseconds (50))
+            {
+                lastAttempt = std::chrono::steady_clock::now();
+                join();
+            }
+            continue;
+        }
+
+        if (serverGone.exchange (false))
+        {
+            std::fprintf (stderr, "Audio server: the JACK server went away\n");
+            leave();
+            lastAttempt = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (formatChanged.exchange (false)
+            && (jack_get_sample_rate (main) != (jack_nframes_t) rate || jack_get_buffer_size (main) != period))
+        {
+            // A new rate or period: every device and buffer is made again.
+            leave();
+            join();
+            continue;
+        }
+        if (const auto n = pendingXruns.exchange (0))
+        {
+            xruns += n;
+            IOEngine::reportOverloadOfRunning();
+        }
+        if (graphChanged.exchange (false))
+            syncHostDevices();
+        if (devicesChanged.exchange (false))
+            syncVirtualDevices();
+    }
+}
+
+bool JackHost::join()
+{
+    jack_status_t status {};
+    const auto options = (jack_options_t) (JackNoStartServer | (settings.server.empty() ? 0 : JackServerName));
+    main = jack_client_open (mainClientName, options, &status, settings.server.c_str());
+    if (main == nullptr)
+        return false;
+
+    rate = jack_get_sample_rate (main);
+    period = jack_get_buffer_size (main);
+    serverGone = false;
+    formatChanged = false;
+    auto& clock = audioclock::JackClock::instance();
+    clock.reset();
+    clock.setRate (rate);
+
+    jack_set_process_callback (main, mainProcess, this);
+    jack_on_info_shutdown (main, shutdownNotice, this);
+    jack_set_xrun_callback (main, xrunNotice, this);
+    jack_set_client_registration_callback (main, clientNotice, this);
+    jack_set_port_registration_callback (main, portNotice, this);
+    jack_set_buffer_size_callback (main, formatNotice, this);
+    jack_set_sample_rate_callback (main, formatNotice, this);
+    if (jack_activate (main) != 0)
+    {
+        jack_client_close (main);
+        main = nullptr;
+        return false;
+    }
+
+    // The clock is JACK's once it has told one cycle.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (! clock.hasCycle() && ! serverGone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    if (! clock.hasCycle())
+    {
+        jack_client_close (main);
+        main = nullptr;
+        return false;
+    }
+    audioclock::useJackClock (true);
+    joined = true;
+    ++joins;
+    std::fprintf (stderr, "Audio server: joined the JACK server%s%s at %g Hz, %u frames a period\n",
+                  settings.server.empty() ? "" : " ", settings.server.c_str(), rate, (unsigned) period);
+
+    syncHostDevices();
+    devicesChanged = true;
+    wake();
+    return true;
+}
+
+void JackHost::leave()
+{
+    joined = false;
+    bool removed = false;
+    for (auto it = hostDevices.begin(); it != hostDevices.end();)
+    {
+        auto next = std::next (it);
+        removeHostDevice (it, false);
+        removed = true;
+        it = next;
+    }
+    for (auto& entry : virtualDevices)
+        detachVirtual (entry.second);
+    virtualDevices.clear();
+    if (main != nullptr)
+    {
+        jack_client_close (main);
+        main = nullptr;
+    }
+    audioclock::useJackClock (false);
+    audioclock::JackClock::instance().reset();
+    if (removed)
+        server.deviceListMayHaveChanged();
+}
+
+//==================================================================================================
+// Bridges: clients of ours, one per device
+
+std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wantedName, const char* inputPrefix,
+                                                       UInt32 inputs, const char* outputPrefix, UInt32 outputs,
+                                                       bool passThrough)
+{
+    jack_status_t status {};
+    const auto options = (jack_options_t) (JackNoStartServer | (settings.server.empty() ? 0 : JackServerName));
+    jack_client_t* client = jack_client_open (clientNameFor (wantedName).c_str(), options, &status, settings.server.c_str());
+    if (client == nullptr)
+        return nullptr;
+
+    auto bridge = std::make_unique<Bridge>();
+    bridge->host = this;
+    bridge->client = client;
+    bridge->name = jack_get_client_name (client);
+    auto registerPorts = [&] (const char* prefix, UInt32 count, unsigned long flags, std::vector<jack_port_t*>& ports) {
+        for (UInt32 i = 0; i < count; ++i)
+        {
+            const std::string portName = std::string (prefix) + "_" + std::to_string (i + 1);
+            if (auto* port = jack_port_register (client, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0))
+                ports.push_back (port);
+            else
+                return false;
+        }
+        return true;
+    };
+    if (! registerPorts (inputPrefix, inputs, JackPortIsInput, bridge->inputs)
+        || ! registerPorts (outputPrefix, outputs, JackPortIsOutput, bridge->outputs))
+    {
+        jack_client_close (client);
+        return nullptr;
+    }
+    bridge->inputBuffers.assign (inputs, nullptr);
+    bridge->outputBuffers.assign (outputs, nullptr);
+    bridge->buffers = std::make_shared<JackBridge> (inputs, outputs, rate, period);
+    bridge->buffers->passThrough = passThrough;
+
+    jack_set_process_callback (client, bridgeProcess, bridge.get());
+    jack_on_info_shutdown (client, shutdownNotice, this);
+    if (jack_activate (client) != 0)
+    {
+        jack_client_close (client);
+        return nullptr;
+    }
+    return bridge;
+}
+
+void JackHost::closeBridge (std::unique_ptr<Bridge> bridge)
+{
+    if (bridge != nullptr && bridge->client != nullptr)
+        jack_client_close (bridge->client); // no callback of it runs once this returns
+}
+
+//==================================================================================================
+// Host devices
+
+void JackHost::syncHostDevices()
+{
+    if (main == nullptr)
+        return;
+
+    struct Found
+    {
+        std::vector<std::string> capture, playback;
+    };
+    std::map<std::string, Found> found;
+    std::vector<std::string> order;
+    for (auto& portName : portList (jack_get_ports (main, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical)))
+    {
+        const jack_port_t* port = jack_port_by_name (main, portName.c_str());
+        if (port == nullptr) // gone since it was listed
+            continue;
+        const std::string client = clientOfPort (port);
+        if (client.empty())
+            continue;
+        if (found.count (client) == 0)
+            order.push_back (client);
+        auto& entry = found[client];
+        const int flags = jack_port_flags (port);
+        auto& list = (flags & JackPortIsOutput) != 0 ? entry.capture : entry.playback;
+        if (list.size() < maximumChannels)
+            list.push_back (portName);
+    }
+
+    bool changed = false;
+    for (auto it = hostDevices.begin(); it != hostDevices.end();)
+    {
+        auto next = std::next (it);
+        auto now = found.find (it->first);
+        if (now == found.end() || now->second.capture != it->second.capturePorts || now->second.playback != it->second.playbackPorts)
+        {
+            removeHostDevice (it, false);
+            changed = true;
+        }
+        it = next;
+    }
+
+    for (auto& name : order)
+    {
+        if (hostDevices.count (name) > 0)
+            continue;
+        const auto& ports = found[name];
+        auto bridge = openBridge (std::string (mainClientName) + " " + name, "capture", (UInt32) ports.capture.size(),
+                                  "playback", (UInt32) ports.playback.size(), false);
+        if (bridge == nullptr)
+            continue;
+        // The physical ports may be gone already: what connects, connects.
+        for (size_t i = 0; i < ports.capture.size(); ++i)
+            jack_connect (bridge->client, ports.capture[i].c_str(), jack_port_name (bridge->inputs[i]));
+        for (size_t i = 0; i < ports.playback.size(); ++i)
+            jack_connect (bridge->client, jack_port_name (bridge->outputs[i]), ports.playback[i].c_str());
+
+        HardwareDeviceDescription d;
+        d.name = name;
+        d.uid = "JACK:" + name;
+        d.manufacturer = "JACK";
+        d.transportType = kAudioDeviceTransportTypeUnknown;
+        d.inputChannels = (UInt32) ports.capture.size();
+        d.outputChannels = (UInt32) ports.playback.size();
+        d.sampleRates = { rate };
+        d.nominalSampleRate = rate;
+        d.bufferFrameSize = std::clamp<UInt32> (period, 16, 4096);
+
+        HostDevice entry;
+        entry.capturePorts = ports.capture;
+        entry.playbackPorts = ports.playback;
+        entry.device = std::make_shared<JackDevice> (server, AudioServer::newObjectID(), d, bridge->buffers);
+        {
+            std::lock_guard<std::mutex> guard (namesLock);
+            clientNames[d.uid] = bridge->name;
+            bridgesByUID[d.uid] = bridge->buffers;
+        }
+        entry.bridge = std::move (bridge);
+        server.addDevice (entry.device, false);
+        hostDevices.emplace (name, std::move (entry));
+        changed = true;
+    }
+    if (changed)
+        server.deviceListMayHaveChanged();
+}
+
+void JackHost::removeHostDevice (std::map<std::string, HostDevice>::iterator it, bool announce)
+{
+    auto entry = std::move (it->second);
+    hostDevices.erase (it);
+    const std::string uid = entry.device->deviceUID();
+    // Unplugged first: no engine reads its buffers once it is gone from the server.
+    server.removeDevice (entry.device->objectID(), announce);
+    closeBridge (std::move (entry.bridge));
+    std::lock_guard<std::mutex> guard (namesLock);
+    clientNames.erase (uid);
+    bridgesByUID.erase (uid);
+}
+
+//==================================================================================================
+// Virtual devices
+
+void JackHost::syncVirtualDevices()
+{
+    if (main == nullptr)
+        return;
+
+    struct Wanted
+    {
+        std::string uid, name;
+        UInt32 inputs, outputs;
+        std::shared_ptr<PlugInDevice> device;
+    };
+    std::map<AudioObjectID, Wanted> wanted;
+    for (auto& d : server.allDevices())
+    {
+        auto device = std::dynamic_pointer_cast<PlugInDevice> (d);
+        if (device == nullptr || ! device->isPublished() || device->isHidden())
+            continue;
+        const UInt32 inputs = std::min (device->channelCount (true), maximumChannels);
+        const UInt32 outputs = std::min (device->channelCount (false), maximumChannels);
+        if (inputs == 0 && outputs == 0)
+            continue;
+        wanted[device->objectID()] = { device->deviceUID(), device->deviceName(), inputs, outputs, device };
+    }
+
+    // Connections of a client that is made again (renamed, re-channelled) are made again too.
+    std::map<AudioObjectID, std::vector<std::pair<std::string, std::vector<std::string>>>> keptConnections;
+    for (auto it = virtualDevices.begin(); it != virtualDevices.end();)
+    {
+        auto w = wanted.find (it->first);
+        if (w != wanted.end() && w->second.name == it->second.name && w->second.inputs == it->second.inputs
+            && w->second.outputs == it->second.outputs && it->second.bridge != nullptr)
+        {
+            ++it;
+            continue;
+        }
+        if (w != wanted.end() && it->second.bridge != nullptr)
+        {
+            auto& kept = keptConnections[it->first];
+            auto keep = [&] (jack_port_t* port) {
+                kept.emplace_back (jack_port_short_name (port), portList (jack_port_get_all_connections (it->second.bridge->client, port)));
+            };
+            for (auto* p : it->second.bridge->inputs)
+                keep (p);
+            for (auto* p : it->second.bridge->outputs)
+                keep (p);
+        }
+        detachVirtual (it->second);
+        it = virtualDevices.erase (it);
+    }
+
+    for (auto& entry : wanted)
+    {
+        if (virtualDevices.count (entry.first) > 0)
+            continue;
+        auto& w = entry.second;
+        VirtualDevice v;
+        v.uid = w.uid;
+        v.name = w.name;
+        v.inputs = w.inputs;
+        v.outputs = w.outputs;
+        v.device = w.device;
+        v.bridge = openBridge (w.name, "in", w.inputs, "out", w.outputs, true);
+        if (v.bridge == nullptr)
+            continue;
+        for (auto& [shortName, others] : keptConnections[entry.first])
+        {
+            const std::string ours = v.bridge->name + ":" + shortName;
+            const jack_port_t* port = jack_port_by_name (v.bridge->client, ours.c_str());
+            if (port == nullptr)
+                continue;
+            for (auto& other : others)
+            {
+                if ((jack_port_flags (port) & JackPortIsInput) != 0)
+                    jack_connect (v.bridge->client, other.c_str(), ours.c_str());
+                else
+                    jack_connect (v.bridge->client, ours.c_str(), other.c_str());
+            }
+        }
+        w.device->setJackBridge (v.bridge->buffers);
+        {
+            std::lock_guard<std::mutex> guard (namesLock);
+            clientNames[w.uid] = v.bridge->name;
+            bridgesByUID[w.uid] = v.bridge->buffers;
+        }
+        virtualDevices.emplace (entry.first, std::move (v));
+    }
+}
+
+void JackHost::detachVirtual (VirtualDevice& v)
+{
+    if (auto device = std::dynamic_pointer_cast<PlugInDevice> (v.device.lock()))
+        device->setJackBridge (nullptr);
+    closeBridge (std::move (v.bridge));
+    std::lock_guard<std::mutex> guard (namesLock);
+    auto name = clientNames.find (v.uid);
+    if (name != clientNames.end())
+        clientNames.erase (name);
+    bridgesByUID.erase (v.uid);
+}
+
+//==================================================================================================
+// JACK's callbacks
+
+int JackHost::mainProcess (uint32_t frames, void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    const uint64_t began = monotonicNanoseconds();
+    jack_nframes_t frame = 0;
+    jack_time_t now = 0, next = 0;
+    float periodMicroseconds = 0;
+    if (jack_get_cycle_times (self->main, &frame, &now, &next, &periodMicroseconds) == 0 && next > now)
+    {
+        // JACK's microseconds to host ticks, measured now (both clocks are read back to back).
+        const auto offset = (int64_t) mach_absolute_time() - (int64_t) jack_get_time() * 1000;
+        audioclock::JackClock::instance().publish (frame, (UInt64) ((int64_t) now * 1000 + offset),
+                                                   (UInt64) ((int64_t) next * 1000 + offset), frames);
+    }
+    self->cycles.fetch_add (1, std::memory_order_relaxed);
+    self->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
+    return 0;
+}
+
+int JackHost::bridgeProcess (uint32_t frames, void* arg)
+{
+    auto* bridge = static_cast<Bridge*> (arg);
+    const uint64_t began = monotonicNanoseconds();
+    for (size_t i = 0; i < bridge->inputs.size(); ++i)
+        bridge->inputBuffers[i] = static_cast<const float*> (jack_port_get_buffer (bridge->inputs[i], frames));
+    for (size_t i = 0; i < bridge->outputs.size(); ++i)
+        bridge->outputBuffers[i] = static_cast<float*> (jack_port_get_buffer (bridge->outputs[i], frames));
+    if (frames == bridge->buffers->period)
+    {
+        const int64_t frame = audioclock::JackClock::instance().extend (jack_last_frame_time (bridge->client));
+        bridge->buffers->process (frame, frames, bridge->inputBuffers.data(), bridge->outputBuffers.data());
+    }
+    else
+    {
+        // A new period, until the worker makes the buffers again.
+        for (auto* out : bridge->outputBuffers)
+            std::fill_n (out, frames, 0.0f);
+    }
+    bridge->host->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
+    return 0;
+}
+
+void JackHost::shutdownNotice (jack_status_t, const char*, void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    self->serverGone = true;
+    self->wake();
+}
+
+int JackHost::xrunNotice (void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    self->pendingXruns.fetch_add (1);
+    self->wake();
+    return 0;
+}
+
+void JackHost::clientNotice (const char*, int, void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    self->graphChanged = true;
+    self->wake();
+}
+
+void JackHost::portNotice (uint32_t, int, void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    self->graphChanged = true;
+    self->wake();
+}
+
+int JackHost::formatNotice (uint32_t, void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    self->formatChanged = true;
+    self->wake();
+    return 0;
+}
+} // namespace pravel::hal

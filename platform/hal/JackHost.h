@@ -1,0 +1,145 @@
+#pragma once
+
+// The simulated server joined to the host's JACK server (JACK2, or PipeWire's JACK layer), so the
+// machine's sound cards and other programs meet the simulation:
+//
+// - Host devices: every JACK client with physical ports ("system" on JACK2, each sound card under
+//   PipeWire) is a hardware device of the server, named after the client, its capture ports the
+//   device's inputs and its playback ports its outputs, at JACK's rate, with JACK's period as its
+//   buffer size. A bridge client ("PRAVEL <name>") carries its audio.
+// - Virtual devices: every visible device of a driver plug-in with channels is a JACK client of the
+//   device's name, with one output port per channel (what is played into the device) and one input
+//   port per channel (played into the device, so its input carries it).
+// - One clock: the main client "PRAVEL" publishes JACK's frame time as the audio clock, which every
+//   engine follows (AudioClock.h); audio crosses through fixed-latency buffers (JackBridge.h).
+//
+// Threads: one worker of its own makes every JACK call but the process callbacks. It joins at start
+// when a server answers (never starting one), and while not joined tries again every 2 s; the
+// server going away is an unplug of its devices. JACK's notification callbacks only set flags and
+// wake the worker; the process callbacks only move audio and publish the clock. Other programs'
+// clients are not trusted: names are taken as any text, port counts are capped, and any of them may
+// vanish between two calls.
+
+#include "hal/AudioServer.h"
+#include "hal/HardwareDevice.h"
+#include "hal/JackBridge.h"
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jack/types.h>
+
+namespace pravel::hal
+{
+// A host device: a hardware device whose input is what JACK captured and whose output goes to JACK.
+class JackDevice : public HardwareDevice
+{
+public:
+    JackDevice (AudioServer& owner, AudioObjectID id, const HardwareDeviceDescription& description,
+                std::shared_ptr<JackBridge> bridge);
+
+    void readInput (const IOCycle& cycle, float* const* streams) override;
+    void writeOutput (const IOCycle& cycle, float* const* streams) override;
+
+private:
+    const std::shared_ptr<JackBridge> bridge;
+    std::vector<UInt32> inputStream, outputStream; // one interleaved stream per side
+};
+
+class JackHost
+{
+public:
+    JackHost (AudioServer& server, JackSettings settings);
+    ~JackHost(); // leaves the server: its devices are unplugged, the host clock is the audio clock again
+
+    // Joins now if a server answers (the host devices are there when this returns), then keeps
+    // watching on the worker.
+    void start();
+    // Leaves the server and stops the worker.
+    void stop();
+
+    // Told of the server's property changes (any thread): device lists, names, channels, hiding.
+    void noticed (AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+
+    bool isJoined() const { return joined.load(); }
+    std::string serverName() const { return settings.server; }
+
+    // Figures for tests and measurements.
+    struct Statistics
+    {
+        uint64_t joins = 0, xruns = 0;
+        uint64_t cycles = 0;            // process cycles of the main client
+        uint64_t callbackNanoseconds = 0; // time spent in every process callback of ours
+        uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
+    };
+    Statistics statistics() const;
+    // The name JACK gave the client that carries a device (host or virtual), empty when none.
+    std::string clientNameOf (const std::string& deviceUID) const;
+
+    static constexpr UInt32 maximumChannels = 64; // per side of a device, whatever a client registers
+
+private:
+    struct Bridge; // one JACK client of ours that carries a device's audio
+    struct HostDevice
+    {
+        std::vector<std::string> capturePorts, playbackPorts; // the physical client's, full names
+        std::unique_ptr<Bridge> bridge;
+        std::shared_ptr<JackDevice> device;
+    };
+    struct VirtualDevice
+    {
+        std::string uid, name;
+        UInt32 inputs = 0, outputs = 0;
+        std::unique_ptr<Bridge> bridge;
+        std::weak_ptr<DeviceObject> device;
+    };
+
+    void run();
+    void wake();
+    bool join();
+    void leave();
+    void syncHostDevices();
+    void syncVirtualDevices();
+    void removeHostDevice (std::map<std::string, HostDevice>::iterator it, bool announce);
+    void detachVirtual (VirtualDevice& v);
+    std::unique_ptr<Bridge> openBridge (const std::string& name, const char* inputPrefix, UInt32 inputs,
+                                        const char* outputPrefix, UInt32 outputs, bool passThrough);
+    void closeBridge (std::unique_ptr<Bridge> bridge);
+
+    static int mainProcess (uint32_t frames, void* arg);
+    static int bridgeProcess (uint32_t frames, void* arg);
+    static void shutdownNotice (jack_status_t code, const char* reason, void* arg);
+    static int xrunNotice (void* arg);
+    static void clientNotice (const char* name, int registered, void* arg);
+    static void portNotice (uint32_t port, int registered, void* arg);
+    static int formatNotice (uint32_t value, void* arg);
+
+    AudioServer& server;
+    const JackSettings settings;
+
+    std::thread worker;
+    sem_t wakeSemaphore;
+    std::atomic<bool> quitting { false }, joined { false };
+    std::atomic<bool> serverGone { false }, graphChanged { false }, devicesChanged { false }, formatChanged { false };
+    std::atomic<uint64_t> pendingXruns { 0 };
+
+    // Worker only (and start/stop, which run before the worker starts and after it ended).
+    jack_client_t* main = nullptr;
+    Float64 rate = 0;
+    UInt32 period = 0;
+    std::map<std::string, HostDevice> hostDevices;      // by the physical client's name
+    std::map<AudioObjectID, VirtualDevice> virtualDevices; // by the server's device id
+
+    mutable std::mutex namesLock; // the client names, read by tests
+    std::map<std::string, std::string> clientNames; // device UID to our client's name
+    std::map<std::string, std::weak_ptr<JackBridge>> bridgesByUID;
+
+    std::atomic<uint64_t> joins { 0 }, xruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
+};
+} // namespace pravel::hal

@@ -1,0 +1,330 @@
+#include "JackTestSupport.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pravel::jacktest
+{
+namespace
+{
+void quiet (const char*) {}
+
+jack_client_t* openClient (const std::string& server, const char* name)
+{
+    jack_set_error_function (quiet);
+    jack_set_info_function (quiet);
+    jack_status_t status {};
+    return jack_client_open (name, (jack_options_t) (JackNoStartServer | JackServerName), &status, server.c_str());
+}
+
+std::string uniqueName()
+{
+    static std::atomic<int> counter { 0 };
+    return "pravel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
+}
+
+pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, int* outputFd)
+{
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.emplace_back (*e);
+    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    int pipeFds[2] = { -1, -1 };
+    if (outputFd != nullptr && pipe (pipeFds) == 0)
+    {
+        posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose (&actions, pipeFds[0]);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    if (pipeFds[1] >= 0)
+        close (pipeFds[1]);
+    if (failed != 0)
+    {
+        if (pipeFds[0] >= 0)
+            close (pipeFds[0]);
+        return 0;
+    }
+    if (outputFd != nullptr)
+        *outputFd = pipeFds[0];
+    return pid;
+}
+
+bool waitFor (pid_t pid, int timeoutMs, int* status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        int s = 0;
+        const pid_t done = waitpid (pid, &s, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD))
+        {
+            if (status != nullptr)
+                *status = s;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+} // namespace
+
+bool jackAvailable()
+{
+    struct stat s {};
+    return stat ("/usr/bin/jackd", &s) == 0 && stat ("/usr/bin/python3", &s) == 0
+        && std::system ("/usr/bin/python3 -c 'import jack' >/dev/null 2>&1") == 0;
+}
+
+JackServer::JackServer (int sampleRate, int framesPerPeriod) : name (uniqueName()), rate (sampleRate), period (framesPerPeriod) {}
+
+JackServer::~JackServer()
+{
+    stop();
+}
+
+bool JackServer::start()
+{
+    if (pid > 0)
+        return true;
+    pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
+                 { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr);
+    if (pid <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (auto* probe = openClient (name, "probe"))
+        {
+            jack_client_close (probe);
+            return true;
+        }
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = 0;
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    kill();
+    return false;
+}
+
+void JackServer::kill()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGKILL);
+    waitFor (pid, 10000, nullptr);
+    pid = 0;
+}
+
+void JackServer::stop()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGTERM);
+    if (! waitFor (pid, 5000, nullptr))
+        kill();
+    pid = 0;
+}
+
+JackPeer::JackPeer (const JackServer& server, const std::string& name, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command { "/usr/bin/python3", JACK_PEER_SCRIPT, "--server", server.name, "--name", name };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    pid = spawn (command, {}, &output);
+}
+
+JackPeer::~JackPeer()
+{
+    stop();
+    if (output >= 0)
+        close (output);
+}
+
+bool JackPeer::waitUntilReady (int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (printed.find ("ready") == std::string::npos)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || output < 0)
+            return false;
+        pollfd p { output, POLLIN, 0 };
+        if (poll (&p, 1, (int) left) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t n = read (output, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        printed.append (buffer, (size_t) n);
+    }
+    return true;
+}
+
+bool JackPeer::waitUntilDone (int timeoutMs)
+{
+    if (pid <= 0)
+        return status == 0;
+    if (! waitFor (pid, timeoutMs, &status))
+        return false;
+    pid = 0;
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+void JackPeer::stop()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGTERM);
+    if (! waitFor (pid, 5000, &status))
+    {
+        ::kill (pid, SIGKILL);
+        waitFor (pid, 5000, &status);
+    }
+    pid = 0;
+}
+
+std::vector<std::string> portsOf (const std::string& server, const std::string& client)
+{
+    std::vector<std::string> result;
+    auto* c = openClient (server, "inspector");
+    if (c == nullptr)
+        return result;
+    if (const char** ports = jack_get_ports (c, nullptr, nullptr, 0))
+    {
+        for (const char** p = ports; *p != nullptr; ++p)
+        {
+            const std::string name (*p);
+            if (name.rfind (client + ":", 0) == 0)
+                result.push_back (name);
+        }
+        jack_free (ports);
+    }
+    jack_client_close (c);
+    return result;
+}
+
+std::vector<std::string> connectionsOf (const std::string& server, const std::string& port)
+{
+    std::vector<std::string> result;
+    auto* c = openClient (server, "inspector");
+    if (c == nullptr)
+        return result;
+    if (auto* p = jack_port_by_name (c, port.c_str()))
+        if (const char** list = jack_port_get_all_connections (c, p))
+        {
+            for (const char** q = list; *q != nullptr; ++q)
+                result.emplace_back (*q);
+            jack_free (list);
+        }
+    jack_client_close (c);
+    return result;
+}
+
+std::vector<std::string> clientsOf (const std::string& server)
+{
+    std::vector<std::string> result;
+    auto* c = openClient (server, "inspector");
+    if (c == nullptr)
+        return result;
+    if (const char** ports = jack_get_ports (c, nullptr, nullptr, 0))
+    {
+        for (const char** p = ports; *p != nullptr; ++p)
+        {
+            const std::string name (*p);
+            const std::string client = name.substr (0, name.rfind (':'));
+            if (std::find (result.begin(), result.end(), client) == result.end())
+                result.push_back (client);
+        }
+        jack_free (ports);
+    }
+    jack_client_close (c);
+    return result;
+}
+
+std::vector<float> readSamples (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples (bytes.size() / sizeof (float));
+    std::memcpy (samples.data(), bytes.data(), samples.size() * sizeof (float));
+    return samples;
+}
+
+double toneAmplitude (const std::vector<float>& interleaved, int channels, int channel, double hz, double rate)
+{
+    const size_t frames = interleaved.size() / (size_t) channels;
+    if (frames == 0)
+        return 0.0;
+    const double w = 2.0 * M_PI * hz / rate;
+    const double coefficient = 2.0 * std::cos (w);
+    double s1 = 0, s2 = 0;
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const double s = interleaved[f * (size_t) channels + (size_t) channel] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt (std::max (0.0, power)) / (double) frames;
+}
+
+double typicalToneAmplitude (const std::vector<float>& interleaved, int channels, int channel, double hz, double rate)
+{
+    const size_t window = (size_t) (rate / 10) * (size_t) channels;
+    std::vector<double> levels;
+    for (size_t at = 0; at + window <= interleaved.size(); at += window)
+        levels.push_back (toneAmplitude (std::vector<float> (interleaved.begin() + (long) at, interleaved.begin() + (long) (at + window)),
+                                         channels, channel, hz, rate));
+    if (levels.empty())
+        return toneAmplitude (interleaved, channels, channel, hz, rate);
+    std::sort (levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+}
+
+std::string temporaryFolder (const char* tag)
+{
+    std::string pattern = std::string ("/tmp/pravel-") + tag + "-XXXXXX";
+    return mkdtemp (pattern.data());
+}
+} // namespace pravel::jacktest
