@@ -43,6 +43,11 @@ AudioObjectID deviceWithUID (const std::string& uid); // through 'duid'
 UInt32 channels (AudioObjectID device, bool input); // from 'slay'
 CFArrayRef makeArrayOfDictionaries (const std::vector<std::vector<std::pair<std::string, std::string>>>& dictionaries);
 
+// One message of the driver protocol ('newd', 'rnam', 'uncl' ...) to the driver's control device, as the
+// application sends them: one dictionary with the device's name, uid, channel count and 48 kHz.
+OSStatus sendDriverMessage (AudioObjectID control, AudioObjectPropertySelector selector, const std::string& name,
+                            const std::string& uid, int channels);
+
 // A world without plug-ins: a microphone, speakers with main volume, a four-output interface with
 // per-channel volume only, and the capture device.
 WorldDescription basicWorld();

@@ -31,24 +31,7 @@ public:
 
     OSStatus send (AudioObjectPropertySelector selector, const std::string& name, const std::string& uid, int channels)
     {
-        CFMutableDictionaryRef d = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                              &kCFTypeDictionaryValueCallBacks);
-        CFStringRef n = CFStringCreateWithCString (nullptr, name.c_str(), kCFStringEncodingUTF8);
-        CFStringRef u = CFStringCreateWithCString (nullptr, uid.c_str(), kCFStringEncodingUTF8);
-        const SInt32 count = channels;
-        const Float64 rate = 48000.0;
-        CFNumberRef nch = CFNumberCreate (nullptr, kCFNumberSInt32Type, &count);
-        CFNumberRef smrt = CFNumberCreate (nullptr, kCFNumberFloat64Type, &rate);
-        CFDictionarySetValue (d, CFSTR ("nam"), n);
-        CFDictionarySetValue (d, CFSTR ("uid"), u);
-        CFDictionarySetValue (d, CFSTR ("nch"), nch);
-        CFDictionarySetValue (d, CFSTR ("smrt"), smrt);
-        CFArrayRef list = CFArrayCreate (nullptr, (const void**) &d, 1, &kCFTypeArrayCallBacks);
-        const auto a = address (selector);
-        const OSStatus status = AudioObjectSetPropertyData (control, &a, 0, nullptr, sizeof list, &list);
-        for (CFTypeRef v : { (CFTypeRef) list, (CFTypeRef) d, (CFTypeRef) n, (CFTypeRef) u, (CFTypeRef) nch, (CFTypeRef) smrt })
-            CFRelease (v);
-        return status;
+        return sendDriverMessage (control, selector, name, uid, channels);
     }
 
     std::vector<std::string> listedUIDs()

@@ -224,7 +224,8 @@ void JackPeer::stop()
     pid = 0;
 }
 
-std::vector<std::string> portsOf (const std::string& server, const std::string& client)
+// Every port the server lists.
+std::vector<std::string> allPorts (const std::string& server)
 {
     std::vector<std::string> result;
     auto* c = openClient (server, "inspector");
@@ -233,14 +234,19 @@ std::vector<std::string> portsOf (const std::string& server, const std::string& 
     if (const char** ports = jack_get_ports (c, nullptr, nullptr, 0))
     {
         for (const char** p = ports; *p != nullptr; ++p)
-        {
-            const std::string name (*p);
-            if (name.rfind (client + ":", 0) == 0)
-                result.push_back (name);
-        }
+            result.emplace_back (*p);
         jack_free (ports);
     }
     jack_client_close (c);
+    return result;
+}
+
+std::vector<std::string> portsOf (const std::string& server, const std::string& client)
+{
+    std::vector<std::string> result;
+    for (auto& name : allPorts (server))
+        if (name.rfind (client + ":", 0) == 0)
+            result.push_back (name);
     return result;
 }
 
@@ -264,21 +270,12 @@ std::vector<std::string> connectionsOf (const std::string& server, const std::st
 std::vector<std::string> clientsOf (const std::string& server)
 {
     std::vector<std::string> result;
-    auto* c = openClient (server, "inspector");
-    if (c == nullptr)
-        return result;
-    if (const char** ports = jack_get_ports (c, nullptr, nullptr, 0))
+    for (auto& name : allPorts (server))
     {
-        for (const char** p = ports; *p != nullptr; ++p)
-        {
-            const std::string name (*p);
-            const std::string client = name.substr (0, name.rfind (':'));
-            if (std::find (result.begin(), result.end(), client) == result.end())
-                result.push_back (client);
-        }
-        jack_free (ports);
+        const std::string client = name.substr (0, name.rfind (':'));
+        if (std::find (result.begin(), result.end(), client) == result.end())
+            result.push_back (client);
     }
-    jack_client_close (c);
     return result;
 }
 
