@@ -12,7 +12,6 @@
 namespace
 {
 constexpr const char* captureDeviceName = "PRAVEL";
-constexpr const char* driverExceptionLine = "Caught an exception while trying to send a message to the driver";
 constexpr AudioObjectPropertySelector clientListSelector = 'clad', clientVolumeSelector = 'apsv', routingSelector = 'rout';
 constexpr int parkingFirstChannel = 18;
 

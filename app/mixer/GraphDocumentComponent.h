@@ -67,6 +67,8 @@ public:
     static constexpr int numInputTracks = 6;
     // The content's height in design units (one unit is one pixel at 100 %).
     static constexpr int baseHeight = 499;
+    // Printed when a call to the driver or the capture device throws; the document carries on.
+    static constexpr const char* driverExceptionLine = "Caught an exception while trying to send a message to the driver";
 
     // The mixer as the main window shows it: session graph, main panel, bands, strip pools, recorder and
     // remote control.

@@ -413,7 +413,6 @@ void GraphDocumentComponent::audioDevicesChanged()
 
 namespace
 {
-constexpr const char* driverExceptionLine = "Caught an exception while trying to send a message to the driver";
 
 using cfvalues::stringOf;
 using cfvalues::valueOfType;
