@@ -38,6 +38,14 @@ set(PRAVEL_JUCE_DEFINITIONS
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
 target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
+
+# The framework's LV2 host frees instances it never activated (and ones still active); the lilv calls
+# between the host and its lilv copy, two objects of this library, are wrapped at link time so that
+# every instance is freed activated-then-deactivated (platform/juce/LV2InstanceLifecycle.cpp). The
+# wrappers live in this library, so every program that links it has them.
+target_sources(pravel_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/juce/LV2InstanceLifecycle.cpp)
+target_link_options(pravel_juce INTERFACE
+    "LINKER:--wrap=lilv_plugin_instantiate" "LINKER:--wrap=lilv_instance_free")
 # The framework's own sources keep line tables only: backtraces still name file and line, at a
 # fraction of full debug information's compile time.
 target_compile_options(pravel_juce PRIVATE -w $<$<CONFIG:RelWithDebInfo>:-g1>)

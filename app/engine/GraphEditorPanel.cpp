@@ -3,6 +3,8 @@
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
+#include "engine/PluginStart.h"
+#include "engine/PluginTexts.h"
 #include "engine/PopupMenuQuickSearch.h"
 #include "loudness/LUFSProcessor.h"
 #include "sampler/SamplerAudioProcessor.h"
@@ -360,14 +362,17 @@ void GraphEditorPanel::createPlugin (juce::PluginDescription& description, unsig
     if (slot >= (unsigned int) numSlots)
         return;
 
+    const auto start = pluginStartSettingsFor (graph->graph);
+    const PluginStartRecord record (crashedPluginsFileOfUser(), description);
     juce::String error;
-    auto instance = graph->getPluginFormatManager().createPluginInstance (description, graph->graph.getSampleRate(),
-                                                                          graph->graph.getBlockSize(), error);
+    auto instance = graph->getPluginFormatManager().createPluginInstance (description, start.sampleRate, start.blockSize, error);
     if (instance == nullptr)
         return;
 
     if (error.isEmpty())
         instance->enableAllBuses();
+    if (isHostedPlugin (description))
+        prepareForTheFirstTime (*instance, start);
 
     if (auto node = graph->graph.addNode (std::move (instance), {}, Graph::UpdateKind::sync))
     {
@@ -683,7 +688,7 @@ void GraphEditorPanel::PluginComponent::getPluginName()
     if (node == nullptr || node->getProcessor() == nullptr)
         return;
 
-    pluginName = node->getProcessor()->getName();
+    pluginName = pluginNameOf (*node->getProcessor());
 
     if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor()))
         pluginIdentifier = getIdentifierSuffix (instance->getPluginDescription());

@@ -2,6 +2,7 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
+#include "engine/PluginStart.h"
 #include "engine/SessionFile.h"
 #include "loudness/LUFSProcessor.h"
 #include "mixer/GraphDocumentComponent.h"
@@ -161,14 +162,18 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
                              std::function<void (int)> onAdded)
 {
     juce::WeakReference<PluginGraph> weakThis (this);
+    const auto start = pluginStartSettingsFor (graph);
+    // A hosted plug-in stays in the crash file from the request until it has been created, prepared
+    // once and added, or dropped: the callback holds the record.
+    auto record = std::make_shared<const PluginStartRecord> (crashedPluginsFileOfUser(), description);
 
     pluginFormatManager.createPluginInstanceAsync (
-        description, graph.getSampleRate(), graph.getBlockSize(),
-        [weakThis, position, onAdded = std::move (onAdded)] (std::unique_ptr<juce::AudioPluginInstance> instance,
-                                                             const juce::String& error)
+        description, start.sampleRate, start.blockSize,
+        [weakThis, position, start, record, onAdded = std::move (onAdded)] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                                            const juce::String& error)
         {
             if (auto* self = weakThis.get())
-                self->pluginCreated (std::move (instance), error, position, onAdded);
+                self->pluginCreated (std::move (instance), error, position, onAdded, start);
         });
 }
 
@@ -210,7 +215,8 @@ void limitMainInputToTwoChannels (juce::AudioPluginInstance& instance)
 } // namespace
 
 void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
-                                 juce::Point<double> position, const std::function<void (int)>& onAdded)
+                                 juce::Point<double> position, const std::function<void (int)>& onAdded,
+                                 const PluginStartSettings& start)
 {
     if (instance == nullptr)
     {
@@ -225,6 +231,8 @@ void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> inst
 
     instance->enableAllBuses();
     limitMainInputToTwoChannels (*instance);
+    if (isHostedPlugin (instance->getPluginDescription()))
+        prepareForTheFirstTime (*instance, start);
 
     if (auto node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync))
     {
@@ -402,7 +410,9 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
         return juce::Result::fail (SessionFile::notAValidGraphFile);
 
     graph.removeChangeListener (this);
+    fileBeingRead = file;
     const auto restored = restoreFromXml (*xml);
+    fileBeingRead = juce::File();
     graph.addChangeListener (this);
 
     if (restored.failed())

@@ -12,6 +12,7 @@
 #include <vector>
 
 class GraphDocumentComponent;
+struct PluginStartSettings;
 
 // True for the graph's own I/O processors and for the internal processors that belong to the
 // strips (the loudness meter, the Kestle gain processor and, when asked, the soundboard). Such
@@ -118,6 +119,9 @@ private:
 
     void removeUnclaimedRestoredNodes();
 
+    // The session file loadDocument is reading, named in the read's alert.
+    juce::File fileBeingRead;
+
     // The plug-ins the last read added (saved and actual id) and the ids slots bound since.
     std::vector<RestoredNode> restoredNodes;
     std::set<juce::uint32> claimedNodeIds;
@@ -135,7 +139,8 @@ private:
 
     void deferWindowRequest (juce::AudioProcessorGraph::Node*, PluginWindow::Type);
     void pluginCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error,
-                        juce::Point<double> position, const std::function<void (int)>& onAdded);
+                        juce::Point<double> position, const std::function<void (int)>& onAdded,
+                        const PluginStartSettings&);
 
     juce::OwnedArray<PendingWindowRequest> pendingWindowRequests;
     int windowRequestChecks = 0;

@@ -1,5 +1,7 @@
 #include "engine/PluginWindow.h"
 
+#include "engine/PluginTexts.h"
+
 namespace
 {
 int positionFromProperty (const juce::NamedValueSet& properties, const juce::String& name)
@@ -12,7 +14,7 @@ int positionFromProperty (const juce::NamedValueSet& properties, const juce::Str
 } // namespace
 
 PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node* n, Type t, juce::OwnedArray<PluginWindow>& windowList)
-    : DocumentWindow (n->getProcessor() != nullptr ? n->getProcessor()->getName() : juce::String(),
+    : DocumentWindow (n->getProcessor() != nullptr ? pluginNameOf (*n->getProcessor()) : juce::String(),
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton),
       ownerWindowList (windowList),
@@ -23,10 +25,16 @@ PluginWindow::PluginWindow (juce::AudioProcessorGraph::Node* n, Type t, juce::Ow
 
     if (type == Type::normal)
     {
-        // The framework registers a new editor as current under the processor's own lock.
+        // The framework registers a new editor as current under the processor's own lock. A plug-in
+        // without an editor of its own (most LV2 plug-ins here) shows its parameters in the
+        // framework's generic editor instead of an empty window.
         if (auto* processor = node->getProcessor())
-            if (auto* editor = processor->createEditorIfNeeded())
-                setContentOwned (editor, true); // the window follows the editor's size from now on
+        {
+            juce::AudioProcessorEditor* editor = processor->createEditorIfNeeded();
+            if (editor == nullptr)
+                editor = new juce::GenericAudioProcessorEditor (*processor);
+            setContentOwned (editor, true); // the window follows the editor's size from now on
+        }
     }
 }
 

@@ -19,8 +19,9 @@ public:
         numTypes
     };
 
-    // Shows the processor's editor for a normal window; placing, showing and listing the window is
-    // the session document's (getOrCreateWindowFor).
+    // Shows the processor's editor for a normal window, the framework's generic editor of its
+    // parameters when it has none of its own; placing, showing and listing the window is the
+    // session document's (getOrCreateWindowFor).
     PluginWindow (juce::AudioProcessorGraph::Node* node, Type type, juce::OwnedArray<PluginWindow>& windowList);
     ~PluginWindow() override;
 

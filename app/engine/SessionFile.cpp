@@ -6,6 +6,8 @@
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
+#include "engine/PluginStart.h"
+#include "engine/PluginTexts.h"
 #include "engine/SessionStrip.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "mixer/TracksOptionsComponent.h"
@@ -471,8 +473,9 @@ int sessionVersionNumber()
     return parts[0].getIntValue() * 65536 + parts[1].getIntValue() * 256 + parts[2].getIntValue();
 }
 
-juce::String describeForUser (const juce::PluginDescription& d)
+juce::String describeForUser (const juce::PluginDescription& description)
 {
+    const auto d = withPluginTextsAsUtf8 (description);
     auto name = d.name.isNotEmpty() ? d.name : d.fileOrIdentifier;
     if (d.pluginFormatName.isNotEmpty())
         name << " (" << d.pluginFormatName << ")";
@@ -587,7 +590,7 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
             e->setAttribute (openProperty (type), node->properties[openProperty (type)].toString());
         }
 
-        e->addChildElement (plugin->getPluginDescription().createXml().release());
+        e->addChildElement (pluginDescriptionOf (*plugin).createXml().release());
 
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
@@ -785,6 +788,8 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             internalFormat = f;
 
     const auto* known = getKnownPluginList();
+    const auto start = pluginStartSettingsFor (graph);
+    const auto crashFile = crashedPluginsFileOfUser();
 
     const auto resolve = [&] (const juce::PluginDescription& d) -> std::optional<juce::PluginDescription>
     {
@@ -797,7 +802,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             return std::nullopt;
         }
 
-        if (known != nullptr)
+        if (known != nullptr && ! known->getBlacklistedFiles().contains (d.fileOrIdentifier))
             for (const auto& candidate : known->getTypes())
                 if (candidate.pluginFormatName == d.pluginFormatName && candidate.isDuplicateOf (d))
                     return candidate;
@@ -811,7 +816,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         std::unique_ptr<juce::AudioPluginInstance> instance;
     };
     std::vector<Staged> staged;
-    juce::StringArray unknownPlugins, damagedStates;
+    juce::StringArray unknownPlugins, crashedPlugins, damagedStates;
 
     for (const auto& f : content.filters)
     {
@@ -821,12 +826,21 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         const auto trusted = resolve (f.description);
         if (! trusted)
         {
-            unknownPlugins.addIfNotAlreadyThere (describeForUser (f.description));
+            // Blacklisted from the crash file: PRAVEL ended while it started (Audio Units are also
+            // blacklisted when they are not registered, and never load here).
+            if (known != nullptr && known->getBlacklistedFiles().contains (f.description.fileOrIdentifier)
+                && f.description.pluginFormatName != "AudioUnit")
+                crashedPlugins.addIfNotAlreadyThere (describeForUser (f.description));
+            else
+                unknownPlugins.addIfNotAlreadyThere (describeForUser (f.description));
             continue;
         }
 
+        // The plug-in's own code runs for this session from its creation to its first prepare: a
+        // crash there leaves it in the crash file for the next start.
+        const PluginStartRecord record (crashFile, *trusted);
         juce::String error;
-        auto instance = pluginFormatManager.createPluginInstance (*trusted, graph.getSampleRate(), graph.getBlockSize(), error);
+        auto instance = pluginFormatManager.createPluginInstance (*trusted, start.sampleRate, start.blockSize, error);
         if (instance == nullptr || isProcessorApplicationInternal (instance.get(), false))
             continue;
 
@@ -837,6 +851,9 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             instance->setStateInformation (f.state.getData(), (int) f.state.getSize());
         else if (f.stateDamaged)
             damagedStates.addIfNotAlreadyThere (describeForUser (f.description));
+
+        if (isHostedPlugin (*trusted))
+            prepareForTheFirstTime (*instance, start);
 
         staged.push_back ({ &f, std::move (instance) });
     }
@@ -914,6 +931,11 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 
     // One alert for everything the read had to leave out.
     juce::StringArray report;
+    if (! crashedPlugins.isEmpty())
+        report.add (TRANS ("PRAVEL ended while these plug-ins were starting. They are blacklisted, and the session "
+                           "\"SESSION\" was opened without them:")
+                        .replace ("SESSION", fileBeingRead != juce::File() ? fileBeingRead.getFullPathName() : getDocumentTitle())
+                    + "\n\n" + crashedPlugins.joinIntoString ("\n"));
     if (! unknownPlugins.isEmpty())
         report.add (TRANS ("These plug-ins of the session are not among the known plug-ins and were not loaded:")
                     + "\n\n" + unknownPlugins.joinIntoString ("\n"));
@@ -923,7 +945,8 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     lastReadWarning = report.joinIntoString ("\n\n");
     if (! report.isEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                ! unknownPlugins.isEmpty() ? TRANS ("Couldn't create plugin")
+                                                ! unknownPlugins.isEmpty() || ! crashedPlugins.isEmpty()
+                                                    ? TRANS ("Couldn't create plugin")
                                                                            : TRANS ("Couldn't restore plugin settings"),
                                                 lastReadWarning);
 

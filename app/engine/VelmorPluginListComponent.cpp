@@ -1,5 +1,7 @@
 #include "engine/VelmorPluginListComponent.h"
 
+#include "engine/PluginStart.h"
+
 #include "system/HomeFolder.h"
 
 #include <cmath>
@@ -35,9 +37,16 @@ VelmorPluginListComponent::VelmorPluginListComponent (juce::AudioPluginFormatMan
 {
     setSize (400, 600);
 
-    // Read before any scan writes to it: what is left there crashed the last run.
+    // Read before any scan or start writes to it: what is left there ended the last run.
+    const auto crashed = readCrashedPluginsFile (crashedPluginsFile);
     juce::PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal (knownPlugins, crashedPluginsFile);
     crashedPluginsFile.deleteFile();
+
+    // A plug-in listed before it crashed (one that ended a start, not its scan) leaves the list too:
+    // a blacklisting alone only stops its rescans, and the list is what slots and sessions load.
+    for (const auto& type : knownPlugins.getTypes())
+        if (crashed.contains (type.fileOrIdentifier))
+            knownPlugins.removeType (type);
 }
 
 VelmorPluginListComponent::~VelmorPluginListComponent()

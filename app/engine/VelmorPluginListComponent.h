@@ -6,13 +6,14 @@
 #include <memory>
 
 // Holds the plug-in scan settings and runs the start-up scan that fills the known-plug-in list.
-// A plug-in that crashed the application while it was scanned is recorded in the crash file and
-// blacklisted when this component is next created.
+// A plug-in that crashed the application while it was scanned, created or first prepared is
+// recorded in the crash file (PluginStart.h) and blacklisted when this component is next created.
 class VelmorPluginListComponent : public juce::Component,
                                   public juce::ChangeListener
 {
 public:
-    // Applies the blacklistings recorded in crashedPluginsFile to the list, then deletes the file.
+    // Applies the blacklistings recorded in crashedPluginsFile to the list, takes the plug-ins it names
+    // off the list, then deletes the file.
     VelmorPluginListComponent (juce::AudioPluginFormatManager& formatManager,
                                juce::KnownPluginList& knownPlugins,
                                const juce::File& crashedPluginsFile,

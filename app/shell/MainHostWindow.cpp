@@ -1,6 +1,8 @@
 #include "shell/MainHostWindow.h"
 
+#include "engine/HostLV2PluginFormat.h"
 #include "engine/InternalPlugins.h"
+#include "engine/PluginStart.h"
 #include "juce/ApplicationState.h"
 #include "juce/AudioUnitPluginFormat.h"
 #include "engine/VelmorCustomScanner.h"
@@ -29,7 +31,7 @@ MainHostWindow::MainHostWindow()
     // Audio Units are listed but cannot load here; VST3 and LV2 are this platform's plug-ins.
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
     formatManager.addFormat (new juce::VST3PluginFormat());
-    formatManager.addFormat (new juce::LV2PluginFormat());
+    formatManager.addFormat (new HostLV2PluginFormat());
     formatManager.addFormat (new InternalPluginFormat());
 
     setTitleBarHeight (0);
@@ -117,7 +119,7 @@ void MainHostWindow::restoreKnownPluginList (juce::PropertiesFile& settings)
 
 void MainHostWindow::scanForPlugins (juce::PropertiesFile& settings)
 {
-    const auto crashFile = settings.getFile().getSiblingFile (crashedPluginsFileName);
+    const auto crashFile = crashedPluginsFileBeside (settings);
     auto list = std::make_unique<VelmorPluginListComponent> (formatManager, knownPluginList, crashFile, &settings);
     pluginListWindow = std::make_unique<PluginSplashListWindow> (*this, std::move (list));
 

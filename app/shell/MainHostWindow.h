@@ -31,9 +31,8 @@ public:
     static constexpr int knownPluginMenuIdBase = 0x324503f4;
     // The stored number of the setting "pluginSortMethod" when there is none.
     static constexpr auto defaultPluginSortMethod = (juce::KnownPluginList::SortMethod) 3;
-    // The settings key of the known plug-in list, and the crash file beside the settings file.
+    // The settings key of the known plug-in list (the crash file beside the settings file: PluginStart.h).
     static constexpr const char* pluginListKey = "pluginList";
-    static constexpr const char* crashedPluginsFileName = "OrbrookRecentlyCrashedPluginsList";
 
     MainHostWindow();
     ~MainHostWindow() override;

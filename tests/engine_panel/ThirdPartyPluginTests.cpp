@@ -3,6 +3,8 @@
 #include "PanelTestSupport.h"
 
 #include "TestSupport.h"
+#include "engine/PluginStart.h"
+#include "engine/PluginTexts.h"
 #include "engine/PopupMenuQuickSearch.h"
 #include "engine/VelmorPluginListComponent.h"
 #include "system/AudioComponents.h"
@@ -17,8 +19,8 @@ namespace
 {
 const char* const lv2AmpUri = "http://plugin.org.uk/swh-plugins/amp";
 
-// A temporary home folder with the VST3 gain plug-in installed in its VST3 folder; set up before
-// the application and its main window, taken down after them.
+// A temporary home folder with the VST3 gain plug-in installed in its VST3 folder and the LV2
+// fixtures in its LV2 folder; set up before the application and its main window, taken down after them.
 struct TemporaryHome
 {
     TemporaryHome()
@@ -28,6 +30,7 @@ struct TemporaryHome
         const auto target = installedFixture();
         EXPECT_TRUE (target.getParentDirectory().createDirectory().wasOk());
         EXPECT_TRUE (pravel::test::gainFixtureBundle().copyDirectoryTo (target));
+        EXPECT_TRUE (pravel::test::installLv2Fixtures (folder.get()));
     }
 
     ~TemporaryHome()
@@ -113,6 +116,73 @@ protected:
             graph().processBlock (buffer, midi);
         }
         return { buffer.getSample (0, 255), buffer.getSample (1, 255) };
+    }
+
+    // Runs the signal (by sample index) into device input 2, the strip's left input, for the given
+    // number of blocks; what reached device output 0.
+    std::vector<float> runThroughTheStrip (const std::function<float (int)>& signal, int numBlocks)
+    {
+        constexpr int blockSize = 256;
+        std::vector<float> output;
+        juce::AudioBuffer<float> buffer (numGraphOutputs, blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            buffer.clear();
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (2, i, signal (block * blockSize + i));
+            graph().processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        return output;
+    }
+
+    // Runs the signal through the processor alone, prepared and released around it; its first output.
+    static std::vector<float> runThrough (juce::AudioProcessor& processor, const std::function<float (int)>& signal, int numBlocks)
+    {
+        constexpr int blockSize = 256;
+        processor.prepareToPlay (48000.0, blockSize);
+        std::vector<float> output;
+        juce::AudioBuffer<float> buffer (juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, signal (block * blockSize + i));
+            processor.processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        processor.releaseResources();
+        return output;
+    }
+
+    // Chooses the plug-in by its menu text in slot 1's menu and waits until the slot holds it.
+    Graph::Node* chooseForSlot1 (const juce::String& menuName, const juce::String& query = {})
+    {
+        juce::String bestMatch;
+        const auto menuId = menuIdFor (menuName, query.isNotEmpty() ? query : menuName, bestMatch);
+        if (menuId == 0)
+            return nullptr;
+        if (query.isNotEmpty())
+            EXPECT_EQ (bestMatch, menuName);
+
+        auto& slot = *panel->slots[1];
+        const auto before = slot.nodeId;
+        slot.pluginMenuItemChosen (menuId);
+        if (! pravel::test::runMessageLoopUntil ([&] { return slot.nodeId != before && slot.nodeId != 0; }, 10000))
+            return nullptr;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        document->closeAnyOpenPluginWindows (true);
+        return nodeFor (slot.nodeId);
+    }
+
+    // Empties slot 1, its plug-in leaving the graph.
+    void emptySlot1()
+    {
+        auto& slot = *panel->slots[1];
+        slot.pluginMenuItemChosen (-1);
+        pravel::test::runMessageLoopUntil ([&] { return slot.nodeId == 0; });
     }
 
     static juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
@@ -201,20 +271,9 @@ TEST_F (ThirdPartyPlugins, FoundPluginsRunInAStripsChainAndComeBackFromASessionF
         SCOPED_TRACE (c.menuName);
         ASSERT_TRUE (known (c.format, c.fileOrIdentifier).has_value());
 
-        // Offered by the slot's menu and first in its quick search.
-        juce::String bestMatch;
-        const auto menuId = menuIdFor (c.menuName, c.query, bestMatch);
-        ASSERT_NE (menuId, 0);
-        EXPECT_EQ (bestMatch, c.menuName);
-
-        // Chosen: the strip's chain runs through it.
-        auto& slot = *panel->slots[1];
-        const auto before = slot.nodeId;
-        slot.pluginMenuItemChosen (menuId);
-        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return slot.nodeId != before && slot.nodeId != 0; }, 10000));
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        document->closeAnyOpenPluginWindows (true);
-        auto* node = nodeFor (slot.nodeId);
+        // Offered by the slot's menu and first in its quick search; chosen, the strip's chain runs
+        // through it.
+        auto* node = chooseForSlot1 (c.menuName, c.query);
         ASSERT_NE (node, nullptr);
         EXPECT_EQ (node->getProcessor()->getName(), c.menuName);
 
@@ -260,7 +319,236 @@ TEST_F (ThirdPartyPlugins, FoundPluginsRunInAStripsChainAndComeBackFromASessionF
         EXPECT_NEAR (buffer.getSample (0, 255), 0.25f * c.gain, 1.0e-3f);
 
         // The slot goes empty for the next case.
-        slot.pluginMenuItemChosen (-1);
-        pravel::test::runMessageLoopUntil ([&] { return slot.nodeId == 0; });
+        emptySlot1();
     }
+}
+
+namespace
+{
+constexpr int delaySamples = 480; // 0.01 s at 48 kHz
+
+float tone (int sample, double hz)
+{
+    return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * sample / 48000.0);
+}
+
+float rms (const std::vector<float>& samples, size_t from)
+{
+    double sum = 0.0;
+    for (auto i = from; i < samples.size(); ++i)
+        sum += (double) samples[i] * samples[i];
+    return (float) std::sqrt (sum / (double) (samples.size() - from));
+}
+
+// The lag (0 to 1000 samples) at which the second half of the output matches the input best, and how
+// far it is from the input there at most.
+std::pair<int, float> matchingDelay (const std::vector<float>& output, const std::function<float (int)>& input)
+{
+    std::pair<int, float> best { -1, std::numeric_limits<float>::max() };
+    for (int lag = 0; lag <= 1000; ++lag)
+    {
+        float worst = 0.0f;
+        for (int i = (int) output.size() / 2; i < (int) output.size(); ++i)
+            worst = juce::jmax (worst, std::abs (output[(size_t) i] - (i >= lag ? input (i - lag) : 0.0f)));
+        if (worst < best.second)
+            best = { lag, worst };
+    }
+    return best;
+}
+} // namespace
+
+// Plug-ins whose cleanup frees what only their activate allocated (swh's IIR filters and delay lines)
+// crash a host that frees an instance it never activated, which the framework's LV2 host does with
+// the first instance of every plug-in; the lifecycle fixture aborts at any break of the LV2 order.
+TEST_F (ThirdPartyPlugins, PluginsThatNeedActivationBeforeCleanupInsertRunAndComeBack)
+{
+    struct Case
+    {
+        const char* menuName;
+        const char* parameter;
+        const char* parameterText;
+        std::function<float (int)> input;
+        std::function<void (const std::vector<float>&)> expectOutput;
+    };
+
+    const auto kiloHertz = [] (int i) { return tone (i, 1000.0); };
+    const auto cutByTheLowpass = [] (const std::vector<float>& out)
+    {
+        // The framework leaves the cutoff's range in multiples of the sample rate unscaled, so the
+        // filter's highest cutoff is well below 1 kHz: the tone is cut (by more than 40 dB).
+        EXPECT_LT (rms (out, out.size() / 2), 0.01f * 0.5f / std::sqrt (2.0f));
+        for (auto v : out)
+            ASSERT_TRUE (std::isfinite (v));
+    };
+    // Noise, so that only the true lag matches.
+    std::vector<float> noiseSamples (8 * 256);
+    juce::Random random (57);
+    for (auto& v : noiseSamples)
+        v = random.nextFloat() - 0.5f;
+    const auto noise = [&noiseSamples] (int i) { return noiseSamples[(size_t) i]; };
+    const auto delayed = [noise] (const std::vector<float>& out)
+    {
+        // 0.01 s; the interpolating lines read one sample later.
+        const auto [lag, error] = matchingDelay (out, noise);
+        EXPECT_NEAR (lag, delaySamples, 1);
+        EXPECT_LT (error, 1.0e-4f);
+    };
+    const auto unchanged = [kiloHertz] (const std::vector<float>& out)
+    {
+        const auto [lag, error] = matchingDelay (out, kiloHertz);
+        EXPECT_EQ (lag, 0);
+        EXPECT_LT (error, 1.0e-6f);
+    };
+
+    const Case cases[] = {
+        { "Glame Lowpass Filter", "Stages(2 poles per stage)", "3", kiloHertz, cutByTheLowpass },
+        { "Simple delay line, noninterpolating", "Delay Time (s)", "0.01", noise, delayed },
+        { "Simple delay line, linear interpolation", "Delay Time (s)", "0.01", noise, delayed },
+        { "Simple delay line, cubic spline interpolation", "Delay Time (s)", "0.01", noise, delayed },
+        { "Pravel Strict Lifecycle", nullptr, nullptr, kiloHertz, unchanged },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.menuName);
+        auto* node = chooseForSlot1 (c.menuName);
+        ASSERT_NE (node, nullptr) << "not offered or not created";
+        EXPECT_EQ (pluginNameOf (*node->getProcessor()), c.menuName);
+
+        float setting = 0.0f;
+        if (c.parameter != nullptr)
+        {
+            auto* parameter = parameterNamed (*node->getProcessor(), c.parameter);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (parameter->getValueForText (c.parameterText));
+            setting = parameter->getValue();
+            EXPECT_EQ (parameter->getText (setting, 100).getFloatValue(), juce::String (c.parameterText).getFloatValue());
+        }
+
+        // A tone through the strip's chain, the plug-in taking the left input.
+        chainOf (*panel);
+        applyConnections();
+        c.expectOutput (runThroughTheStrip (c.input, 8));
+
+        // Started without a crash: the crash file no longer lists it.
+        EXPECT_TRUE (readCrashedPluginsFile (crashedPluginsFileOfUser()).isEmpty());
+
+        // Saved and read into a fresh, running session: it comes back with its setting and sounds the same.
+        const auto file = folder.get().getChildFile ("lifecycle.pravel");
+        ASSERT_TRUE (document->saveDocument (file).wasOk());
+        {
+            PluginGraph restored (mainWindow().formatManager);
+            ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return restored.graph.getNumNodes() == 2; }));
+            restored.graph.prepareToPlay (48000.0, 256);
+            ASSERT_TRUE (restored.loadDocument (file).wasOk());
+            // A synchronous rebuild, in which the graph prepares the restored node.
+            restored.graph.removeIllegalConnections (juce::AudioProcessorGraph::UpdateKind::sync);
+            restored.graph.releaseResources();
+            EXPECT_TRUE (restored.lastReadWarning.isEmpty()) << restored.lastReadWarning;
+
+            juce::AudioProcessor* again = nullptr;
+            for (auto* n : restored.graph.getNodes())
+                if (pluginNameOf (*n->getProcessor()) == c.menuName)
+                    again = n->getProcessor();
+            ASSERT_NE (again, nullptr);
+            if (c.parameter != nullptr)
+            {
+                auto* restoredParameter = parameterNamed (*again, c.parameter);
+                ASSERT_NE (restoredParameter, nullptr);
+                EXPECT_NEAR (restoredParameter->getValue(), setting, 1.0e-4f);
+            }
+            c.expectOutput (runThrough (*again, c.input, 8));
+            EXPECT_TRUE (readCrashedPluginsFile (crashedPluginsFileOfUser()).isEmpty());
+        }
+
+        // Taken out of the slot again, and the next one goes in.
+        emptySlot1();
+    }
+}
+
+namespace
+{
+// The texts of the labels inside the component.
+juce::StringArray labelsInside (juce::Component& component)
+{
+    juce::StringArray texts;
+    if (auto* label = dynamic_cast<juce::Label*> (&component))
+        texts.add (label->getText());
+    for (auto* child : component.getChildren())
+        texts.addArray (labelsInside (*child));
+    return texts;
+}
+
+const juce::XmlElement* savedFilterOf (const juce::XmlElement& session, const juce::String& fileOrIdentifier)
+{
+    for (auto* filter : session.getChildWithTagNameIterator ("FILTER"))
+        if (auto* plugin = filter->getChildByName ("PLUGIN"); plugin != nullptr && plugin->getStringAttribute ("file") == fileOrIdentifier)
+            return filter;
+    return nullptr;
+}
+} // namespace
+
+// Most LV2 plug-ins bring no editor of their own: their Normal window shows the framework's generic
+// editor, their parameters as controls, not an empty window; the session records it as a Normal window.
+TEST_F (ThirdPartyPlugins, APluginWithoutAnEditorShowsItsParametersInItsNormalWindow)
+{
+    auto* node = chooseForSlot1 ("Simple amplifier");
+    ASSERT_NE (node, nullptr);
+    EXPECT_FALSE (node->getProcessor()->hasEditor());
+
+    auto& slot = *panel->slots[1];
+    slot.showPluginWindow (PluginWindow::Type::normal);
+    ASSERT_EQ (document->pluginWindows.size(), 1);
+    auto* window = document->pluginWindows[0];
+    EXPECT_EQ (window->type, PluginWindow::Type::normal);
+    auto* editor = dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (labelsInside (*editor).contains ("Amps gain (dB)")) << labelsInside (*editor).joinIntoString (" | ");
+    EXPECT_GT (editor->getWidth(), 128);
+    EXPECT_GT (editor->getHeight(), 0);
+
+    const auto saved = document->createXml();
+    const auto* filter = savedFilterOf (*saved, lv2AmpUri);
+    ASSERT_NE (filter, nullptr);
+    EXPECT_EQ (filter->getStringAttribute ("uiopen_Normal"), "1");
+    EXPECT_FALSE (filter->hasAttribute ("uiopen_Generic"));
+
+    // Its window goes with it.
+    emptySlot1();
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return document->pluginWindows.isEmpty(); }));
+}
+
+// The framework reads an LV2 plug-in's name one byte per character; it reads as written everywhere.
+TEST_F (ThirdPartyPlugins, AUtf8NameReadsAsWrittenInTheListTheSlotMenuTheSlotAndTheSessionFile)
+{
+    const auto name = juce::String (juce::CharPointer_UTF8 ("\xce\xbc-Law Compressor"));
+    const juce::String uri ("http://plugin.org.uk/swh-plugins/ulaw");
+
+    const auto listed = known ("LV2", uri);
+    ASSERT_TRUE (listed.has_value());
+    EXPECT_EQ (listed->name, name);
+
+    // Offered under its name, found by the quick search, and shown so in the filled slot.
+    auto* node = chooseForSlot1 (name, "law compressor");
+    ASSERT_NE (node, nullptr);
+    auto& slot = *panel->slots[1];
+    EXPECT_EQ (slot.pluginName, name);
+    EXPECT_EQ (slot.selectButton->getTooltip(), name);
+    ASSERT_TRUE (slot.buildPluginMenu());
+    {
+        juce::PopupMenu::MenuItemIterator items (*slot.menu);
+        ASSERT_TRUE (items.next());
+        EXPECT_EQ (items.getItem().text, name); // the heading that names the slot's plug-in
+    }
+
+    slot.showPluginWindow (PluginWindow::Type::normal);
+    ASSERT_EQ (document->pluginWindows.size(), 1);
+    EXPECT_TRUE (document->pluginWindows[0]->getName().endsWith (name));
+
+    const auto saved = document->createXml();
+    const auto* filter = savedFilterOf (*saved, uri);
+    ASSERT_NE (filter, nullptr);
+    EXPECT_EQ (filter->getChildByName ("PLUGIN")->getStringAttribute ("name"), name);
+
+    emptySlot1();
 }

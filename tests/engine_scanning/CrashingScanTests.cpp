@@ -8,12 +8,7 @@
 #include "system/HomeFolder.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace pravel::test;
 
@@ -21,53 +16,11 @@ namespace
 {
 constexpr const char* childHomeVariable = "PRAVEL_CRASHING_SCAN_HOME";
 
-// Runs this test program again with only the given tests; the signal that ended it, 0 when it
-// exited.
-int runThisProgramDyingOf (const juce::String& gtestFilter)
-{
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto filter = "--gtest_filter=" + gtestFilter;
-    char* argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filter.toRawUTF8()), nullptr };
-
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init (&quiet);
-    posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &quiet, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy (&quiet);
-    if (spawned != 0)
-        return -1;
-
-    int status = 0;
-    if (waitpid (pid, &status, 0) != pid)
-        return -1;
-    return WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-}
-
 juce::String machineName()
 {
     struct utsname names {};
     return uname (&names) == 0 ? juce::String (names.machine) : juce::String();
 }
-
-// One start of the application in the current home: its settings store and its main window,
-// whose construction restores the known list and scans.
-struct ApplicationStart
-{
-    ApplicationStart()
-    {
-        app.createSettingsStore();
-        app.mainWindow = std::make_unique<MainHostWindow>();
-    }
-
-    ~ApplicationStart() { app.mainWindow.reset(); }
-
-    juce::KnownPluginList& known() { return app.mainWindow->knownPluginList; }
-
-    PluginHostApp app;
-};
 } // namespace
 
 // The child of the test below: one start in the home it is given, whose scan crashes.

@@ -2,6 +2,8 @@
 // scan paths, and the crash file that blacklists a plug-in at the next start.
 #include "ScanningTestSupport.h"
 
+#include "PluginFixtures.h"
+#include "engine/HostLV2PluginFormat.h"
 #include "engine/VelmorAudioUnitPluginFormat.h"
 #include "engine/VelmorCustomScanner.h"
 #include "engine/VelmorPluginListComponent.h"
@@ -24,7 +26,7 @@ struct Host
         settings.getFile().getParentDirectory().createDirectory();
         formats.addFormat (new juce::AudioUnitPluginFormat());
         formats.addFormat (new juce::VST3PluginFormat());
-        formats.addFormat (new juce::LV2PluginFormat());
+        formats.addFormat (new HostLV2PluginFormat());
         knownPlugins.setCustomScanner (std::make_unique<VelmorCustomScanner>());
     }
 
@@ -128,12 +130,22 @@ TEST_F (PluginScan, PluginLeftInTheCrashFileIsBlacklistedAtTheNextStart)
     auto* watcher = watching.get();
     host.knownPlugins.setCustomScanner (std::move (watching));
 
-    // The last run crashed while describing the synth.
+    // The synth was listed by an earlier start, and the last run crashed in it (describing, creating
+    // or first preparing it).
+    {
+        VelmorAudioUnitPluginFormat describer;
+        juce::OwnedArray<juce::PluginDescription> synth;
+        describer.findAllTypesForFile (synth, synthId);
+        ASSERT_EQ (synth.size(), 1);
+        host.knownPlugins.addType (*synth[0]);
+    }
     ASSERT_TRUE (host.crashFile().getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (host.crashFile().replaceWithText (juce::String (synthId) + "\n"));
 
+    // Blacklisted, and off the list that slots and sessions load from.
     VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
     EXPECT_EQ (host.knownPlugins.getBlacklistedFiles(), juce::StringArray ({ synthId }));
+    EXPECT_EQ (host.knownPlugins.getTypeForFile (synthId), nullptr);
     EXPECT_FALSE (host.crashFile().exists());
 
     list.scanFor (*host.formats.getFormat (0));
@@ -235,4 +247,27 @@ TEST_F (PluginScan, EveryFormatIsScannedInOrderAndThisPlatformsPluginsAreDescrib
     // What describes nothing today is not blacklisted; only a plug-in that crashes a scan is.
     EXPECT_TRUE (host.knownPlugins.getBlacklistedFiles().isEmpty());
     EXPECT_EQ (host.knownPlugins.getTypeForFile (notAPlugin.getFullPathName()), nullptr);
+}
+
+// lilv prints "Reloading plugin" for every plug-in of a bundle its world reads again; the framework's
+// world reads its default folders when the format is made and again every folder a scan names.
+TEST_F (PluginScan, ScansReadEachLV2FolderOnceAndPrintNothing)
+{
+    ASSERT_TRUE (installLv2Fixtures (home()));
+    Host host (home());
+    auto& lv2 = *dynamic_cast<HostLV2PluginFormat*> (host.formats.getFormat (2));
+    const auto usersFolder = home().getChildFile (".lv2");
+    EXPECT_FALSE (lv2.getFoldersRead().contains (usersFolder));
+
+    VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
+    testing::internal::CaptureStderr();
+    list.scanFor (lv2);
+    list.scanFor (lv2);
+    const auto printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (printed, "");
+
+    // The folders the framework had not read are read once, and everything is listed.
+    EXPECT_TRUE (lv2.getFoldersRead().contains (usersFolder));
+    EXPECT_NE (host.knownPlugins.getTypeForFile (strictLifecycleUri), nullptr);
+    EXPECT_NE (host.knownPlugins.getTypeForFile ("http://plugin.org.uk/swh-plugins/amp"), nullptr);
 }

@@ -1,9 +1,17 @@
 #include "ScanningTestSupport.h"
 
+#include "mixer/GraphDocumentComponent.h"
+#include "shell/HostStartup.h"
+#include "shell/MainHostWindow.h"
 #include "system/AudioComponents.h"
 #include "system/HomeFolder.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace pravel::test
 {
@@ -51,6 +59,58 @@ ScopedEnvironment::~ScopedEnvironment()
         ::setenv (name, previous->c_str(), 1);
     else
         ::unsetenv (name);
+}
+
+int runThisProgramDyingOf (const juce::String& gtestFilter)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto filter = "--gtest_filter=" + gtestFilter;
+    char* argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filter.toRawUTF8()), nullptr };
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    if (spawned != 0)
+        return -1;
+
+    int status = 0;
+    if (waitpid (pid, &status, 0) != pid)
+        return -1;
+    return WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+}
+
+ApplicationStart::ApplicationStart() : app (std::make_unique<PluginHostApp>())
+{
+    app->createSettingsStore();
+    app->mainWindow = std::make_unique<MainHostWindow>();
+}
+
+ApplicationStart::~ApplicationStart()
+{
+    // An alert a session read left open goes first.
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    runMessageLoopFor (10);
+    app->mainWindow.reset();
+}
+
+juce::KnownPluginList& ApplicationStart::known()
+{
+    return app->mainWindow->knownPluginList;
+}
+
+GraphDocumentComponent& ApplicationStart::document()
+{
+    return *app->mainWindow->graphHolder;
+}
+
+PluginGraph& ApplicationStart::session()
+{
+    return *document().graph;
 }
 
 OSType fourCC (const char* code)

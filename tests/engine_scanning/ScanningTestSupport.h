@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+class GraphDocumentComponent;
+class PluginGraph;
+class PluginHostApp;
 
 namespace juce
 {
@@ -57,6 +62,26 @@ public:
 private:
     const char* name;
     std::optional<std::string> previous;
+};
+
+// Runs this test program again with only the given tests, its output thrown away; the signal that
+// ended it, 0 when it exited, -1 when it could not run. The child inherits the environment, through
+// which the caller tells it what to do.
+int runThisProgramDyingOf (const juce::String& gtestFilter);
+
+// One start of the application in the current home: its settings store and its main window, whose
+// construction restores the known list and scans.
+struct ApplicationStart
+{
+    ApplicationStart();
+    ~ApplicationStart();
+
+    juce::KnownPluginList& known();
+    // The mixer document and its session graph.
+    GraphDocumentComponent& document();
+    PluginGraph& session();
+
+    std::unique_ptr<PluginHostApp> app;
 };
 
 OSType fourCC (const char* code);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The first moments a hosted plug-in's own code runs: being scanned, being created and being prepared
+// for the first time. While they run, the plug-in is listed in the crash file
+// ("OrbrookRecentlyCrashedPluginsList" beside the user settings, one file or identifier per line, as
+// the framework's scanner writes it), so a plug-in that takes PRAVEL down there is found in it at the
+// next start and blacklisted before anything loads it again (VelmorPluginListComponent). A plug-in
+// that crashes later, while it processes audio, ends PRAVEL: it runs inside the process. Message thread.
+
+inline constexpr const char* crashedPluginsFileName = "OrbrookRecentlyCrashedPluginsList";
+
+// The crash file beside the settings file.
+juce::File crashedPluginsFileBeside (const juce::PropertiesFile& settings);
+
+// The user's crash file; none while the application has no settings store (engine parts used alone),
+// and then nothing is recorded.
+juce::File crashedPluginsFileOfUser();
+
+// The crash file's lines, as the framework's scanner reads them (empty lines dropped).
+juce::StringArray readCrashedPluginsFile (const juce::File&);
+
+// A plug-in of another maker: of any format but the system's own internal one.
+bool isHostedPlugin (const juce::PluginDescription&);
+
+// Lists the plug-in in the crash file while it exists, as one more line, and takes that line out
+// again when it goes; nothing for a plug-in that is not hosted or without a crash file.
+class PluginStartRecord
+{
+public:
+    PluginStartRecord (const juce::File& crashFile, const juce::PluginDescription&);
+    ~PluginStartRecord();
+
+private:
+    juce::File crashFile;
+    juce::String entry;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginStartRecord)
+};
+
+// The sample rate and block size a plug-in is created and first prepared at: the graph's while it is
+// prepared, else 48 kHz and 1024 samples (the mixer's defaults), never 0.
+struct PluginStartSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 1024;
+};
+PluginStartSettings pluginStartSettingsFor (const juce::AudioProcessorGraph&);
+
+// The plug-in's first prepare, done before it joins the graph (under the caller's record), then
+// released again: the graph prepares it for the run. The framework's LV2 host makes a new instance in
+// every prepare; an instance it replaces or frees is activated and deactivated first
+// (platform/juce/LV2InstanceLifecycle.cpp).
+void prepareForTheFirstTime (juce::AudioPluginInstance&, const PluginStartSettings&);
