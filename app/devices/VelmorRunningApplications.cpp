@@ -135,7 +135,11 @@ void VelmorRunningApplicationsBridge::addApplication (juce::String name, juce::I
                                { return c.clientID == 0 || c.clientID == client.clientID; });
     if (known != clients.end())
     {
-        // The running application's entry becomes the capture client; its bundle id and IO flag stay.
+        // The running application's entry becomes the capture client; its bundle id stays. A client
+        // the device did not know yet says nothing about IO, so it takes the device's word: else a
+        // running application that plays would never count as active.
+        if (known->clientID == 0)
+            known->isDoingIO = client.isDoingIO;
         known->clientID = client.clientID;
         known->processID = client.processID;
         known->isDriverClient = true;

@@ -16,6 +16,7 @@
 #include "shell/StartupSession.h"
 #include "tracks/ApplicationTrack.h"
 #include "system/HomeFolder.h"
+#include "system/WorldFile.h"
 #include "updater/jucer_AutoUpdater.h"
 
 PluginHostApp::PluginHostApp() = default;
@@ -26,6 +27,7 @@ PluginHostApp::~PluginHostApp()
     menuBar.reset();
     lookAndFeel.mainWindow = nullptr;
     mainWindow.reset();
+    audioSystem.reset();
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
@@ -53,6 +55,9 @@ void PluginHostApp::initialise (const juce::String& commandLine)
         splashWindow = new SplashScreenMovie ("Loading...");
     commandLineParameters = getCommandLineParameterArray();
 
+    // Before anything reaches the audio system: it starts here with the world file's world or the
+    // built-in one.
+    audioSystem = std::make_unique<pravel::platform::SimulatedAudioSystem>();
     createSettingsStore();
     mainWindow = std::make_unique<MainHostWindow>();
     mainWindow->setUsingNativeTitleBar (false);
@@ -236,6 +241,7 @@ void PluginHostApp::shutdown()
     menuBar.reset();
     lookAndFeel.mainWindow = nullptr;
     mainWindow.reset();
+    audioSystem.reset();
     appProperties.reset();
     commandManager.reset();
 }

@@ -16,6 +16,7 @@ class InstanceHandoverListener;
 class InstanceHandoverServer;
 class UserInstanceLock;
 class MainMenuBar;
+class SimulatedAudioSystem;
 class SystemQuitSignals;
 } // namespace pravel::platform
 
@@ -37,8 +38,8 @@ public:
     // machine-wide on this platform. A second start hands its command line over and ends.
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    // Settings store, main window, MIDI mappings, the system's quit signals and the hand-over from a
-    // second start; then the second stage is posted.
+    // The audio system (its world chosen), settings store, main window, MIDI mappings, the system's
+    // quit signals and the hand-over from a second start; then the second stage is posted.
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     // The main window's quit flow; without a window the message loop stops at once.
@@ -85,6 +86,9 @@ public:
     juce::StringArray commandLineParameters;
 
 private:
+    // The world the program's audio runs on, chosen once at start-up, with the workspace following
+    // the applications that start and quit in it. Outlives the main window.
+    std::unique_ptr<pravel::platform::SimulatedAudioSystem> audioSystem;
     std::unique_ptr<pravel::platform::SystemQuitSignals> quitSignals;
     std::unique_ptr<pravel::platform::UserInstanceLock> instanceLock;
     std::unique_ptr<pravel::platform::InstanceHandoverListener> handoverListener;

@@ -497,7 +497,7 @@ SimulatedWorld loadSimulatedWorld()
         const auto result = readWorldFile (file, world);
         if (result.wasOk())
             return world;
-        std::cerr << "The world file is ignored: " << result.getErrorMessage() << std::endl;
+        std::cerr << "The world file is ignored, the built-in world is used: " << result.getErrorMessage() << std::endl;
     }
     return defaultSimulatedWorld();
 }
@@ -509,5 +509,20 @@ void useWorldFile()
         Workspace::shared().setRunningApplications (world.applications);
         return world.audio;
     });
+}
+
+SimulatedAudioSystem::SimulatedAudioSystem()
+{
+    useWorldFile();
+    // The first reference starts the server, which fills the workspace with the world's applications.
+    const auto server = hal::AudioServer::acquire();
+    follower = std::make_unique<ServerApplicationsFollower> (Workspace::shared().runningApplications());
+}
+
+SimulatedAudioSystem::~SimulatedAudioSystem()
+{
+    follower.reset();
+    // A server started after this (tests of the same process) gets the default world again.
+    hal::AudioServer::setWorldProvider (nullptr);
 }
 } // namespace pravel::platform

@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,27 @@ SimulatedWorld defaultSimulatedWorld();
 SimulatedWorld loadSimulatedWorld();
 
 // Makes the audio server start with `loadSimulatedWorld()` when a client call first starts it,
-// and fills the shared workspace with its applications at that moment. The application calls this
-// once at start-up, then keeps a ServerApplicationsFollower for launches and quits that follow.
+// and fills the shared workspace with its applications at that moment.
 void useWorldFile();
+
+class ServerApplicationsFollower;
+
+// The audio system the started program runs on, set up in this one place: the world is chosen
+// (`loadSimulatedWorld()`: the world file when it reads, else the built-in world; a broken file is
+// named on standard error with the reason), the server starts with it at once and the workspace
+// lists its applications. While this lives, the workspace follows the applications the server
+// starts and stops; one that comes back under its process id keeps its icon and activation policy.
+// Does not restart a server that already runs. Message thread; construct before any audio call.
+class SimulatedAudioSystem
+{
+public:
+    SimulatedAudioSystem();
+    ~SimulatedAudioSystem();
+
+    SimulatedAudioSystem (const SimulatedAudioSystem&) = delete;
+    SimulatedAudioSystem& operator= (const SimulatedAudioSystem&) = delete;
+
+private:
+    std::unique_ptr<ServerApplicationsFollower> follower;
+};
 } // namespace pravel::platform

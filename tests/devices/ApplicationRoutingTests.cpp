@@ -210,7 +210,9 @@ TEST (RunningApplications, AddApplicationMergesClientsAndListsByState)
     const auto unchanged = applicationDisplayUnchanged, withClient = applicationDisplayWithClient,
                never = applicationDisplayNever, always = applicationDisplayAlways, withIcon = applicationDisplayWithIcon;
     const std::vector<Case> cases {
-        { "running, then its capture client (its IO flag stays)", { { "App", 0, 10, "app", false, unchanged, true }, { "App", 42, 11, "cap", true, withClient, false } }, { 42 }, true, false },
+        { "running, then its capture client doing IO (the device's IO flag counts)", { { "App", 0, 10, "app", false, unchanged, true }, { "App", 42, 11, "cap", true, withClient, false } }, { 42 }, true, true },
+        { "running, then its silent capture client", { { "App", 0, 10, "app", false, unchanged, true }, { "App", 42, 11, "cap", false, withClient, false } }, { 42 }, true, false },
+        { "the same capture client again keeps its IO flag", { { "App", 42, 11, "cap", false, withClient, false }, { "App", 42, 11, "cap", true, withClient, false } }, { 42 }, true, false },
         { "a capture client doing IO", { { "App", 42, 11, "cap", true, withClient, false } }, { 42 }, true, true },
         { "a second capture client is appended", { { "App", 42, 11, "cap", false, withClient, false }, { "App", 43, 11, "cap", false, withClient, false } }, { 42, 43 }, true, false },
         { "the same capture client again", { { "App", 42, 11, "cap", false, withClient, false }, { "App", 42, 12, "cap", false, withClient, false } }, { 42 }, true, false },
@@ -244,8 +246,8 @@ TEST (RunningApplications, AddApplicationMergesClientsAndListsByState)
         EXPECT_EQ (data.isActive, c.active);
     }
 
-    // The capture client takes over the running application's entry: its id and process id, the
-    // running application's bundle id.
+    // The capture client takes over the running application's entry: its id, process id and IO flag,
+    // the running application's bundle id.
     CountingUpdater owner;
     VelmorRunningApplicationsBridge bridge (owner);
     bridge.addApplication ("App", {}, { 0, 10, "org.example.App", false, false }, applicationDisplayUnchanged);
@@ -255,7 +257,7 @@ TEST (RunningApplications, AddApplicationMergesClientsAndListsByState)
     EXPECT_EQ (client.processID, 11);
     EXPECT_EQ (client.bundleID, "org.example.App");
     EXPECT_TRUE (client.isDriverClient);
-    EXPECT_FALSE (client.isDoingIO);
+    EXPECT_TRUE (client.isDoingIO);
 }
 
 TEST (RunningApplications, OnlyInsertionsRemovalsAndReplacementsOfRunningApplicationsAskForOneUpdate)

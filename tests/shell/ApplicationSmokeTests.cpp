@@ -1,6 +1,7 @@
 // The built application, started as a user starts it: its window comes up on the simulated audio
 // system with the real driver, and the system's quit request (SIGTERM) ends it cleanly with its
 // session and settings written.
+#include "ProgramProcess.h"
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
 
@@ -13,10 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <cstdio>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,43 +23,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
-
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-// The application with HOME set to home and the given arguments; the process id, or -1.
-pid_t startApplication (const juce::File& home, const juce::StringArray& arguments = {})
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0)
-            env.emplace_back (*e);
-    env.push_back ("HOME=" + home.getFullPathName().toStdString());
-
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    std::string path = PRAVEL_EXECUTABLE;
-    std::vector<std::string> args { path };
-    for (const auto& a : arguments)
-        args.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    return rc == 0 ? pid : -1;
-}
+using programtest::startApplication;
+using programtest::waitForExit;
+using programtest::waitUntil;
 
 juce::String run (const juce::String& command)
 {
@@ -154,33 +121,6 @@ void pressQuitWithoutSaving()
         clickInWindow (display, window, attributes.width / 2 - 10, juce::roundToInt (attributes.height * 0.95f) - 14);
     }
     XCloseDisplay (display);
-}
-
-bool waitUntil (const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    for (const auto end = Clock::now() + limit; Clock::now() < end;)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-    return condition();
-}
-
-// The exit code once the process ended within the time, else -1 (then it is killed).
-int waitForExit (pid_t pid, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end)
-    {
-        int status = 0;
-        if (::waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
 }
 
 struct ApplicationSmoke : ::testing::Test
@@ -281,6 +221,33 @@ TEST_F (ApplicationSmoke, StartsShowsItsWindowAndQuitsCleanlyWritingSessionAndSe
     juce::RecentlyOpenedFilesList recent;
     recent.restoreFromString (settings.getValue ("recentFilterGraphFiles"));
     EXPECT_EQ (recent.getFile (0), defaultSession());
+}
+
+TEST_F (ApplicationSmoke, AWorldFileThatDoesNotReadIsNamedWithItsFaultAndTheBuiltInWorldRuns)
+{
+    const auto world = home.get().getChildFile ("Library/Preferences/Audio/World.json");
+    world.getParentDirectory().createDirectory();
+    ASSERT_TRUE (world.replaceWithText (R"({ "devices": [ { "name": "Desk", "uid": "DESK", "inputs": "two" } ] })"));
+    const auto errors = home.get().getChildFile ("stderr.txt");
+
+    const pid_t pid = startApplication (home.get(), {}, errors);
+    ASSERT_GT (pid, 0);
+    EXPECT_TRUE (waitUntil (mainWindowIsMapped, std::chrono::seconds (60)));
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0);
+
+    const auto said = errors.loadFileAsString();
+    EXPECT_TRUE (said.contains (world.getFullPathName() + ": devices[0].inputs: expected a whole number")) << said;
+    EXPECT_TRUE (said.contains ("the built-in world is used")) << said;
+    // The listening output went to the built-in world's speakers.
+    const auto session = juce::parseXML (defaultSession());
+    ASSERT_NE (session, nullptr);
+    const juce::XmlElement* listening = nullptr;
+    for (auto* monitor : session->getChildWithTagNameIterator ("MONITOR"))
+        if (monitor->getIntAttribute ("index") == 3)
+            listening = monitor;
+    ASSERT_NE (listening, nullptr);
+    EXPECT_EQ (listening->getStringAttribute ("uid"), "BuiltInSpeakerDevice");
 }
 
 TEST_F (ApplicationSmoke, ASecondRunOpensTheSavedSessionAndSavesItBack)

@@ -1,0 +1,24 @@
+#pragma once
+
+// The built application as its own process, started as a user starts it: shared by the tests that
+// drive bin/PRAVEL from outside.
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <functional>
+#include <sys/types.h>
+
+namespace programtest
+{
+// Starts PRAVEL_EXECUTABLE with HOME set to `home` and the given arguments. Its standard output goes
+// nowhere; its standard error goes to `errors`, or nowhere when that is the default file. The
+// process id, or -1.
+pid_t startApplication (const juce::File& home, const juce::StringArray& arguments = {}, const juce::File& errors = {});
+
+// Polls the condition every 50 ms until it holds or the time is up; its last answer.
+bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// The exit code once the process ended within the time (128 + the signal when a signal ended it),
+// else -1, and then the process is killed.
+int waitForExit (pid_t pid, std::chrono::seconds limit);
+} // namespace programtest
