@@ -24,7 +24,8 @@ using pravel::platform::Workspace;
 
 // Radio plays and is a running application; Zoom's client carries a bundle identifier of the known
 // applications, so it is offered under that row's name; Notes plays nothing; Podcast's client is
-// silent; the agent is a background process, which the workspace scan leaves out.
+// silent; the agent is a background process, which the workspace scan leaves out. A JACK server of
+// the computer stays out, so the world is the whole world.
 const char* const world = R"({
   "devices": [ { "name": "Studio Mic", "uid": "STUDIO_MIC", "inputs": 2 },
                { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 },
@@ -40,7 +41,8 @@ const char* const world = R"({
     { "name": "Podcast", "pid": 703, "bundleID": "org.example.podcast", "clients": [ { "id": 9, "doingIO": false } ] },
     { "name": "Agent", "pid": 704, "activationPolicy": "prohibited", "clients": [ { "id": 10 } ] } ],
   "driverBundles": [ ")" PRAVEL_DRIVER_BUNDLE R"(" ],
-  "defaultOutput": "DESK_SPK"
+  "defaultOutput": "DESK_SPK",
+  "jack": { "use": false }
 })";
 
 // The texts of a combo box's enabled items, top level only, in menu order, joined by " | ".

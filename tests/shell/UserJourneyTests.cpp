@@ -237,6 +237,7 @@ protected:
     juce::File takes() const { return home.get().getChildFile ("Takes"); }
     juce::File errors() const { return home.get().getChildFile ("stderr.txt"); }
 
+    // Each world here says "jack": { "use": false }: a JACK server of the computer stays out.
     void writeWorld (const char* json)
     {
         const auto file = home.get().getChildFile ("Library/Preferences/Audio/World.json");
@@ -320,7 +321,7 @@ TEST_F (UserJourney, AnApplicationStripCapturesItsApplicationAndAMuteSilencesItI
           "clients": [ { "id": 7, "signal": { "sine": 1000, "amplitude": 0.5 } } ] },
         { "name": "Zoom", "pid": 701, "bundleID": "org.example.zoom",
           "clients": [ { "id": 8, "signal": { "sine": 3000, "amplitude": 0.5 } } ] } ],
-      "driversBesideExecutable": true
+      "driversBesideExecutable": true, "jack": { "use": false }
     })");
     juce::XmlElement session ("FILTERGRAPH2");
     session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
@@ -377,7 +378,7 @@ TEST_F (UserJourney, InputStripsRestoreOntoTheWorldsOwnDevicesTheSecondOfTwoSame
                    { "name": "Twin", "uid": "TWIN_B", "inputs": 2,
                      "inputSignals": [ { "sine": 900, "amplitude": 0.5 }, { "sine": 900, "amplitude": 0.5 } ] } ],
       "captureDevice": {},
-      "driversBesideExecutable": true
+      "driversBesideExecutable": true, "jack": { "use": false }
     })");
     // As the program saves strips on these devices: same-named devices are told apart by number.
     juce::XmlElement session ("FILTERGRAPH2");
@@ -433,7 +434,7 @@ TEST_F (UserJourney, ASoundboardPadTriggeredOverOscSoundsInTheStreamMix)
       "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 },
                    { "name": "Desk Mic", "uid": "DESK_MIC", "inputs": 2 } ],
       "captureDevice": {},
-      "driversBesideExecutable": true
+      "driversBesideExecutable": true, "jack": { "use": false }
     })");
     ASSERT_TRUE (launch());
 
