@@ -417,6 +417,7 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
 
     if (restored.failed())
         return restored;
+    lastReadFromNewerVersion = SessionFile::isFromNewerVersion (*xml);
 
     if (documentComponent != nullptr && ! documentComponent->deviceSetupDeferred
         && documentComponent->updateAudioDeviceSetup (documentComponent->audioDeviceSetup))

@@ -110,6 +110,8 @@ public:
     // What the last session read could not restore as saved (the text of its one alert); empty
     // when everything came back.
     juce::String lastReadWarning;
+    // The last session read was written by a newer version (its save drops what this one ignores).
+    bool lastReadFromNewerVersion = false;
 
 private:
     struct RestoredNode

@@ -511,6 +511,17 @@ bool isCompleteDocument (const juce::String& text, const juce::XmlElement& root)
 } // namespace
 
 //==============================================================================
+bool SessionFile::isFromNewerVersion (const juce::XmlElement& root)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("SESSION"))
+        {
+            const auto text = child->getStringAttribute ("Version").trim();
+            return text.containsOnly ("0123456789") && text.length() <= 18 && text.getLargeIntValue() > sessionVersionNumber();
+        }
+    return false;
+}
+
 bool SessionFile::decodeBase64Text (const juce::String& text, juce::MemoryBlock& block)
 {
     return decodeState (text, block);

@@ -32,4 +32,8 @@ bool decodeBase64Text (const juce::String& text, juce::MemoryBlock& block);
 // A whole number (read as a number, rounded) brought into [min, max]; an absent attribute or text
 // that is no finite number gives the fallback.
 int readClampedInteger (const juce::XmlElement& element, const juce::String& name, int min, int max, int fallback = 0);
+
+// Whether a session tree's "SESSION" "Version" (major × 65536 + minor × 256 + patch) is later than
+// this program's; text that is no number is not.
+bool isFromNewerVersion (const juce::XmlElement& root);
 } // namespace SessionFile

@@ -34,11 +34,15 @@ void writeDeviceBlock (RecordingWriter& w, const float* const* data, int numChan
     writeOrCount (w, gathered, numSamples);
 }
 
+// Call once the writers are freed: their files are complete, or their checks know why not.
 void collectLosses (const std::vector<RecordingWriter>& writers, std::vector<AudioRecorder::LostAudio>& losses)
 {
     for (auto& w : writers)
-        if (w.lostBlocks > 0)
-            losses.push_back ({ w.file, w.lostBlocks });
+    {
+        const bool writeFailed = w.check != nullptr && w.check->failed();
+        if (w.lostBlocks > 0 || writeFailed)
+            losses.push_back ({ w.file, w.lostBlocks, writeFailed ? w.check->getReason() : juce::String() });
+    }
 }
 
 bool addDeviceWriter (std::vector<RecordingWriter>& list, std::unique_ptr<AudioRecorder::ThreadedWriter> writer,
@@ -66,7 +70,8 @@ bool addClientWriter (std::vector<RecordingWriter>& list, std::map<eDevicesClien
 } // namespace
 
 AudioRecorder::RecordingWriter::RecordingWriter (std::unique_ptr<ThreadedWriter> threadedWriter, int channelCount, juce::String fileName)
-    : writer (std::move (threadedWriter)), numChannels (channelCount), file (std::move (fileName))
+    : writer (std::move (threadedWriter)), numChannels (channelCount), file (std::move (fileName)),
+      check (writer != nullptr ? writer->getWriteCheck() : nullptr)
 {
 }
 
@@ -176,18 +181,20 @@ std::unique_ptr<AudioRecorder::ThreadedWriter> AudioRecorder::createWriter (std:
     if (fileFormat == nullptr || stream == nullptr || numChannels <= 0)
         return {};
 
-    auto* writer = fileFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, qualityOptionIndex);
+    auto check = std::make_shared<RecorderWriteCheck>();
+    auto checked = makeCheckedRecorderStream (std::move (stream), check);
+    auto* writer = fileFormat->createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, qualityOptionIndex);
     if (writer == nullptr)
         return {};
 
-    stream.release(); // the format writer owns it now
+    checked.release(); // the format writer owns it now
 
     auto* thread = writerThreads.front().get();
     for (auto& t : writerThreads)
         if (t->channelLoad() < thread->channelLoad())
             thread = t.get();
 
-    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples);
+    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples, std::move (check));
 }
 
 bool AudioRecorder::addDeviceInputWriter (std::unique_ptr<ThreadedWriter> writer, std::vector<int> channels, const juce::String& file)

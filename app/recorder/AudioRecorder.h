@@ -41,6 +41,8 @@ public:
         // Blocks the file did not get: its FIFO was full or the block lacked its channels.
         // Written on the audio thread; read by stop once the audio thread has let go of the take.
         juce::int64 lostBlocks = 0;
+        // The writes behind the FIFO (the writer's own check); read once the writer is freed.
+        std::shared_ptr<const RecorderWriteCheck> check;
     };
 
     // The writers of one take. Built on the message thread while idle; read by the audio thread
@@ -61,6 +63,9 @@ public:
     {
         juce::String file;
         juce::int64 blocks;
+        // Why the file could not be written (a full disk, the file removed); empty when only blocks
+        // were lost before the FIFO.
+        juce::String writeFailure;
     };
 
     using ProcessBlockProvider = std::function<void (juce::AudioBuffer<float>&, eDevicesClients)>;
@@ -85,7 +90,8 @@ public:
     ProcessBlockProvider getProcessBlockProvider();
 
     // Message thread, while idle: a writer of the current format into the stream, on the writer
-    // thread with fewer channels; null when the format refuses (the stream is then freed).
+    // thread with fewer channels; null when the format refuses (the stream is then freed). Its
+    // writes and the close of its file are checked; a file that fails is named by lostAudio.
     std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels);
 
     // Message thread, while idle: add a file to the take. False (nothing added) for a null writer,
@@ -99,7 +105,7 @@ public:
     bool start();
 
     // Message thread: ends a recording and completes its files; lostAudio then names the files
-    // that lost blocks. Does nothing while idle.
+    // that lost blocks or could not be written. Does nothing while idle.
     void stop();
 
     bool isRecording() const noexcept { return activeTake.load() != nullptr; }

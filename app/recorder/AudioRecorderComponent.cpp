@@ -437,12 +437,17 @@ void AudioRecorderComponent::stopRecording()
 void AudioRecorderComponent::tellLostAudio()
 {
     filesWithLostAudio.clear();
+    juce::StringArray lines;
     for (const auto& lost : audioRecorder->lostAudio)
+    {
         filesWithLostAudio.add (lost.file);
+        // A file the disk refused says why; blocks lost before the disk need no reason.
+        lines.add (lost.writeFailure.isEmpty() ? lost.file : lost.file + " (" + lost.writeFailure + ")");
+    }
 
     if (! filesWithLostAudio.isEmpty())
         showAlert (TRANS ("Some audio was not recorded"),
-                   TRANS ("These files lost audio during the recording:") + "\n" + listOfFiles (filesWithLostAudio));
+                   TRANS ("These files lost audio during the recording:") + "\n" + listOfFiles (lines));
 }
 
 //==============================================================================

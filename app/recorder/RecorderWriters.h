@@ -4,11 +4,34 @@
 
 #include "engine/RealtimeWake.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class RecorderWriterThread;
+
+// Whether a recorded file's data reached it: the format's writes, the stream's writes and its close.
+// Told on the writer thread, and on the thread that frees the writer (which writes out the rest and
+// closes the file); the audio thread never touches it. The first failure's reason is kept.
+class RecorderWriteCheck
+{
+public:
+    void fail (const juce::String& reason);
+    bool failed() const noexcept { return hasFailed.load(); }
+    juce::String getReason() const;
+
+private:
+    std::atomic<bool> hasFailed { false };
+    mutable std::mutex lock;
+    juce::String reason;
+};
+
+// The stream a format writes a recorded file through: a write or flush that fails, and a file that is
+// gone or shorter than written when it closes, are told to the check (with the system's reason for a
+// file stream, whose own close would drop a last failure unseen).
+std::unique_ptr<juce::OutputStream> makeCheckedRecorderStream (std::unique_ptr<juce::OutputStream> stream,
+                                                               std::shared_ptr<RecorderWriteCheck> check);
 
 // One recorded file between the audio thread and the disk: a FIFO that the audio thread fills
 // without a lock and one writer thread drains into the format's writer (which encodes and writes).
@@ -17,9 +40,13 @@ class RecorderWriterThread;
 class RecorderFileWriter
 {
 public:
-    // Owns the format writer; joins the thread at once.
-    RecorderFileWriter (juce::AudioFormatWriter* formatWriter, RecorderWriterThread& thread, int fifoSamples);
+    // Owns the format writer; joins the thread at once. A refused write is told to the check, if any.
+    RecorderFileWriter (juce::AudioFormatWriter* formatWriter, RecorderWriterThread& thread, int fifoSamples,
+                        std::shared_ptr<RecorderWriteCheck> check = {});
     ~RecorderFileWriter();
+
+    // What became of the file's writes; null for a writer made without a check.
+    const std::shared_ptr<RecorderWriteCheck>& getWriteCheck() const noexcept { return check; }
 
     // Audio thread: copies a block of the writer's channels into the FIFO. False, nothing copied,
     // when the FIFO cannot take the whole block. Wakes nobody: the recorder wakes the writer
@@ -38,6 +65,8 @@ public:
 private:
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> buffer;
+    // Outlives the format writer, whose close may still tell it something.
+    std::shared_ptr<RecorderWriteCheck> check;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     RecorderWriterThread& thread;
 

@@ -12,7 +12,9 @@
 #include "shell/MainHostWindow.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
+#include "shell/QuitSession.h"
 #include "shell/SplashScreenMovie.h"
+#include "shell/StandardError.h"
 #include "shell/StartupSession.h"
 #include "tracks/ApplicationTrack.h"
 #include "system/HomeFolder.h"
@@ -36,16 +38,35 @@ void PluginHostApp::initialise (const juce::String& commandLine)
 {
     // A second start of this user's application: the running one gets the command line and comes
     // to the front; this one builds nothing and ends.
-    instanceLock = std::make_unique<pravel::platform::UserInstanceLock> (applicationName);
-    if (! instanceLock->isHeld())
+    using Lock = pravel::platform::UserInstanceLock;
+    instanceLock = std::make_unique<Lock> (applicationName);
+    if (instanceLock->getState() == Lock::State::heldByAnother)
     {
-        pravel::platform::handOverIfSecondInstance (*this);
+        juce::String whyNot;
+        if (! pravel::platform::handOverIfSecondInstance (*this, &whyNot))
+        {
+            StandardError::say ("Another PRAVEL runs (it holds " + juce::String (instanceLock->getPath())
+                                + "), but this start could not be handed over to it: " + whyNot + ".");
+            setApplicationReturnValue (1);
+        }
         quit();
         return;
     }
-    // Listening from here, so a start during the plug-in scan is handed over once the loop runs.
-    handoverListener = std::make_unique<pravel::platform::InstanceHandoverListener> (*this);
-    handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
+
+    if (instanceLock->getState() == Lock::State::unusable)
+    {
+        // An unwritable home is no other instance: this one runs, alone in its knowledge.
+        StandardError::say ("The single-instance lock " + juce::String (instanceLock->getPath()) + " cannot be used ("
+                            + instanceLock->getProblem() + "); this PRAVEL runs without handing later starts over to itself.");
+    }
+    else
+    {
+        // Listening from here, so a start during the plug-in scan is handed over once the loop runs.
+        handoverListener = std::make_unique<pravel::platform::InstanceHandoverListener> (*this);
+        handoverServer = std::make_unique<pravel::platform::InstanceHandoverServer> (applicationName);
+        if (! handoverServer->isListening())
+            StandardError::say ("Later starts cannot be handed over to this PRAVEL: " + handoverServer->getProblem() + ".");
+    }
 
     // Before anything looks at the MIDI devices.
     AlsaMessages::sayEachMessageOnce();
@@ -78,19 +99,50 @@ void PluginHostApp::initialise (const juce::String& commandLine)
                                   mainWindow->graphHolder->controllerMidiMappings);
     }
 
-    quitSignals = std::make_unique<pravel::platform::SystemQuitSignals>();
+    // Ctrl+C in the terminal asks as Ctrl+Q does; SIGTERM (a logout, a service stop) cannot wait
+    // for an answer before the SIGKILL that follows it.
+    quitSignals = std::make_unique<pravel::platform::SystemQuitSignals> ([this] (pravel::platform::SystemQuitSignals::Kind kind)
+    {
+        if (kind == pravel::platform::SystemQuitSignals::Kind::terminate)
+            systemRequestedTermination();
+        else
+            systemRequestedQuit();
+    });
 
     mainWindow->updateMenu();
     lookAndFeel.mainWindow = mainWindow.get();
+    secondStagePending = true;
     triggerAsyncUpdate();
 }
 
 void PluginHostApp::systemRequestedQuit()
 {
-    if (mainWindow != nullptr)
-        mainWindow->tryToQuitApplication (false);
-    else
+    if (mainWindow == nullptr)
         quit();
+    else if (secondStagePending)
+        pendingQuit = pendingQuit == PendingQuit::none ? PendingQuit::ask : pendingQuit;
+    else
+        mainWindow->tryToQuitApplication (false);
+}
+
+void PluginHostApp::systemRequestedTermination()
+{
+    if (mainWindow == nullptr)
+        quit();
+    else if (secondStagePending)
+        pendingQuit = PendingQuit::terminate;
+    else
+        mainWindow->terminateApplication();
+}
+
+void PluginHostApp::finishSecondStage()
+{
+    secondStagePending = false;
+    const auto pending = std::exchange (pendingQuit, PendingQuit::none);
+    if (pending == PendingQuit::terminate)
+        systemRequestedTermination();
+    else if (pending == PendingQuit::ask)
+        systemRequestedQuit();
 }
 
 juce::ApplicationCommandTarget* PluginHostApp::getNextCommandTarget()
@@ -120,7 +172,10 @@ void PluginHostApp::handleAsyncUpdate()
 void PluginHostApp::runSecondStartupStage()
 {
     if (mainWindow == nullptr || mainWindow->graphHolder == nullptr)
+    {
+        finishSecondStage();
         return;
+    }
 
     auto& window = *mainWindow;
     auto& document = *window.graphHolder;
@@ -135,13 +190,17 @@ void PluginHostApp::runSecondStartupStage()
     }
 
     const auto session = StartupSession::chooseSessionFile (commandLineParameters, juce::File::getCurrentWorkingDirectory(),
-                                                            settings.getValue (PluginGraph::recentFilesKey));
+                                                            settings.getValue (PluginGraph::recentFilesKey),
+                                                            QuitSession::defaultSessionFile());
+    bool loaded = false;
     if (session != juce::File() && document.graph != nullptr)
     {
-        const auto loaded = document.graph->loadFrom (session, true);
-        window.sessionLoadedAtStart (session, loaded.wasOk());
+        loaded = document.graph->loadFrom (session, true).wasOk();
+        window.sessionLoadedAtStart (session, loaded, loaded && document.graph->lastReadFromNewerVersion);
     }
-    else
+
+    // A session that did not load leaves the mixer as a start without one: the defaults.
+    if (! loaded)
     {
         document.setApplicationScale (100.0f);
         document.updateSampleRate (48000.0, true);
@@ -203,6 +262,8 @@ void PluginHostApp::runSecondStartupStage()
                                              if (window != nullptr && window->graphHolder != nullptr && window->graphHolder->graph != nullptr)
                                                  window->graphHolder->graph->setChangedFlag (false);
                                          });
+
+    finishSecondStage();
 }
 
 void PluginHostApp::startAudio()
@@ -242,6 +303,16 @@ void PluginHostApp::shutdown()
     lookAndFeel.mainWindow = nullptr;
     mainWindow.reset();
     audioSystem.reset();
+
+    // The window's last words are in the store: written now, and said when they could not be (unless
+    // the quit already told what it could not write).
+    if (appProperties != nullptr && settingsMaySave && getApplicationReturnValue() == 0)
+        if (auto* settings = appProperties->getUserSettings())
+            if (const auto written = QuitSession::saveSettings (*settings); ! written.wasOk())
+            {
+                StandardError::say ("The settings were not saved to " + written.file.getFullPathName() + " (" + written.failure + ").");
+                setApplicationReturnValue (1);
+            }
     appProperties.reset();
     commandManager.reset();
 }
@@ -264,6 +335,16 @@ void PluginHostApp::createSettingsStore()
 
     appProperties = std::make_unique<juce::ApplicationProperties>();
     appProperties->setStorageParameters (options);
+
+    const auto check = StartupSession::keepUnreadableSettings (*appProperties->getUserSettings());
+    if (check.message.isNotEmpty())
+        StandardError::say (check.message);
+    if (! check.maySave)
+    {
+        settingsMaySave = false;
+        options.doNotSave = true;
+        appProperties->setStorageParameters (options);
+    }
 }
 
 PluginHostApp& getApp()

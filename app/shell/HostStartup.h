@@ -42,8 +42,13 @@ public:
     // quit signals and the hand-over from a second start; then the second stage is posted.
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    // The main window's quit flow; without a window the message loop stops at once.
+    // The main window's quit flow; without a window the message loop stops at once. A request made
+    // before the second stage ran waits for it, so the quit never saves a mixer that has not yet
+    // opened the user's session and options.
     void systemRequestedQuit() override;
+    // The system ends the program (SIGTERM): the quit flow saves without asking and tells on
+    // standard error what it could not write. Waits for the second stage as a quit request does.
+    void systemRequestedTermination();
     // Commands invoked while no window of the application has the focus (the global key watch, a
     // dialog in front) still reach the main window's table.
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
@@ -62,7 +67,8 @@ public:
     // without a main window or when the option already has that value.
     void setAutomaticVersionCheckingEnabled (bool enabled);
 
-    // ~/Library/Preferences/PRAVEL.settings, saved 3 s after a change.
+    // ~/Library/Preferences/PRAVEL.settings, saved 3 s after a change. A file there that does not
+    // read is kept aside first (and said so on standard error), since the store would write over it.
     void createSettingsStore();
 
     std::unique_ptr<juce::ApplicationProperties> appProperties;
@@ -89,6 +95,19 @@ private:
     // The world the program's audio runs on, chosen once at start-up, with the workspace following
     // the applications that start and quit in it. Outlives the main window.
     std::unique_ptr<pravel::platform::SimulatedAudioSystem> audioSystem;
+    enum class PendingQuit
+    {
+        none,
+        ask,
+        terminate
+    };
+    // From initialise until the second stage has run (or could not): a quit request waits.
+    bool secondStagePending = false;
+    PendingQuit pendingQuit = PendingQuit::none;
+    void finishSecondStage();
+    // False when an unreadable settings file could not be moved aside: nothing is saved over it.
+    bool settingsMaySave = true;
+
     std::unique_ptr<pravel::platform::SystemQuitSignals> quitSignals;
     std::unique_ptr<pravel::platform::UserInstanceLock> instanceLock;
     std::unique_ptr<pravel::platform::InstanceHandoverListener> handoverListener;

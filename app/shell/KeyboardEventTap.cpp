@@ -61,6 +61,13 @@ bool hasKeyboardFocus()
     return false;
 }
 
+// Letters are compared on one case: the framework records a letter typed into the Hot Keys editor
+// in lower case here, while the tap gives its capital.
+int onOneCase (int keyCode)
+{
+    return keyCode >= 'a' && keyCode <= 'z' ? keyCode - 'a' + 'A' : keyCode;
+}
+
 juce::ApplicationCommandManager* commandManager()
 {
     auto* app = getAppIfAvailable();
@@ -153,7 +160,7 @@ CGEventRef eventTapCallback (CGEventTapProxy, CGEventType type, CGEventRef event
 
         bool matched = false;
         for (const auto& press : mappings->getKeyPressesAssignedToCommand (commandID))
-            if (press.getKeyCode() == keyCode && press.getModifiers().getRawFlags() == modifiers->getRawFlags())
+            if (KeyboardEventTap::onOneCase (press.getKeyCode()) == keyCode && press.getModifiers().getRawFlags() == modifiers->getRawFlags())
             {
                 manager->invoke (juce::ApplicationCommandTarget::InvocationInfo (commandID), false);
                 matched = true;

@@ -22,6 +22,7 @@
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
 #include "shell/QuitSaveFailedDialog.h"
+#include "shell/StandardError.h"
 #include "tracks/Track.h"
 
 MainHostWindow::MainHostWindow()
@@ -183,10 +184,15 @@ void MainHostWindow::tryToQuitApplication (bool force)
     quitFlow.tryToQuitApplication (force);
 }
 
-void MainHostWindow::sessionLoadedAtStart (const juce::File& file, bool loaded)
+void MainHostWindow::terminateApplication()
+{
+    quitFlow.terminate();
+}
+
+void MainHostWindow::sessionLoadedAtStart (const juce::File& file, bool loaded, bool writtenByNewerVersion)
 {
     if (loaded)
-        quitFlow.sessionGuard.sessionLoaded (file);
+        quitFlow.sessionGuard.sessionLoaded (file, writtenByNewerVersion);
     else
         quitFlow.sessionGuard.sessionFailedToLoad (file);
 }
@@ -293,14 +299,26 @@ void MainHostWindow::showQuitDialog (std::function<void()> onQuit)
     QuitDialog::showOver (*this, dimLayer, *this, std::move (onQuit));
 }
 
-void MainHostWindow::showSaveFailed (const juce::File& file, const juce::String& reason, std::function<void (bool)> onChoice)
+QuitSession::Written MainHostWindow::saveSettingsNow()
 {
-    // The message tells the user the settings are saved: they reach the disk now, not after the
-    // store's delay, whatever the answer.
-    if (auto* settings = getUserSettingsIfAvailable())
-        settings->saveIfNeeded();
-    QuitSaveFailedDialog::show (file, reason, [onChoice = std::move (onChoice)] (QuitSaveFailedDialog::Choice choice)
+    auto* settings = getUserSettingsIfAvailable();
+    if (settings == nullptr)
+        return { {}, "there is no settings store" };
+    return QuitSession::saveSettings (*settings);
+}
+
+void MainHostWindow::showSaveFailed (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings,
+                                     std::function<void (bool)> onChoice)
+{
+    QuitSaveFailedDialog::show (file, reason, settings, [onChoice = std::move (onChoice)] (QuitSaveFailedDialog::Choice choice)
                                 { onChoice (choice == QuitSaveFailedDialog::quitWithoutSaving); });
+}
+
+void MainHostWindow::reportFailedQuit (const juce::String& report)
+{
+    StandardError::say (report);
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->setApplicationReturnValue (1);
 }
 
 std::optional<float> MainHostWindow::getApplicationScale() const

@@ -53,11 +53,15 @@ public:
 
     // Every quit request; force: the quit is already confirmed (the updater after it opened an installer).
     void tryToQuitApplication (bool force);
+    // The system ends the program (SIGTERM): saves without asking; what cannot be written is told on
+    // standard error and the exit status is 1.
+    void terminateApplication();
     // The quit's last step before the loop stops: meters' threads, the audio device, the player's
     // callback, the main panel and the application, input and soundboard strips' panels, the graph.
     void tearDownMixerAudio();
-    // The start-up's session: the quit keeps a file this run could not load from being overwritten.
-    void sessionLoadedAtStart (const juce::File& file, bool loaded);
+    // The start-up's session: the quit keeps a file this run could not load from being overwritten,
+    // and a copy of one written by a newer version.
+    void sessionLoadedAtStart (const juce::File& file, bool loaded, bool writtenByNewerVersion = false);
 
     // Options read at construction and written by the quit ("enableInputMonitoring", "showQuitMessage").
     bool enableInputMonitoring = true;
@@ -160,7 +164,10 @@ private:
     void tearDownAudio() override;
     void stopMessageLoop() override;
     void showQuitDialog (std::function<void()> onQuit) override;
-    void showSaveFailed (const juce::File&, const juce::String& reason, std::function<void (bool)> onChoice) override;
+    QuitSession::Written saveSettingsNow() override;
+    void showSaveFailed (const juce::File&, const juce::String& reason, const QuitSession::Written& settings,
+                         std::function<void (bool)> onChoice) override;
+    void reportFailedQuit (const juce::String& report) override;
 
     std::optional<float> getApplicationScale() const override;
     void setQuitDialogShowing (bool showing) override { quitFlow.state.quitDialogShowing = showing; }

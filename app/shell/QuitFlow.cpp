@@ -8,6 +8,12 @@ QuitFlow::QuitFlow (Target& targetToUse) : target (targetToUse)
 
 QuitFlow::~QuitFlow() = default;
 
+void QuitFlow::terminate()
+{
+    state.terminate();
+    tryToQuitApplication (true);
+}
+
 void QuitFlow::tryToQuitApplication (bool force)
 {
     switch (state.request (force))
@@ -37,10 +43,11 @@ void QuitFlow::tryToQuitApplication (bool force)
     }
 
     juce::File sessionFile;
+    juce::String folderProblem;
     if (target.hasSessionDocument())
     {
         const auto last = target.getLastDocumentOpened();
-        sessionFile = QuitSession::fileToSave (last);
+        sessionFile = QuitSession::fileToSave (last, &folderProblem);
         if (sessionFile != last)
             target.setLastDocumentOpened (sessionFile);
     }
@@ -66,17 +73,30 @@ void QuitFlow::tryToQuitApplication (bool force)
 
     if (target.hasSessionDocument())
     {
-        juce::String reason;
-        if (const auto kept = sessionGuard.prepareToSave (sessionFile); kept.failed())
-            reason = kept.getErrorMessage();
-        else if (target.saveSession (sessionFile).failed())
-            reason = QuitSession::describeWriteFailure (sessionFile);
+        // The reason of the first step that failed.
+        juce::String reason = folderProblem;
+        if (reason.isEmpty())
+        {
+            if (const auto kept = sessionGuard.prepareToSave (sessionFile); kept.failed())
+                reason = kept.getErrorMessage();
+            else if (target.saveSession (sessionFile).failed())
+                reason = QuitSession::describeWriteFailure (sessionFile);
+        }
 
         if (reason.isNotEmpty())
         {
-            // The settings are already written; the user decides about the session.
+            // The settings reach the disk before anyone is told about them.
+            const auto settings = target.saveSettingsNow();
+            if (state.terminating)
+            {
+                target.reportFailedQuit (QuitSession::describeUnsaved (sessionFile, reason, settings));
+                finish();
+                return;
+            }
+
+            // The user decides about the session.
             juce::WeakReference<QuitFlow> self (this);
-            target.showSaveFailed (sessionFile, reason, [self] (bool quitWithoutSaving)
+            target.showSaveFailed (sessionFile, reason, settings, [self] (bool quitWithoutSaving)
                                    {
                                        if (auto* flow = self.get(); flow != nullptr && quitWithoutSaving)
                                            flow->finish();

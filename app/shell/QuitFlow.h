@@ -10,7 +10,9 @@
 // Every quit request goes through here: ask when the user wants that, write the settings, close
 // plug-in windows and dialogs (and retry a moment later when there were any), save the session
 // without asking, tear the audio side down and stop the message loop. When the save fails the user
-// is told which file and why, and chooses to quit without saving or to go back.
+// is told which file and why and whether the settings reached the disk, and chooses to quit without
+// saving or to go back. When the system terminates the program nobody is asked: what could not be
+// written goes to standard error and the program ends with a failure status.
 class QuitFlow
 {
 public:
@@ -33,8 +35,14 @@ public:
         virtual void stopMessageLoop() = 0;
         // Opens the quit dialog and runs it; the dialog's quit action is onQuit.
         virtual void showQuitDialog (std::function<void()> onQuit) = 0;
-        // Tells the user the save failed; onChoice gets the answer later.
-        virtual void showSaveFailed (const juce::File& file, const juce::String& reason, std::function<void (bool quitWithoutSaving)> onChoice) = 0;
+        // The settings store to disk now.
+        virtual QuitSession::Written saveSettingsNow() = 0;
+        // Tells the user the save failed and what became of the settings; onChoice gets the answer later.
+        virtual void showSaveFailed (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings,
+                                     std::function<void (bool quitWithoutSaving)> onChoice) = 0;
+        // A terminated program that could not write everything: the report on standard error, and
+        // the exit status a failure.
+        virtual void reportFailedQuit (const juce::String& report) = 0;
     };
 
     explicit QuitFlow (Target& target);
@@ -42,6 +50,8 @@ public:
 
     // force: the updater after it started an installer (never asks).
     void tryToQuitApplication (bool force);
+    // The system ends the program (SIGTERM): saves without asking, and never waits for an answer.
+    void terminate();
 
     QuitFlowState state;
     // Told by the start-up which session it loaded or failed to load.

@@ -14,6 +14,9 @@ struct QuitFlowState
     bool quitDialogShowing = false;
     bool quitConfirmed = false;
     bool showQuitMessage = true; // "showQuitMessage"
+    // The system ends the program (SIGTERM): nobody answers a dialog, and whatever cannot be
+    // written is told on standard error.
+    bool terminating = false;
 
     // A forced request (the updater after it started an installer) never asks.
     Step request (bool force)
@@ -30,6 +33,13 @@ struct QuitFlowState
 
         quitDialogShowing = true;
         return Step::showDialog;
+    }
+
+    // The system's termination: a confirmed quit that never asks.
+    void terminate()
+    {
+        terminating = true;
+        quitConfirmed = true;
     }
 
     // The dialog's quit action.

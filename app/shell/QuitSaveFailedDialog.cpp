@@ -2,15 +2,20 @@
 
 namespace QuitSaveFailedDialog
 {
-juce::String messageFor (const juce::File& file, const juce::String& reason)
+juce::String messageFor (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings)
 {
-    return "PRAVEL could not save the session to\n" + file.getFullPathName() + "\n(" + reason
-           + ").\n\nYour settings are saved. You can quit without saving the session, or go back to PRAVEL.";
+    auto text = "PRAVEL could not save the session to\n" + file.getFullPathName() + "\n(" + reason + ").\n\n";
+    if (settings.wasOk())
+        text << "Your settings are saved.";
+    else
+        text << "Your settings could not be saved either, to\n" << settings.file.getFullPathName() << "\n(" << settings.failure << ").";
+    return text + " You can quit without saving the session, or go back to PRAVEL.";
 }
 
-juce::AlertWindow* show (const juce::File& file, const juce::String& reason, std::function<void (Choice)> onChoice)
+juce::AlertWindow* show (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings,
+                         std::function<void (Choice)> onChoice)
 {
-    auto* window = new juce::AlertWindow ("The session was not saved", messageFor (file, reason),
+    auto* window = new juce::AlertWindow ("The session was not saved", messageFor (file, reason, settings),
                                           juce::MessageBoxIconType::WarningIcon);
     window->addButton ("Quit Without Saving", quitWithoutSaving);
     window->addButton ("Go Back", goBack, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -1,5 +1,6 @@
 #include "shell/QuitSession.h"
 
+#include "shell/StandardError.h"
 #include "system/HomeFolder.h"
 
 #include <cerrno>
@@ -15,14 +16,16 @@ juce::File defaultSessionFile()
         .getChildFile ("PRAVEL.pravel");
 }
 
-juce::File fileToSave (const juce::File& lastOpened)
+juce::File fileToSave (const juce::File& lastOpened, juce::String* folderProblem)
 {
     // A folder in the recent list cannot be written as a session.
     if (lastOpened != juce::File() && lastOpened.existsAsFile())
         return lastOpened;
 
     auto file = defaultSessionFile();
-    file.getParentDirectory().createDirectory();
+    const auto folder = file.getParentDirectory();
+    if (const auto made = folder.createDirectory(); made.failed() && folderProblem != nullptr)
+        *folderProblem = "the folder " + folder.getFullPathName() + " could not be made: " + made.getErrorMessage();
     return file;
 }
 
@@ -61,23 +64,68 @@ juce::String describeWriteFailure (const juce::File& file)
 
     return error != 0 ? reason (error) : juce::String ("The file could not be written");
 }
+
+Written saveSettings (juce::PropertiesFile& settings)
+{
+    Written result { settings.getFile(), {} };
+    if (settings.saveIfNeeded())
+        return result;
+
+    const auto folder = result.file.getParentDirectory();
+    if (const auto made = folder.createDirectory(); made.failed())
+        result.failure = "the folder " + folder.getFullPathName() + " could not be made: " + made.getErrorMessage();
+    else
+        result.failure = describeWriteFailure (result.file);
+    return result;
+}
+
+juce::String describeUnsaved (const juce::File& session, const juce::String& reason, const Written& settings)
+{
+    auto text = "The session was not saved to " + session.getFullPathName() + " (" + reason + ").\n";
+    if (settings.wasOk())
+        text << "The settings are saved to " << settings.file.getFullPathName() << ".";
+    else
+        text << "The settings were not saved to " << settings.file.getFullPathName() << " either (" << settings.failure << ").";
+    return text;
+}
 } // namespace QuitSession
 
-void SessionFileGuard::sessionLoaded (const juce::File& file)
+void SessionFileGuard::sessionLoaded (const juce::File& file, bool writtenByNewerVersion)
 {
     loaded = file;
     failed = juce::File();
+    newer = writtenByNewerVersion ? file : juce::File();
 }
 
 void SessionFileGuard::sessionFailedToLoad (const juce::File& file)
 {
     failed = file;
     loaded = juce::File();
+    newer = juce::File();
 }
 
 juce::Result SessionFileGuard::prepareToSave (const juce::File& target)
 {
     setAside = juce::File();
+    if (newer != juce::File() && target == newer && target.existsAsFile())
+    {
+        const auto keep = target.getSiblingFile (target.getFileName() + ".newer").getNonexistentSibling();
+        if (! target.copyFileTo (keep))
+            return juce::Result::fail ("The session " + target.getFullPathName() + ", written by a newer version, could not be kept as "
+                                       + keep.getFullPathName() + ": " + QuitSession::describeWriteFailure (keep));
+
+        // Once kept, later saves write the file as usual.
+        newer = juce::File();
+        setAside = keep;
+        const auto message = target.getFullPathName() + " was written by a newer version of PRAVEL; this version saves it without "
+                             "what it does not know. The file as it was is kept as " + keep.getFullPathName() + ".";
+        if (tell)
+            tell (message);
+        else
+            StandardError::say (message);
+        return juce::Result::ok();
+    }
+
     if (failed == juce::File() || ! target.existsAsFile())
         return juce::Result::ok();
 

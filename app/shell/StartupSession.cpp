@@ -1,5 +1,7 @@
 #include "shell/StartupSession.h"
 
+#include "shell/QuitSession.h"
+
 namespace StartupSession
 {
 bool startsInBackground (const juce::String& wholeCommandLine)
@@ -8,7 +10,7 @@ bool startsInBackground (const juce::String& wholeCommandLine)
 }
 
 juce::File chooseSessionFile (const juce::StringArray& parameters, const juce::File& workingFolder,
-                              const juce::String& recentSessionsText)
+                              const juce::String& recentSessionsText, const juce::File& defaultSession)
 {
     for (const auto& parameter : parameters)
     {
@@ -25,6 +27,27 @@ juce::File chooseSessionFile (const juce::StringArray& parameters, const juce::F
         if (const auto file = recent.getFile (0); file.existsAsFile())
             return file;
 
+    if (defaultSession.existsAsFile())
+        return defaultSession;
+
     return {};
+}
+
+SettingsCheck keepUnreadableSettings (const juce::PropertiesFile& settings)
+{
+    const auto file = settings.getFile();
+    if (settings.isValidFile() || ! file.exists())
+        return {};
+
+    const auto keep = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling();
+    if (file.moveFileTo (keep))
+        return { "The settings file " + file.getFullPathName() + " could not be read; it is kept as " + keep.getFullPathName()
+                     + " and the settings start from their defaults.",
+                 true };
+
+    return { "The settings file " + file.getFullPathName() + " could not be read, nor kept as " + keep.getFullPathName() + " ("
+                 + QuitSession::describeWriteFailure (keep)
+                 + "); the settings start from their defaults and are not saved in this run, so as not to write over it.",
+             false };
 }
 } // namespace StartupSession

@@ -13,7 +13,20 @@ bool startsInBackground (const juce::String& wholeCommandLine);
 
 // The session to open: the first parameter that names an existing file (relative ones taken from
 // the working folder; folders skipped), else the first recent session ("recentFilterGraphFiles"
-// text). An empty file when neither is an existing file: the defaults apply.
+// text), else the default session file when it exists: it is where the quit saves when nothing else
+// is named, so it is never written over without having been opened. An empty file when none is an
+// existing file: the defaults apply.
 juce::File chooseSessionFile (const juce::StringArray& parameters, const juce::File& workingFolder,
-                              const juce::String& recentSessionsText);
+                              const juce::String& recentSessionsText, const juce::File& defaultSession = {});
+
+// A settings file that exists but does not read is taken as empty and would be written over at quit:
+// it is moved aside first, beside itself as "<name>.unreadable" under a free name.
+struct SettingsCheck
+{
+    // What to tell the user; empty when the file read or did not exist.
+    juce::String message;
+    // False when an unreadable file could not be moved: nothing may be saved over it.
+    bool maySave = true;
+};
+SettingsCheck keepUnreadableSettings (const juce::PropertiesFile& settings);
 } // namespace StartupSession

@@ -41,6 +41,27 @@ bool waitFor (int fd, short events, int timeoutMs)
     return r > 0;
 }
 
+juce::String systemReason (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+juce::String tooLongFor (const std::string& path)
+{
+    return "the path " + juce::String (path) + " is longer than a local socket's "
+           + juce::String ((int) sizeof (sockaddr_un::sun_path) - 1) + " bytes";
+}
+
+// Makes the private folder of a socket or lock path; the system's reason when it cannot.
+juce::String makePrivateFolderFor (const std::string& path)
+{
+    const auto folder = path.substr (0, path.find_last_of ('/'));
+    if (const auto made = juce::File (juce::String (folder)).createDirectory(); made.failed())
+        return "the folder " + juce::String (folder) + " cannot be made (" + made.getErrorMessage() + ")";
+    ::chmod (folder.c_str(), 0700);
+    return {};
+}
+
 bool sameUser (int connection)
 {
     ucred credentials {};
@@ -59,22 +80,28 @@ InstanceHandoverServer::InstanceHandoverServer (const juce::String& name)
 {
     sockaddr_un address;
     if (! makeAddress (path, address))
+    {
+        problem = tooLongFor (path);
         return;
+    }
 
     // A private folder: nobody else may even reach the socket.
-    const auto folder = path.substr (0, path.find_last_of ('/'));
-    juce::File (juce::String (folder)).createDirectory();
-    ::chmod (folder.c_str(), 0700);
+    if (problem = makePrivateFolderFor (path); problem.isNotEmpty())
+        return;
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
+    {
+        problem = systemReason (errno);
         return;
+    }
 
     // This instance holds the application's lock, so a socket file still there is a stale one.
     ::unlink (path.c_str());
     if (::bind (fd, (const sockaddr*) &address, sizeof (address)) != 0 || ::chmod (path.c_str(), 0600) != 0
         || ::listen (fd, 4) != 0 || ::pipe2 (wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
+        problem = "the socket " + juce::String (path) + " cannot be used (" + systemReason (errno) + ")";
         ::close (fd);
         return;
     }
@@ -155,18 +182,31 @@ void InstanceHandoverServer::serve (int connection)
                                      });
 }
 
-bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine)
+bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine, juce::String* whyNot)
 {
-    sockaddr_un address;
-    if (! makeAddress (instanceSocketPath (applicationName), address))
+    const auto fail = [whyNot] (const juce::String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
         return false;
+    };
+
+    const auto path = instanceSocketPath (applicationName);
+    sockaddr_un address;
+    if (! makeAddress (path, address))
+        return fail (tooLongFor (path));
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return fail (systemReason (errno));
 
     bool delivered = false;
-    if (::connect (fd, (const sockaddr*) &address, sizeof (address)) == 0 && sameUser (fd))
+    juce::String reason;
+    if (::connect (fd, (const sockaddr*) &address, sizeof (address)) != 0)
+        reason = "the socket " + juce::String (path) + " does not answer (" + systemReason (errno) + ")";
+    else if (! sameUser (fd))
+        reason = "the socket " + juce::String (path) + " belongs to another user";
+    else
     {
         const auto bytes = commandLine.toStdString();
         size_t sent = 0;
@@ -184,36 +224,51 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
         if (sent == bytes.size() && ::shutdown (fd, SHUT_WR) == 0 && waitFor (fd, POLLIN, clientTimeoutMs)
             && ::read (fd, &reply, 1) == 1)
             delivered = reply == acknowledgement;
+        if (! delivered)
+            reason = "the running instance did not take the command line";
     }
 
     ::close (fd);
-    return delivered;
+    return delivered || fail (reason);
 }
-bool handOverIfSecondInstance (juce::JUCEApplicationBase& application)
+
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot)
 {
     // A running application never hands itself over.
     if (! application.isInitialising())
+    {
+        if (whyNot != nullptr)
+            *whyNot = "the application is already running";
         return false;
-    return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters());
+    }
+    return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters(), whyNot);
 }
 
 UserInstanceLock::UserInstanceLock (const juce::String& applicationName)
+    : path (pathInHome ("Library/Caches/" + applicationName.toStdString() + "/instance.lock"))
 {
-    const auto path = pathInHome ("Library/Caches/" + applicationName.toStdString() + "/instance.lock");
-    const auto folder = path.substr (0, path.find_last_of ('/'));
-    juce::File (juce::String (folder)).createDirectory();
-    ::chmod (folder.c_str(), 0700);
+    if (problem = makePrivateFolderFor (path); problem.isNotEmpty())
+        return;
 
     const int handle = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
+    {
+        problem = systemReason (errno);
         return;
+    }
     // The lock goes with the process, however it ends.
     if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
     {
+        const int error = errno;
         ::close (handle);
+        if (error == EWOULDBLOCK)
+            state = State::heldByAnother;
+        else
+            problem = systemReason (error);
         return;
     }
     fd = handle;
+    state = State::held;
 }
 
 UserInstanceLock::~UserInstanceLock()

@@ -24,6 +24,9 @@ public:
     ~InstanceHandoverServer();
 
     bool isListening() const { return listenFd >= 0; }
+    // Why it does not listen (the socket's path too long for a local socket, or the system's
+    // reason); empty while it listens.
+    const juce::String& getProblem() const { return problem; }
 
     static constexpr size_t maxMessageBytes = 64 * 1024;
 
@@ -33,17 +36,20 @@ private:
 
     juce::String applicationName;
     std::string path;
+    juce::String problem;
     int listenFd = -1;
     int wakePipe[2] = { -1, -1 };
     std::thread thread;
 };
 
-// In a second instance: true when a running instance took the command line.
-bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine);
+// In a second instance: true when a running instance took the command line; otherwise whyNot (when
+// given) says what failed.
+bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine,
+                                juce::String* whyNot = nullptr);
 
 // For a start that found another instance running while it was still initialising: hands this
 // start's command line over to it. False when the application had started, or nobody took it.
-bool handOverIfSecondInstance (juce::JUCEApplicationBase& application);
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot = nullptr);
 
 // One running instance per user (as the real system's lock is): an exclusive lock on a file in the
 // user's private cache folder, held while this object lives. The framework's own lock is machine-wide
@@ -51,12 +57,26 @@ bool handOverIfSecondInstance (juce::JUCEApplicationBase& application);
 class UserInstanceLock
 {
 public:
+    enum class State
+    {
+        held,           // this process runs as the user's instance
+        heldByAnother,  // another process of the user holds it
+        unusable        // the lock file cannot be made or locked (an unwritable home): nobody holds it
+    };
+
     explicit UserInstanceLock (const juce::String& applicationName);
     ~UserInstanceLock();
 
-    bool isHeld() const { return fd >= 0; }
+    State getState() const { return state; }
+    bool isHeld() const { return state == State::held; }
+    // The lock file, and for an unusable lock the system's reason.
+    const std::string& getPath() const { return path; }
+    const juce::String& getProblem() const { return problem; }
 
 private:
+    std::string path;
+    juce::String problem;
+    State state = State::unusable;
     int fd = -1;
 
     JUCE_DECLARE_NON_COPYABLE (UserInstanceLock)

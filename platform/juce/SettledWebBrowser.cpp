@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,38 +18,75 @@ namespace
 struct Pool
 {
     std::vector<juce::WebBrowserComponent*> idle;
+    // Each browser's page helper, when one was seen to start with it.
+    std::map<juce::WebBrowserComponent*, pid_t> helpers;
+    // Browsers whose helper died: never used again, and never deleted (that waits for ever on a
+    // thread that reads the dead helper's pipe).
+    std::vector<juce::WebBrowserComponent*> retired;
     int created = 0;
 };
 
-// The page helpers are forks of this program; a browser that is never deleted never ends its helper,
-// which would outlive us holding our output streams. End them as the program exits.
-void endPageHelpers()
+// "pid (comm) state ppid ...": the state and the parent; false when there is no such process.
+bool readProcessStat (pid_t pid, char& state, pid_t& parent)
 {
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    // comm may hold spaces and brackets: read after its last closing bracket.
+    const auto close = line.rfind (')');
+    if (close == std::string::npos || close + 4 >= line.size())
+        return false;
+    state = line[close + 2];
+    parent = (pid_t) std::atoi (line.c_str() + close + 3);
+    return true;
+}
+
+// The page helpers are forks of this program (the framework's browser runs its page in a child).
+std::set<pid_t> runningPageHelpers()
+{
+    std::set<pid_t> helpers;
     char self[4096] = {};
     if (readlink ("/proc/self/exe", self, sizeof (self) - 1) <= 0)
-        return;
+        return helpers;
     const auto parent = getpid();
     if (auto* dir = opendir ("/proc"))
     {
         while (auto* entry = readdir (dir))
         {
             const auto pid = (pid_t) std::atoi (entry->d_name);
-            if (pid <= 0 || pid == parent)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-            std::getline (stat, line);
-            // pid (comm) state ppid ...: comm may hold spaces, so read after its closing bracket.
-            const auto close = line.rfind (')');
-            if (close == std::string::npos || std::atoi (line.c_str() + close + 3) != parent)
+            char state = 0;
+            pid_t parentOfPid = 0;
+            if (pid <= 0 || pid == parent || ! readProcessStat (pid, state, parentOfPid) || parentOfPid != parent)
                 continue;
             char exe[4096] = {};
             const auto link = "/proc/" + std::to_string (pid) + "/exe";
             if (readlink (link.c_str(), exe, sizeof (exe) - 1) > 0 && std::string (exe) == self)
-                kill (pid, SIGKILL);
+                helpers.insert (pid);
         }
         closedir (dir);
     }
+    return helpers;
+}
+
+// A helper that ended (or was killed) is a zombie of ours until reaped, or gone.
+bool helperIsAlive (pid_t pid)
+{
+    char state = 0;
+    pid_t parent = 0;
+    if (! readProcessStat (pid, state, parent) || parent != getpid() || state == 'Z' || state == 'X')
+    {
+        ::waitpid (pid, nullptr, WNOHANG);
+        return false;
+    }
+    return true;
+}
+
+// A browser that is never deleted never ends its helper, which would outlive us holding our output
+// streams. End them as the program exits.
+void endPageHelpers()
+{
+    for (const auto pid : runningPageHelpers())
+        kill (pid, SIGKILL);
 }
 
 // Deliberately never destroyed: destroying a browser is what can hang.
@@ -65,15 +105,25 @@ SettledWebBrowser::SettledWebBrowser()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto& p = pool();
-    if (p.idle.empty())
+    while (browser == nullptr && ! p.idle.empty())
     {
+        auto* candidate = p.idle.back();
+        p.idle.pop_back();
+        // A browser whose helper died would write into a pipe nobody reads: a new one instead.
+        if (const auto helper = p.helpers.find (candidate); helper != p.helpers.end() && ! helperIsAlive (helper->second))
+            p.retired.push_back (candidate);
+        else
+            browser = candidate;
+    }
+
+    if (browser == nullptr)
+    {
+        const auto before = runningPageHelpers();
         browser = new juce::WebBrowserComponent();
         ++p.created;
-    }
-    else
-    {
-        browser = p.idle.back();
-        p.idle.pop_back();
+        for (const auto pid : runningPageHelpers())
+            if (before.count (pid) == 0)
+                p.helpers[browser] = pid;
     }
     browser->setVisible (false);
 }
@@ -89,4 +139,11 @@ SettledWebBrowser::~SettledWebBrowser()
 
 int SettledWebBrowser::getNumCreated() { return pool().created; }
 int SettledWebBrowser::getNumIdle() { return (int) pool().idle.size(); }
+
+int SettledWebBrowser::getPageHelperOf (const juce::WebBrowserComponent* b)
+{
+    const auto& helpers = pool().helpers;
+    const auto found = helpers.find (const_cast<juce::WebBrowserComponent*> (b));
+    return found != helpers.end() ? (int) found->second : 0;
+}
 } // namespace pravel::platform

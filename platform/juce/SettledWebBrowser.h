@@ -9,6 +9,7 @@ namespace pravel::platform
 // browser on the message thread waits for that thread: deleting it while an event is in flight
 // hangs the program. A browser given back is hidden and kept for the next dialog instead; the few
 // that exist end with the process (their helper processes end when our side of the pipe closes).
+// A kept browser whose page helper has died is not lent again: a new browser takes its place.
 class SettledWebBrowser
 {
 public:
@@ -22,6 +23,8 @@ public:
     // Browsers made so far and browsers waiting in the pool (tests).
     static int getNumCreated();
     static int getNumIdle();
+    // The process id of a browser's page helper; 0 when none was seen (tests).
+    static int getPageHelperOf (const juce::WebBrowserComponent*);
 
 private:
     juce::WebBrowserComponent* browser = nullptr;

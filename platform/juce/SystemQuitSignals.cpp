@@ -14,17 +14,18 @@ namespace
 int signalPipe[2] = { -1, -1 };
 struct sigaction previousTerm {}, previousInt {};
 
-void onSignal (int)
+void onSignal (int signal)
 {
-    // Only what is safe in a signal handler: one byte into the pipe the message thread watches.
+    // Only what is safe in a signal handler: one byte, the signal's number, into the pipe the
+    // message thread watches.
     const int savedErrno = errno;
-    const char byte = 1;
+    const auto byte = (char) signal;
     [[maybe_unused]] const auto written = ::write (signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
 } // namespace
 
-SystemQuitSignals::SystemQuitSignals (std::function<void()> callback)
+SystemQuitSignals::SystemQuitSignals (std::function<void (Kind)> callback)
     : onQuitRequest (std::move (callback))
 {
     if (signalPipe[0] >= 0 || ::pipe2 (signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -32,14 +33,16 @@ SystemQuitSignals::SystemQuitSignals (std::function<void()> callback)
 
     juce::LinuxEventLoop::registerFdCallback (signalPipe[0], [this] (int fd)
                                               {
+                                                  auto kind = Kind::interrupt;
                                                   char bytes[64];
-                                                  while (::read (fd, bytes, sizeof (bytes)) > 0)
-                                                  {
-                                                  }
+                                                  for (ssize_t n; (n = ::read (fd, bytes, sizeof (bytes))) > 0;)
+                                                      for (ssize_t i = 0; i < n; ++i)
+                                                          if (bytes[i] == (char) SIGTERM)
+                                                              kind = Kind::terminate;
 
                                                   // Several signals at once are one request.
                                                   if (onQuitRequest)
-                                                      onQuitRequest();
+                                                      onQuitRequest (kind);
                                                   else if (auto* app = juce::JUCEApplicationBase::getInstance())
                                                       app->systemRequestedQuit();
                                               });

@@ -2,23 +2,30 @@
 
 #include <functional>
 
-// The system's quit request on this platform: SIGTERM (a logout, a service manager, kill) and SIGINT
-// (Ctrl+C in a terminal) become the application's quit request on the message thread, where it
-// runs the normal quit flow. The framework's own SIGINT handler would stop the message loop and
-// skip that flow. Install after the message manager exists; one object at a time.
+// The system's quit requests on this platform: SIGTERM (a logout, a service manager, kill) and SIGINT
+// (Ctrl+C in a terminal) reach the application on the message thread, where its own quit flow runs.
+// The framework's own SIGINT handler would stop the message loop and skip that flow. Install after
+// the message manager exists; one object at a time.
 namespace pravel::platform
 {
 class SystemQuitSignals
 {
 public:
-    // By default the running application's systemRequestedQuit is called.
-    explicit SystemQuitSignals (std::function<void()> onQuitRequest = {});
+    enum class Kind
+    {
+        interrupt, // SIGINT: the user at the terminal, who can be asked
+        terminate  // SIGTERM: the sender waits a little, then kills; nobody is there to answer
+    };
+
+    // By default both kinds call the running application's systemRequestedQuit. Several signals
+    // read at once are one request, a terminate when any of them was SIGTERM.
+    explicit SystemQuitSignals (std::function<void (Kind)> onQuitRequest = {});
     ~SystemQuitSignals();
 
     bool isInstalled() const { return installed; }
 
 private:
-    std::function<void()> onQuitRequest;
+    std::function<void (Kind)> onQuitRequest;
     bool installed = false;
 
     SystemQuitSignals (const SystemQuitSignals&) = delete;

@@ -198,3 +198,30 @@ TEST_F (SessionRoundTrip, WithoutTheMixerAFileHoldsTheSessionAndTheFiltersOnly)
     ASSERT_TRUE (b.document->restoreFromXml (*xml).wasOk());
     EXPECT_EQ (b.nodeNames(), a.nodeNames());
 }
+
+TEST (SessionVersion, OnlyALaterWholeVersionNumberIsNewer)
+{
+    struct Case
+    {
+        const char* version; // null: no "SESSION" element
+        bool newer;
+    };
+    const Case cases[] = {
+        { "131847", false },               // 2.3.7, this program
+        { "131846", false },               // 2.3.6
+        { "131848", true },                // 2.3.8
+        { "197120", true },                // 3.1.0
+        { " 197120 ", true },
+        { "", false }, { "abc", false }, { "-197120", false }, { "197120x", false },
+        { "99999999999999999999", false }, // no version of anything
+        { nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version != nullptr ? c.version : "no SESSION");
+        juce::XmlElement root ("FILTERGRAPH2");
+        if (c.version != nullptr)
+            root.createNewChildElement ("session")->setAttribute ("Version", c.version);
+        EXPECT_EQ (SessionFile::isFromNewerVersion (root), c.newer);
+    }
+}

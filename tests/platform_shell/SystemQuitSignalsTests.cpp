@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +72,23 @@ TEST (SystemQuitSignals, TermAndIntReachTheApplicationOnTheMessageThread)
     ::sigaction (SIGINT, &savedInt, nullptr);
 }
 
-TEST (SystemQuitSignals, ACallbackTakesTheRequestInstead)
+TEST (SystemQuitSignals, ACallbackTakesTheRequestInsteadAndTellsTermFromInt)
 {
-    int told = 0;
-    SystemQuitSignals signals ([&] { ++told; });
+    using Kind = SystemQuitSignals::Kind;
+    std::vector<Kind> told;
+    SystemQuitSignals signals ([&] (Kind kind) { told.push_back (kind); });
+
     ::raise (SIGTERM);
-    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return told == 1; }, 2000));
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return told.size() == 1; }, 2000));
+    EXPECT_EQ (told.back(), Kind::terminate);
+
+    ::raise (SIGINT);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return told.size() == 2; }, 2000));
+    EXPECT_EQ (told.back(), Kind::interrupt);
+
+    // Read together, an interrupt and a termination are one request, the termination.
+    ::raise (SIGINT);
+    ::raise (SIGTERM);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return told.size() == 3; }, 2000));
+    EXPECT_EQ (told.back(), Kind::terminate);
 }

@@ -7,9 +7,11 @@
 #include "RecorderTestSupport.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
+#include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -301,4 +303,83 @@ TEST (RecorderEngine, WritersAreSpreadOverBothWriterThreadsAndDrainedWhileTheTak
     recorder.stop();
     EXPECT_TRUE (recorder.lostAudio.empty());
     EXPECT_EQ (recorder.writerThreads[0]->channelLoad() + recorder.writerThreads[1]->channelLoad(), 0);
+}
+
+namespace
+{
+// A stream that takes a given number of bytes and then refuses, as a disk that fills up does.
+struct FillingStream : juce::OutputStream
+{
+    explicit FillingStream (size_t roomInBytes) : room (roomInBytes) {}
+    void flush() override {}
+    bool setPosition (juce::int64 p) override
+    {
+        position = p;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void*, size_t numBytes) override
+    {
+        if ((size_t) position + numBytes > room)
+            return false;
+        position += (juce::int64) numBytes;
+        return true;
+    }
+    size_t room;
+    juce::int64 position = 0;
+};
+} // namespace
+
+TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
+{
+    if (! juce::File ("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full";
+
+    pravel::test::TemporaryFolder take;
+    const auto good = take.get().getChildFile ("good.wav");
+    const auto full = take.get().getChildFile ("full.wav");
+    // A file name that leads to a device which answers every write with "disk full".
+    ASSERT_TRUE (juce::File ("/dev/full").createSymbolicLink (full, true));
+
+    struct Case
+    {
+        const char* format;
+        std::function<juce::AudioFormat*()> make;
+    };
+    for (const auto& c : { Case { "WAV", [] { return (juce::AudioFormat*) new juce::WavAudioFormat(); } },
+                           Case { "MP3", [] { return (juce::AudioFormat*) new LAMEEncoderRealTimeAudioFormat(); } } })
+    {
+        SCOPED_TRACE (c.format);
+        AudioRecorder recorder;
+        recorder.fileFormat.reset (c.make());
+        recorder.bitsPerSample = 16;
+        ASSERT_TRUE (recorder.addTrackWriter (stripClient, makeWriter (recorder, good, 2), 2, "good"));
+        auto toFullDisk = recorder.createWriter (std::make_unique<juce::FileOutputStream> (full), rate, 2);
+        ASSERT_TRUE (recorder.addSoundboardWriter (soundboardClient, std::move (toFullDisk), 2, "full"));
+        ASSERT_TRUE (recorder.addDeviceInputWriter (recorder.createWriter (std::make_unique<FillingStream> (4000), rate, 2), { 0, 1 }, "filling"));
+        ASSERT_TRUE (recorder.start());
+
+        // Less than a FIFO holds (so no block is lost before the disk), more than a file stream buffers.
+        constexpr int blockSize = 480, numBlocks = 64;
+        static_assert (blockSize * numBlocks < AudioRecorder::fifoSamples);
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            fillSignal (block, (juce::int64) b * blockSize);
+            recorder.writeTrackBlock (block, stripClient);
+            recorder.getProcessBlockProvider() (block, soundboardClient);
+            recorder.audioDeviceIOCallbackWithContext (block.getArrayOfReadPointers(), 2, nullptr, 0, blockSize, {});
+        }
+        recorder.stop();
+
+        std::map<juce::String, juce::String> failures;
+        for (const auto& lost : recorder.lostAudio)
+            failures[lost.file] = lost.writeFailure;
+        EXPECT_EQ (failures.count ("good"), 0u);
+        ASSERT_EQ (failures.count ("full"), 1u);
+        EXPECT_EQ (failures["full"], "No space left on device");
+        ASSERT_EQ (failures.count ("filling"), 1u);
+        EXPECT_EQ (failures["filling"], "the data could not be written");
+        EXPECT_GT (good.getSize(), 10000);
+    }
 }

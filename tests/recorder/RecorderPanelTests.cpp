@@ -851,3 +851,24 @@ TEST_F (RecorderPanel, TheSettingsButtonOpensTheDialogInACallOutAndAppliesItWhen
     EXPECT_EQ (format, "WAV file");
     EXPECT_EQ (bits, 32);
 }
+
+TEST_F (RecorderPanel, AFileRemovedDuringTheTakeIsNamedWithWhyAfterTheStop)
+{
+    buildTakeMixer();
+    useFormat ("WAV file", 16, after);
+    panel().recordButtonClicked();
+    ASSERT_TRUE (panel().isRecording());
+
+    // The file of the input strip goes while its stream still writes into it.
+    const auto removed = takeFolderFor (now).getChildFile ("Input Track Mic - Interface - 3 + 4 After Plug-Ins.wav");
+    ASSERT_TRUE (removed.deleteFile());
+    juce::AudioBuffer<float> stereo (2, 64);
+    stereo.clear();
+    panel().audioRecorder->writeTrackBlock (stereo, eDevicesClientsInputTrack0);
+
+    panel().recordButtonClicked();
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "Some audio was not recorded|These files lost audio during the recording:\n"
+                          "Input Track Mic - Interface - 3 + 4 After Plug-Ins.wav (the file was removed or cut short while it was written)");
+    EXPECT_EQ (panel().filesWithLostAudio, juce::StringArray ("Input Track Mic - Interface - 3 + 4 After Plug-Ins.wav"));
+}

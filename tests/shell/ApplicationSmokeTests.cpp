@@ -419,9 +419,10 @@ TEST_F (ApplicationSmoke, WhenTheSessionCannotBeSavedTheUserIsToldAndMayQuitWith
     blocker.getParentDirectory().createDirectory();
     ASSERT_TRUE (blocker.replaceWithText ("in the way"));
 
+    // Ctrl+C in the terminal quits as Ctrl+Q does, asking where there is something to ask.
     const pid_t pid = startAndShow();
     ASSERT_GT (pid, 0);
-    ::kill (pid, SIGTERM);
+    ::kill (pid, SIGINT);
     ASSERT_TRUE (waitUntil ([] { return windowIsMapped ("The session was not saved"); }, std::chrono::seconds (20)))
         << "no word of the failed save";
     EXPECT_EQ (::waitpid (pid, nullptr, WNOHANG), 0) << "it quit without asking";

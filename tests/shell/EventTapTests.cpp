@@ -125,7 +125,7 @@ TEST_F (EventTap, AMappedKeyRunsItsCommandOnlyWithExactlyItsModifiers)
     map (1, '!', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
     map (2, '1', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); // never: Shift makes "1" a "!"
     map (3, '1', juce::ModifierKeys::ctrlModifier);
-    map (4, 'q', juce::ModifierKeys::commandModifier); // a lower-case key code matches no translated letter
+    map (4, 'q', juce::ModifierKeys::commandModifier); // recorded in lower case, as the Hot Keys editor does here
     createTap();
     ASSERT_NE (tap, nullptr);
 
@@ -145,7 +145,7 @@ TEST_F (EventTap, AMappedKeyRunsItsCommandOnlyWithExactlyItsModifiers)
         { "1", 18, 0, {} },
         { "Ctrl+Alt+Shift+1", 18, control | option | shift, {} },
         { "Super+Ctrl+1", 18, control | command, {} },
-        { "Ctrl+Q", 12, control, {} },
+        { "Ctrl+Q: letters compare on one case", 12, control, { 4 } },
         { "an unmapped key", 39, control, {} },
     };
     for (const auto& c : cases)

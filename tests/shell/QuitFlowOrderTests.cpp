@@ -42,13 +42,21 @@ struct FakeWindow : QuitFlow::Target
         log.add ("dialog");
         dialogQuit = std::move (onQuit);
     }
-    void showSaveFailed (const juce::File& f, const juce::String& reason, std::function<void (bool)> onChoice) override
+    QuitSession::Written saveSettingsNow() override
     {
-        log.add ("save failed " + f.getFileName() + ": " + reason);
+        log.add ("settings to disk");
+        return settingsWritten;
+    }
+    void showSaveFailed (const juce::File& f, const juce::String& reason, const QuitSession::Written& settings,
+                         std::function<void (bool)> onChoice) override
+    {
+        log.add ("save failed " + f.getFileName() + ": " + reason + (settings.wasOk() ? "" : "; settings: " + settings.failure));
         saveFailedChoice = std::move (onChoice);
     }
+    void reportFailedQuit (const juce::String& report) override { log.add ("told: " + report); }
 
     bool hasDocument = true, saveWorks = true;
+    QuitSession::Written settingsWritten { juce::File ("/home/pat/Library/Preferences/PRAVEL.settings"), {} };
     int openEditors = 0;
     juce::File last;
     juce::StringArray log;
@@ -168,15 +176,17 @@ TEST_F (QuitFlowTest, AFailedSaveSaysWhichFileAndWhyAndLetsTheUserChoose)
     flow.tryToQuitApplication (false);
     window.dialogQuit();
     pravel::test::runMessageLoopFor (20);
-    ASSERT_EQ (window.log.size(), 5);
+    ASSERT_EQ (window.log.size(), 6);
     EXPECT_EQ (window.log[3], "save Monday.pravel");
+    // The settings reach the disk before the user is told about them.
+    EXPECT_EQ (window.log[4], "settings to disk");
     // The file is writable here, so the reason is the general one; the write-failure tests cover the rest.
-    EXPECT_EQ (window.log[4], "save failed Monday.pravel: The file could not be written");
+    EXPECT_EQ (window.log[5], "save failed Monday.pravel: The file could not be written");
     ASSERT_TRUE (window.saveFailedChoice != nullptr);
 
     // Going back keeps the application running; the confirmed quit does not ask again.
     window.saveFailedChoice (false);
-    EXPECT_EQ (window.log.size(), 5);
+    EXPECT_EQ (window.log.size(), 6);
     window.log.clear();
     flow.tryToQuitApplication (false);
     EXPECT_EQ (window.log[0], "settings");
@@ -201,4 +211,66 @@ TEST_F (QuitFlowTest, WithoutASessionDocumentOnlySettingsAndTeardown)
     window.hasDocument = false;
     flow.tryToQuitApplication (false);
     EXPECT_EQ (window.log, (juce::StringArray { "settings", "teardown", "stop" }));
+}
+
+TEST_F (QuitFlowTest, TheSystemsTerminationSavesWithoutAskingWhateverTheOptionAndWhateverIsOpen)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (QuitFlow&)> before;
+    };
+    const Case cases[] = {
+        { "the quit message on", [] (QuitFlow&) {} },
+        { "the quit dialog already up", [] (QuitFlow& f) { f.tryToQuitApplication (false); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeWindow w;
+        w.last = session;
+        QuitFlow f (w);
+        f.state.showQuitMessage = true;
+        c.before (f);
+        w.log.removeString ("dialog");
+        f.terminate();
+        EXPECT_EQ (w.log, savedAndGone);
+    }
+}
+
+TEST_F (QuitFlowTest, ATerminationThatCannotSaveTellsWhatWasWrittenOnStandardErrorAndNeverAsks)
+{
+    window.saveWorks = false;
+    window.settingsWritten.failure = "Permission denied";
+    window.openEditors = 1;
+    flow.state.showQuitMessage = true;
+    flow.terminate();
+    EXPECT_EQ (window.log, (juce::StringArray { "settings", "close editors" }));
+
+    // The retry after the editors closed is still the termination's: no dialog, the report, the end.
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return app.quitRequests == 1; }, 2000));
+    window.log.clear();
+    flow.tryToQuitApplication (false);
+    EXPECT_EQ (window.log, (juce::StringArray { "settings", "close editors", "save Monday.pravel", "settings to disk",
+                                                "told: The session was not saved to " + session.getFullPathName()
+                                                    + " (The file could not be written).\nThe settings were not saved to "
+                                                      "/home/pat/Library/Preferences/PRAVEL.settings either (Permission denied).",
+                                                "teardown", "stop" }));
+    EXPECT_TRUE (window.saveFailedChoice == nullptr);
+}
+
+TEST_F (QuitFlowTest, ADefaultSessionFolderThatCannotBeMadeIsTheReasonGiven)
+{
+    // A file where the folder should be.
+    const auto folder = home.get().getChildFile ("Library/Application Support/Quenby Audio");
+    folder.getParentDirectory().createDirectory();
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    window.last = juce::File();
+
+    flow.tryToQuitApplication (false);
+    ASSERT_EQ (window.log.size(), 5);
+    // No save is tried into a folder that is not there; the reason is the folder's, not the file's.
+    EXPECT_EQ (window.log[3], "settings to disk");
+    EXPECT_EQ (window.log[4], "save failed PRAVEL.pravel: the folder " + folder.getFullPathName() + " could not be made: File exists");
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
 }

@@ -161,6 +161,53 @@ TEST_F (SessionFiles, AfterAFailedLoadTheFirstSaveKeepsTheFileItWouldReplace)
     EXPECT_EQ (home.get().getChildFile ("broken.pravel.unreadable").loadFileAsString(), "kept from an earlier run");
 }
 
+TEST_F (SessionFiles, ASessionOfANewerVersionIsCopiedBeforeTheFirstSaveOverIt)
+{
+    const juce::String newer ("<FILTERGRAPH2><SESSION Version=\"197120\"/><FUTURE/></FILTERGRAPH2>");
+    const auto session = write ("Shows/Monday.pravel", newer);
+    write ("Shows/Monday.pravel.newer", "kept from an earlier run");
+    const auto other = write ("Shows/Tuesday.pravel", "<FILTERGRAPH2/>");
+
+    struct Case
+    {
+        const char* what;
+        bool newerVersion;
+        juce::File target;
+        bool kept;
+    };
+    for (const auto& c : { Case { "written by this version", false, session, false }, Case { "written by a newer one", true, session, true },
+                           Case { "a newer one, saved elsewhere", true, other, false } })
+    {
+        SCOPED_TRACE (c.what);
+        SessionFileGuard guard;
+        juce::StringArray told;
+        guard.tell = [&] (const juce::String& message) { told.add (message); };
+        guard.sessionLoaded (session, c.newerVersion);
+        ASSERT_TRUE (guard.prepareToSave (c.target).wasOk());
+        EXPECT_EQ (session.loadFileAsString(), newer); // a copy: the save itself replaces the file
+        if (! c.kept)
+        {
+            EXPECT_EQ (guard.lastSetAside(), juce::File());
+            EXPECT_TRUE (told.isEmpty());
+            continue;
+        }
+
+        const auto kept = guard.lastSetAside();
+        EXPECT_EQ (kept.loadFileAsString(), newer);
+        EXPECT_TRUE (kept.getFileName().startsWith ("Monday.pravel")) << kept.getFileName();
+        EXPECT_TRUE (kept.getFileName().endsWith (".newer")) << kept.getFileName();
+        ASSERT_EQ (told.size(), 1);
+        EXPECT_TRUE (told[0].contains (kept.getFullPathName())) << told[0];
+
+        // Only before the first save.
+        ASSERT_TRUE (guard.prepareToSave (c.target).wasOk());
+        EXPECT_EQ (guard.lastSetAside(), juce::File());
+        EXPECT_EQ (told.size(), 1);
+        kept.deleteFile();
+    }
+    EXPECT_EQ (home.get().getChildFile ("Shows/Monday.pravel.newer").loadFileAsString(), "kept from an earlier run");
+}
+
 TEST_F (SessionFiles, AWriteFailureSaysWhy)
 {
     const auto blocker = write ("blocker", "a file where a folder should be");
@@ -208,12 +255,43 @@ juce::TextButton* buttonNamed (juce::Component& window, const juce::String& text
 }
 } // namespace
 
+TEST (QuitFlow, SaveFailureSaysWhatWasAndWasNotWritten)
+{
+    const juce::File file ("/home/pat/Shows/Monday.pravel"), settingsFile ("/home/pat/Library/Preferences/PRAVEL.settings");
+    struct Case
+    {
+        const char* what;
+        QuitSession::Written settings;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "settings written", { settingsFile, {} },
+          "PRAVEL could not save the session to\n/home/pat/Shows/Monday.pravel\n(No space left on device).\n\n"
+          "Your settings are saved. You can quit without saving the session, or go back to PRAVEL." },
+        { "settings not written", { settingsFile, "Permission denied" },
+          "PRAVEL could not save the session to\n/home/pat/Shows/Monday.pravel\n(No space left on device).\n\n"
+          "Your settings could not be saved either, to\n/home/pat/Library/Preferences/PRAVEL.settings\n(Permission denied). "
+          "You can quit without saving the session, or go back to PRAVEL." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (QuitSaveFailedDialog::messageFor (file, "No space left on device", c.settings), c.expected);
+    }
+
+    // The same for standard error, when the system ended the program.
+    EXPECT_EQ (QuitSession::describeUnsaved (file, "Read-only file system", cases[0].settings),
+               "The session was not saved to /home/pat/Shows/Monday.pravel (Read-only file system).\n"
+               "The settings are saved to /home/pat/Library/Preferences/PRAVEL.settings.");
+    EXPECT_EQ (QuitSession::describeUnsaved (file, "Read-only file system", cases[1].settings),
+               "The session was not saved to /home/pat/Shows/Monday.pravel (Read-only file system).\n"
+               "The settings were not saved to /home/pat/Library/Preferences/PRAVEL.settings either (Permission denied).");
+}
+
 TEST (QuitFlow, SaveFailureOffersToQuitWithoutSavingOrGoBack)
 {
     const juce::File file ("/home/pat/Shows/Monday.pravel");
-    const juce::String message = QuitSaveFailedDialog::messageFor (file, "No space left on device");
-    EXPECT_TRUE (message.contains (file.getFullPathName()));
-    EXPECT_TRUE (message.contains ("No space left on device"));
+    const QuitSession::Written settings { juce::File ("/home/pat/Library/Preferences/PRAVEL.settings"), {} };
 
     struct Case
     {
@@ -227,7 +305,7 @@ TEST (QuitFlow, SaveFailureOffersToQuitWithoutSavingOrGoBack)
         int answers = 0;
         auto choice = QuitSaveFailedDialog::Choice (-1);
         juce::Component::SafePointer<juce::AlertWindow> window (
-            QuitSaveFailedDialog::show (file, "No space left on device", [&] (QuitSaveFailedDialog::Choice chosen) {
+            QuitSaveFailedDialog::show (file, "No space left on device", settings, [&] (QuitSaveFailedDialog::Choice chosen) {
                 ++answers;
                 choice = chosen;
             }));
@@ -252,7 +330,8 @@ TEST (QuitFlow, SaveFailurePicture)
 {
     juce::Component::SafePointer<juce::AlertWindow> window (
         QuitSaveFailedDialog::show (juce::File ("/home/pat/Library/Application Support/Quenby Audio/PRAVEL.pravel"),
-                                    "Read-only file system", {}));
+                                    "Read-only file system",
+                                    { juce::File ("/home/pat/Library/Preferences/PRAVEL.settings"), "Read-only file system" }, {}));
     ASSERT_NE (window, nullptr);
     const auto file = writeArtifact (snapshot (*window, juce::Colours::black), "quit_save_failed.png");
     EXPECT_GT (file.getSize(), 1000);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+
 using namespace shelltest;
 
 namespace
@@ -259,4 +263,52 @@ TEST (SmallDialogs, ExplainerClosedWhileItsPageLoadsKeepsItsBrowserForTheNext)
     }
     EXPECT_LE (pravel::platform::SettledWebBrowser::getNumCreated(), juce::jmax (createdBefore, 1));
     EXPECT_GE (pravel::platform::SettledWebBrowser::getNumIdle(), 1);
+}
+
+namespace
+{
+// True once the process has ended (a zombie of ours, or gone).
+bool hasEnded (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    if (! std::getline (stat, line))
+        return true;
+    const auto close = line.rfind (')');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+} // namespace
+
+// A kept browser whose page helper died would write into a pipe nobody reads: the next dialog gets a
+// browser with a live helper instead, and that one is never lent again.
+TEST (SmallDialogs, AKeptBrowserWhosePageHelperDiedIsNotLentAgain)
+{
+    // As the program does from its start: a write into a dead pipe is an error, not the end.
+    const auto previous = std::signal (SIGPIPE, SIG_IGN);
+
+    juce::WebBrowserComponent* first = nullptr;
+    int helper = 0;
+    {
+        ExplainerDialog dialog ([] (bool) {}, "about:blank");
+        first = dialog.browser.get();
+        helper = pravel::platform::SettledWebBrowser::getPageHelperOf (first);
+    }
+    if (helper <= 0)
+    {
+        std::signal (SIGPIPE, previous);
+        GTEST_SKIP() << "the web view runs no page helper here";
+    }
+
+    ASSERT_EQ (::kill (helper, SIGKILL), 0);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return hasEnded (helper); }, 5000));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ExplainerDialog dialog ([] (bool) {}, "about:blank");
+        EXPECT_NE (dialog.browser.get(), first);
+        const int live = pravel::platform::SettledWebBrowser::getPageHelperOf (dialog.browser.get());
+        EXPECT_GT (live, 0);
+        EXPECT_FALSE (hasEnded (live));
+    }
+    std::signal (SIGPIPE, previous);
 }

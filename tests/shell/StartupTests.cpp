@@ -22,7 +22,7 @@ TEST (HostStartup, OnlyTheExactSwitchStartsInTheBackground)
     }
 }
 
-TEST (HostStartup, SessionIsTheFirstExistingFileThenTheMostRecentOne)
+TEST (HostStartup, SessionIsTheFirstExistingFileThenTheMostRecentOneThenTheDefaultOne)
 {
     pravel::test::TemporaryFolder temp;
     const auto cwd = temp.get().getChildFile ("cwd");
@@ -40,6 +40,11 @@ TEST (HostStartup, SessionIsTheFirstExistingFileThenTheMostRecentOne)
     const auto recentText = list.toString();
     juce::RecentlyOpenedFilesList withAFolder;
     withAFolder.addFile (folder);
+    const auto defaultSession = temp.get().getChildFile ("Quenby Audio/PRAVEL.pravel");
+    defaultSession.getParentDirectory().createDirectory();
+    defaultSession.replaceWithText ("<FILTERGRAPH2/>");
+    const auto defaultFolder = temp.get().getChildFile ("a folder/PRAVEL.pravel");
+    defaultFolder.createDirectory();
 
     struct Case
     {
@@ -47,6 +52,7 @@ TEST (HostStartup, SessionIsTheFirstExistingFileThenTheMostRecentOne)
         juce::StringArray parameters;
         juce::String recent;
         juce::File expected;
+        juce::File defaultSession = {};
     };
     const Case cases[] = {
         { "relative name", { "a.pravel" }, recentText, a },
@@ -58,9 +64,76 @@ TEST (HostStartup, SessionIsTheFirstExistingFileThenTheMostRecentOne)
         { "most recent gone: defaults", {}, temp.get().getChildFile ("gone.pravel").getFullPathName(), {} },
         { "most recent is a folder: defaults", {}, withAFolder.toString(), {} },
         { "nothing at all: defaults", {}, {}, {} },
+        // The quit saves into the default session when nothing else is named: it opens first.
+        { "nothing named, no recent list: the default session", {}, {}, defaultSession, defaultSession },
+        { "most recent gone: the default session", {}, temp.get().getChildFile ("gone.pravel").getFullPathName(), defaultSession,
+          defaultSession },
+        { "most recent is a folder: the default session", {}, withAFolder.toString(), defaultSession, defaultSession },
+        { "a named file before the default session", { "a.pravel" }, {}, a, defaultSession },
+        { "the most recent before the default session", {}, recentText, recent, defaultSession },
+        { "the default session is a folder: defaults", {}, {}, {}, defaultFolder },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (StartupSession::chooseSessionFile (c.parameters, cwd, c.recent), c.expected) << c.what;
+        EXPECT_EQ (StartupSession::chooseSessionFile (c.parameters, cwd, c.recent, c.defaultSession), c.expected) << c.what;
+}
+
+TEST (SettingsStore, ASettingsFileThatDoesNotReadIsKeptAsideBeforeAnythingIsSavedOverIt)
+{
+    pravel::test::TemporaryFolder temp;
+    const auto file = temp.get().getChildFile ("PRAVEL.settings");
+    const auto unreadable = temp.get().getChildFile ("PRAVEL.settings.unreadable");
+    const juce::String good ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"numScroll\" val=\"4\"/>\n</PROPERTIES>\n");
+
+    struct Case
+    {
+        const char* what;
+        juce::String text; // empty: no file
+        bool kept;
+    };
+    const Case cases[] = {
+        { "no file", {}, false },
+        { "a good file", good, false },
+        { "cut short", good.dropLastCharacters (20), true },
+        { "not the settings' format", "<FILTERGRAPH2/>", true },
+        { "not XML", "numScroll=4", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        temp.get().deleteRecursively();
+        temp.get().createDirectory();
+        if (c.text.isNotEmpty())
+            file.replaceWithText (c.text);
+        const auto before = file.loadFileAsString();
+
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (file, options);
+        const auto check = StartupSession::keepUnreadableSettings (settings);
+        EXPECT_TRUE (check.maySave);
+        EXPECT_EQ (check.message.isNotEmpty(), c.kept);
+        EXPECT_EQ (unreadable.existsAsFile(), c.kept);
+        if (! c.kept)
+            continue;
+
+        EXPECT_EQ (unreadable.loadFileAsString(), before);
+        EXPECT_TRUE (check.message.contains (unreadable.getFullPathName())) << check.message;
+        // The store, empty, now writes a file of its own where the damaged one was.
+        settings.setValue ("numScroll", 5);
+        ASSERT_TRUE (settings.save());
+        EXPECT_EQ (unreadable.loadFileAsString(), before);
+    }
+
+    // An earlier kept file is not overwritten: a free name is taken.
+    const auto earlier = unreadable.loadFileAsString();
+    file.replaceWithText ("damaged again");
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (file, options);
+    const auto check = StartupSession::keepUnreadableSettings (settings);
+    EXPECT_EQ (unreadable.loadFileAsString(), earlier);
+    const auto kept = temp.get().findChildFiles (juce::File::findFiles, false, "PRAVEL.settings*2*.unreadable");
+    ASSERT_EQ (kept.size(), 1) << check.message;
+    EXPECT_EQ (kept[0].loadFileAsString(), "damaged again");
+    EXPECT_TRUE (check.message.contains (kept[0].getFullPathName())) << check.message;
 }
 
 TEST (SettingsStore, OptionsReadAsLeadingIntegersWithTheirOwnDefaults)
