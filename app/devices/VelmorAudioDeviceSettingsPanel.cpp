@@ -145,6 +145,18 @@ VelmorAudioDeviceSettingsPanel::VelmorAudioDeviceSettingsPanel (GraphDocumentCom
     isReady = true;
 }
 
+void VelmorAudioDeviceSettingsPanel::assignListeningMonitorWithoutSession()
+{
+    const auto noDevice = getNoDeviceString();
+    juce::String current, uid;
+    getClientDeviceName (eDevicesClientsMonitorTrack3, current, false, uid);
+    if (current.isNotEmpty() && current != noDevice)
+        return;
+
+    const ChannelsAssignment pair { 0, 1 };
+    assignUnitedAggregatedDevice (initialDefaultOutputDeviceName, noDevice, eDevicesClientsMonitorTrack3, pair, pair, false, false);
+}
+
 VelmorAudioDeviceSettingsPanel::~VelmorAudioDeviceSettingsPanel()
 {
     // The singleton outlives every service; it must never reach a destroyed one.

@@ -98,6 +98,10 @@ public:
                                        eDevicesClients client, const ChannelsAssignment& channels,
                                        const ChannelsAssignment& layoutChannels, bool detachFromPrevious, bool isInput);
     void addMasterDeviceToAggregate (bool isInput);
+    // The listening monitor on the system's default output at start, as the routing's construction
+    // does when no recent session is there to assign it; nothing when it already has a device. For a
+    // start whose session did not load.
+    void assignListeningMonitorWithoutSession();
     void assignNewSession();
     void getClientDeviceName (eDevicesClients client, juce::String& name, bool isInput, juce::String& uid) const;
     void getComboBoxSelectedDeviceName (juce::ComboBox* box, juce::String& deviceName, juce::String& groupText,

@@ -17,6 +17,7 @@
 #include "shell/StandardError.h"
 #include "shell/StartupSession.h"
 #include "tracks/ApplicationTrack.h"
+#include "tracks/MonitorTrack.h"
 #include "system/HomeFolder.h"
 #include "system/WorldFile.h"
 #include "updater/jucer_AutoUpdater.h"
@@ -199,9 +200,16 @@ void PluginHostApp::runSecondStartupStage()
         window.sessionLoadedAtStart (session, loaded, loaded && document.graph->lastReadFromNewerVersion);
     }
 
-    // A session that did not load leaves the mixer as a start without one: the defaults.
+    // A session that did not load leaves the mixer as a start without one: the defaults, and the
+    // listening monitor that the routing left for the session to assign.
     if (! loaded)
     {
+        if (session != juce::File() && document.deviceSettingsPanel != nullptr)
+        {
+            document.deviceSettingsPanel->assignListeningMonitorWithoutSession();
+            if (auto* listening = document.monitorTracks[GraphDocumentComponent::numMonitorTracks - 1])
+                listening->initDefaultTrackState();
+        }
         document.setApplicationScale (100.0f);
         document.updateSampleRate (48000.0, true);
         if (auto* strip = document.applicationTracks.getFirst())

@@ -15,13 +15,21 @@
 #include <functional>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+extern char** environ;
 
 namespace
 {
@@ -44,11 +52,12 @@ juce::String run (const juce::String& command)
     return out;
 }
 
-// The ids of the top-level windows with that name.
-juce::StringArray windowIds (const juce::String& name)
+// The ids of the windows with that name (on the given display, else the test's own).
+juce::StringArray windowIds (const juce::String& name, const juce::String& display = {})
 {
     juce::StringArray ids;
-    for (const auto& line : juce::StringArray::fromLines (run ("xwininfo -root -tree 2>/dev/null")))
+    const auto on = display.isEmpty() ? juce::String() : " -display " + display;
+    for (const auto& line : juce::StringArray::fromLines (run ("xwininfo" + on + " -root -tree 2>/dev/null")))
         if (line.contains ("\"" + name + "\": "))
             ids.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
     return ids;
@@ -59,11 +68,12 @@ juce::StringArray mainWindowIds()
     return windowIds ("PRAVEL");
 }
 
-// True once a top-level window with that name is mapped (viewable).
-bool windowIsMapped (const juce::String& name)
+// True once a window with that name is mapped (viewable).
+bool windowIsMapped (const juce::String& name, const juce::String& display = {})
 {
-    for (const auto& id : windowIds (name))
-        if (run ("xwininfo -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
+    const auto on = display.isEmpty() ? juce::String() : " -display " + display;
+    for (const auto& id : windowIds (name, display))
+        if (run ("xwininfo" + on + " -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
             return true;
     return false;
 }
@@ -178,10 +188,14 @@ struct ApplicationSmoke : ::testing::Test
     juce::File settingsFile() const { return home.get().getChildFile ("Library/Preferences/PRAVEL.settings"); }
     juce::File defaultSession() const { return home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel"); }
 
+    // What it said on standard error in its last start.
+    juce::File standardError() const { return logs.get().getChildFile ("stderr.txt"); }
+    juce::String said() const { return standardError().loadFileAsString(); }
+
     // Starts it and waits for its window; the process id, or -1.
     pid_t startAndShow (const juce::StringArray& arguments = {})
     {
-        const pid_t pid = startApplication (home.get(), arguments);
+        const pid_t pid = startApplication (home.get(), arguments, standardError());
         EXPECT_GT (pid, 0);
         if (pid <= 0)
             return -1;
@@ -199,7 +213,7 @@ struct ApplicationSmoke : ::testing::Test
         return waitForExit (pid, std::chrono::seconds (30));
     }
 
-    pravel::test::TemporaryFolder home;
+    pravel::test::TemporaryFolder home, logs;
 };
 } // namespace
 
@@ -474,4 +488,460 @@ TEST_F (ApplicationSmoke, StartedInTheBackgroundItAsksTheDesktopToIconifyItsWind
 
     ::kill (pid, SIGTERM);
     EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0);
+}
+
+namespace
+{
+// What a start finds on disk, what it opens and what the quit leaves (SIGTERM, the quit message on
+// where the settings do not turn it off).
+enum class Settings
+{
+    withoutRecentList, // the quit message off, nothing else
+    none,              // no settings file at all
+    damaged,           // a settings file that does not read
+    namingMonday       // the recent list names Shows/Monday.pravel
+};
+
+enum class Session
+{
+    none,
+    marked,     // a session with a zoom and a strip name that the defaults never give
+    unreadable,
+    newer       // marked, written by a newer version with an element this one does not know
+};
+
+struct StartCase
+{
+    const char* what;
+    Settings settings;
+    Session defaultSession, monday;
+    // What the quit wrote: the marked session as it was opened, or the defaults.
+    bool savedMarked;
+    // The file the quit saved into (relative to home).
+    const char* savedIn;
+    // Files kept (relative to home), each holding the text that was on disk before.
+    std::vector<std::pair<const char*, const char*>> kept;
+    // Said once on standard error, or null.
+    const char* toldOnce;
+};
+
+constexpr const char* defaultSessionPath = "Library/Application Support/Quenby Audio/PRAVEL.pravel";
+constexpr const char* mondayPath = "Shows/Monday.pravel";
+constexpr const char* settingsPath = "Library/Preferences/PRAVEL.settings";
+
+juce::String sessionText (Session kind)
+{
+    if (kind == Session::unreadable)
+        return "<FILTERGRAPH2><FILTER uid=\"not a number\"";
+
+    juce::XmlElement root ("FILTERGRAPH2");
+    root.createNewChildElement ("SESSION")->setAttribute ("Version", kind == Session::newer ? "197120" : "131847");
+    root.createNewChildElement ("PRAVEL")->setAttribute ("scale", "150.0");
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* strip = root.createNewChildElement ("APPLICATION");
+        strip->setAttribute ("index", i);
+        strip->setAttribute ("isVisible", i < 2);
+        if (i == 1)
+            strip->setAttribute ("trackName", "Chat");
+    }
+    if (kind == Session::newer)
+        root.createNewChildElement ("FUTURE")->setAttribute ("kept", "only by the newer version");
+    return root.toString();
+}
+
+const juce::XmlElement* stripElement (const juce::XmlElement& session, const juce::String& tag, int index)
+{
+    for (auto* e : session.getChildWithTagNameIterator (tag))
+        if (e->getIntAttribute ("index", -1) == index)
+            return e;
+    return nullptr;
+}
+
+struct ApplicationStart : ApplicationSmoke, ::testing::WithParamInterface<StartCase>
+{
+};
+} // namespace
+
+TEST_P (ApplicationStart, NeverSavesOverWhatItDidNotOpenAndStartsFromTheDefaultsWhenNothingOpens)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.what);
+
+    // On disk before.
+    home.get().deleteRecursively();
+    home.get().createDirectory();
+    const juce::String damagedSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"showQuitM");
+    const auto settings = home.get().getChildFile (settingsPath);
+    settings.getParentDirectory().createDirectory();
+    switch (c.settings)
+    {
+        case Settings::withoutRecentList: freshHome(); break;
+        case Settings::none: break;
+        case Settings::damaged: ASSERT_TRUE (settings.replaceWithText (damagedSettings)); break;
+        case Settings::namingMonday: freshHome(); setRecentSessions ({ home.get().getChildFile (mondayPath) }); break;
+    }
+    for (const auto& [path, kind] : { std::pair { defaultSessionPath, c.defaultSession }, std::pair { mondayPath, c.monday } })
+        if (kind != Session::none)
+        {
+            home.get().getChildFile (path).getParentDirectory().createDirectory();
+            ASSERT_TRUE (home.get().getChildFile (path).replaceWithText (sessionText (kind)));
+        }
+    std::map<juce::String, juce::String> before;
+    for (const auto& [kept, original] : c.kept)
+        before[kept] = home.get().getChildFile (original).loadFileAsString();
+
+    EXPECT_EQ (startShowAndQuit(), 0) << said();
+
+    // What the quit wrote is what was opened, or the defaults.
+    const auto saved = juce::parseXML (home.get().getChildFile (c.savedIn));
+    ASSERT_NE (saved, nullptr) << c.savedIn;
+    ASSERT_NE (saved->getChildByName ("PRAVEL"), nullptr);
+    ASSERT_NE (saved->getChildByName ("SESSION"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("SESSION")->getStringAttribute ("Version"), "131847");
+    EXPECT_EQ (saved->getChildByName ("FUTURE"), nullptr);
+    const auto* first = stripElement (*saved, "APPLICATION", 0);
+    const auto* second = stripElement (*saved, "APPLICATION", 1);
+    const auto* headphones = stripElement (*saved, "MONITOR", 3);
+    ASSERT_TRUE (first != nullptr && second != nullptr && headphones != nullptr);
+    if (c.savedMarked)
+    {
+        EXPECT_NEAR (saved->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 150.0, 1.0);
+        EXPECT_EQ (second->getStringAttribute ("trackName"), "Chat");
+    }
+    else
+    {
+        // As a start without a session: 100 %, the first strip capturing "Desktop Audio", the
+        // headphones on the built-in output.
+        EXPECT_EQ (saved->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 100.0);
+        EXPECT_EQ (first->getStringAttribute ("trackName"), "Desktop Audio");
+        EXPECT_EQ (headphones->getStringAttribute ("name"), "Built-in Output");
+    }
+
+    // What it did not understand is kept as it was.
+    for (const auto& [kept, original] : c.kept)
+        EXPECT_EQ (home.get().getChildFile (kept).loadFileAsString(), before[kept]) << kept;
+    if (c.toldOnce != nullptr)
+        EXPECT_EQ (said().indexOf (c.toldOnce), said().lastIndexOf (c.toldOnce)) << said();
+    if (c.toldOnce != nullptr)
+        EXPECT_TRUE (said().contains (c.toldOnce)) << said();
+
+    // The settings file reads again, with the quit's options.
+    juce::PropertiesFile::Options options;
+    EXPECT_TRUE (juce::PropertiesFile (settings, options).isValidFile());
+    expectTheQuitsOptionsOnDisk();
+}
+
+namespace
+{
+const StartCase startCases[] = {
+    { "settings without a recent list: the default session opens", Settings::withoutRecentList, Session::marked, Session::none, true,
+      defaultSessionPath, {}, nullptr },
+    { "no settings file: the default session opens", Settings::none, Session::marked, Session::none, true, defaultSessionPath, {},
+      nullptr },
+    { "the recent session is gone: the default session opens", Settings::namingMonday, Session::marked, Session::none, true,
+      defaultSessionPath, {}, nullptr },
+    { "damaged settings are kept and said once; the default session opens", Settings::damaged, Session::marked, Session::none, true,
+      defaultSessionPath, { { "Library/Preferences/PRAVEL.settings.unreadable", settingsPath } }, "PRAVEL.settings.unreadable" },
+    { "the default session does not read: kept, the mixer starts from the defaults", Settings::withoutRecentList, Session::unreadable,
+      Session::none, false, defaultSessionPath, { { "Library/Application Support/Quenby Audio/PRAVEL.pravel.unreadable", defaultSessionPath } },
+      nullptr },
+    { "the recent session does not read: kept, the mixer starts from the defaults", Settings::namingMonday, Session::marked,
+      Session::unreadable, false, mondayPath, { { "Shows/Monday.pravel.unreadable", mondayPath } }, nullptr },
+    { "the recent session is a newer version's: a copy is kept and said", Settings::namingMonday, Session::none, Session::newer, true,
+      mondayPath, { { "Shows/Monday.pravel.newer", mondayPath } }, "Monday.pravel.newer" },
+};
+
+std::string startCaseName (const ::testing::TestParamInfo<StartCase>& info)
+{
+    const char* names[] = { "DefaultWithoutRecentList", "DefaultWithoutSettings", "DefaultWhenRecentGone", "DamagedSettings",
+                            "UnreadableDefault",        "UnreadableRecent",       "NewerVersion" };
+    return names[info.index];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (OnDisk, ApplicationStart, ::testing::ValuesIn (startCases), startCaseName);
+
+TEST_F (ApplicationSmoke, CtrlCAsksAsCtrlQDoesAndATerminationThenSavesWithoutWaitingForTheAnswer)
+{
+    // The quit message on (its default): Ctrl+C in the terminal opens the quit dialog.
+    settingsFile().deleteFile();
+    const pid_t pid = startAndShow();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGINT);
+    ASSERT_TRUE (waitUntil ([] { return windowIsMapped ("Quit"); }, std::chrono::seconds (20))) << "Ctrl+C did not ask";
+
+    // A logout or a service stop sends SIGTERM and then SIGKILL: the session and settings are saved now.
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0) << said();
+    const auto session = juce::parseXML (defaultSession());
+    ASSERT_NE (session, nullptr);
+    EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
+    expectTheQuitsOptionsOnDisk();
+}
+
+TEST_F (ApplicationSmoke, ATerminationThatCannotSaveTheSessionSaysWhyOnStandardErrorAndEndsWithStatusOne)
+{
+    // A file where the default session's folder should be, and the quit message on.
+    const auto blocker = defaultSession().getParentDirectory();
+    blocker.getParentDirectory().createDirectory();
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    settingsFile().deleteFile();
+
+    const pid_t pid = startAndShow();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 1) << said();
+    EXPECT_TRUE (windowIds ("The session was not saved").isEmpty());
+    EXPECT_TRUE (said().contains ("PRAVEL: The session was not saved to " + defaultSession().getFullPathName() + " (the folder "
+                                  + blocker.getFullPathName() + " could not be made: "))
+        << said();
+    EXPECT_TRUE (said().contains ("PRAVEL: The settings are saved to " + settingsFile().getFullPathName() + ".")) << said();
+    expectTheQuitsOptionsOnDisk();
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+}
+
+TEST_F (ApplicationSmoke, APipeWhoseReaderDiedDoesNotEndIt)
+{
+    const pid_t pid = startAndShow();
+    ASSERT_GT (pid, 0);
+    // Signals are taken lowest first: a SIGPIPE that ended it would come before the quit.
+    ::kill (pid, SIGPIPE);
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0);
+    EXPECT_TRUE (defaultSession().existsAsFile());
+}
+
+TEST_F (ApplicationSmoke, ALockFileThatCannotBeUsedIsNoOtherInstance)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& home)> prepare;
+        bool runs;        // else it ends at once with status 1
+        const char* told; // on standard error
+    };
+    std::unique_ptr<juce::FileOutputStream> held;
+    int heldLock = -1;
+    const Case cases[] = {
+        { "the lock file cannot be made", [] (const juce::File& h) { h.getChildFile ("Library/Caches/PRAVEL/instance.lock").createDirectory(); },
+          true, "cannot be used" },
+        { "another process holds the lock and does not answer",
+          [&] (const juce::File& h)
+          {
+              const auto lock = h.getChildFile ("Library/Caches/PRAVEL/instance.lock");
+              lock.getParentDirectory().createDirectory();
+              heldLock = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+              ::flock (heldLock, LOCK_EX);
+          },
+          false, "could not be handed over" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        freshHome();
+        c.prepare (home.get());
+        if (c.runs)
+        {
+            EXPECT_EQ (startShowAndQuit(), 0) << said();
+            EXPECT_TRUE (defaultSession().existsAsFile());
+        }
+        else
+        {
+            const pid_t pid = startApplication (home.get(), {}, standardError());
+            EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 1) << said();
+        }
+        EXPECT_TRUE (said().contains (c.told)) << said();
+    }
+    if (heldLock >= 0)
+        ::close (heldLock);
+}
+
+TEST_F (ApplicationSmoke, AHomeTooDeepForTheLocalSocketStartsWithoutTheHandOverAndSaysSo)
+{
+    const auto deep = home.get().getChildFile (juce::String::repeatedString ("a-very-long-folder-name/", 5));
+    deep.getChildFile ("Library/Preferences").createDirectory();
+    ASSERT_TRUE (settingsFile().copyFileTo (deep.getChildFile ("Library/Preferences/PRAVEL.settings")));
+
+    const pid_t pid = startApplication (deep, {}, standardError());
+    ASSERT_GT (pid, 0);
+    EXPECT_TRUE (waitUntil (mainWindowIsMapped, std::chrono::seconds (60)));
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0) << said();
+    EXPECT_TRUE (said().contains ("longer than a local socket")) << said();
+    EXPECT_TRUE (deep.getChildFile (defaultSessionPath).existsAsFile());
+}
+
+namespace
+{
+// A process with the given arguments, its output dropped, DISPLAY set when given; the process id, or -1.
+pid_t spawnProgram (const std::vector<std::string>& arguments, const juce::String& display = {})
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (display.isEmpty() || std::strncmp (*e, "DISPLAY=", 8) != 0)
+            env.emplace_back (*e);
+    if (display.isNotEmpty())
+        env.push_back ("DISPLAY=" + display.toStdString());
+    std::vector<char*> envp, argv;
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+    auto args = arguments;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void endProcess (pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGTERM);
+    if (waitForExit (pid, std::chrono::seconds (10)) < 0)
+        ::waitpid (pid, nullptr, WNOHANG);
+}
+
+// Ends the process when the test leaves early.
+struct ProcessGuard
+{
+    ~ProcessGuard()
+    {
+        if (pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0)
+            endProcess (pid);
+    }
+    pid_t pid = -1;
+};
+
+// A display server of the test's own, on which no window manager has run: its name (":N"), or empty.
+struct PrivateDisplay
+{
+    PrivateDisplay()
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return;
+        ::fcntl (fds[0], F_SETFD, FD_CLOEXEC);
+        pid = spawnProgram ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" });
+        ::close (fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (fds[0]);
+        if (! number.empty())
+            name = ":" + juce::String (number);
+    }
+
+    ~PrivateDisplay() { endProcess (pid); }
+
+    pid_t pid = -1;
+    juce::String name;
+};
+
+bool rootHasProperty (Display* display, const char* property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const auto atom = XInternAtom (display, property, False);
+    const bool found = XGetWindowProperty (display, DefaultRootWindow (display), atom, 0, 1024, False, AnyPropertyType, &type, &format,
+                                           &count, &after, &data)
+                           == Success
+                       && type != 0 && count > 0;
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
+// Whether the window manager lists the window among the ones it manages.
+bool isManaged (Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty (display, DefaultRootWindow (display), XInternAtom (display, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                            XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr && format == 32)
+    {
+        const auto* windows = reinterpret_cast<const unsigned long*> (data);
+        found = std::find (windows, windows + count, (unsigned long) window) != windows + count;
+    }
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
+// What a window manager's close button asks (the EWMH request the manager carries out as its own close).
+void askTheWindowManagerToClose (Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[1] = 2; // from a pager or the user's own tool
+    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync (display, False);
+}
+} // namespace
+
+// Windows made before any window manager ran: a manager started later closes them by the protocol
+// they advertise, never by ending the program's connection.
+TEST_F (ApplicationSmoke, AWindowClosedByAWindowManagerThatStartedLaterNeverEndsIt)
+{
+    if (run ("command -v openbox").isEmpty() || run ("command -v Xvfb").isEmpty())
+        GTEST_SKIP() << "needs openbox and Xvfb";
+
+    PrivateDisplay screen;
+    ASSERT_TRUE (screen.name.isNotEmpty());
+    Display* display = XOpenDisplay (screen.name.toRawUTF8());
+    ASSERT_NE (display, nullptr);
+    EXPECT_EQ (XInternAtom (display, "WM_DELETE_WINDOW", True), (Atom) 0) << "a window manager ran on this display before";
+
+    const pid_t pid = startApplication (home.get(), {}, standardError(), screen.name);
+    ASSERT_GT (pid, 0);
+    ProcessGuard application { pid };
+    ASSERT_TRUE (waitUntil ([&] { return windowIsMapped ("PRAVEL", screen.name); }, std::chrono::seconds (60)));
+
+    // "Hot Keys..." on the toolbar at the mixer's right edge (22 x 25 at (width - 25, 40 + 90)).
+    for (const auto& id : windowIds ("PRAVEL", screen.name))
+    {
+        const auto window = (Window) id.getHexValue64();
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable && attributes.height >= 499)
+            clickInWindow (display, window, attributes.width - 14, attributes.height - 499 + 142);
+    }
+    ASSERT_TRUE (waitUntil ([&] { return windowIsMapped ("Hot Keys", screen.name); }, std::chrono::seconds (20)));
+    const auto hotKeys = (Window) windowIds ("Hot Keys", screen.name)[0].getHexValue64();
+
+    const pid_t manager = spawnProgram ({ "openbox", "--sm-disable" }, screen.name);
+    ASSERT_GT (manager, 0);
+    ProcessGuard windowManager { manager };
+    ASSERT_TRUE (waitUntil ([&] { return rootHasProperty (display, "_NET_SUPPORTING_WM_CHECK") && isManaged (display, hotKeys); },
+                            std::chrono::seconds (20)))
+        << "openbox did not take the window";
+
+    askTheWindowManagerToClose (display, hotKeys);
+    EXPECT_TRUE (waitUntil ([&] { return ! windowIsMapped ("Hot Keys", screen.name); }, std::chrono::seconds (20)));
+    EXPECT_EQ (::waitpid (pid, nullptr, WNOHANG), 0) << "closing the window ended PRAVEL";
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0) << said();
+    EXPECT_TRUE (defaultSession().existsAsFile());
+
+    XCloseDisplay (display);
 }

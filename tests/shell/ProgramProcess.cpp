@@ -14,13 +14,15 @@ extern char** environ;
 
 namespace programtest
 {
-pid_t startApplication (const juce::File& home, const juce::StringArray& arguments, const juce::File& errors)
+pid_t startApplication (const juce::File& home, const juce::StringArray& arguments, const juce::File& errors, const juce::String& display)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0)
+        if (std::strncmp (*e, "HOME=", 5) != 0 && (display.isEmpty() || std::strncmp (*e, "DISPLAY=", 8) != 0))
             env.emplace_back (*e);
     env.push_back ("HOME=" + home.getFullPathName().toStdString());
+    if (display.isNotEmpty())
+        env.push_back ("DISPLAY=" + display.toStdString());
 
     std::vector<char*> envp;
     for (auto& e : env)
