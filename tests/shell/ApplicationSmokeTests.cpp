@@ -525,6 +525,12 @@ struct StartCase
     const char* toldOnce;
 };
 
+// Test names and failures show the case's words.
+void PrintTo (const StartCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 constexpr const char* defaultSessionPath = "Library/Application Support/Quenby Audio/PRAVEL.pravel";
 constexpr const char* mondayPath = "Shows/Monday.pravel";
 constexpr const char* settingsPath = "Library/Preferences/PRAVEL.settings";
