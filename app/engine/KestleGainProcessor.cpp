@@ -1,6 +1,9 @@
 #include "engine/KestleGainProcessor.h"
 
+#include "engine/FiniteSamples.h"
 #include "recorder/AudioRecorder.h"
+
+#include <cmath>
 
 namespace
 {
@@ -77,7 +80,8 @@ bool KestleGainProcessor::isBusesLayoutSupported (const BusesLayout& layout) con
 
 void KestleGainProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (parameterIndex != panIndex)
+    // A position that is not a number would stay in the panner's glide.
+    if (parameterIndex != panIndex || ! std::isfinite (newValue))
         return;
 
     // The strips announce the position itself (-1 left to 1 right); an editor moves the parameter
@@ -174,6 +178,12 @@ void KestleGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 {
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
+
+    // The strip's plug-ins end here. A block they left with a sample that is not a finite number (a
+    // plug-in of another maker may write one) goes on as silence: to the sends, the mixes, the meters
+    // and the recorder. The next clean block plays again; nothing below keeps a sample.
+    if (containsNonFinite (buffer, juce::jmin (2, numChannels)))
+        buffer.clear();
 
     // Step 1: bus 0.
     {

@@ -1,5 +1,7 @@
 #include "engine/VelmorAudioProcessorPlayer.h"
 
+#include "engine/FiniteSamples.h"
+
 #include <optional>
 
 namespace
@@ -367,7 +369,15 @@ void VelmorAudioProcessorPlayer::audioDeviceIOCallbackWithContext (const float* 
 
     for (int ch = 0; ch < numOuts; ++ch)
         if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::copy (outputChannelData[ch], processingBuffer.getReadPointer (ch), numSamples);
+        {
+            // The strips' Kestle gains pass only finite samples, but a direct output taps a strip's
+            // last plug-in before them: a device channel that would carry a non-finite sample is
+            // silent for the block.
+            if (containsNonFinite (processingBuffer.getReadPointer (ch), numSamples))
+                juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+            else
+                juce::FloatVectorOperations::copy (outputChannelData[ch], processingBuffer.getReadPointer (ch), numSamples);
+        }
 
     // Output meters from the finished device outputs.
     for (int kind : { 2, 3 })

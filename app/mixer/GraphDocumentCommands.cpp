@@ -16,6 +16,8 @@
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"
 
+#include <cmath>
+
 namespace
 {
 using LufsApplication::LUFSProcessor;
@@ -145,6 +147,12 @@ bool GraphDocumentComponent::perform (const juce::ApplicationCommandTarget::Invo
                                       bool isFloat, float floatValue, juce::String stringValue)
 {
     const auto id = (int) info.commandID;
+
+    // A value that is not a finite number changes nothing and is echoed nowhere, whoever sends it: a
+    // fader handed NaN finds it unequal to itself at every turn, so it would set itself again, and
+    // its echo go out, for ever. Every other value the rules make from finite ones is finite.
+    if (! std::isfinite (floatValue))
+        return false;
 
     if (auto* graph = sessionGraph(); graph != nullptr && isLaunched.load() && ! graph->hasChangedSinceSaved()
                                       && id != juce::StandardApplicationCommandIDs::quit)

@@ -163,7 +163,8 @@ void GraphDocumentComponent::setBufferSize (int size)
 
 bool GraphDocumentComponent::updateSampleRate (double rate, bool applyToDevice)
 {
-    if (rate < 44100.0 || rate > 192000.0)
+    // Written so that a rate that is not a number is refused too.
+    if (! (rate >= 44100.0 && rate <= 192000.0))
         return false;
 
     if (applyToDevice

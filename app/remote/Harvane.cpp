@@ -144,13 +144,20 @@ uint32_t low32 (uint64_t id)
     return (uint32_t) id;
 }
 
-// Compares a peer's text with a secret without letting the time tell how much of it matched.
+// Compares a peer's text with a password without letting the time tell how much of it matched: every
+// byte the peer sent is looked at, whatever the first difference.
+bool equalsInConstantTime (const std::string& given, const std::string& password)
+{
+    unsigned char difference = given.size() == password.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= (unsigned char) (given[i] ^ password[password.empty() ? 0 : i % password.size()]);
+    return difference == 0;
+}
+
+// The admin password: an empty one admits nobody.
 bool equalsSecret (const std::string& given, const std::string& secret)
 {
-    unsigned char difference = given.size() == secret.size() ? 0 : 1;
-    for (size_t i = 0; i < given.size(); ++i)
-        difference |= (unsigned char) (given[i] ^ secret[secret.empty() ? 0 : i % secret.size()]);
-    return difference == 0 && ! secret.empty();
+    return equalsInConstantTime (given, secret) && ! secret.empty();
 }
 } // namespace
 
@@ -600,7 +607,7 @@ void CHarvane::OnMessage_connect (uint64_t id, const json& message)
         case ERole_Client:
             if (session != nullptr && connection->session != nullptr)
                 break;
-            if (session != nullptr && password == session->password)
+            if (session != nullptr && equalsInConstantTime (password, session->password))
             {
                 {
                     std::lock_guard<std::mutex> lock (session->clientsMutex);

@@ -10,6 +10,13 @@ struct Arrived : public juce::Message
     juce::OSCMessage message;
 };
 
+// The reading thread stopped on a socket error.
+struct SocketFailed : public juce::Message
+{
+    explicit SocketFailed (int c) : connection (c) {}
+    const int connection;
+};
+
 // Reads the parts of one datagram; every read checks the bounds first.
 class Reader
 {
@@ -105,20 +112,33 @@ void OscDatagramReceiver::disconnect()
 {
     stopThread (4000);
     socket = nullptr;
+    ++connection;
 }
 
 void OscDatagramReceiver::run()
 {
+    // Written before the thread started, and not again until it has stopped.
+    const auto ownConnection = connection;
+    const auto failed = [this, ownConnection]
+    {
+        if (! threadShouldExit())
+            postMessage (new SocketFailed (ownConnection));
+    };
+
     juce::HeapBlock<char> buffer (65536);
     while (! threadShouldExit())
     {
         const auto ready = socket->waitUntilReady (true, 100);
-        if (ready < 0 || threadShouldExit())
+        if (threadShouldExit())
             return;
+        if (ready < 0)
+            return failed();
         if (ready == 0)
             continue;
 
         const auto bytesRead = socket->read (buffer.get(), 65536, false);
+        if (bytesRead < 0)
+            return failed();
         if (bytesRead > 0)
             if (auto message = decode (buffer.get(), (size_t) bytesRead))
                 postMessage (new Arrived (std::move (*message)));
@@ -129,6 +149,9 @@ void OscDatagramReceiver::handleMessage (const juce::Message& message)
 {
     if (auto* arrived = dynamic_cast<const Arrived*> (&message))
         listeners.call ([arrived] (Listener& l) { l.oscMessageReceived (arrived->message); });
+    else if (auto* failure = dynamic_cast<const SocketFailed*> (&message))
+        if (failure->connection == connection && onSocketError)
+            onSocketError();
 }
 
 //==============================================================================

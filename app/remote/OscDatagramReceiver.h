@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_osc/juce_osc.h>
 
+#include <functional>
 #include <optional>
 
 class OscDatagramReceiver : private juce::Thread,
@@ -26,6 +27,10 @@ public:
     bool connectToSocket (juce::DatagramSocket& socketToRead);
     void disconnect();
 
+    // Told on the message thread when the socket fails while the receiver reads it (its thread has
+    // then stopped), so the owner can show it; not when the owner disconnects.
+    std::function<void()> onSocketError;
+
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
@@ -39,6 +44,9 @@ private:
     void handleMessage (const juce::Message& message) override;
 
     juce::DatagramSocket* socket = nullptr; // set only while the thread is stopped
+    // Counts connections and disconnections (message thread): a failure the thread reported for a
+    // socket since let go of is not told.
+    int connection = 0;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscDatagramReceiver)

@@ -216,6 +216,7 @@ void CMyOscServer::OnOpen (websocketpp::connection_hdl handle)
 
     Peer peer;
     peer.lastPong = std::make_shared<std::atomic<int64_t>> (steadyMilliseconds());
+    peer.queued = std::make_shared<std::atomic<size_t>> (0);
     peer.keepAlive = std::make_unique<CMyTimer>();
     peer.keepAlive->Start (pingIntervalMs, [this, id, handle, lastPong = peer.lastPong] { KeepAlive (id, handle, lastPong); });
 
@@ -310,27 +311,71 @@ bool CMyOscServer::Lookup (uint64_t id, websocketpp::connection_hdl& handle)
     return true;
 }
 
-CMyOscServer::Endpoint::connection_ptr CMyOscServer::OpenConnection (uint64_t id)
+CMyOscServer::Endpoint::connection_ptr CMyOscServer::OpenConnection (uint64_t id, std::shared_ptr<std::atomic<size_t>>* queued)
 {
     websocketpp::connection_hdl handle;
-    return Lookup (id, handle) ? OpenConnectionOf (endpoint, handle) : nullptr;
+    {
+        std::lock_guard<std::mutex> lock (tablesMutex);
+        const auto found = connectionHandles.find (id);
+        if (found == connectionHandles.end())
+            return nullptr;
+        handle = found->second;
+        if (queued != nullptr)
+            if (const auto peer = keepAliveTimers.find (id); peer != keepAliveTimers.end())
+                *queued = peer->second.queued;
+    }
+    return OpenConnectionOf (endpoint, handle);
+}
+
+std::error_code CMyOscServer::Send (const Endpoint::connection_ptr& connection, const std::shared_ptr<std::atomic<size_t>>& queued,
+                                    websocketpp::frame::opcode::value opcode, const void* data, size_t size)
+{
+    if (queued == nullptr)
+        return connection->send (data, size, opcode);
+
+    // The frame is made here, as the library would make it for a server (no mask, no compression),
+    // so the message is the one the library queues and writes: it gives its bytes back to the
+    // connection's count when the library lets it go, after writing it.
+    namespace frame = websocketpp::frame;
+    const auto header = frame::prepare_header (frame::basic_header (opcode, size, true, false, false), frame::extended_header (size));
+    const auto bytes = header.size() + size;
+    if (queued->fetch_add (bytes) + bytes > maxQueuedBytes)
+    {
+        queued->fetch_sub (bytes);
+        std::error_code ignored;
+        connection->close (websocketpp::close::status::policy_violation, "outgoing queue full", ignored);
+        return std::make_error_code (std::errc::no_buffer_space);
+    }
+    using Message = websocketpp::config::asio_tls::message_type;
+    const Endpoint::message_ptr message (new Message (nullptr, opcode, size),
+                                         [queued, bytes] (Message* m)
+                                         {
+                                             queued->fetch_sub (bytes);
+                                             delete m;
+                                         });
+    message->set_header (header);
+    message->set_payload (data, size);
+    message->set_prepared (true);
+    return connection->send (message);
 }
 
 bool CMyOscServer::SendMessage (uint64_t id, std::string_view text)
 {
-    const auto connection = OpenConnection (id);
+    std::shared_ptr<std::atomic<size_t>> queued;
+    const auto connection = OpenConnection (id, &queued);
     if (connection == nullptr)
         return false;
     printTraceLine ("\x1b[34m<<<", (uint32_t) id, text, "\x1b[37m");
-    return (bool) connection->send (text.data(), text.size(), websocketpp::frame::opcode::text);
+    return (bool) Send (connection, queued, websocketpp::frame::opcode::text, text.data(), text.size());
 }
 
 bool CMyOscServer::SendMessage (uint64_t id, const uint8_t* data, size_t size)
 {
-    const auto connection = OpenConnection (id);
+    std::shared_ptr<std::atomic<size_t>> queued;
+    const auto connection = OpenConnection (id, &queued);
     if (connection == nullptr)
         return false;
-    const auto ec = connection->send (data, size, websocketpp::frame::opcode::binary);
+    const auto ec = Send (connection, queued, websocketpp::frame::opcode::binary, data, size);
     if (ec)
         std::printf ("send error: %s, state=%d\n", ec.message().c_str(), 1);
     return (bool) ec;

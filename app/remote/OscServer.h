@@ -51,6 +51,9 @@ public:
     std::string credentialsFolder = ServerCredentials::defaultFolder();
     unsigned int pingIntervalMs = 8000, pongTimeoutMs = 17000;
     size_t maxConnections = 64;
+    // What one connection may have waiting to be written: a peer that stops reading is closed with
+    // the policy-violation code once its messages would pass this, and the rest of its session goes on.
+    size_t maxQueuedBytes = 8 * 1024 * 1024;
     // Runs the restart command from its argument list and answers its status; tests replace it.
     std::function<int (const std::vector<std::string>&)> commandRunner;
 
@@ -79,6 +82,9 @@ private:
     {
         std::unique_ptr<CMyTimer> keepAlive;
         std::shared_ptr<std::atomic<int64_t>> lastPong; // steady milliseconds
+        // Bytes handed to the library and not yet written to the socket (its messages give theirs
+        // back when the library lets them go, which may be after the connection is gone).
+        std::shared_ptr<std::atomic<size_t>> queued;
     };
 
     static uint64_t idOf (const websocketpp::connection_hdl& handle);
@@ -93,7 +99,10 @@ private:
     Peer Forget (uint64_t id);
     bool Lookup (uint64_t id, websocketpp::connection_hdl& handle);
     // The library's connection stored under id while it is open; empty otherwise.
-    Endpoint::connection_ptr OpenConnection (uint64_t id);
+    Endpoint::connection_ptr OpenConnection (uint64_t id, std::shared_ptr<std::atomic<size_t>>* queued = nullptr);
+    // Sends one message within the connection's bound (closing a connection past it); the error, if any.
+    std::error_code Send (const Endpoint::connection_ptr& connection, const std::shared_ptr<std::atomic<size_t>>& queued,
+                          websocketpp::frame::opcode::value opcode, const void* data, size_t size);
     void StopNetwork();
 
     Endpoint endpoint;

@@ -63,6 +63,14 @@ OSCMonitor::OSCMonitor()
         control->setEnabled (false);
 
     receiver.addListener (this);
+    // A socket that fails under the reading thread leaves the receiver as a failed connection
+    // does: disconnected, said so, and ready to connect again.
+    receiver.onSocketError = [this]
+    {
+        const auto port = currentReceiverPort;
+        receiverDisconnect();
+        handleConnectError (port);
+    };
     updateReceiverConnectionStatusLabel();
     updateSenderConnectionStatusLabel();
 }

@@ -70,6 +70,9 @@ public:
     static int leadingInteger (const juce::String& text);
     static bool isValidPort (int port) { return port >= 1 && port <= 65535; }
 
+    // The socket the receiver reads, while it is connected.
+    juce::DatagramSocket* getReceiverSocket() const noexcept { return receiverSocket.get(); }
+
     float scale = 1.0f;
     // Off: the receiver listens on 127.0.0.1 only. On: on every local address. Read on each connect.
     bool receiveFromNetwork = false;

@@ -4,6 +4,17 @@
 #include <limits>
 #include <stdexcept>
 
+namespace
+{
+// Whether a reader's stream is read to its end, but for what a trailing tag may take.
+bool hasUsedUpItsData (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 trailingTags = 16 * 1024;
+    auto* stream = reader.input;
+    return stream != nullptr && stream->getTotalLength() >= 0 && stream->getTotalLength() - stream->getPosition() <= trailingTags;
+}
+} // namespace
+
 //==============================================================================
 Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
     : sourceSampleRate (source.sampleRate),
@@ -19,11 +30,47 @@ Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
     if (length == 0)
         throw std::runtime_error ("Unable to load sample");
 
-    auto decoded = std::make_shared<juce::AudioBuffer<float>> (juce::jmin (2, (int) source.numChannels), length + 4);
-    decoded->clear();
-    source.read (decoded.get(), 0, length + 4, 0, true, true);
-    data = std::move (decoded);
+    const auto channels = juce::jmin (2, (int) source.numChannels);
+    auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (channels, length + 4);
+    decodedSamples->clear();
+
+    // Read a frame's worth at a time, to see where decoding stops short of the length. A file that
+    // was cut, or whose length was only estimated from its first frame (a variable-rate MP3 without
+    // its header), stops where its data is used up: the sound ends there. A source that stops with
+    // much of its data left (random bytes named .mp3, whose first "frame" the decoder found by
+    // chance) is damaged, and what it decoded is not a sound.
+    constexpr int piece = 1152;
+    int decoded = 0;
+    while (decoded < length)
+    {
+        const auto n = juce::jmin (piece, length - decoded);
+        if (! source.read (decodedSamples.get(), decoded, n, decoded, true, true))
+        {
+            if (! hasUsedUpItsData (source))
+                decoded = 0;
+            break;
+        }
+        decoded += n;
+    }
+
+    if (decoded == 0)
+        throw std::runtime_error ("Unable to load sample");
+
+    if (decoded < length)
+    {
+        length = decoded;
+        decodedSamples->setSize (channels, length + 4, true, false, true);
+    }
+    // The four samples past the end are zero.
+    decodedSamples->clear (length, 4);
+    data = std::move (decodedSamples);
 }
+
+namespace
+{
+// Written so that NaN passes unchanged: the strip's gain stage silences a block that carries one.
+inline float clampToFullScale (float x) noexcept { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
+} // namespace
 
 //==============================================================================
 std::unique_ptr<Sample> MPESamplerSound::setSample (std::unique_ptr<Sample> newSample)
@@ -171,8 +218,10 @@ void MPESamplerVoice::render (juce::AudioBuffer<FloatType>& output, int startSam
         const auto a = (float) (position - i);
         auto left = (float) (gain * (inLeft[i] * (1.0f - a) + inLeft[i + 1] * a));
         auto right = inRight != nullptr ? (float) (gain * (inRight[i] * (1.0f - a) + inRight[i + 1] * a)) : left;
-        left *= volume;
-        right *= volume;
+        // A pad never plays beyond full scale (a damaged file may decode far beyond it); after the
+        // pad's volume, so a file's small overs on a pad turned down stay as they are.
+        left = clampToFullScale (left * volume);
+        right = clampToFullScale (right * volume);
 
         if (outRight != nullptr)
         {

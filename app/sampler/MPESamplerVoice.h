@@ -12,8 +12,8 @@
 class Sample
 {
 public:
-    // Reads up to maximumSeconds from the start of the source. Throws std::runtime_error
-    // ("Unable to load sample") when that gives no samples.
+    // Reads up to maximumSeconds from the start of the source, and ends where a damaged source stops
+    // decoding. Throws std::runtime_error ("Unable to load sample") when that gives no samples.
     Sample (juce::AudioFormatReader& source, double maximumSeconds);
 
     double getSampleRate() const { return sourceSampleRate; }

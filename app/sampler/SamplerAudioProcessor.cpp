@@ -312,6 +312,12 @@ void SamplerAudioProcessor::publishPlaybackPositions()
     }
 }
 
+bool SamplerAudioProcessor::decodesToSample (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager)
+{
+    const auto reader = factory.make (formatManager);
+    return reader != nullptr && decodeWhole (*reader) != nullptr;
+}
+
 //==============================================================================
 void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory,
                                        juce::AudioFormatManager& formatManager)

@@ -49,6 +49,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Whether the source decodes to a sound a slot can play (setSample and loadSample take no other).
+    // Decodes it whole, on the calling thread.
+    static bool decodesToSample (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager);
+
     //==============================================================================
     // Commands: called on the message thread, applied at the start of a later block.
     void setSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, juce::AudioFormatManager& formatManager);

@@ -1,5 +1,6 @@
 #include "sampler/SamplerTextButton.h"
 
+#include "sampler/SamplerAudioProcessor.h"
 #include "sampler/SamplerTypes.h"
 
 bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::UndoManager& undoManager,
@@ -9,8 +10,9 @@ bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::U
     const auto name = file.getFileNameWithoutExtension();
     auto factory = std::make_unique<FileAudioFormatReaderFactory> (file);
 
-    // A slot renamed to a sound it cannot play would be saved that way and alert at every load.
-    if (path.isEmpty() || factory->make (model.getAudioFormatManager (slot)) == nullptr)
+    // A slot renamed to a sound it cannot play would be saved that way and alert at every load: a
+    // file no format reads, one that holds no frames (a header alone) and one that fails to decode.
+    if (path.isEmpty() || ! SamplerAudioProcessor::decodesToSample (*factory, model.getAudioFormatManager (slot)))
     {
         const auto title = "Failed to load the sample: " + name;
         const auto message = "Please check this path: " + path;

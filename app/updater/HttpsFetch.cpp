@@ -91,6 +91,8 @@ HttpsFetchResult fetchOverHttps (const HttpsFetchRequest& request)
     if (request.certificateAuthorityFile.isNotEmpty())
         curl_easy_setopt (c, CURLOPT_CAINFO, request.certificateAuthorityFile.toRawUTF8());
     curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
+    if (request.totalTimeoutMs > 0)
+        curl_easy_setopt (c, CURLOPT_TIMEOUT_MS, (long) request.totalTimeoutMs);
     curl_easy_setopt (c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (c, CURLOPT_BUFFERSIZE, receiveBufferSize);
     curl_easy_setopt (c, CURLOPT_HTTPHEADER, headers.get());

@@ -12,6 +12,8 @@ struct HttpsFetchRequest
     // Extra request headers ("Name: value").
     juce::StringArray headers;
     int connectTimeoutMs = 5000;
+    // The whole transfer, connection included, ends as failed after this long; 0 for no bound.
+    int totalTimeoutMs = 0;
     int maxRedirects = 0;
     // A PEM file of the authorities to trust; empty trusts the system's.
     juce::String certificateAuthorityFile;

@@ -72,6 +72,8 @@ void LatestVersionCheckerAndUpdater::run()
         HttpsFetchRequest request;
         request.url = updateServer + "/latest-vesrion";
         request.connectTimeoutMs = 5000;
+        request.totalTimeoutMs = maximumCheckMilliseconds;
+        request.maxBytes = maximumFeedSize;
         request.maxRedirects = 5;
         request.certificateAuthorityFile = certificateAuthorityFile;
         request.shouldStop = [this] { return threadShouldExit(); };

@@ -22,6 +22,10 @@ public:
     static constexpr const char* certificateAuthorityFileKey = "updateCertificateAuthorityFile";
     // Named at the end of the communication-error message.
     static constexpr const char* makerWebSite = "www.quenbyaudio.com";
+    // The feed is a few hundred bytes: an answer over this size, or a check that takes longer than
+    // this (a server that trickles or stalls), fails as a check that got no answer does.
+    static inline juce::int64 maximumFeedSize = 1024 * 1024;
+    static inline int maximumCheckMilliseconds = 15000;
 
     LatestVersionCheckerAndUpdater();
     ~LatestVersionCheckerAndUpdater() override;

@@ -27,7 +27,9 @@ inline double log2Of (float x) noexcept
     const auto bits = bitsOf<std::int32_t> (x);
     // The exponent that brings the mantissa into [sqrt(1/2), sqrt(2)).
     const auto exponent = (bits - 0x3f3504f3) >> 23;
-    const auto mantissa = (double) bitsOf<float> (bits - (exponent << 23));
+    // Multiplied, not shifted: the exponent is negative below sqrt(1/2), and shifting a negative
+    // value left is undefined.
+    const auto mantissa = (double) bitsOf<float> (bits - exponent * (1 << 23));
     const auto s = (mantissa - 1.0) / (mantissa + 1.0);
     const auto s2 = s * s;
     auto p = 1.0 / 17.0;

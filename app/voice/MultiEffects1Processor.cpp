@@ -1,5 +1,7 @@
 #include "voice/MultiEffects1Processor.h"
 
+#include "engine/FiniteSamples.h"
+
 namespace
 {
 using Refs = MultiEffects1Processor::ParameterReferences;
@@ -473,8 +475,28 @@ void MultiEffects1Processor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (size_t start = 0; start < block.getNumSamples(); start += (size_t) preparedBlockSize)
     {
         auto piece = block.getSubBlock (start, juce::jmin ((size_t) preparedBlockSize, block.getNumSamples() - start));
+        const auto numSamples = (int) piece.getNumSamples();
+
+        // Input that is not a finite number is taken as silence: the filters and followers keep
+        // every sample they see, and one NaN would stay in them for good.
+        for (size_t channel = 0; channel < piece.getNumChannels(); ++channel)
+            if (containsNonFinite (piece.getChannelPointer (channel), numSamples))
+                piece.getSingleChannelBlock (channel).clear();
+
         processStages (juce::dsp::ProcessContextReplacing<float> (piece));
     }
+}
+
+bool MultiEffects1Processor::silenceIfNotFinite (const juce::dsp::AudioBlock<float>& piece) noexcept
+{
+    for (size_t channel = 0; channel < piece.getNumChannels(); ++channel)
+        if (containsNonFinite (piece.getChannelPointer (channel), (int) piece.getNumSamples()))
+        {
+            piece.clear();
+            chain.reset();
+            return true;
+        }
+    return false;
 }
 
 void MultiEffects1Processor::processStages (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -495,9 +517,16 @@ void MultiEffects1Processor::processStages (const juce::dsp::ProcessContextRepla
                                          context);
     run (chain.get<compressorIndex>(), chain.isBypassed<compressorIndex>());
     run (chain.get<compMakeupGainIndex>(), chain.isBypassed<compMakeupGainIndex>());
+
+    // Finite input far beyond full scale may overflow in a gain and leave infinities and NaNs in the
+    // filters and followers after it. The limiter's clip would hide them (and go on giving a constant
+    // for good), so they are looked for here, and again at the end for the stages after it.
+    if (silenceIfNotFinite (context.getOutputBlock()))
+        return;
     run (chain.get<limiterIndex>(), chain.isBypassed<limiterIndex>());
     run (chain.get<outputGainIndex>(), chain.isBypassed<outputGainIndex>());
     run (chain.get<pannerIndex>(), chain.isBypassed<pannerIndex>());
+    silenceIfNotFinite (context.getOutputBlock());
 }
 
 //==============================================================================

@@ -191,6 +191,9 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void update() noexcept;
     void processStages (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    // A piece that holds a sample that is not finite becomes silence and every stage starts again
+    // from its settings; true when that happened.
+    bool silenceIfNotFinite (const juce::dsp::AudioBlock<float>& piece) noexcept;
 
     enum Stage
     {

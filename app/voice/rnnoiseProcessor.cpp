@@ -2,11 +2,13 @@
 
 #include "voice/rnnoiseProcessorEditor.h"
 
+#include "engine/FiniteSamples.h"
+
 #include <algorithm>
 
 const RnnoiseFunctions& RnnoiseFunctions::library()
 {
-    static const RnnoiseFunctions functions { rnnoise_create, rnnoise_destroy, rnnoise_set_param, rnnoise_process_frame };
+    static const RnnoiseFunctions functions { rnnoise_create, rnnoise_destroy, rnnoise_set_param, rnnoise_process_frame, rnnoise_reset };
     return functions;
 }
 
@@ -92,6 +94,10 @@ void rnnoiseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         float* channel = buffer.getWritePointer (c);
         auto& input = inputFifos[c];
         auto& output = outputFifos[c];
+        // Input that is not a finite number is taken as silence: the suppressor's history never
+        // sees it (one sample would stay in it for good).
+        if (containsNonFinite (channel, numSamples))
+            std::fill (channel, channel + numSamples, 0.0f);
         input.write (channel, numSamples);
 
         int written = 0;
@@ -116,6 +122,13 @@ void rnnoiseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             DenoiseState* state = denoiseStates[(size_t) (2 * model + (1 - c))].get();
             rnnoise.setParam (state, RNNOISE_PARAM_MAX_ATTENUATION, attenuationValue->load (std::memory_order_relaxed));
             rnnoise.processFrame (state, frame, frame);
+            // Finite samples far beyond full scale may still overflow inside: that frame is silence and
+            // the state starts again, so the next frame plays.
+            if (containsNonFinite (frame, frameSize))
+            {
+                std::fill (frame, frame + frameSize, 0.0f);
+                rnnoise.reset (state);
+            }
 
             const int fits = std::min (frameSize, numSamples - written);
             std::copy (frame, frame + fits, channel + written);

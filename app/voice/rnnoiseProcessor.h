@@ -17,6 +17,7 @@ struct RnnoiseFunctions
     void (*destroy) (DenoiseState*);
     void (*setParam) (DenoiseState*, int, float);
     float (*processFrame) (DenoiseState*, float*, const float*);
+    void (*reset) (DenoiseState*);
 
     static const RnnoiseFunctions& library();
 };

@@ -26,6 +26,11 @@ DenoiseState* rnnoise_create (const RNNModel* model);
 
 void rnnoise_destroy (DenoiseState* state);
 
+/* Forgets the signal's history, as a fresh state would have none; the settings and the sample rate the
+   first frame fixed stay. For a state that was fed samples that are not finite numbers.
+   Allocates nothing and takes no lock. */
+void rnnoise_reset (DenoiseState* state);
+
 /* Unknown ids change nothing. */
 void rnnoise_set_param (DenoiseState* state, int id, float value);
 

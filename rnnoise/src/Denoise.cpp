@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <new>
 
@@ -391,6 +392,23 @@ extern "C" DenoiseState* rnnoise_create (const RNNModel* model)
 }
 
 extern "C" void rnnoise_destroy (DenoiseState* st) { delete st; }
+
+extern "C" void rnnoise_reset (DenoiseState* st)
+{
+    if (st == nullptr)
+        return;
+    // Everything carried from frame to frame, as a fresh state has it; settings and band edges stay.
+    std::fill (std::begin (st->highPassMemory), std::end (st->highPassMemory), 0.0f);
+    std::fill (std::begin (st->analysisMemory), std::end (st->analysisMemory), 0.0f);
+    std::fill (std::begin (st->synthesisMemory), std::end (st->synthesisMemory), 0.0f);
+    std::fill (std::begin (st->pitchBuffer), std::end (st->pitchBuffer), 0.0f);
+    st->pitch = PitchMemory {};
+    for (auto& frame : st->cepstrum)
+        std::fill (std::begin (frame), std::end (frame), 0.0f);
+    st->cepstrumIndex = 0;
+    std::fill (std::begin (st->lastGains), std::end (st->lastGains), 0.0f);
+    st->network = NetworkState {};
+}
 
 extern "C" void rnnoise_set_param (DenoiseState* st, int id, float value)
 {

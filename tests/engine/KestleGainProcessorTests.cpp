@@ -5,6 +5,7 @@
 #include "recorder/AudioRecorder.h"
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -466,4 +467,75 @@ TEST_F (Kestle, RecorderHookWritesBusZeroOnlyWhileRecordingForAKnownClient)
             ASSERT_EQ (written.getSample (ch, i), first.getSample (ch, i));
             ASSERT_EQ (written.getSample (ch, blockSize + i), second.getSample (ch, i));
         }
+}
+
+TEST_F (Kestle, ABlockWithANonFiniteSampleGoesOnAsSilenceToEveryBusTheMetersAndTheRecorderAndTheNextCleanBlockPlays)
+{
+    AudioRecorder recorder;
+    RecordedStem stem;
+    ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (3), stem.makeWriter (recorder), 2));
+    proc.recorderClient = 3;
+    proc.audioRecorder = &recorder;
+    set (KestleGainProcessor::isMeterOnIndex, 1);
+    KestleGainProcessor::LevelMeter::Ptr left = proc.levelMeterLeft, right = proc.levelMeterRight;
+    ASSERT_TRUE (recorder.start());
+
+    struct Case
+    {
+        float value;
+        int channel, sample;
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { nan, 0, 0 }, { nan, 1, blockSize - 1 }, { inf, 0, blockSize / 2 }, { -inf, 1, 0 },
+        { -nan, 0, blockSize - 1 }, { std::numeric_limits<float>::signaling_NaN(), 1, 7 },
+    };
+    int blocks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value) + " in channel " + juce::String (c.channel) + " at " + juce::String (c.sample));
+        juce::AudioBuffer<float> buffer (6, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 6; ++ch)
+                buffer.setSample (ch, i, ch == 0 ? 1.0f : ch == 1 ? 0.5f : 9.0f);
+        buffer.setSample (c.channel, c.sample, c.value);
+        proc.processBlock (buffer, midi);
+        ++blocks;
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << ", sample " << i;
+        EXPECT_EQ (left->peak.exchange (0.0f), 0.0f);
+        EXPECT_EQ (right->peak.exchange (0.0f), 0.0f);
+
+        expectBus (runBlock(), 0, { 1.0f, 1.0f }, "the clean block after it");
+        ++blocks;
+        EXPECT_FLOAT_EQ (left->peak.exchange (0.0f), 1.0f);
+        EXPECT_FLOAT_EQ (right->peak.exchange (0.0f), 0.5f);
+    }
+    recorder.stop();
+    proc.audioRecorder = nullptr;
+
+    // The recording holds silence for each broken block and the input for each clean one.
+    const auto written = stem.read();
+    ASSERT_EQ (written.getNumSamples(), blocks * blockSize);
+    for (int block = 0; block < blocks; ++block)
+        EXPECT_EQ (written.getSample (0, block * blockSize + 3), block % 2 == 0 ? 0.0f : 1.0f) << "block " << block;
+    EXPECT_LE (written.getMagnitude (0, written.getNumSamples()), 1.0f);
+}
+
+TEST_F (Kestle, APanPositionThatIsNotAFiniteNumberIsIgnored)
+{
+    auto* parameter = proc.getParameters()[KestleGainProcessor::panIndex];
+    parameter->setValue (0.75f);
+    parameter->sendValueChangedMessageToListeners (-0.5f);
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+        parameter->sendValueChangedMessageToListeners (value);
+
+    // Settled at -0.5: left 1.5, right 0.5 of an input of 1 on both sides.
+    juce::AudioBuffer<float> b;
+    for (int n = 0; n < 2 * 2205 / blockSize + 2; ++n)
+        b = runBlock (1.0f, 1.0f);
+    EXPECT_NEAR (b.getSample (0, blockSize - 1), 1.5f, 1.0e-4f);
+    EXPECT_NEAR (b.getSample (1, blockSize - 1), 0.5f, 1.0e-4f);
 }

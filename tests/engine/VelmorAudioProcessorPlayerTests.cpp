@@ -10,6 +10,7 @@
 #include "engine/VelmorAudioProcessorPlayer.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using enginetest::FakeDevice;
@@ -222,6 +223,39 @@ TEST (ProcessorPlayer, RecorderGetsRawInputsAndFinishedOutputs)
     rig.player.setChainedCallback (nullptr);
     rig.stepper.step (rig.player);
     EXPECT_EQ (recorder.calls, 2);
+}
+
+TEST (ProcessorPlayer, ADeviceChannelTheGraphLeftANonFiniteSampleInIsSilentForTheBlockToTheDeviceMetersAndRecorder)
+{
+    // A graph that passes its inputs straight out stands for a direct output, which taps a strip's
+    // last plug-in before its gain stage.
+    Rig rig (2, 2);
+    enginetest::connectThrough (rig.graph, { { 0, 0 }, { 1, 1 } });
+    RecordingCallback recorder;
+    rig.player.setChainedCallback (&recorder);
+    auto& evenOutputs = *rig.player.getLevelMeter (2);
+    Player::LevelMeter::Ptr view (&evenOutputs);
+
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        rig.stepper.setInputConstant (0, 0.25f);
+        rig.stepper.setInputConstant (1, -0.5f);
+        rig.stepper.inputs.setSample (0, rig.device.blockSize - 1, value);
+        rig.stepper.step (rig.player);
+        EXPECT_EQ (rig.stepper.outputs.getMagnitude (0, 0, rig.device.blockSize), 0.0f);
+        EXPECT_EQ (recorder.outputs.getMagnitude (0, 0, rig.device.blockSize), 0.0f);
+        EXPECT_EQ (evenOutputs.peak.exchange (0.0f), 0.0f);
+        // The other channel plays.
+        EXPECT_EQ (rig.stepper.outputs.getSample (1, 5), -0.5f);
+
+        rig.stepper.setInputConstant (0, 0.25f);
+        rig.stepper.step (rig.player);
+        EXPECT_EQ (rig.stepper.outputs.getSample (0, rig.device.blockSize - 1), 0.25f);
+        EXPECT_EQ (evenOutputs.peak.exchange (0.0f), 0.25f);
+    }
+    rig.player.setChainedCallback (nullptr);
 }
 
 TEST (ProcessorPlayer, WithoutARunningProcessorTheOutputsAreSilentAndNothingIsChained)

@@ -2,8 +2,13 @@
 // order, the tail to the output list, direct outputs, mono sources and MIDI.
 #include "PanelTestSupport.h"
 
+#include "FakeAudioDevice.h"
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
+#include "engine/KestleGainProcessor.h"
+#include "engine/VelmorAudioProcessorPlayer.h"
+
+#include <cmath>
 
 using namespace paneltest;
 
@@ -208,6 +213,71 @@ TEST_F (ChainConnections, DirectOutputsTapTheLastUserPluginBeforeTheKestleGain)
     EXPECT_EQ (chainOf (*panel), expected);
     EXPECT_TRUE (applyConnections());
     EXPECT_FALSE (panel->inputNodes[0].isDirectOut);
+}
+
+TEST_F (ChainConnections, APluginThatWritesNaNIsSilencedBeforeTheGainStageAndTheDevicesAndTheNextCleanBlockPlays)
+{
+    // The strip's outputs 0 and 1 through the Kestle gain, and a direct output on 8 and 9 that taps
+    // the plug-in itself.
+    for (const auto& e : { entry (in, 2), entry (in, 3) })
+    {
+        auto copy = e;
+        panel->addInputNode (copy);
+    }
+    for (const auto& e : { entry (out, 0), entry (out, 1), entry (out, 8, true, 7), entry (out, 9, true, 7) })
+    {
+        auto copy = e;
+        panel->addPluginPanelOutputNode (copy);
+    }
+    const auto fx = load (*panel, 1, gainFixtureDescription());
+    ASSERT_NE (fx, 0u);
+    chainOf (*panel);
+    ASSERT_TRUE (applyConnections());
+    juce::AudioProcessorParameter* writeNaN = nullptr;
+    for (auto* p : nodeFor (fx)->getProcessor()->getParameters())
+        if (p->getName (100) == "Write NaN")
+            writeNaN = p;
+    ASSERT_NE (writeNaN, nullptr);
+
+    auto& gain = *dynamic_cast<KestleGainProcessor*> (panel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin)->getInnerProcessor());
+    gain.getParameters()[KestleGainProcessor::isMeterOnIndex]->setValue (1.0f);
+    KestleGainProcessor::LevelMeter::Ptr meter = gain.levelMeterLeft;
+
+    // The device the player runs the session graph on, one block at a time.
+    pravel::test::FakeDevice device (numGraphInputs, numGraphOutputs, 48000.0, 256);
+    VelmorAudioProcessorPlayer player (false);
+    player.audioDeviceAboutToStart (&device);
+    player.setProcessor (&graph());
+    juce::AudioBuffer<float> inputs (numGraphInputs, 256), outputs (numGraphOutputs, 256);
+    inputs.clear();
+    for (int i = 0; i < 256; ++i)
+    {
+        inputs.setSample (2, i, 0.25f);
+        inputs.setSample (3, i, -0.5f);
+    }
+    const auto step = [&]
+    {
+        outputs.clear();
+        player.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), numGraphInputs, outputs.getArrayOfWritePointers(),
+                                                 numGraphOutputs, 256, {});
+    };
+
+    for (const auto broken : { false, true, false, true, false })
+    {
+        SCOPED_TRACE (broken ? "the plug-in writes a NaN" : "the plug-in plays");
+        writeNaN->setValue (broken ? 1.0f : 0.0f);
+        step();
+        for (const auto channel : { 0, 1, 8, 9 })
+        {
+            EXPECT_FALSE (std::isnan (outputs.getSample (channel, 128))) << "output " << channel;
+            if (broken && channel != 9) // the direct output's right side carries no NaN
+                EXPECT_EQ (outputs.getMagnitude (channel, 0, 256), 0.0f) << "output " << channel;
+            else
+                EXPECT_GT (outputs.getMagnitude (channel, 0, 256), 0.1f) << "output " << channel;
+        }
+        EXPECT_EQ (meter->peak.exchange (0.0f) == 0.0f, broken);
+    }
+    player.setProcessor (nullptr);
 }
 
 TEST_F (ChainConnections, DirectOutputsWithoutUserPluginsTakeTheRawInputAndMarkIt)

@@ -310,6 +310,115 @@ TEST_F (CommandExecutor, QueriesOfPlatformsAndLayoutsAnswerOnlyKnownKeys)
 }
 
 //==============================================================================
+// Values that are not finite numbers, from any caller: refused before anything changes.
+class NonFiniteValues : public CommandExecutor
+{
+protected:
+    NonFiniteValues() { addMonitorStrips (4); }
+
+    // Every control's value as the value queries read it, and every Kestle parameter of every strip.
+    std::string snapshot()
+    {
+        std::string text;
+        for (const auto& [name, id] : Commands::stringToCommandIdMap)
+        {
+            int i = -1;
+            float f = lowest;
+            juce::String t;
+            const auto answered = mixer->getValue (invocation (id), i, f, t);
+            text += (name + "=" + juce::String ((int) answered) + "/" + juce::String (i) + "/" + juce::String (f) + "/" + t + " ").toStdString();
+        }
+        const auto parametersOf = [&] (Track& s)
+        {
+            for (int index = 0; index < KestleGainProcessor::numParameters; ++index)
+                text += std::to_string (parameter (s, index)) + " ";
+        };
+        for (auto* s : mixer->applicationTracks)
+            parametersOf (*s);
+        for (auto* s : mixer->monitorTracks)
+            parametersOf (*s);
+        return text + "main pan " + std::to_string (mixer->mainPanSlider.getValue());
+    }
+
+    static constexpr float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity() };
+};
+
+TEST_F (NonFiniteValues, EveryCommandRefusesThemChangesNothingEchoesNothingAndLeavesTheSessionUnchanged)
+{
+    auto& session = strip (0).pluginGraph;
+    mixer->isLaunched = true;
+
+    std::vector<int> ids;
+    for (const auto& [name, id] : Commands::stringToCommandIdMap)
+        ids.push_back (id);
+    for (int n = 0; n < 6; ++n)
+        for (const auto first : { 0x50156, 0x5015c }) // the input strips' unnamed pan steps
+            ids.push_back (first + n);
+
+    const auto before = snapshot();
+    for (const auto id : ids)
+        for (const auto value : nonFinite)
+            for (const auto relative : { false, true })
+            {
+                SCOPED_TRACE (Commands::getComponentIdFromCommandId (id) + " " + juce::String::toHexString (id) + " "
+                              + juce::String (value) + (relative ? " ticks" : ""));
+                session.setChangedFlag (false);
+                echoes.clear();
+                // As a remote float brings it, and in the value argument of a caller without a float.
+                EXPECT_FALSE (mixer->perform (invocation (id), -1, relative, true, value, {}));
+                EXPECT_FALSE (mixer->perform (invocation (id), 64, relative, false, value, {}));
+                EXPECT_TRUE (echoes.empty());
+                EXPECT_FALSE (session.hasChangedSinceSaved());
+            }
+    EXPECT_EQ (snapshot(), before);
+}
+
+TEST_F (NonFiniteValues, AFadersChangeNoticeRunsItsCommandOnceAndNeverFeedsBackIntoItself)
+{
+    // The document listens to the strip's faders: a notice runs the command, which sets the same
+    // fader to the value it holds, so no second notice follows. (A NaN handed to a fader is what never
+    // settled: the framework's slider finds it unequal to itself at every turn.)
+    struct Counter : juce::Slider::Listener
+    {
+        void sliderValueChanged (juce::Slider*) override { ++notices; }
+        int notices = 0;
+    };
+    auto& fader = strip (0).outputVolume;
+    for (const auto value : { -12.0, -1000.0, 1000.0 }) // within the range, and beyond it at both ends
+    {
+        SCOPED_TRACE (value);
+        Counter counter;
+        fader.addListener (&counter);
+        fader.setValue (value, juce::sendNotificationAsync);
+        // Whatever the notices posted runs before a message posted after them.
+        bool drained = false;
+        juce::MessageManager::callAsync ([&drained] { drained = true; });
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&drained] { return drained; }));
+        drained = false;
+        juce::MessageManager::callAsync ([&drained] { drained = true; });
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&drained] { return drained; }));
+        fader.removeListener (&counter);
+        EXPECT_EQ (counter.notices, 1);
+    }
+    fader.setValue (-12.0, juce::dontSendNotification);
+}
+
+TEST_F (NonFiniteValues, TheSampleRateRefusesThemAndEveryRateOutsideItsRange)
+{
+    const std::pair<float, bool> cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), false }, { std::numeric_limits<float>::infinity(), false },
+        { -std::numeric_limits<float>::infinity(), false }, { 44099.0f, false }, { 192001.0f, false },
+    };
+    for (const auto& [rate, expected] : cases)
+    {
+        EXPECT_EQ (mixer->updateSampleRate (rate, false), expected) << rate;
+        EXPECT_EQ (mixer->perform (invocation (0x50279), -1, false, true, rate, {}), expected) << rate;
+    }
+    EXPECT_TRUE (mixer->updateSampleRate (48000.0, false));
+}
+
+//==============================================================================
 class ValueQueries : public CommandExecutor
 {
 protected:

@@ -5,10 +5,13 @@
 #include "TestStrip.h"
 #include "TestSupport.h"
 
+#include "engine/KestleGainProcessor.h"
 #include "mixer/Commands.h"
 #include "remote/OscComponent.h"
 #include "remote/VelmorOsc.h"
 #include "tracks/MonitorTrack.h"
+
+#include <limits>
 
 using namespace remotetest;
 
@@ -75,4 +78,38 @@ TEST_F (OscThroughTheDocument, AMonitorMuteToggledOverOscIsAppliedEchoedAndAnswe
     ASSERT_TRUE (sendAndWait (packet ("/PRAVEL/get/monitorB_Mute", ",i", int32Bytes (1)), 1, true));
     sendDatagram ("127.0.0.1", receivePort, packet ("/PRAVEL/get/monitorB_Mute", ","));
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return receivedSince (4).contains ("/PRAVEL/monitorB_Mute i1"); }, 3000));
+}
+
+TEST_F (OscThroughTheDocument, AFloatThatIsNotAFiniteNumberChangesNothingAndIsNeverEchoed)
+{
+    auto& osc = *mixer->oscComponent;
+    osc.initOscControllers();
+    auto& channel = osc.oscController->monitor;
+    receivePort = freeUdpPort();
+    channel.receiverPortNumberField.setText (juce::String (receivePort));
+    channel.senderPortNumberField.setText (juce::String (controller.port()));
+    channel.enableButton.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (channel.currentReceiverPort, receivePort);
+
+    auto& strip = *mixer->monitorTracks[0];
+    const auto pan = strip.trackPan.getValue();
+    const auto kestlePan = parameter (strip, KestleGainProcessor::panIndex);
+    size_t seen = 0;
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        for (const auto* address : { "/PRAVEL/monitorA_Pan", "/PRAVEL/ticks/monitorA_Pan", "/PRAVEL/get/monitorA_Pan" })
+            sendDatagram ("127.0.0.1", receivePort, packet (address, ",f", float32Bytes (value)));
+        // Messages are handled in their order, and what one posts runs before a later one: by the
+        // second answer to a count query, any echo of the three would have gone out.
+        for (int marker = 0; marker < 2; ++marker)
+        {
+            sendDatagram ("127.0.0.1", receivePort, packet ("/PRAVEL/num_lufs_platforms", ","));
+            ASSERT_TRUE (controller.waitForCount (++seen));
+        }
+        EXPECT_EQ (receivedSince (seen - 2), juce::StringArray ({ "/PRAVEL/num_lufs_platforms i17", "/PRAVEL/num_lufs_platforms i17" }));
+        EXPECT_EQ (strip.trackPan.getValue(), pan);
+        EXPECT_EQ (parameter (strip, KestleGainProcessor::panIndex), kestlePan);
+    }
 }

@@ -383,6 +383,9 @@ TEST_F (HarvaneTest, RefusedConnectsGetTheirReasonAndAreClosed)
     const Case cases[] = {
         { "a role written with a capital", connect ("Owner", "s2", "pw"), 1 },
         { "a wrong password", connect ("client", "s1", "wrong"), 3 },
+        { "the password's start", connect ("client", "s1", "p"), 3 },
+        { "the password and more", connect ("client", "s1", "pwx"), 3 },
+        { "an empty password", connect ("client", "s1", ""), 3 },
         { "a session that is not open", connect ("client", "nope", "pw"), 4 },
         { "a second owner of an open session", connect ("owner", "s1", "pw"), 5 },
     };
@@ -396,6 +399,17 @@ TEST_F (HarvaneTest, RefusedConnectsGetTheirReasonAndAreClosed)
         ++id;
     }
     EXPECT_NE (hub.FindSession ("s1"), nullptr) << "the first owner keeps its session";
+
+    // A session opened without a password admits a client that gives none, and no other.
+    text (30, connect ("owner", "open", ""));
+    text (31, connect ("client", "open", "x"));
+    EXPECT_EQ (handler.takeDisconnected(), (std::vector<uint64_t> { 31 }));
+    text (32, connect ("client", "open", ""));
+    ASSERT_NE (hub.FindConnection (32), nullptr);
+    EXPECT_EQ (hub.FindConnection (32)->session, hub.FindSession ("open"));
+    handler.takeTexts (30);
+    handler.takeTexts (31);
+    handler.takeTexts (32);
 
     // An owner naming another session id keeps the one it has: a second would be left with nobody to end it.
     text (1, connect ("owner", "s9", "pw"));

@@ -243,3 +243,69 @@ TEST_F (OscServerTest, ConnectionsBeyondTheCapAreRefusedAtTheHandshake)
     TestClient third (certificate(), port());
     EXPECT_FALSE (third.isOpen());
 }
+
+TEST_F (OscServerTest, APeerThatStopsReadingIsClosedAtItsQueueBoundAndTheRestOfItsSessionGoesOn)
+{
+    start();
+    ASSERT_EQ (server->maxQueuedBytes, 8u * 1024u * 1024u);
+
+    // The stalled peer's reading thread stops at its first frame until the test lets it go; a small
+    // receive buffer keeps what the system holds for it small.
+    std::promise<void> release;
+    std::shared_future<void> released (release.get_future().share());
+    std::atomic<int> stalledFrames { 0 };
+    TlsWebSocketPeer::Options small;
+    small.receiveBufferBytes = 16 * 1024;
+    TlsWebSocketPeer stalled (certificate(), port(), [&] (bool isText, const std::string&) {
+        if (! isText && stalledFrames++ == 0)
+            released.wait();
+    }, small);
+    // Lets the stalled peer go however the test ends, before it is destroyed.
+    struct Releaser
+    {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()()
+        {
+            if (! std::exchange (done, true))
+                promise.set_value();
+        }
+        ~Releaser() { (*this)(); }
+    } letGo { release };
+    TestClient owner (certificate(), port()), lively (certificate(), port());
+    ASSERT_TRUE (owner.isOpen());
+    ASSERT_TRUE (stalled.isOpen());
+    ASSERT_TRUE (lively.isOpen());
+    owner.send (R"({"command":"connect","role":"owner","id":"s","active":true,"sessionName":"Show"})");
+    ASSERT_TRUE (owner.waitFor ([&] { return owner.texts.size() >= 2; }));
+    stalled.send (R"({"command":"connect","role":"client","id":"s","active":true})");
+    lively.send (R"({"command":"connect","role":"client","id":"s","active":true})");
+    ASSERT_TRUE (lively.waitFor ([&] { return lively.texts.size() >= 2; }));
+
+    // 24 MiB from the owner, in numbered frames of 64 KiB: three times the bound.
+    constexpr int frames = 384;
+    std::vector<uint8_t> packet (64 * 1024, 0);
+    packet[0] = 1;
+    packet[1] = 4;
+    for (int n = 0; n < frames; ++n)
+    {
+        packet[100] = (uint8_t) (n & 0xff);
+        packet[101] = (uint8_t) (n >> 8);
+        owner.sendBinary (packet);
+    }
+    EXPECT_TRUE (lively.waitFor ([&] { return (int) lively.frames.size() == frames; }, 60000)) << "the rest of the session goes on";
+    {
+        std::lock_guard<std::mutex> guard (lively.lock);
+        for (int n = 0; n < (int) lively.frames.size(); ++n)
+            ASSERT_EQ ((uint8_t) lively.frames[(size_t) n][100] | ((uint8_t) lively.frames[(size_t) n][101] << 8), n);
+    }
+
+    letGo();
+    for (int i = 0; i < 2000 && ! stalled.closed.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_TRUE (stalled.closed.load());
+    EXPECT_EQ (stalled.remoteCloseCode.load(), 1008) << "a policy violation";
+    // It got what was queued within the bound (and what the system held), not the whole stream.
+    EXPECT_LT (stalledFrames.load(), frames);
+    EXPECT_FALSE (lively.closed.load());
+}

@@ -312,3 +312,39 @@ TEST_F (OscChannel, ThePanelLaysOutAtItsScale)
         ASSERT_TRUE (png.writeImageToStream (image, out));
     }
 }
+
+TEST_F (OscChannel, AReceiverWhoseSocketFailsShowsTheFailedConnectionAndTheNextConnectHearsAgain)
+{
+    switchOn();
+    auto& m = monitor();
+    std::vector<juce::String> heard;
+    m.oscMessageProvider = [&heard] (const juce::OSCMessage& message) { heard.push_back (message.getAddressPattern().toString()); };
+    const auto port = freeUdpPort();
+    m.receiverPortNumberField.setText (juce::String (port));
+    m.receiverConnect();
+    ASSERT_EQ (m.currentReceiverPort, port);
+
+    // The socket fails under the reading thread.
+    m.getReceiverSocket()->shutdown();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return m.currentReceiverPort == -1; }));
+    EXPECT_EQ (alertText ("OSC Connection error"), "OSC Connection error. Error: could not connect to port " + juce::String (port));
+    EXPECT_EQ (m.receiverStatusLabel.getText(), "Status: Disconnected");
+    EXPECT_EQ (m.receiverStatusLabel.findColour (juce::Label::textColourId), juce::Colours::red);
+    EXPECT_EQ (m.receiverButton.getButtonText(), "Connect");
+    dismissAlerts();
+
+    m.receiverButton.triggerClick();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return m.currentReceiverPort == port; }));
+    EXPECT_EQ (m.receiverStatusLabel.getText(), "Status: Connected to UDP port " + juce::String (port));
+    sendDatagram ("127.0.0.1", port, packet ("/PRAVEL/monitorA_Mute", ","));
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! heard.empty(); }));
+    EXPECT_EQ (heard, std::vector<juce::String> { "/PRAVEL/monitorA_Mute" });
+
+    // Disconnecting closes the socket too, and is no failure.
+    m.receiverButton.triggerClick();
+    bool drained = false;
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&drained] { return drained; }));
+    EXPECT_EQ (findAlert ("OSC Connection error"), nullptr);
+    EXPECT_EQ (m.currentReceiverPort, -1);
+}

@@ -1,6 +1,8 @@
 // The soundboard's editor, slot views, pads and settings on the real processor and models.
 #include "SamplerTestSupport.h"
 
+#include "BinaryData.h"
+
 #include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerSettingsDialog.h"
 
@@ -463,6 +465,54 @@ TEST_F (PadTest, AcceptsOneAudioFileAndRefusesAFileNoFormatReads)
     EXPECT_EQ (model.samplePath[0].get(), good.getFullPathName());
     EXPECT_NE (model.sampleReader[0].get(), nullptr);
     EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Noise / Please check this path: " + garbage.getFullPathName()));
+    dir.deleteRecursively();
+}
+
+TEST_F (PadTest, RefusesFilesThatHoldNoSoundItCanPlayAndKeepsItsSlot)
+{
+    folder.getFile().createDirectory();
+    const auto dir = folder.getFile();
+    const auto good = dir.getChildFile ("Kick.wav");
+    const auto block = wavBytes (constant (4800, 0.5f), 48000.0);
+    good.replaceWithData (block.getData(), block.getSize());
+    juce::StringArray alerts;
+    pad.loadFailureAlert = [&] (auto& title, auto& message) { alerts.add (title + " / " + message); };
+    pad.filesDropped ({ good.getFullPathName() }, 0, 0);
+    ASSERT_EQ (pad.getButtonText(), "Kick");
+    const auto reader = model.sampleReader[0].get();
+
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "Damaged.mp3", randomBytes (200000, 1) },
+        { "Damaged too.mp3", randomBytes (200000, 3) },
+        { "Empty.wav", headerOnlyWav() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = dir.getChildFile (c.fileName);
+        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        ASSERT_TRUE (pad.isInterestedInFileDrag ({ file.getFullPathName() }));
+        alerts.clear();
+        pad.filesDropped ({ file.getFullPathName() }, 0, 0);
+        EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: " + file.getFileNameWithoutExtension()
+                                              + " / Please check this path: " + file.getFullPathName()));
+        EXPECT_EQ (pad.getButtonText(), "Kick");
+        EXPECT_EQ (model.samplePath[0].get(), good.getFullPathName());
+        EXPECT_EQ (model.sampleReader[0].get(), reader);
+    }
+
+    // A file cut short still plays what it holds.
+    const auto cut = dir.getChildFile ("Half.mp3");
+    cut.replaceWithData (BinaryData::applause_mp3, (size_t) BinaryData::applause_mp3Size / 2);
+    alerts.clear();
+    pad.filesDropped ({ cut.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (alerts.isEmpty());
+    EXPECT_EQ (pad.getButtonText(), "Half");
     dir.deleteRecursively();
 }
 

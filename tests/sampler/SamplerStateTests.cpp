@@ -1,6 +1,10 @@
 // The soundboard's saved state: the document a processor writes and what restoring one does.
 #include "SamplerTestSupport.h"
 
+#include "BinaryData.h"
+#include "recorder/LAMEEncoderRealTimeAudioFormat.h"
+
+
 #include <optional>
 
 using namespace samplertest;
@@ -229,4 +233,114 @@ TEST_F (StateTest, AMissingFileIsReportedAndTheSlotKeepsItsSoundUnderTheRestored
     EXPECT_EQ (proc.getSampleName (5), "Gone");
     EXPECT_EQ (proc.getSamplePath (5), missing);
     EXPECT_EQ (proc.getSound (5).getVolume(), 0.5f);
+}
+
+TEST_F (StateTest, FilesThatHoldNoSoundAreReportedOnRestoreAndTheSlotKeepsItsSound)
+{
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "damaged.mp3", randomBytes (200000, 1) },
+        { "empty.wav", headerOnlyWav() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = folder.get().getChildFile (c.fileName);
+        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto* before = proc.getSound (7).getSample();
+
+        juce::XmlElement xml ("SAMPLERPLUGIN");
+        xml.setAttribute ("version", "1.0");
+        auto* e = xml.createNewChildElement ("SAMPLE7");
+        e->setAttribute ("SampleName", "Broken");
+        e->setAttribute ("SamplePath", file.getFullPathName());
+        alerts.clear();
+        restore (xml);
+
+        EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Broken | Please check this path: " + file.getFullPathName()));
+        EXPECT_EQ (proc.getSound (7).getSample(), before);
+    }
+}
+
+namespace
+{
+// Writes only forward, as a pipe does: the MP3 writer cannot go back to put its length header in.
+struct ForwardOnlyStream final : juce::OutputStream
+{
+    explicit ForwardOnlyStream (juce::MemoryBlock& b) : block (b) {}
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return (juce::int64) block.getSize(); }
+    bool write (const void* data, size_t size) override
+    {
+        block.append (data, size);
+        return true;
+    }
+    juce::MemoryBlock& block;
+};
+
+// Two seconds of noise at 44.1 kHz as a variable-rate MP3 without its length header: the decoder can
+// only estimate the length from the first frame's size, and that frame (the header's empty place) is
+// smaller than the frames the noise needs.
+juce::MemoryBlock variableRateMp3WithoutItsHeader()
+{
+    juce::MemoryBlock bytes;
+    LAMEEncoderRealTimeAudioFormat mp3;
+    const auto option = mp3.getQualityOptions().indexOf ("VBR quality 0 (best)");
+    EXPECT_GE (option, 0);
+    std::unique_ptr<juce::AudioFormatWriter> writer (mp3.createWriterFor (new ForwardOnlyStream (bytes), 44100.0, 2, 16, {}, option));
+    juce::AudioBuffer<float> noise (2, 88200);
+    juce::Random random (5);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            noise.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    return bytes;
+}
+} // namespace
+
+TEST_F (StateTest, AFileWhoseFramesEndBeforeItsEstimatedLengthEndsWhereTheyDo)
+{
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        int shortest, longest; // the sound's length in samples
+    };
+    const Case cases[] = {
+        // Half a file: the decoder estimates the whole file's length from its first frame.
+        { "half.mp3", juce::MemoryBlock (BinaryData::applause_mp3, (size_t) BinaryData::applause_mp3Size / 2), 40000, 70000 },
+        // Two seconds, the empty first frame and the encoder's delay and padding, not the length the
+        // first frame suggests.
+        { "no header.mp3", variableRateMp3WithoutItsHeader(), 88200, 88200 + 4 * 1152 },
+    };
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = folder.get().getChildFile (c.fileName);
+        file.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        EXPECT_GT (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file))->lengthInSamples, c.longest);
+
+        juce::XmlElement xml ("SAMPLERPLUGIN");
+        xml.setAttribute ("version", "1.0");
+        auto* e = xml.createNewChildElement ("SAMPLE7");
+        e->setAttribute ("SampleName", "Short");
+        e->setAttribute ("SamplePath", file.getFullPathName());
+        alerts.clear();
+        restore (xml);
+
+        EXPECT_TRUE (alerts.isEmpty());
+        const auto* sample = proc.getSound (7).getSample();
+        ASSERT_NE (sample, nullptr);
+        EXPECT_GE (sample->getLength(), c.shortest);
+        EXPECT_LE (sample->getLength(), c.longest);
+        EXPECT_GT (sample->getBuffer().getMagnitude (0, sample->getLength()), 0.1f);
+        EXPECT_EQ (sample->getBuffer().getMagnitude (sample->getLength(), 4), 0.0f);
+    }
 }

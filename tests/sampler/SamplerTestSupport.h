@@ -28,6 +28,36 @@ inline juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& signal, doubl
     return block;
 }
 
+// Files that hold no sound a pad can play, as users have dropped them: 200,000 random bytes named as
+// an MP3 (the decoder finds a first frame in them and fails at once), and a WAV header without
+// frames (44 bytes, data size 0).
+inline juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+{
+    juce::MemoryBlock bytes (size);
+    juce::Random (seed).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    return bytes;
+}
+
+inline juce::MemoryBlock headerOnlyWav()
+{
+    juce::MemoryOutputStream out;
+    const auto chunk = [&out] (const char* id) { out.write (id, 4); };
+    chunk ("RIFF");
+    out.writeInt (36);
+    chunk ("WAVE");
+    chunk ("fmt ");
+    out.writeInt (16);
+    out.writeShort (1);          // PCM
+    out.writeShort (2);          // channels
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);    // bytes a second
+    out.writeShort (4);          // bytes a frame
+    out.writeShort (16);         // bits
+    chunk ("data");
+    out.writeInt (0);
+    return out.getMemoryBlock();
+}
+
 // A mono signal whose sample n holds n / length: the output shows where the voice reads.
 inline juce::AudioBuffer<float> ramp (int length)
 {

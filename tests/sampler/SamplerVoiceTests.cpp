@@ -171,3 +171,44 @@ TEST_F (VoiceTest, EachSlotIsScaledByItsOwnVolumeAndTheSlotsSum)
     EXPECT_NEAR (out.getSample (0, 10), 0.3f, 1e-6);
     EXPECT_NEAR (out.getSample (1, 10), 0.3f, 1e-6);
 }
+
+TEST_F (VoiceTest, APadNeverPlaysBeyondFullScaleAfterItsVolume)
+{
+    struct Case
+    {
+        float value, volume, expected;
+    };
+    const Case cases[] = {
+        { 580.9f, 1.0f, 1.0f },   // a damaged file's decoded values
+        { -4.0f, 1.0f, -1.0f },
+        { 1.25f, 0.5f, 0.625f },  // a file's small over on a pad turned down is not clipped
+        { -1.6f, 0.5f, -0.8f },
+        { 0.8f, 2.0f, 1.0f },     // nor raised beyond full scale by the pad's volume
+        { 0.25f, 1.0f, 0.25f },
+    };
+    prepare (lowRate, 64);
+    withVoices();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value) + " at volume " + juce::String (c.volume));
+        load (0, constant (4800, c.value, 2), lowRate);
+        proc.setVolume (0, c.volume);
+        render();
+        start (0);
+        const auto out = render (64);
+        EXPECT_NEAR (out.getSample (0, 10), c.expected, 1e-6);
+        EXPECT_NEAR (out.getSample (1, 10), c.expected, 1e-6);
+        stop (0, false);
+        render();
+    }
+
+    // Each pad on its own: two pads at 0.8 sum to 1.6 in the soundboard's mix.
+    load (0, constant (4800, 0.8f), lowRate);
+    load (1, constant (4800, 0.8f), lowRate);
+    proc.setVolume (0, 1.0f);
+    proc.setVolume (1, 1.0f);
+    render();
+    start (0);
+    start (1);
+    EXPECT_NEAR (render (64).getSample (0, 10), 1.6f, 1e-6);
+}

@@ -32,7 +32,18 @@ struct TlsWebSocketPeer::Client
         });
         endpoint.set_open_handler ([this] (websocketpp::connection_hdl) { settle (true); });
         endpoint.set_fail_handler ([this] (websocketpp::connection_hdl) { settle (false); });
-        endpoint.set_close_handler ([&owner] (websocketpp::connection_hdl) { owner.closed = true; });
+        endpoint.set_close_handler ([this, &owner] (websocketpp::connection_hdl handle) {
+            std::error_code ec;
+            if (const auto closing = endpoint.get_con_from_hdl (handle, ec))
+                owner.remoteCloseCode = (int) closing->get_remote_close_code();
+            owner.closed = true;
+        });
+        if (options.receiveBufferBytes > 0)
+            endpoint.set_tcp_pre_init_handler ([this, bytes = options.receiveBufferBytes] (websocketpp::connection_hdl handle) {
+                std::error_code ec;
+                if (const auto connecting = endpoint.get_con_from_hdl (handle, ec))
+                    connecting->get_raw_socket().set_option (asio::socket_base::receive_buffer_size (bytes), ec);
+            });
         endpoint.set_ping_handler ([answer = options.answerPings] (websocketpp::connection_hdl, std::string) { return answer; });
         endpoint.set_message_handler ([this] (websocketpp::connection_hdl, Endpoint::message_ptr message) {
             handler (message->get_opcode() == websocketpp::frame::opcode::text, message->get_payload());

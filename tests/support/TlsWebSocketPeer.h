@@ -17,6 +17,7 @@ struct TlsWebSocketPeerOptions
     int minVersion = TLS1_2_VERSION, maxVersion = 0;
     bool answerPings = true;
     bool lowSecurity = false; // OpenSSL offers TLS 1.1 only at security level 0
+    int receiveBufferBytes = 0; // the socket's receive buffer; 0 leaves the system's
 };
 
 class TlsWebSocketPeer
@@ -34,6 +35,8 @@ public:
     void sendBinary (const std::vector<uint8_t>& bytes);
 
     std::atomic<bool> closed { false };
+    // The code of the close frame the server sent (1006 when the connection ended without one).
+    std::atomic<int> remoteCloseCode { 0 };
 
 private:
     struct Client;

@@ -149,3 +149,34 @@ TEST_F (UpdateCheck, AStartWhileACheckRunsIsIgnoredAndTheCheckerEndsARequestThat
     EXPECT_TRUE (host.boxes.empty());
     EXPECT_EQ (server->requests().size(), 1u);
 }
+
+TEST_F (UpdateCheck, AnAnswerOverOneMebibyteOrACheckOverItsTimeFailsAsACheckWithoutAnswerDoes)
+{
+    const auto savedTime = LatestVersionCheckerAndUpdater::maximumCheckMilliseconds;
+    const auto feed = feedFor ("2.4", "[" + packageAsset ("2.4", "https://127.0.0.1/p") + "]");
+    const auto mebibyte = (size_t) LatestVersionCheckerAndUpdater::maximumFeedSize;
+    ASSERT_EQ (mebibyte, 1024u * 1024u);
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        bool stall;
+        int checkMilliseconds;
+        const char* interactive;
+    };
+    const Case cases[] = {
+        { "an answer of exactly one mebibyte", feed + std::string (mebibyte - feed.size(), ' '), false, savedTime, dialog },
+        { "an answer one byte over", feed + std::string (mebibyte + 1 - feed.size(), ' '), false, savedTime, failedTitle },
+        { "an answer of 8 MiB", feed + std::string (8 * mebibyte, ' '), false, savedTime, failedTitle },
+        { "a server that stops sending halfway", feed, true, 300, failedTitle },
+    };
+    for (const auto& c : cases)
+    {
+        LatestVersionCheckerAndUpdater::maximumCheckMilliseconds = c.checkMilliseconds;
+        server->route (feedPath, { 200, c.body, {}, c.stall });
+        EXPECT_EQ (outcomeOf (false), c.interactive) << c.what;
+        EXPECT_EQ (outcomeOf (true), std::string (c.interactive) == dialog ? dialog : "") << c.what;
+        server->releaseStalls();
+    }
+    LatestVersionCheckerAndUpdater::maximumCheckMilliseconds = savedTime;
+}

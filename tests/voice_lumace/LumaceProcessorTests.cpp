@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace lumacetest;
 
@@ -268,4 +269,113 @@ TEST (LumaceProcessor, SavedStateRestoresExactlyAndForeignStateChangesNothing)
         EXPECT_EQ (valueOf (target, "attenuation"), row.restores ? 0.5f : 0.1f);
         EXPECT_EQ (valueOf (target, "models"), row.restores ? 2.0f : 0.0f);
     }
+}
+
+namespace
+{
+// Runs a stereo signal (at full scale 1) through the processor in blocks; returns the output.
+juce::AudioBuffer<float> runBlocks (rnnoiseProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, output.getNumSamples() - start));
+        processor.processBlock (view, midi);
+    }
+    return output;
+}
+
+juce::AudioBuffer<float> speechOnBothSides()
+{
+    const auto speech = readFloats ("inputs/speech_white_48k.f32");
+    juce::AudioBuffer<float> buffer (2, (int) speech.size());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, speech[(size_t) i] / fullScale);
+    return buffer;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (LumaceProcessor, NonFiniteInputIsTakenAsSilenceSoTheNextCleanBlockPlaysAsAfterSilence)
+{
+    const auto input = speechOnBothSides();
+    ASSERT_GT (input.getNumSamples(), 40 * 480);
+    constexpr int block = 512, broken = 20; // the block that carries the bad sample
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        float value;
+        int channel, sample;
+    };
+    const Case cases[] = { { nan, 0, 0 }, { inf, 1, block / 2 }, { -inf, 0, block - 1 }, { nan, 1, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value) + " in channel " + juce::String (c.channel));
+        // The same run with that channel's block silent is what the broken run must give.
+        auto withBadSample = input, withSilence = input;
+        withBadSample.setSample (c.channel, broken * block + c.sample, c.value);
+        withSilence.clear (c.channel, broken * block, block);
+
+        rnnoiseProcessor hit, twin;
+        for (auto* p : { &hit, &twin })
+            p->prepareToPlay (48000.0, block);
+        const auto out = runBlocks (hit, withBadSample, block);
+        const auto expected = runBlocks (twin, withSilence, block);
+        EXPECT_TRUE (allFinite (out));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        EXPECT_GT (out.getMagnitude (c.channel, (broken + 2) * block, block), 0.0f);
+    }
+}
+
+TEST (LumaceProcessor, FiniteInputFarBeyondFullScaleNeverLeavesAStateBroken)
+{
+    auto input = speechOnBothSides();
+    constexpr int block = 480, loud = 20;
+    for (int i = 0; i < block; ++i)
+        input.setSample (0, loud * block + i, 1.0e30f * (i % 2 == 0 ? 1.0f : -1.0f));
+
+    rnnoiseProcessor processor;
+    processor.prepareToPlay (48000.0, block);
+    const auto out = runBlocks (processor, input, block);
+    EXPECT_TRUE (allFinite (out));
+    // The speech after it comes through again.
+    EXPECT_GT (out.getMagnitude (0, (loud + 2) * block, 10 * block), 0.001f);
+}
+
+TEST (LumaceProcessor, AFrameTheSuppressorReturnsNotFiniteIsSilenceAndOnlyThatStateStartsAgain)
+{
+    // The stand-in returns NaN for a frame whose first sample is at 1e20 or above, as an overflow
+    // inside the suppressor would.
+    RecordingLibrary::reset();
+    rnnoiseProcessor processor (RecordingLibrary::functions);
+    processor.prepareToPlay (48000.0, 480);
+    juce::MidiBuffer midi;
+    for (const auto first : { 0.25f, 1.0e30f / fullScale, 0.25f })
+    {
+        juce::AudioBuffer<float> buffer (2, 480);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 480);
+        buffer.setSample (1, 0, first);
+        processor.processBlock (buffer, midi);
+        const auto overflowed = first != 0.25f;
+        EXPECT_NEAR (buffer.getMagnitude (1, 0, 480), overflowed ? 0.0f : 0.25f, 1.0e-6f);
+        EXPECT_NEAR (buffer.getSample (0, 100), 0.25f, 1.0e-6f);
+    }
+    // Channel 1 runs on slot 0 of the first model's pair: state 0, reset once.
+    const auto resets = RecordingLibrary::callsOf (Call::reset);
+    ASSERT_EQ (resets.size(), 1u);
+    EXPECT_EQ (resets[0].state, 0);
 }

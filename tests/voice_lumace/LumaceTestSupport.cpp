@@ -1,6 +1,8 @@
 #include "LumaceTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace lumacetest
 {
@@ -40,13 +42,18 @@ void fakeSetParam (DenoiseState* state, int id, float value)
 float fakeProcessFrame (DenoiseState* state, float* out, const float* in)
 {
     log().push_back ({ Call::processFrame, indexOf (state), 0, 0.0f, nullptr, in[0] });
-    if (out != in)
+    // A frame that starts at 1e20 or above overflows, as it might in the real suppressor.
+    if (in[0] >= 1.0e20f)
+        std::fill (out, out + 480, std::numeric_limits<float>::quiet_NaN());
+    else if (out != in)
         std::memmove (out, in, 480 * sizeof (float));
     return 0.5f;
 }
+
+void fakeReset (DenoiseState* state) { log().push_back ({ Call::reset, indexOf (state) }); }
 } // namespace
 
-const RnnoiseFunctions RecordingLibrary::functions { fakeCreate, fakeDestroy, fakeSetParam, fakeProcessFrame };
+const RnnoiseFunctions RecordingLibrary::functions { fakeCreate, fakeDestroy, fakeSetParam, fakeProcessFrame, fakeReset };
 
 void RecordingLibrary::reset()
 {

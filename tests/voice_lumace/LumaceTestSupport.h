@@ -9,7 +9,8 @@
 
 namespace lumacetest
 {
-// A stand-in for the suppressor library that hands every frame back unchanged and logs each call.
+// A stand-in for the suppressor library that hands every frame back unchanged and logs each call. A
+// frame whose first sample is 1e20 or more (at the 16-bit scale) comes back as NaN.
 struct Call
 {
     enum Kind
@@ -17,7 +18,8 @@ struct Call
         create,
         destroy,
         setParam,
-        processFrame
+        processFrame,
+        reset
     };
     Kind kind;
     int state; // index of the fake state, in creation order

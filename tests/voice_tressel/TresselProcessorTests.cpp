@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace tresseltest;
@@ -389,4 +390,84 @@ TEST (TresselProcessor, UnpreparedOrLongerBlocksAndCutOffsAboveNyquistAreHandled
         for (int i = 0; i < output.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (output.getSample (c, i)) && std::abs (output.getSample (c, i)) < 4.0f)
                 << "channel " << c << " sample " << i;
+}
+
+namespace
+{
+juce::AudioBuffer<float> sine (int samples, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate));
+    return buffer;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (TresselProcessor, NonFiniteInputIsTakenAsSilenceSoTheNextCleanBlockPlaysAsAfterSilence)
+{
+    // Every stage on, as the defaults have them: each keeps a history a NaN would stay in.
+    constexpr int broken = 10, blocks = 400;
+    const auto input = sine (blocks * blockSize);
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value;
+        int channel, sample;
+    };
+    const Case cases[] = { { nan, 0, 0 }, { inf, 1, blockSize / 2 }, { -inf, 0, blockSize - 1 }, { nan, 1, 7 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value) + " in channel " + juce::String (c.channel));
+        auto withBadSample = input, withSilence = input;
+        withBadSample.setSample (c.channel, broken * blockSize + c.sample, c.value);
+        withSilence.clear (c.channel, broken * blockSize, blockSize);
+
+        Processor hit, twin;
+        for (auto* p : { &hit, &twin })
+            prepare (*p);
+        const auto out = process (hit, withBadSample);
+        EXPECT_TRUE (allFinite (out));
+        EXPECT_EQ (maxDifference (out, process (twin, withSilence)), 0.0f);
+        // The sine plays on, swinging both ways, not a constant.
+        const auto range = out.findMinMax (c.channel, (blocks - 1) * blockSize, blockSize);
+        EXPECT_LT (range.getStart(), -0.1f);
+        EXPECT_GT (range.getEnd(), 0.1f);
+    }
+}
+
+TEST (TresselProcessor, ABlockThatOverflowsInAStageIsSilenceAndEveryStageStartsAgain)
+{
+    constexpr int loud = 10, blocks = 40;
+    auto input = sine (blocks * blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        input.setSample (0, loud * blockSize + i, std::numeric_limits<float>::max());
+
+    Processor processor;
+    prepare (processor);
+    const auto out = process (processor, input);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_EQ (out.getMagnitude (0, loud * blockSize, blockSize), 0.0f);
+
+    // From the next block on it plays as a processor that has only had silence before.
+    Processor fresh;
+    prepare (fresh);
+    settle (fresh);
+    const auto start = (loud + 1) * blockSize, length = (blocks - loud - 1) * blockSize;
+    juce::AudioBuffer<float> rest (2, length), restOut (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        rest.copyFrom (c, 0, input, c, start, length);
+        restOut.copyFrom (c, 0, out, c, start, length);
+    }
+    EXPECT_LT (maxDifference (restOut, process (fresh, rest)), 1.0e-6f);
 }
