@@ -208,3 +208,52 @@ TEST (RecorderFormats, Mp3RefusesWhatItCannotCarryAndAHighRateBecomesFortyEightK
     EXPECT_GE (back.samples.getNumSamples(), takeLength);
     EXPECT_LE (back.samples.getNumSamples(), takeLength + 576 + 529 + 1152);
 }
+
+TEST (RecorderFormats, EveryFormatsFirstBlockIsTheAudioThatWasPlayedWhenATakeStartsMidSignal)
+{
+    // A take rarely starts in silence: here it starts where the signal is loud, so an encoder's first
+    // frame, a first block written wrong or a buffer left unfilled would show in the file's first block.
+    constexpr juce::int64 offset = 12037;
+    constexpr int numBlocks = 40;
+    ASSERT_GT (std::abs (signalAt (0, offset)), 0.2f);
+
+    for (const auto& c : formatCases)
+    {
+        SCOPED_TRACE (c.name);
+        pravel::test::TemporaryFolder take;
+        AudioRecorder recorder;
+        recorder.fileFormat = c.make();
+        recorder.bitsPerSample = c.bits;
+        recorder.qualityOptionIndex = c.quality;
+        const auto file = take.get().getChildFile (juce::String ("stem") + recorder.fileFormat->getFileExtensions()[0]);
+        ASSERT_TRUE (recorder.addTrackWriter (client, makeWriter (recorder, file, c.channels), c.channels, file.getFileName()));
+        ASSERT_TRUE (recorder.start());
+        juce::AudioBuffer<float> block (c.channels, blockSize);
+        for (int n = 0; n < numBlocks; ++n)
+        {
+            fillSignal (block, offset + (juce::int64) n * blockSize);
+            recorder.writeTrackBlock (block, client);
+        }
+        recorder.stop();
+
+        const auto back = readBack (file).samples;
+        // MP3 files start with the encoder's and the decoder's delays, then the first block.
+        const auto isMp3 = dynamic_cast<LAMEEncoderRealTimeAudioFormat*> (recorder.fileFormat.get()) != nullptr;
+        const auto lag = isMp3 ? 576 + 529 : 0;
+        ASSERT_GE (back.getNumSamples(), lag + blockSize);
+        double error = 0.0, power = 0.0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto played = signalAt (ch, offset + i);
+                const auto written = back.getSample (ch, lag + i);
+                if (c.lossless)
+                    ASSERT_NEAR (written, played, std::ldexp (1.0f, 1 - c.bits)) << "channel " << ch << ", sample " << i;
+                ASSERT_LT (std::abs (written), 0.99f) << "channel " << ch << ", sample " << i << ": nothing near full scale was played";
+                error += (written - played) * (written - played);
+                power += played * played;
+            }
+        if (! c.lossless)
+            EXPECT_GE (10.0 * std::log10 (power / juce::jmax (error, 1.0e-30)), 20.0) << "the first block's signal to noise";
+    }
+}

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -950,4 +951,93 @@ TEST_F (ApplicationSmoke, AWindowClosedByAWindowManagerThatStartedLaterNeverEnds
     EXPECT_TRUE (defaultSession().existsAsFile());
 
     XCloseDisplay (display);
+}
+
+namespace
+{
+// One OSC message as bytes: the address and the type tags, each padded to four bytes, then the arguments.
+juce::MemoryBlock oscMessage (const juce::String& address, const juce::String& tags, const void* arguments = nullptr, size_t size = 0)
+{
+    juce::MemoryOutputStream out;
+    for (const auto& text : { address, tags })
+    {
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        while (out.getDataSize() % 4 != 0)
+            out.writeByte (0);
+    }
+    if (arguments != nullptr)
+        out.write (arguments, size);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (ApplicationSmoke, ANotANumberOverOscChangesNothingEchoesNothingAndTheQuitStillSaves)
+{
+    // The controller: a socket PRAVEL's sender points at, and the port its receiver listens on.
+    juce::DatagramSocket controller (false);
+    ASSERT_TRUE (controller.bindToPort (0, "127.0.0.1"));
+    int receivePort = 0;
+    {
+        juce::DatagramSocket probe (false);
+        ASSERT_TRUE (probe.bindToPort (0, "127.0.0.1"));
+        receivePort = probe.getBoundPort();
+    }
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (settingsFile(), options);
+        settings.setValue ("oscEnable", "1");
+        settings.setValue ("oscConnectOnApplicationLaunch", "1");
+        settings.setValue ("oscControlReceiverPort", juce::String (receivePort));
+        settings.setValue ("oscControlSenderPort", juce::String (controller.getBoundPort()));
+        ASSERT_TRUE (settings.save());
+    }
+
+    const pid_t pid = startAndShow();
+    ASSERT_GT (pid, 0);
+    juce::DatagramSocket sender (false);
+    const auto send = [&] (const juce::MemoryBlock& message) { sender.write ("127.0.0.1", receivePort, message.getData(), (int) message.getSize()); };
+    // Every datagram that came back, by address, until a reply to the count query arrives.
+    std::vector<juce::String> echoes;
+    const auto askAndCollect = [&] (int timeoutMs)
+    {
+        send (oscMessage ("/PRAVEL/num_lufs_platforms", ","));
+        char buffer[1024];
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (controller.waitUntilReady (true, 50) != 1)
+                continue;
+            const auto n = controller.read (buffer, (int) sizeof (buffer), false);
+            if (n <= 0)
+                continue;
+            const juce::String address (juce::CharPointer_UTF8 (buffer), juce::CharPointer_UTF8 (buffer + strnlen (buffer, (size_t) n)));
+            if (address == "/PRAVEL/num_lufs_platforms")
+                return true;
+            echoes.push_back (address);
+        }
+        return false;
+    };
+    // The receiver connects during the launch, after the window shows.
+    bool answered = false;
+    for (int attempt = 0; attempt < 60 && ! answered; ++attempt)
+        answered = askAndCollect (500);
+    ASSERT_TRUE (answered) << "PRAVEL never answered on its OSC port";
+    echoes.clear();
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto bits = juce::ByteOrder::swapIfLittleEndian (*reinterpret_cast<const juce::uint32*> (&nan));
+    send (oscMessage ("/PRAVEL/applicationB_Volume", ",f", &bits, sizeof (bits)));
+    // Handled in order: by the second answer any echo, or its endless repetition, would be here.
+    ASSERT_TRUE (askAndCollect (5000));
+    ASSERT_TRUE (askAndCollect (5000));
+    EXPECT_TRUE (echoes.empty()) << echoes.size() << " echoes, the first " << echoes.front();
+
+    // The quit request still ends it within five seconds, and the session is written.
+    const auto asked = juce::Time::getMillisecondCounter();
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (5)), 0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 5000u);
+    const auto session = defaultSession().loadFileAsString();
+    EXPECT_TRUE (session.contains ("FILTERGRAPH2")) << "no session at " << defaultSession().getFullPathName();
+    EXPECT_FALSE (session.containsIgnoreCase ("nan\""));
 }
