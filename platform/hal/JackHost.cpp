@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <set>
 
 namespace pravel::hal
@@ -26,6 +27,12 @@ uint64_t monotonicNanoseconds()
     timespec t {};
     clock_gettime (CLOCK_MONOTONIC, &t);
     return (uint64_t) t.tv_sec * 1000000000ull + (uint64_t) t.tv_nsec;
+}
+
+// Our clients' process threads carry a name of their own, so their processor time can be told apart.
+void nameThread (void*)
+{
+    pthread_setname_np (pthread_self(), "JACK PRAVEL");
 }
 
 // libjack tells every failed attempt to reach a server on standard error; not joining is normal here.
@@ -270,6 +277,7 @@ bool JackHost::join()
     clock.reset();
     clock.setRate (rate);
 
+    jack_set_thread_init_callback (main, nameThread, nullptr);
     jack_set_process_callback (main, mainProcess, this);
     jack_on_info_shutdown (main, shutdownNotice, this);
     jack_set_xrun_callback (main, xrunNotice, this);
@@ -370,6 +378,7 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
     bridge->buffers = std::make_shared<JackBridge> (inputs, outputs, rate, period);
     bridge->buffers->passThrough = passThrough;
 
+    jack_set_thread_init_callback (client, nameThread, nullptr);
     jack_set_process_callback (client, bridgeProcess, bridge.get());
     jack_on_info_shutdown (client, shutdownNotice, this);
     if (jack_activate (client) != 0)
