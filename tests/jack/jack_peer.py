@@ -6,6 +6,10 @@ until the recording is complete (with --seconds) or until it is stopped (SIGTERM
   --play PORT=HZ[@PEAK] ...   an output port per PORT playing a sine into PORT ("-" for unconnected)
   --record PORT ...           an input port per PORT, recording from it
   --seconds S --out FILE      writes what was recorded (float32, interleaved by recorded port) after S s
+  --phase HZ --listen PORT --seconds S --out FILE
+                              measures HZ in PORT over windows of 4800 frames aligned on JACK's frame time
+                              and writes, per window, its amplitude and its delay in frames (modulo a period
+                              of HZ): a delay that never changes is a latency that never changes
   --pulse PORT --listen PORT --period N --out FILE
                               plays a one-sample pulse at every frame time divisible by N and writes,
                               for every pulse heard, its delay in frames (one line each)
@@ -30,6 +34,7 @@ def main():
     parser.add_argument("--pulse")
     parser.add_argument("--listen")
     parser.add_argument("--period", type=int, default=8192)
+    parser.add_argument("--phase", type=float)
     parser.add_argument("--skip", type=float, default=0.0, help="seconds not recorded at the start")
     args = parser.parse_args()
 
@@ -55,6 +60,9 @@ def main():
     pulse_out = client.outports.register("pulse") if args.pulse else None
     pulse_in = client.inports.register("listen") if args.listen else None
     delays = []
+    windows = []
+    goertzel = {"s1": 0.0, "s2": 0.0, "n": 0}
+    window = 4800
 
     @client.set_process_callback
     def process(frames):
@@ -83,11 +91,37 @@ def main():
             out = memoryview(pulse_out.get_buffer()).cast("f")
             for f in range(frames):
                 out[f] = 1.0 if (start + f) % args.period == 0 else 0.0
-        if pulse_in is not None:
+        if pulse_in is not None and args.phase:
+            heard = memoryview(pulse_in.get_buffer()).cast("f")
+            w = 2.0 * math.pi * args.phase / rate
+            c = 2.0 * math.cos(w)
+            g = goertzel
+            for f in range(frames):
+                at = start + f
+                if at % window == 0 and g["n"] == window:
+                    # The window's phase at its first frame, turned into a delay against JACK's frame time.
+                    re = g["s1"] - g["s2"] * math.cos(w)
+                    im = g["s2"] * math.sin(w)
+                    amplitude = 2.0 * math.hypot(re, im) / window
+                    phase = math.atan2(im, re) - w * (window - 1)
+                    cycle = rate / args.phase
+                    delay = ((g["first"] * w - phase) / w) % cycle
+                    windows.append((amplitude, delay))
+                if at % window == 0:
+                    g["s1"] = g["s2"] = 0.0
+                    g["n"] = 0
+                    g["first"] = at
+                if "first" in g:
+                    s0 = heard[f] + c * g["s1"] - g["s2"]
+                    g["s2"] = g["s1"]
+                    g["s1"] = s0
+                    g["n"] += 1
+        elif pulse_in is not None:
             heard = memoryview(pulse_in.get_buffer()).cast("f")
             for f in range(frames):
                 if heard[f] > 0.5:
                     delays.append((start + f) % args.period)
+        if pulse_in is not None:
             state["frames"] = state.get("frames", 0) + frames
             if wanted and state["frames"] >= wanted:
                 done.set()
@@ -110,7 +144,9 @@ def main():
 
     if args.out:
         with open(args.out, "wb") as f:
-            if pulse_in is not None:
+            if args.phase:
+                f.write("".join("%.6f %.3f\n" % w for w in windows).encode())
+            elif pulse_in is not None:
                 f.write("".join("%d\n" % d for d in delays).encode())
             else:
                 recording.tofile(f)
