@@ -59,17 +59,17 @@ DataModel::DataModel (const juce::ValueTree& tree)
         audioFormatManagers.add (new juce::AudioFormatManager())->registerBasicFormats();
 
         const auto i = (size_t) slot;
-        sampleReader[i].referTo (valueTree, slotId ("sampleReader", slot), nullptr, {});
-        centreFrequencyHz[i].referTo (valueTree, slotId ("centreFrequencyHz", slot), nullptr, 0.0);
-        volume[i].referTo (valueTree, slotId ("volume", slot), nullptr, 0.0f);
-        loopMode[i].referTo (valueTree, slotId ("loopMode", slot), nullptr, LoopMode::none);
-        playMode[i].referTo (valueTree, slotId ("playMode", slot), nullptr, PlayMode::toggle);
-        loopPointsSeconds[i].referTo (valueTree, slotId ("loopPointsSeconds", slot), nullptr, {});
-        play[i].referTo (valueTree, slotId ("play", slot), nullptr, false);
-        sampleName[i].referTo (valueTree, slotId ("sampleName", slot), nullptr, {});
-        samplePath[i].referTo (valueTree, slotId ("samplePath", slot), nullptr, {});
-        sampleColour[i].referTo (valueTree, slotId ("sampleColour", slot), nullptr, 0);
-        midiLearn[i].referTo (valueTree, slotId ("midiLearn", slot), nullptr, 0);
+        sampleReader[i].referTo (valueTree, slotId ("sampleReader", slot), {});
+        centreFrequencyHz[i].referTo (valueTree, slotId ("centreFrequencyHz", slot), 0.0);
+        volume[i].referTo (valueTree, slotId ("volume", slot), 0.0f);
+        loopMode[i].referTo (valueTree, slotId ("loopMode", slot), LoopMode::none);
+        playMode[i].referTo (valueTree, slotId ("playMode", slot), PlayMode::toggle);
+        loopPointsSeconds[i].referTo (valueTree, slotId ("loopPointsSeconds", slot), {});
+        play[i].referTo (valueTree, slotId ("play", slot), false);
+        sampleName[i].referTo (valueTree, slotId ("sampleName", slot), {});
+        samplePath[i].referTo (valueTree, slotId ("samplePath", slot), {});
+        sampleColour[i].referTo (valueTree, slotId ("sampleColour", slot), 0);
+        midiLearn[i].referTo (valueTree, slotId ("midiLearn", slot), 0);
     }
 
     valueTree.addListener (this);
@@ -120,77 +120,72 @@ void DataModel::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
         return;
 
     const auto i = (size_t) slot;
-    auto refreshed = [] (auto& cached)
-    {
-        cached.forceUpdateOfCachedValue();
-        return cached.get();
-    };
 
     switch (family)
     {
         case Family::sampleReader:
         {
-            const auto value = refreshed (sampleReader[i]);
+            const auto value = sampleReader[i].get();
             listeners.call ([&] (Listener& l) { l.sampleReaderChanged (slot, value); });
             break;
         }
         case Family::centreFrequencyHz:
         {
-            const auto value = refreshed (centreFrequencyHz[i]);
+            const auto value = centreFrequencyHz[i].get();
             listeners.call ([&] (Listener& l) { l.centreFrequencyHzChanged (slot, value); });
             break;
         }
         case Family::volume:
         {
-            const auto value = refreshed (volume[i]);
+            const auto value = volume[i].get();
             listeners.call ([&] (Listener& l) { l.volumeChanged (slot, value); });
             break;
         }
         case Family::loopMode:
         {
-            const auto value = refreshed (loopMode[i]);
+            const auto value = loopMode[i].get();
             listeners.call ([&] (Listener& l) { l.loopModeChanged (slot, value); });
             break;
         }
         case Family::playMode:
         {
-            const auto value = refreshed (playMode[i]);
+            const auto value = playMode[i].get();
             listeners.call ([&] (Listener& l) { l.playModeChanged (slot, value); });
             break;
         }
         case Family::loopPointsSeconds:
         {
-            const auto value = refreshed (loopPointsSeconds[i]);
+            const auto value = loopPointsSeconds[i].get();
             listeners.call ([&] (Listener& l) { l.loopPointsSecondsChanged (slot, value); });
             break;
         }
         case Family::play:
         {
-            const auto value = refreshed (play[i]);
+            const auto value = play[i].get();
             listeners.call ([&] (Listener& l) { l.playChanged (slot, value); });
             break;
         }
         case Family::sampleName:
         {
-            const auto value = refreshed (sampleName[i]);
+            const auto value = sampleName[i].get();
             listeners.call ([&] (Listener& l) { l.sampleNameChanged (slot, value); });
             break;
         }
         case Family::samplePath:
         {
-            const auto value = refreshed (samplePath[i]);
+            const auto value = samplePath[i].get();
             listeners.call ([&] (Listener& l) { l.samplePathChanged (slot, value); });
             break;
         }
         case Family::sampleColour:
         {
-            const auto value = (unsigned int) refreshed (sampleColour[i]);
+            const auto value = (unsigned int) sampleColour[i].get();
             listeners.call ([&] (Listener& l) { l.sampleColourChanged (slot, value); });
             break;
         }
         case Family::midiLearn:
         {
-            const auto value = refreshed (midiLearn[i]);
+            const auto value = midiLearn[i].get();
             listeners.call ([&] (Listener& l) { l.midiLearnChanged (slot, value); });
             break;
         }

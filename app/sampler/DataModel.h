@@ -4,6 +4,7 @@
 #include "sampler/IDs.h"
 #include "sampler/ReferenceCountingAdapter.h"
 #include "sampler/SamplerTypes.h"
+#include "sampler/TreeValue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -92,7 +93,7 @@ public:
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
     template <typename T>
-    using Slots = std::array<juce::CachedValue<T>, numSlots>;
+    using Slots = std::array<TreeValue<T>, numSlots>;
 
     Slots<juce::String> sampleName;
     Slots<juce::String> samplePath;

@@ -9,8 +9,8 @@ VisibleRangeDataModel::VisibleRangeDataModel (const juce::ValueTree& tree) : val
 {
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        totalRange[(size_t) slot].referTo (valueTree, rangeId ("totalRange", slot), nullptr, {});
-        visibleRange[(size_t) slot].referTo (valueTree, rangeId ("visibleRange", slot), nullptr, {});
+        totalRange[(size_t) slot].referTo (valueTree, rangeId ("totalRange", slot), {});
+        visibleRange[(size_t) slot].referTo (valueTree, rangeId ("visibleRange", slot), {});
     }
     valueTree.addListener (this);
 }
@@ -60,13 +60,11 @@ void VisibleRangeDataModel::valueTreePropertyChanged (juce::ValueTree&, const ju
 
     if (name.contains ("totalRange"))
     {
-        totalRange[(size_t) slot].forceUpdateOfCachedValue();
         const auto value = totalRange[(size_t) slot].get();
         listeners.call ([&] (Listener& l) { l.totalRangeChanged (slot, value); });
     }
     else if (name.contains ("visibleRange"))
     {
-        visibleRange[(size_t) slot].forceUpdateOfCachedValue();
         const auto value = visibleRange[(size_t) slot].get();
         listeners.call ([&] (Listener& l) { l.visibleRangeChanged (slot, value); });
     }

@@ -36,7 +36,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
 
     juce::ValueTree valueTree;
-    std::array<juce::CachedValue<juce::Range<double>>, numSlots> totalRange, visibleRange;
+    std::array<TreeValue<juce::Range<double>>, numSlots> totalRange, visibleRange;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisibleRangeDataModel)
