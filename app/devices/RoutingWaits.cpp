@@ -1,10 +1,10 @@
 #include "devices/RoutingWaits.h"
 
+#include "hal/Publication.h"
+
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace RoutingWaits
 {
@@ -14,15 +14,20 @@ std::atomic<double> scale { 1.0 };
 std::atomic<int> waits { 0 };
 } // namespace
 
+// A pause is for the audio server to publish a change. The simulated server tells when it has, so
+// a pause ends then; it never lasts longer than its full length.
 void runLoop (double seconds)
 {
     ++waits;
-    CFRunLoopRunInMode (kCFRunLoopDefaultMode, seconds * scale.load(), false);
+    if (const auto milliseconds = (int) std::lround (seconds * 1000.0 * scale.load()); milliseconds > 0)
+        pravel::hal::waitUntilPublished (milliseconds);
+    CFRunLoopRunInMode (kCFRunLoopDefaultMode, 0.0, false);
 }
 
 void sleep (int milliseconds)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (delay (milliseconds)));
+    if (const auto scaled = delay (milliseconds); scaled > 0)
+        pravel::hal::waitUntilPublished (scaled);
 }
 
 int delay (int milliseconds)

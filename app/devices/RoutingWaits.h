@@ -3,12 +3,15 @@
 #include <atomic>
 
 // The pauses device routing takes so the audio server can publish a change: short runs of the
-// message thread's run loop, plain sleeps and the delays of posted refreshes. The application keeps
-// their full lengths; tests shorten them with the scale.
+// message thread's run loop, plain sleeps and the delays of posted refreshes. A run-loop wait or a
+// sleep ends once the audio server has published what was changed, at the latest after its full
+// length; tests shorten them with the scale.
 namespace RoutingWaits
 {
-// Runs the current thread's run loop in its default mode (every source, not just the first).
+// Waits for the audio server, then runs the current thread's run loop in its default mode (every
+// source signalled by then, not just the first).
 void runLoop (double seconds = 0.1);
+// Waits for the audio server without running the run loop.
 void sleep (int milliseconds);
 // A posted delay in milliseconds, scaled.
 int delay (int milliseconds);

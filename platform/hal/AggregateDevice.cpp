@@ -7,6 +7,7 @@ namespace pravel::hal
 namespace
 {
 std::atomic<UInt64> publicationDelay { 0 };
+std::atomic<int> publicationsPending { 0 };
 
 AudioObjectPropertyAddress globalAddress (AudioObjectPropertySelector selector)
 {
@@ -23,6 +24,10 @@ UInt64 aggregatePublicationDelay()
 {
     return publicationDelay;
 }
+
+void aggregatePublicationScheduled() { ++publicationsPending; }
+void aggregatePublicationDone() { --publicationsPending; }
+int aggregatePublicationsPending() { return publicationsPending.load(); }
 
 //==================================================================================================
 

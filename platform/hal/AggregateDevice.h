@@ -98,4 +98,8 @@ private:
 // How long a newly created aggregate stays unlisted (host ticks); 0 publishes it at once.
 void setAggregatePublicationDelay (UInt64 ticks);
 UInt64 aggregatePublicationDelay();
+// Created aggregates whose delayed listing is still to come.
+void aggregatePublicationScheduled();
+void aggregatePublicationDone();
+int aggregatePublicationsPending();
 } // namespace pravel::hal

@@ -1,4 +1,6 @@
 #include "hal/AudioServer.h"
+#include "hal/AggregateDevice.h"
+#include "hal/Publication.h"
 
 #include "hal/CaptureDevice.h"
 #include "hal/HalConfiguration.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pravel::hal
@@ -644,5 +647,45 @@ bool AudioServer::settle (int timeoutMs)
             return true;
     }
     return false;
+}
+
+bool AudioServer::waitUntilPublished (std::chrono::steady_clock::time_point deadline)
+{
+    if (worker.isCurrentThread() || listeners().onNotificationThread())
+        return false;
+
+    const auto left = [deadline]
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        return (int) std::max<decltype (ms)> (0, ms);
+    };
+
+    // Each step can make work for the others (a listing notifies, a notification's listener calls
+    // the server), so they are waited for again until all are quiet at once.
+    for (;;)
+    {
+        if (aggregatePublicationsPending() > 0)
+        {
+            if (left() == 0)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            continue;
+        }
+        if (! platform::drainDispatchQueuesFor (left()) || ! worker.waitUntilIdle (left())
+            || ! listeners().waitUntilDelivered (left()))
+            return false;
+        if (aggregatePublicationsPending() == 0 && worker.isIdle() && listeners().isIdle()
+            && platform::drainDispatchQueuesFor (0))
+            return true;
+        if (left() == 0)
+            return false;
+    }
+}
+
+bool waitUntilPublished (int timeoutMs)
+{
+    auto server = AudioServer::current();
+    return server == nullptr
+        || server->waitUntilPublished (std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, timeoutMs)));
 }
 } // namespace pravel::hal

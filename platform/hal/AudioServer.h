@@ -7,6 +7,8 @@
 
 #include "hal/HalObject.h"
 #include "hal/Notifications.h"
+
+#include <chrono>
 #include "hal/World.h"
 
 #include <atomic>
@@ -132,6 +134,9 @@ public:
     bool isWorkThread() const { return worker.isCurrentThread(); }
     // Waits until plug-ins' queued work, the server's work and notifications are all done.
     bool settle (int timeoutMs = 10000);
+    // The same within a deadline, also waiting for delayed aggregate listings; false when time ran
+    // out first.
+    bool waitUntilPublished (std::chrono::steady_clock::time_point deadline);
 
 private:
     void loadWorld();

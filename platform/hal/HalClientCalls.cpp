@@ -193,6 +193,7 @@ void publishLater (void* context)
     std::unique_ptr<PendingPublication> pending (static_cast<PendingPublication*> (context));
     if (auto aggregate = pending->aggregate.lock())
         aggregate->publish();
+    pravel::hal::aggregatePublicationDone();
 }
 
 pravel::hal::IOEngine* engineOf (AudioObjectID device)
@@ -251,9 +252,12 @@ OSStatus AudioHardwareCreateAggregateDevice (CFDictionaryRef inDescription, Audi
             if (delay == 0)
                 aggregate->publish();
             else
+            {
+                pravel::hal::aggregatePublicationScheduled();
                 dispatch_after_f (dispatch_time (DISPATCH_TIME_NOW, (int64_t) delay),
                                   dispatch_get_global_queue (DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
                                   new PendingPublication { aggregate }, publishLater);
+            }
         }
     }
     diagnostics::journal (Call::createAggregateDevice, created, nullptr, status);

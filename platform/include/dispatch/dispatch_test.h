@@ -12,6 +12,9 @@ namespace pravel::platform
     // work due at the current host time have run. Must not be called from work on a queue.
     void drainDispatchQueues();
 
+    // The same, giving up after timeoutMs; false when work was still outstanding then.
+    bool drainDispatchQueuesFor(int timeoutMs);
+
     // Steps the host clock by the given ticks (nanoseconds) and drains.
     void advanceHostTimeAndDrain(std::uint64_t ticks);
 

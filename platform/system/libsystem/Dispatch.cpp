@@ -120,6 +120,22 @@ namespace
             }
         }
 
+        bool drainUntil(std::chrono::steady_clock::time_point deadline)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;)
+            {
+                moveDueWorkLocked();
+                if (outstanding == 0)
+                    return true;
+                if (idleCondition.wait_until(lock, deadline) == std::cv_status::timeout)
+                {
+                    moveDueWorkLocked();
+                    return outstanding == 0;
+                }
+            }
+        }
+
         std::size_t delayedCount()
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -416,6 +432,11 @@ extern "C" void dispatch_once_f(dispatch_once_t* predicate, void* context, dispa
 namespace pravel::platform
 {
     void drainDispatchQueues() { Scheduler::get().drain(); }
+
+    bool drainDispatchQueuesFor(int timeoutMs)
+    {
+        return Scheduler::get().drainUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs)));
+    }
 
     void advanceHostTimeAndDrain(std::uint64_t ticks)
     {
