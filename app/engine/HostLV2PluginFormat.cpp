@@ -2,6 +2,56 @@
 
 #include "engine/PluginTexts.h"
 
+#include <lilv/lilv.h>
+
+#include <memory>
+
+namespace
+{
+// Each plug-in of the folders' bundles and its bundle folder, read from the manifests: lilv reads a
+// plug-in's own data only when asked for more than its URI and bundle.
+std::map<juce::String, juce::File> readBundles (const juce::Array<juce::File>& folders)
+{
+    std::map<juce::String, juce::File> result;
+    if (folders.isEmpty())
+        return result;
+
+    juce::StringArray paths;
+    for (const auto& folder : folders)
+        paths.add (folder.getFullPathName());
+
+    const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
+    if (world == nullptr)
+        return result;
+
+    const std::unique_ptr<LilvNode, decltype (&lilv_node_free)> path (
+        lilv_new_string (world.get(), paths.joinIntoString (":").toRawUTF8()), lilv_node_free);
+    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, path.get());
+    lilv_world_load_all (world.get());
+
+    const auto* plugins = lilv_world_get_all_plugins (world.get());
+    LILV_FOREACH (plugins, i, plugins)
+    {
+        const auto* plugin = lilv_plugins_get (plugins, i);
+        const auto* uri = lilv_node_as_uri (lilv_plugin_get_uri (plugin));
+        const auto* bundleUri = lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin));
+        if (uri == nullptr || bundleUri == nullptr)
+            continue;
+
+        const std::unique_ptr<char, decltype (&lilv_free)> bundlePath (lilv_file_uri_parse (bundleUri, nullptr), lilv_free);
+        if (bundlePath != nullptr)
+            result.emplace (juce::String::fromUTF8 (uri), juce::File (juce::String::fromUTF8 (bundlePath.get())));
+    }
+    return result;
+}
+
+bool sameTexts (const juce::PluginDescription& a, const juce::PluginDescription& b)
+{
+    return a.name == b.name && a.descriptiveName == b.descriptiveName && a.manufacturerName == b.manufacturerName
+        && a.category == b.category;
+}
+} // namespace
+
 HostLV2PluginFormat::HostLV2PluginFormat()
 {
     // What the framework's world read while it was made, "~" being the environment's home as for lilv.
@@ -34,5 +84,34 @@ void HostLV2PluginFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDesc
     juce::LV2PluginFormat::findAllTypesForFile (results, fileOrIdentifier);
 
     for (int i = first; i < results.size(); ++i)
+    {
         *results[i] = withPluginTextsAsUtf8 (*results[i]);
+        if (const auto stamp = bundleStamp (results[i]->fileOrIdentifier))
+            results[i]->lastFileModTime = *stamp;
+    }
+}
+
+bool HostLV2PluginFormat::pluginNeedsRescanning (const juce::PluginDescription& description)
+{
+    const auto stamp = bundleStamp (description.fileOrIdentifier);
+    return ! stamp.has_value() || *stamp != description.lastFileModTime
+        || ! sameTexts (description, withPluginTextsAsUtf8 (description));
+}
+
+std::optional<juce::Time> HostLV2PluginFormat::bundleStamp (const juce::String& pluginUri)
+{
+    if (foldersIndexed != foldersRead)
+    {
+        bundles = readBundles (foldersRead);
+        foldersIndexed = foldersRead;
+    }
+
+    const auto found = bundles.find (pluginUri);
+    if (found == bundles.end() || ! found->second.isDirectory())
+        return std::nullopt;
+
+    auto stamp = found->second.getLastModificationTime();
+    for (const auto& entry : juce::RangedDirectoryIterator (found->second, false, "*", juce::File::findFiles))
+        stamp = juce::jmax (stamp, entry.getModificationTime());
+    return stamp;
 }

@@ -126,6 +126,10 @@ void MainHostWindow::scanForPlugins (juce::PropertiesFile& settings)
 
     // The whole scan runs here, before the window shows: every format in the manager's order.
     pluginListWindow->getListComponent().scanEveryFormat();
+
+    // A description made again replaces the listed one without a change message; the stored list
+    // takes it too (written only when it differs), so the next start finds it up to date.
+    changeListenerCallback (&knownPluginList);
 }
 
 void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -248,6 +248,43 @@ TEST_F (ThirdPartyPlugins, StartUpScanListsThePlatformsPluginsAndStoresTheListAt
     EXPECT_EQ (mainWindow().knownPluginList.getBlacklistedFiles(), juce::StringArray ({ "/nowhere/Crashed.vst3" }));
 }
 
+// A stored LV2 description whose texts the framework read one byte per character (lists stored by
+// earlier versions) is described again at the next start, and the start stores the corrected list:
+// the start after finds it up to date.
+TEST_F (ThirdPartyPlugins, AStartStoresTheDescriptionsItsScanMadeAgain)
+{
+    const auto name = juce::String (juce::CharPointer_UTF8 ("\xce\xbc-Law Compressor"));
+    const juce::String uri ("http://plugin.org.uk/swh-plugins/ulaw");
+    const auto oneByteReading = juce::String (juce::CharPointer_UTF8 ("\xc3\x8e\xc2\xbc-Law Compressor"));
+
+    auto list = mainWindow().knownPluginList.createXml();
+    for (auto* child : list->getChildIterator())
+        if (child->getStringAttribute ("file") == uri)
+            child->setAttribute ("name", oneByteReading);
+    auto* settings = app->appProperties->getUserSettings();
+    settings->setValue ("pluginList", list.get());
+    ASSERT_TRUE (settings->saveIfNeeded());
+
+    panel.reset();
+    document.reset();
+    app->mainWindow.reset();
+    app->mainWindow = std::make_unique<MainHostWindow>();
+
+    const auto listed = known ("LV2", uri);
+    ASSERT_TRUE (listed.has_value());
+    EXPECT_EQ (listed->name, name);
+
+    juce::PropertiesFile reread (settings->getFile(), juce::PropertiesFile::Options());
+    juce::KnownPluginList stored;
+    auto xml = reread.getXmlValue ("pluginList");
+    ASSERT_NE (xml, nullptr);
+    stored.recreateFromXml (*xml);
+    const auto storedType = stored.getTypeForFile (uri);
+    ASSERT_NE (storedType, nullptr);
+    EXPECT_EQ (storedType->name, name);
+    EXPECT_EQ (storedType->lastInfoUpdateTime, listed->lastInfoUpdateTime);
+}
+
 TEST_F (ThirdPartyPlugins, FoundPluginsRunInAStripsChainAndComeBackFromASessionFile)
 {
     struct Case

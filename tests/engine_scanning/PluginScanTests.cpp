@@ -59,12 +59,14 @@ struct WatchingScanner final : public juce::KnownPluginList::CustomScanner
             recordedWhileScanned.add (fileOrIdentifier);
         if (formatsInOrder[formatsInOrder.size() - 1] != format.getName())
             formatsInOrder.add (format.getName());
+        described.add (fileOrIdentifier);
         return inner.findPluginTypesFor (format, result, fileOrIdentifier);
     }
 
     juce::File crashFile;
     VelmorCustomScanner inner;
     juce::StringArray recordedWhileScanned;
+    juce::StringArray described;
     juce::StringArray formatsInOrder; // each run of one format once
 };
 
@@ -270,4 +272,85 @@ TEST_F (PluginScan, ScansReadEachLV2FolderOnceAndPrintNothing)
     EXPECT_TRUE (lv2.getFoldersRead().contains (usersFolder));
     EXPECT_NE (host.knownPlugins.getTypeForFile (strictLifecycleUri), nullptr);
     EXPECT_NE (host.knownPlugins.getTypeForFile ("http://plugin.org.uk/swh-plugins/amp"), nullptr);
+}
+
+// A start describes again only the LV2 plug-ins of the stored list whose bundle changed on disk, or
+// whose texts were stored in the framework's one-byte reading; the framework describes them all.
+TEST_F (PluginScan, StoredLV2PluginsUnchangedOnDiskAreNotDescribedAgain)
+{
+    ASSERT_TRUE (installLv2Fixtures (home()));
+    const auto bundle = home().getChildFile (".lv2").getChildFile (lv2FixtureBundle().getFileName());
+    const juce::StringArray fixtures { crashOnCreationUri, crashOnFirstPrepareUri, strictLifecycleUri };
+
+    // One start: the stored list goes in, the scan runs; what it described, and the list after it.
+    struct Start
+    {
+        juce::StringArray described;
+        std::unique_ptr<juce::XmlElement> list;
+        int numTypes = 0;
+    };
+    const auto start = [this] (const juce::XmlElement* stored)
+    {
+        Host host (home());
+        if (stored != nullptr)
+            host.knownPlugins.recreateFromXml (*stored);
+        auto watching = std::make_unique<WatchingScanner> (host.crashFile());
+        auto* watcher = watching.get();
+        host.knownPlugins.setCustomScanner (std::move (watching));
+        VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
+        list.scanFor (*host.formats.getFormat (2));
+        watcher->described.sort (false);
+        return Start { watcher->described, host.knownPlugins.createXml(), host.knownPlugins.getNumTypes() };
+    };
+
+    const auto first = start (nullptr);
+    ASSERT_TRUE (first.described.contains (strictLifecycleUri));
+    ASSERT_TRUE (first.described.contains ("http://plugin.org.uk/swh-plugins/amp"));
+
+    const auto withName = [] (const juce::XmlElement& list, const juce::String& uri, const juce::String& name)
+    {
+        auto changed = std::make_unique<juce::XmlElement> (list);
+        for (auto* child : changed->getChildIterator())
+            if (child->getStringAttribute ("file") == uri)
+                child->setAttribute ("name", name);
+        return changed;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::XmlElement>()> stored;
+        std::function<void()> onDisk;
+        juce::StringArray describedAgain;
+    };
+    const Case cases[] = {
+        { "nothing changed", [&] { return std::make_unique<juce::XmlElement> (*first.list); }, [] {}, {} },
+        { "a file of the fixtures' bundle is newer",
+          [&] { return std::make_unique<juce::XmlElement> (*first.list); },
+          [&]
+          {
+              const auto manifest = bundle.getChildFile ("manifest.ttl");
+              ASSERT_TRUE (manifest.setLastModificationTime (manifest.getLastModificationTime() + juce::RelativeTime::minutes (5)));
+          },
+          fixtures },
+        { "a name stored in the one-byte reading",
+          [&] { return withName (*start (nullptr).list, strictLifecycleUri, juce::String::fromUTF8 ("Pravel Strict \xc3\x8e\xc2\xbc")); },
+          [] {},
+          { strictLifecycleUri } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto stored = c.stored();
+        c.onDisk();
+        auto described = c.describedAgain;
+        described.sort (false);
+
+        const auto again = start (stored.get());
+        EXPECT_EQ (again.described, described);
+        EXPECT_EQ (again.numTypes, first.numTypes);
+
+        // What was described again is up to date for the start after.
+        EXPECT_TRUE (start (again.list.get()).described.isEmpty());
+    }
 }
