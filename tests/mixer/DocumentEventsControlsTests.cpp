@@ -36,8 +36,14 @@ protected:
     // What the controller got from message `first` on, as "address tag value".
     juce::StringArray receivedSince (size_t first) { return describeMessages (controller.received(), first); }
 
-    // Lets every posted click and datagram arrive.
-    void settle() { pravel::test::runMessageLoopFor (150); }
+    // Lets every posted click run (a call posted now comes after them) and every datagram it sent arrive.
+    void settle()
+    {
+        auto ran = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([ran] { *ran = true; });
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([ran] { return *ran; }));
+        ASSERT_TRUE (controller.settle());
+    }
 
     // A control outside any strip that only the document listens to.
     template <typename Control>

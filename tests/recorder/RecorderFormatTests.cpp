@@ -47,9 +47,10 @@ std::pair<int, double> alignedSnr (const juce::AudioBuffer<float>& file, juce::i
     {
         if (lag + compared > file.getNumSamples())
             break;
+        // The error only grows: a lag is given up once it cannot beat the best one.
         double error = 0.0, power = 0.0;
-        for (int ch = 0; ch < file.getNumChannels(); ++ch)
-            for (int i = 0; i < compared; i += 3)
+        for (int ch = 0; ch < file.getNumChannels() && error < bestError; ++ch)
+            for (int i = 0; i < compared && error < bestError; i += 3)
             {
                 const auto expected = (double) signalAt (ch, i);
                 const auto e = (double) file.getSample (ch, lag + i) - expected;
@@ -104,8 +105,14 @@ TEST (RecorderFormats, EveryFormatReadsBackTheTakeAsWrittenUpToTheStop)
             ASSERT_EQ (back.samples.getNumSamples(), length);
             const auto step = std::ldexp (1.0f, 1 - c.bits);
             for (int ch = 0; ch < c.channels; ++ch)
-                for (int i = 0; i < length; ++i)
-                    ASSERT_NEAR (back.samples.getSample (ch, i), signalAt (ch, i), step) << "channel " << ch << ", sample " << i;
+            {
+                int i = 0;
+                while (i < length && std::abs (back.samples.getSample (ch, i) - signalAt (ch, i)) <= step)
+                    ++i;
+                ASSERT_EQ (i, length) << "channel " << ch << ", sample " << i << " reads "
+                                      << back.samples.getSample (ch, juce::jmin (i, (int) length - 1)) << " for "
+                                      << signalAt (ch, i);
+            }
             continue;
         }
 

@@ -79,10 +79,34 @@ Controller::~Controller()
     receiver.disconnect();
 }
 
+namespace
+{
+const char* const settleMarker = "/test/settled";
+} // namespace
+
 void Controller::oscMessageReceived (const juce::OSCMessage& message)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    messages.push_back (message);
+    if (message.getAddressPattern().toString() == settleMarker)
+        ++markersReceived;
+    else
+        messages.push_back (message);
+}
+
+bool Controller::settle (int timeoutMs)
+{
+    int marker = 0;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        marker = ++markersSent;
+    }
+    sendDatagram ("127.0.0.1", boundPort, packet (settleMarker, ","));
+    return pravel::test::runMessageLoopUntil ([this, marker]
+                                              {
+                                                  const std::lock_guard<std::mutex> guard (lock);
+                                                  return markersReceived >= marker;
+                                              },
+                                              timeoutMs);
 }
 
 std::vector<juce::OSCMessage> Controller::received()

@@ -41,6 +41,10 @@ public:
     std::vector<juce::OSCMessage> received();
     // Waits (running the message loop) until at least count messages arrived.
     bool waitForCount (size_t count, int timeoutMs = 3000);
+    // Waits (running the message loop) until everything sent to it before the call has arrived: a
+    // marker sent now from another socket comes after it, since datagrams to one loopback port queue
+    // in the order they are sent. The marker is not kept.
+    bool settle (int timeoutMs = 3000);
 
 private:
     void oscMessageReceived (const juce::OSCMessage& message) override;
@@ -50,6 +54,7 @@ private:
     int boundPort = -1;
     std::mutex lock;
     std::vector<juce::OSCMessage> messages;
+    int markersSent = 0, markersReceived = 0;
 };
 
 // Every datagram a socket on 127.0.0.1 receives, byte for byte.
