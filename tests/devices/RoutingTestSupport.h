@@ -171,6 +171,7 @@ protected:
     void SetUp() override
     {
         hal::test::setDataFolder (folder.get().getFullPathName().toStdString());
+        previousScale = RoutingWaits::getScale();
         RoutingWaits::setScale (0.0);
         hal::test::clearRecordedCalls();
     }
@@ -185,7 +186,7 @@ protected:
         pravel::test::runMessageLoopFor (0);
         hal::test::stopServer();
         hal::test::setDataFolder ({});
-        RoutingWaits::setScale (1.0);
+        RoutingWaits::setScale (previousScale);
     }
 
     void start (const hal::WorldDescription& world)
@@ -214,6 +215,7 @@ protected:
 
     pravel::platform::ScopedMessageLoopRunLoopHook runLoopHook;
     pravel::test::TemporaryFolder folder;
+    double previousScale = 1.0;
     std::unique_ptr<GraphDocumentComponent> document;
 };
 } // namespace routingtest
