@@ -196,6 +196,7 @@ void LUFSProcessor::run()
         while (! threadShouldExit() && measureOneBlock())
         {
         }
+        measuringPasses.fetch_add (1, std::memory_order_release);
     }
 
     token.reset();

@@ -203,6 +203,9 @@ public:
     std::atomic<juce::AudioDeviceManager*> deviceManager { nullptr };
     std::unique_ptr<juce::AudioBuffer<float>> channelBuffer;
     std::array<SampleRing, 2> sampleRings;
+    // How often the measuring thread has woken and measured what was waiting, counted as it goes
+    // back to its wait.
+    std::atomic<int> measuringPasses { 0 };
     juce::ListenerList<LufsMeterEnablementsListener> listeners;
     std::function<void()> onEditorCreated;
 

@@ -82,6 +82,34 @@ inline void buildStripPools (GraphDocumentComponent& document, PluginGraph& grap
         document.monitorTracks.add (new MonitorTrack ("Monitor" + juce::String (i), (eDevicesClients) (eDevicesClientsMonitorTrack0 + i), i, document, *document.deviceSettingsPanel, document.graphPlayer, graph));
 }
 
+// The UIDs of every device the audio system lists now.
+inline juce::StringArray systemDeviceUIDs()
+{
+    const AudioObjectPropertyAddress list { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain };
+    UInt32 size = 0;
+    juce::StringArray uids;
+    if (AudioObjectGetPropertyDataSize (kAudioObjectSystemObject, &list, 0, nullptr, &size) != 0)
+        return uids;
+    std::vector<AudioObjectID> ids (size / sizeof (AudioObjectID));
+    if (ids.empty() || AudioObjectGetPropertyData (kAudioObjectSystemObject, &list, 0, nullptr, &size, ids.data()) != 0)
+        return uids;
+    for (const auto id : ids)
+    {
+        const AudioObjectPropertyAddress uidAddress { kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
+                                                      kAudioObjectPropertyElementMain };
+        CFStringRef uid = nullptr;
+        UInt32 uidSize = sizeof (uid);
+        if (AudioObjectGetPropertyData (id, &uidAddress, 0, nullptr, &uidSize, &uid) != 0 || uid == nullptr)
+            continue;
+        char buffer[512] = {};
+        CFStringGetCString (uid, buffer, sizeof (buffer), kCFStringEncodingUTF8);
+        CFRelease (uid);
+        uids.add (buffer);
+    }
+    return uids;
+}
+
 // Hardware, the capture device "PRAVEL" and, when asked, the driver with its stream-mix device.
 inline hal::WorldDescription routingWorld (bool withDriver = true)
 {

@@ -28,34 +28,6 @@ juce::StringArray subDevicesOf (AudioObjectID aggregate)
     return uids;
 }
 
-// The UIDs of every device the audio system lists now.
-juce::StringArray systemDeviceUIDs()
-{
-    const AudioObjectPropertyAddress list { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
-                                            kAudioObjectPropertyElementMain };
-    UInt32 size = 0;
-    juce::StringArray uids;
-    if (AudioObjectGetPropertyDataSize (kAudioObjectSystemObject, &list, 0, nullptr, &size) != 0)
-        return uids;
-    std::vector<AudioObjectID> ids (size / sizeof (AudioObjectID));
-    if (ids.empty() || AudioObjectGetPropertyData (kAudioObjectSystemObject, &list, 0, nullptr, &size, ids.data()) != 0)
-        return uids;
-    for (const auto id : ids)
-    {
-        const AudioObjectPropertyAddress uidAddress { kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
-                                                      kAudioObjectPropertyElementMain };
-        CFStringRef uid = nullptr;
-        UInt32 uidSize = sizeof (uid);
-        if (AudioObjectGetPropertyData (id, &uidAddress, 0, nullptr, &uidSize, &uid) != 0 || uid == nullptr)
-            continue;
-        char buffer[512] = {};
-        CFStringGetCString (uid, buffer, sizeof (buffer), kCFStringEncodingUTF8);
-        CFRelease (uid);
-        uids.add (buffer);
-    }
-    return uids;
-}
-
 AudioObjectID findByName (VelmorAudioDeviceSettingsPanel& routing, const juce::String& name, bool isInput)
 {
     AudioObjectID id = 0;

@@ -371,11 +371,26 @@ TEST_F (VirtualDriversDialogTest, ClosedAfterTheDocumentWentItSendsAndReleasesNo
 {
     act ("Orbrook C1", "Orbrook_Pravel_UID_1", 2, eDriverActionCreate);
     open();
+    ASSERT_EQ (dialog->driverUIDs[0], "Orbrook_Pravel_UID_1");
+    const auto before = listed();
     document.reset();
+    hal::test::settle();
+    const auto devicesBefore = systemDeviceUIDs();
+    ASSERT_TRUE (devicesBefore.contains ("Orbrook_Pravel_UID_1"));
+
     click (dialog->addNewDriverButton.get());
     click (dialog->deleteDriverButtons[0]);
     EXPECT_EQ (dialog->numRows, 1);
     dialog.reset();
+
+    // The driver still lists what it did: the add made no device and the delete took none away.
+    hal::test::settle();
+    EXPECT_EQ (systemDeviceUIDs(), devicesBefore);
+    document = std::make_unique<GraphDocumentComponent>();
+    const auto after = listed();
+    EXPECT_EQ (after.size(), before.size());
+    for (const auto& [uid, device] : before)
+        EXPECT_EQ (after.count (uid), 1u) << uid;
 }
 
 TEST_F (VirtualDriversDialogTest, TheMainWindowOpensOneDialogAndTheRoutingRefreshesOnceItCloses)

@@ -50,9 +50,15 @@ public:
         return d;
     }
 
+    // How many creations every test format has been asked for so far.
+    static int attempts() { return numAttempts; }
+
 private:
+    inline static int numAttempts = 0;
+
     void createPluginInstance (const juce::PluginDescription& d, double, int, PluginCreationCallback callback) override
     {
+        ++numAttempts;
         if (d.name == "six")
             callback (std::make_unique<LayoutPlugin> (juce::AudioChannelSet::create5point1()), {});
         else if (d.name == "mono")

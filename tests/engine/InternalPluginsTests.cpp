@@ -51,23 +51,24 @@ TEST (InternalPluginFormat, CreationListDescriptions)
         const char* category;
         int inputs, outputs;
         bool instrument;
+        int uniqueId;
     };
     // The I/O processors describe themselves; their channel counts follow the graph they join.
     const Row rows[] = {
-        { "Audio Input", "I/O devices", -1, -1, false },
-        { "MIDI Input", "I/O devices", -1, -1, false },
-        { "Audio Output", "I/O devices", -1, -1, false },
-        { "MIDI Output", "I/O devices", -1, -1, false },
-        { "Sine Wave Synth", "Synth", 0, 2, true },
-        { "Reverb", "Effect", 2, 2, false },
-        { "Kestle Gain PlugIn", "Effect", 2, 6, false },
-        { "AudioPluginDemo", "Effect", 2, 2, false },
-        { "MIDI Logger", "Synth", 0, 0, true },
-        { "NoiseGate", "Effect", 4, 2, false },
-        { "SamplerPlugin", "Synth", 0, 2, true },
-        { "Voice Lumace", "Effect", 2, 2, false },
-        { "LUFS Meter PlugIn", "Effect", 2, 2, false },
-        { "Voice Tressel", "Effect", 2, 2, false },
+        { "Audio Input", "I/O devices", -1, -1, false, 610272960 },
+        { "MIDI Input", "I/O devices", -1, -1, false, -1444611605 },
+        { "Audio Output", "I/O devices", -1, -1, false, 1916946635 },
+        { "MIDI Output", "I/O devices", -1, -1, false, -1654932736 },
+        { "Sine Wave Synth", "Synth", 0, 2, true, 385709736 },
+        { "Reverb", "Effect", 2, 2, false, -1850485262 },
+        { "Kestle Gain PlugIn", "Effect", 2, 6, false, 1219752200 },
+        { "AudioPluginDemo", "Effect", 2, 2, false, 1291906060 },
+        { "MIDI Logger", "Synth", 0, 0, true, -1746757745 },
+        { "NoiseGate", "Effect", 4, 2, false, -1277629723 },
+        { "SamplerPlugin", "Synth", 0, 2, true, 708093243 },
+        { "Voice Lumace", "Effect", 2, 2, false, -832597779 },
+        { "LUFS Meter PlugIn", "Effect", 2, 2, false, 567204820 },
+        { "Voice Tressel", "Effect", 2, 2, false, -1623356416 },
     };
 
     const auto& all = format.getAllDescriptions();
@@ -81,6 +82,7 @@ TEST (InternalPluginFormat, CreationListDescriptions)
         EXPECT_EQ (d.pluginFormatName, "Internal");
         EXPECT_EQ (d.manufacturerName, "JUCE");
         EXPECT_EQ (d.uniqueId, d.name.hashCode());
+        EXPECT_EQ (d.uniqueId, rows[i].uniqueId); // session files name the plug-ins by these
         EXPECT_EQ (d.isInstrument, rows[i].instrument);
         if (rows[i].inputs >= 0)
         {

@@ -253,9 +253,14 @@ TEST_F (SessionGraph, RemovingANodeClosesItsWindows)
 
 TEST_F (SessionGraph, CreationStillOnItsWayWhenTheDocumentGoesIsDropped)
 {
+    const auto attempts = enginetest::TestFormat::attempts();
     document->addPlugin (internalDescription ("Kestle Gain PlugIn"), {}, [] (int) { FAIL() << "document is gone"; });
+    document->addPlugin (enginetest::TestFormat::describe ("mono"), {}, [] (int) { FAIL() << "document is gone"; });
     document.reset();
-    pravel::test::runMessageLoopFor (50);
+    // The creations run from the message loop in the order asked for, each handing its plug-in on
+    // at once: once the test format has been asked, both are done.
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([attempts] { return enginetest::TestFormat::attempts() > attempts; }));
+    pravel::test::runMessageLoopFor (0);
 }
 
 TEST_F (SessionGraph, LoadingRejectsWhatIsNotASessionAndKeepsTheCurrentOne)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using pravel::test::runBlocks;
 using DemoEditor = JuceDemoPluginAudioProcessor::JuceDemoPluginAudioProcessorEditor;
@@ -278,18 +280,29 @@ TEST (AudioPluginDemoEditor, ControlsKeyboardAndTrackColour)
 
 TEST (AudioPluginDemoEditor, PostedTrackUpdateOutlivedByNothing)
 {
-    // The call posted by a track update finds its processor gone and does nothing.
-    auto demo = std::make_unique<JuceDemoPluginAudioProcessor>();
+    // The call posted by a track update finds its processor gone and does nothing. The processor
+    // lives in storage of the test's own, overwritten once it is destroyed: a call that reached it
+    // would find no object there (and crash on the pattern) instead of a stale one.
+    struct alignas (JuceDemoPluginAudioProcessor) Storage
+    {
+        unsigned char bytes[sizeof (JuceDemoPluginAudioProcessor)];
+    };
+    auto storage = std::make_unique<Storage>();
+    auto* demo = new (storage->bytes) JuceDemoPluginAudioProcessor();
     std::unique_ptr<juce::AudioProcessorEditor> editor (demo->createEditorIfNeeded());
     juce::AudioProcessor::TrackProperties track;
     track.colour = juce::Colours::blue;
     demo->updateTrackProperties (track);
     editor.reset();
-    demo.reset();
+    demo->~JuceDemoPluginAudioProcessor();
+    constexpr unsigned char pattern = 0xA5;
+    std::memset (storage->bytes, pattern, sizeof (storage->bytes));
 
     bool drained = false;
     juce::MessageManager::callAsync ([&] { drained = true; });
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return drained; }));
+    // Nothing wrote where the processor was.
+    EXPECT_TRUE (std::all_of (std::begin (storage->bytes), std::end (storage->bytes), [] (unsigned char b) { return b == pattern; }));
 }
 
 TEST (AudioPluginDemoTransport, DisplayLine)

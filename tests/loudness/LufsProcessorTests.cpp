@@ -34,6 +34,14 @@ void fillRing (LUFSProcessor::SampleRing& ring, int n, float value)
     ring.write.store (write + (uint64_t) n);
 }
 
+// Wakes the measuring thread and waits until it has looked at the rings and gone back to its wait.
+bool lookedAgain (LUFSProcessor& p)
+{
+    const auto passes = p.measuringPasses.load();
+    p.wakeMeasuringThread();
+    return waitFor ([&] { return p.measuringPasses.load() > passes; });
+}
+
 void expectAllGettersFail (LUFSProcessor::LevelMeter& m)
 {
     EXPECT_EQ (m.getCurrentMomentaryLevel(), -std::numeric_limits<float>::infinity());
@@ -340,10 +348,10 @@ TEST (LufsProcessorRings, ABlockInRingOneAloneWaitsForRingZero)
 {
     MeterRig rig (48000.0, 512, 2, 17);
     auto& p = *rig.processor;
+    lookedAgain (p); // idle: what follows is seen by its next pass
     fillRing (p.sampleRings[1], 512, 0.5f);
     fillRing (p.sampleRings[0], 100, 0.25f);
-    p.wakeMeasuringThread();
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (lookedAgain (p));
     EXPECT_EQ (p.sampleRings[1].available(), 512u);
     EXPECT_EQ (rig.meter->getCurrentPeak(), -64.0);
 
@@ -373,7 +381,7 @@ TEST (LufsProcessorThread, AnExitRequestWakesAnIdleThread)
     auto& p = *rig.processor;
     rig.feedSine (-20.0, 0.1);
     ASSERT_TRUE (rig.drain());
-    std::this_thread::sleep_for (std::chrono::milliseconds (20)); // back in its wait
+    ASSERT_TRUE (lookedAgain (p)); // back in its wait, with nothing waiting
     // No audio wakes it: the exit request alone has to.
     p.signalThreadShouldExit();
     EXPECT_TRUE (p.waitForThreadToExit (1000));

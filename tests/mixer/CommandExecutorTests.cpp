@@ -945,7 +945,13 @@ TEST_F (MidiLearn, TheTitleIsTheWindowsShortNameOfTheCommand)
     window.setContentNonOwned (mixer.get(), false);
     window.setBounds (0, 0, 600, 400);
     window.setVisible (true);
-    withPopup (strip (0).muteMonitorA, [&] { EXPECT_EQ (dialog().nameLabel.getText(), "Short applicationA_MuteA"); });
+    bool shown = false;
+    withPopup (strip (0).muteMonitorA, [&]
+    {
+        shown = true;
+        EXPECT_EQ (dialog().nameLabel.getText(), "Short applicationA_MuteA");
+    });
+    EXPECT_TRUE (shown);
     window.clearContentComponent();
 }
 

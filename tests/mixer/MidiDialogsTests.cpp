@@ -5,6 +5,8 @@
 #include "mixer/MidiDeviceSelectorComponent.h"
 #include "mixer/VelmorKeyMappings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace
@@ -210,7 +212,17 @@ TEST_F (MidiDeviceSelector, FollowsTheDocumentsDeviceManagerWhenARoutingChangeRe
         }
         int notices = 0;
     };
-    auto selector = std::make_unique<Counting> (MidiDeviceAccess::forDocument (*mixer), [this] { ++closings; });
+    // The selector lives in storage of the test's own, overwritten once it is destroyed: a notice that
+    // still reached it would find no object there (and crash on the pattern) instead of a stale one.
+    struct alignas (Counting) Storage
+    {
+        unsigned char bytes[sizeof (Counting)];
+    };
+    auto storage = std::make_unique<Storage>();
+    const auto listenersBefore = mixer->deviceManagerListeners.size();
+    auto* selector = new (storage->bytes) Counting (MidiDeviceAccess::forDocument (*mixer), [this] { ++closings; });
+    EXPECT_EQ (mixer->deviceManagerListeners.size(), listenersBefore + 1);
+    EXPECT_TRUE (mixer->deviceManagerListeners.contains (selector));
     const auto* before = mixer->deviceManager.get();
 
     auto setup = mixer->audioDeviceSetup;
@@ -224,11 +236,25 @@ TEST_F (MidiDeviceSelector, FollowsTheDocumentsDeviceManagerWhenARoutingChangeRe
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return selector->notices > 0; }));
     SUCCEED() << (before == mixer->deviceManager.get() ? "same address reused" : "new address");
 
-    selector.reset();
+    selector->~Counting();
+    constexpr unsigned char pattern = 0xA5;
+    std::memset (storage->bytes, pattern, sizeof (storage->bytes));
     EXPECT_EQ (closings, 1);
-    // Gone from the manager's listeners: a notice after the dialog closed reaches nothing.
+    EXPECT_EQ (mixer->deviceManagerListeners.size(), listenersBefore);
+    EXPECT_FALSE (mixer->deviceManagerListeners.contains (selector));
+
+    // Gone from the manager's listeners: a notice after the dialog closed reaches nothing. A listener
+    // that stays shows the notice went out.
+    struct Probe : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++notices; }
+        int notices = 0;
+    } probe;
+    mixer->addDeviceManagerListener (&probe);
     mixer->deviceManager->sendChangeMessage();
-    pravel::test::runMessageLoopFor (20);
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return probe.notices > 0; }));
+    mixer->removeDeviceManagerListener (&probe);
+    EXPECT_TRUE (std::all_of (std::begin (storage->bytes), std::end (storage->bytes), [] (unsigned char b) { return b == pattern; }));
 }
 
 //==============================================================================
@@ -283,6 +309,22 @@ TEST_F (KeyMappings, ColoursComeFromTheDefaultLookAndFeelOrBlack)
     content.setSize (500, 500);
     pravel::test::runMessageLoopFor (50);
     writeArtifact (content, "hot-keys.png");
+
+    // The editor takes exactly the colours the default look and feel holds, for either pair.
+    const auto oldText = lookAndFeel.findColour (textId);
+    struct Case
+    {
+        juce::uint32 background, text;
+    };
+    for (const auto& c : { Case { 0xff202428, 0xffd0d4d8 }, Case { 0xfff0f0f0, 0xff101010 } })
+    {
+        lookAndFeel.setColour (backgroundId, juce::Colour (c.background));
+        lookAndFeel.setColour (textId, juce::Colour (c.text));
+        VelmorKeyMappings pinned (*commands.getKeyMappings(), {});
+        EXPECT_EQ (pinned.editor.findColour (backgroundId).getARGB(), c.background);
+        EXPECT_EQ (pinned.editor.findColour (textId).getARGB(), c.text);
+    }
+    lookAndFeel.setColour (textId, oldText);
 
     if (hadBackground)
         lookAndFeel.setColour (backgroundId, oldBackground);

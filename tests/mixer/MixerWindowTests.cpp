@@ -251,35 +251,64 @@ TEST_F (DocumentConstruction, ProviderAndExecutorForwardExactlyAndTheRateReaches
     ASSERT_TRUE (doc().oscComponent->valueProvider);
     doc().applicationTracks[0]->stream1Volume.setValue (-12.5, juce::dontSendNotification);
 
-    // The same answer and outputs as the document's own query, for a value and for an unknown id.
-    for (const auto id : { Commands::getCommandIdFromComponentId ("applicationA_StreamAVolume"),
-                           Commands::getCommandIdFromComponentId ("sampler_Slot3"), 0x30000 })
+    // The same answer and outputs as the document's own query, for a value and for an unknown id;
+    // and the answers themselves: a fader's value as a float, a pad's state as an int, nothing for
+    // an unknown id (the outputs start at -7, 3 and "x").
+    struct Query
     {
+        int id;
+        bool answered;
+        int i;
+        float f;
+    };
+    const Query queries[] = {
+        { Commands::getCommandIdFromComponentId ("applicationA_StreamAVolume"), true, -7, -12.5f },
+        { Commands::getCommandIdFromComponentId ("sampler_Slot3"), true, 0, 3.0f },
+        { 0x30000, false, -7, 3.0f },
+    };
+    for (const auto& q : queries)
+    {
+        const auto id = q.id;
         const juce::ApplicationCommandTarget::InvocationInfo info (id);
         int i1 = -7, i2 = -7;
         float f1 = 3.0f, f2 = 3.0f;
         juce::String t1 ("x"), t2 ("x");
-        EXPECT_EQ (doc().oscComponent->valueProvider (info, i1, f1, t1), doc().getValue (info, i2, f2, t2)) << id;
+        const auto answered = doc().oscComponent->valueProvider (info, i1, f1, t1);
+        EXPECT_EQ (answered, doc().getValue (info, i2, f2, t2)) << id;
         EXPECT_EQ (i1, i2) << id;
         EXPECT_EQ (f1, f2) << id;
         EXPECT_EQ (t1, t2) << id;
+        EXPECT_EQ (answered, q.answered) << id;
+        EXPECT_EQ (i1, q.i) << id;
+        EXPECT_EQ (f1, q.f) << id;
+        EXPECT_EQ (t1, "x") << id;
     }
 
     // The executor hands its arguments over unchanged: the same result and the same effect.
     ASSERT_TRUE (doc().oscComponent->commandPerformer);
     const juce::ApplicationCommandTarget::InvocationInfo muteA (Commands::getCommandIdFromComponentId ("applicationA_MuteA"));
     auto& strip = *doc().applicationTracks[0];
-    for (const auto value : { 1, 0, -1 })
+    // From off: 1 switches on, 0 off, -1 flips; each takes.
+    struct Action
     {
+        int value;
+        bool stateAfter;
+    };
+    for (const auto& a : { Action { 1, true }, Action { 0, false }, Action { -1, true } })
+    {
+        const auto value = a.value;
         strip.setMonitorAState (false);
         const auto viaRemote = doc().oscComponent->commandPerformer (muteA, value, false, false, GraphDocumentComponent::noFloatValue, {});
         const auto remoteState = strip.getMonitorAState();
         strip.setMonitorAState (false);
         EXPECT_EQ (viaRemote, doc().perform (muteA, value, false, false, GraphDocumentComponent::noFloatValue, {})) << value;
         EXPECT_EQ (strip.getMonitorAState(), remoteState) << value;
+        EXPECT_TRUE (viaRemote) << value;
+        EXPECT_EQ (remoteState, a.stateAfter) << value;
     }
-    EXPECT_EQ (doc().oscComponent->commandPerformer (juce::ApplicationCommandTarget::InvocationInfo (0x30000), 1, false, false, 0.5f, "x"),
-               doc().perform (juce::ApplicationCommandTarget::InvocationInfo (0x30000), 1, false, false, 0.5f, "x"));
+    const auto unknown = doc().oscComponent->commandPerformer (juce::ApplicationCommandTarget::InvocationInfo (0x30000), 1, false, false, 0.5f, "x");
+    EXPECT_EQ (unknown, doc().perform (juce::ApplicationCommandTarget::InvocationInfo (0x30000), 1, false, false, 0.5f, "x"));
+    EXPECT_FALSE (unknown);
 
     doc().updateSampleRate (96000.0, false);
     EXPECT_EQ (doc().sampleRateBar->label.getText(), "Sample Rate: 96000 Hz");

@@ -61,10 +61,12 @@ protected:
         }
     }
 
+    // The tone's peak on each strip, in decibels (the right channel at 0.7 of the left).
+    static constexpr double levels[] = { -6.0, -18.0, -3.0, -12.0 };
+
     // A 1 kHz tone at a different level on each strip, as its mix would carry it.
     void feedTone()
     {
-        const double levels[] = { -6.0, -18.0, -3.0, -12.0 };
         juce::AudioBuffer<float> buffer (2, 480);
         juce::MidiBuffer midi;
         for (size_t p = 0; p < processors.size(); ++p)
@@ -84,7 +86,15 @@ protected:
                 processors[p]->processBlock (buffer, midi);
             }
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        // Every block measured: each processor's peaks are the tone's.
+        const auto measured = [this]
+        {
+            for (size_t p = 0; p < processors.size(); ++p)
+                if (std::abs (processors[p]->levelMeter->getCurrentPeakLeft() - levels[p]) > 0.1)
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil (measured));
         for (int poll = 0; poll < 3; ++poll)
         {
             for (auto* s : document->monitorTracks)
@@ -99,7 +109,7 @@ protected:
         app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
     }
 
-    void save (const juce::String& name, bool dark)
+    juce::Image save (const juce::String& name, bool dark)
     {
         juce::Image image (juce::Image::ARGB, document->getWidth(), document->getHeight(), true);
         {
@@ -113,6 +123,7 @@ protected:
         file.deleteFile();
         juce::FileOutputStream out (file);
         EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        return image;
     }
 
     std::unique_ptr<PluginHostApp> app;
@@ -131,7 +142,26 @@ TEST_F (MonitorTrackPictures, FourMonitorsMeasuringATone)
         for (auto* s : document->monitorTracks)
             s->timerWakeup();
         const juce::String mode = dark ? "dark" : "light";
-        save ("monitor_strips_meters_" + mode + ".png", dark);
+        const auto picture = save ("monitor_strips_meters_" + mode + ".png", dark);
+        // The strips' bars show the four levels fed, longer for louder, lit from the foot up.
+        SCOPED_TRACE (mode);
+        int shown = 0, lastLength = 0;
+        for (int p : { 1, 0, 2 }) // quietest first
+        {
+            auto* strip = document->monitorTracks[p];
+            ASSERT_NE (strip->lufsMeterL, nullptr);
+            ASSERT_NE (strip->lufsMeterR, nullptr);
+            if (! strip->lufsMeterL->isShowing())
+                continue;
+            ++shown;
+            EXPECT_NEAR (strip->lufsMeterL->level, levels[p], 0.1) << p;
+            EXPECT_NEAR (strip->lufsMeterR->level, levels[p] + 20.0 * std::log10 (0.7), 0.1) << p;
+            EXPECT_GT (strip->lufsMeterL->shownLength, lastLength) << p;
+            lastLength = strip->lufsMeterL->shownLength;
+            const auto bar = document->getLocalArea (strip->lufsMeterL.get(), strip->lufsMeterL->getLocalBounds());
+            EXPECT_NE (picture.getPixelAt (bar.getCentreX(), bar.getBottom() - 3), picture.getPixelAt (bar.getCentreX(), bar.getY() + 6)) << p;
+        }
+        EXPECT_EQ (shown, 3);
 
         for (auto* s : document->monitorTracks)
             s->viewStateButton.onClick();

@@ -369,10 +369,31 @@ TEST_F (MonitorTrackTest, ThePostedHandlersOfAGoneStripDoNothing)
 {
     startWith();
     followSpeakers();
-    // A notice arrives, then the strip goes before its handler runs.
-    MonitorTrack::onVolumeChange (speakers, 1, std::array<AudioObjectPropertyAddress, 1> { { { 'volm', 'outp', 0 } } }.data(), &strip (2));
+    std::array<double, 3> faders {};
+    for (int i : { 0, 1, 3 })
+        faders[(size_t) (i == 3 ? 2 : i)] = strip (i).outputVolume.getValue();
+    const auto captureVolume = volumeOf (capture);
+    const auto captureMute = muteOf (capture);
+
+    // Another client moves the speakers (strip C would take the volume and give it to the capture
+    // device): the notices arrive, then the strip goes before its handlers run.
+    VelmorAudioDeviceSettingsPanel::setVolumeForAudioObjectID (speakers, 0.25f, true);
+    ASSERT_NE (captureVolume, 0.25f);
+    MonitorTrack::onVolumeChange (speakers, 2, std::array<AudioObjectPropertyAddress, 2> { { { 'volm', 'outp', 0 }, { 'mute', 'outp', 0 } } }.data(), &strip (2));
     document->monitorTracks.remove (2);
-    pravel::test::runMessageLoopFor (50);
+    hal::test::settle();
+
+    // A call posted now runs after the handlers.
+    auto ran = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([ran] { *ran = true; });
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([ran] { return *ran; }));
+
+    EXPECT_EQ (volumeOf (speakers), 0.25f);
+    EXPECT_EQ (volumeOf (capture), captureVolume);
+    EXPECT_EQ (muteOf (capture), captureMute);
+    ASSERT_EQ (document->monitorTracks.size(), 3);
+    for (int i : { 0, 1, 2 })
+        EXPECT_EQ (document->monitorTracks[i]->outputVolume.getValue(), faders[(size_t) i]) << i;
 }
 
 TEST_F (MonitorTrackTest, OnlyTheStripListenedToFeedsTheListeningOutput)

@@ -121,23 +121,38 @@ TEST (RnnoiseStates, ProcessingAFrameAllocatesNothing)
 
 TEST (RnnoiseStates, CreatingAndDestroyingManyStatesLeavesNothingBehind)
 {
-    // Run under AddressSanitizer this shows that destroy frees everything create made.
+    // Destroy frees every block that create (and the first frames) allocated: the allocation
+    // counter sees as many frees as allocations. Under AddressSanitizer, which counts nothing, its
+    // leak check shows the same.
     const RNNModel* models[] = { &model_orig, &model_cb, &model_lq, nullptr };
+    const auto& speech = noisySpeech(); // made once, before the count
     std::vector<DenoiseState*> states;
-    for (int round = 0; round < 3; ++round)
+    states.reserve (64);
+    long allocations = 0, frees = 0;
     {
-        for (int i = 0; i < 64; ++i)
+        pravel::test::ScopedAllocationCounter counter;
+        for (int round = 0; round < 3; ++round)
         {
-            states.push_back (rnnoise_create (models[i % 4]));
-            ASSERT_NE (states.back(), nullptr);
-            float frame[frameSize] = {};
-            rnnoise_process_frame (states.back(), frame, &noisySpeech()[i * frameSize]);
+            for (int i = 0; i < 64; ++i)
+            {
+                states.push_back (rnnoise_create (models[i % 4]));
+                ASSERT_NE (states.back(), nullptr);
+                float frame[frameSize] = {};
+                rnnoise_process_frame (states.back(), frame, &speech[(size_t) (i * frameSize)]);
+            }
+            for (DenoiseState* s : states)
+                rnnoise_destroy (s);
+            states.clear();
         }
-        for (DenoiseState* s : states)
-            rnnoise_destroy (s);
-        states.clear();
+        rnnoise_destroy (nullptr);
+        allocations = counter.count();
+        frees = counter.frees();
     }
-    rnnoise_destroy (nullptr);
+    if (pravel::test::ScopedAllocationCounter::isAvailable())
+    {
+        EXPECT_GE (allocations, 3 * 64);
+        EXPECT_EQ (frees, allocations);
+    }
 }
 
 #if defined(__SSE__)

@@ -23,7 +23,7 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::ModifierKeys mods = {})
 }
 
 // Writes c, scaled, on a light or dark backdrop, as a PNG test artifact.
-void writePicture (juce::Component& c, float scale, bool dark, const juce::String& name)
+juce::Image writePicture (juce::Component& c, float scale, bool dark, const juce::String& name)
 {
     juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale), juce::roundToInt ((float) c.getHeight() * scale), true);
     {
@@ -38,6 +38,7 @@ void writePicture (juce::Component& c, float scale, bool dark, const juce::Strin
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
+    return image;
 }
 
 class EditorTest : public SamplerTest
@@ -736,21 +737,43 @@ TEST_F (DialogTest, PicturesOfTheEditorAndTheSettings)
     loadShort (0);
     view (0).play (false, false, 1);
     renderJoined (12000);
+    ASSERT_NEAR (proc.getPlaybackPosition (0), 0.25f, 0.01f);
+    // A point of a pad in the picture, at fractions of its width and height.
+    const auto at = [this] (const juce::Image& picture, int slot, float x, float y)
+    {
+        auto& pad = view (slot).getPad();
+        const auto bounds = editor->getLocalArea (&pad, pad.getLocalBounds()).toFloat() * 3.0f;
+        return picture.getPixelAt (juce::roundToInt (bounds.getX() + x * bounds.getWidth()),
+                                   juce::roundToInt (bounds.getY() + y * bounds.getHeight()));
+    };
     for (auto dark : { false, true })
     {
         editor->setDarkMode (dark);
-        writePicture (*editor, 3.0f, dark, juce::String ("soundboard_editor_") + (dark ? "dark" : "light"));
+        const auto picture = writePicture (*editor, 3.0f, dark, juce::String ("soundboard_editor_") + (dark ? "dark" : "light"));
+        // The playing pad's bar has reached a quarter of it; an idle pad is of one colour there.
+        SCOPED_TRACE (dark ? "dark" : "light");
+        EXPECT_EQ (picture.getBounds(), (editor->getLocalBounds().toFloat() * 3.0f).toNearestInt());
+        EXPECT_NE (at (picture, 0, 0.1f, 0.85f), at (picture, 0, 0.6f, 0.85f));
+        EXPECT_EQ (at (picture, 1, 0.1f, 0.85f), at (picture, 1, 0.6f, 0.85f));
     }
 
     openDialog (0);
     editor->getDataModel().loopMode[0].setValue (LoopMode::forward, nullptr);
     auto* box = view (0).getCallOutBox();
     ASSERT_NE (box, nullptr);
+    std::vector<juce::Image> settings;
     for (auto dark : { false, true })
     {
         editor->setDarkMode (dark);
-        writePicture (*box, 2.0f, dark, juce::String ("soundboard_settings_") + (dark ? "dark" : "light"));
+        settings.push_back (writePicture (*box, 2.0f, dark, juce::String ("soundboard_settings_") + (dark ? "dark" : "light")));
+        EXPECT_EQ (settings.back().getBounds(), (box->getLocalBounds().toFloat() * 2.0f).toNearestInt());
     }
+    // The dialog takes the mode's colours: its ground differs between the two pictures.
+    auto* dialog = view (0).getSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    const auto area = box->getLocalArea (dialog, dialog->getLocalBounds());
+    const auto ground = juce::Point<int> (area.getCentreX(), area.getY() + 4) * 2;
+    EXPECT_NE (settings[0].getPixelAt (ground.x, ground.y), settings[1].getPixelAt (ground.x, ground.y));
 }
 
 //==============================================================================

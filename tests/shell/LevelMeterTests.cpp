@@ -301,6 +301,19 @@ TEST_F (LevelMeter, Pictures)
                 player.getMicInLevelMeter().peakHolds[(size_t) i] = i == 0 ? 0.2f : 1.0f;
                 m.timerWakeup();
             }
-            writeArtifact (snapshot (board, backgroundOf (dark)), "meters-" + tag + ".png");
+            const auto picture = snapshot (board, backgroundOf (dark));
+            writeArtifact (picture, "meters-" + tag + ".png");
+
+            // The three application meters show their peaks, longer for louder; the full-scale ones
+            // carry the red clip mark at their far end in the picture.
+            SCOPED_TRACE (tag);
+            EXPECT_LT (meters[0]->getShownPixels(), meters[1]->getShownPixels());
+            EXPECT_LT (meters[1]->getShownPixels(), meters[2]->getShownPixels());
+            EXPECT_EQ (meters[2]->getShownPixels(), meters[2]->getLength());
+            const juce::Colour clip (0xffff0000);
+            EXPECT_EQ (picture.getPixelAt (meters[2]->getRight() - 1, meters[2]->getY() + 1), clip);
+            EXPECT_NE (picture.getPixelAt (meters[1]->getRight() - 1, meters[1]->getY() + 1), clip);
+            EXPECT_EQ (picture.getPixelAt (meters[5]->getX() + 1, meters[5]->getY() + 1), clip);
+            EXPECT_NE (picture.getPixelAt (meters[4]->getX() + 1, meters[4]->getY() + 1), clip);
         });
 }

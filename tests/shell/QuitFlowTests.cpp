@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,8 +335,33 @@ TEST (QuitFlow, SaveFailurePicture)
                                     "Read-only file system",
                                     { juce::File ("/home/pat/Library/Preferences/PRAVEL.settings"), "Read-only file system" }, {}));
     ASSERT_NE (window, nullptr);
-    const auto file = writeArtifact (snapshot (*window, juce::Colours::black), "quit_save_failed.png");
+    const auto picture = snapshot (*window, juce::Colours::black);
+    const auto file = writeArtifact (picture, "quit_save_failed.png");
     EXPECT_GT (file.getSize(), 1000);
+
+    // The whole window, its two buttons inside it with their captions written, and the message
+    // written on the window's ground above them.
+    ASSERT_EQ (picture.getBounds(), window->getLocalBounds());
+    const auto coloursIn = [&picture] (juce::Rectangle<int> area)
+    {
+        std::set<juce::uint32> colours;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                colours.insert (picture.getPixelAt (x, y).getARGB());
+        return colours;
+    };
+    int top = window->getHeight();
+    for (const auto* text : { "Quit Without Saving", "Go Back" })
+    {
+        auto* button = buttonNamed (*window, text);
+        ASSERT_NE (button, nullptr) << text;
+        EXPECT_TRUE (window->getLocalBounds().contains (button->getBounds())) << text;
+        EXPECT_GT (coloursIn (button->getBounds().reduced (4)).size(), 2u) << text;
+        top = juce::jmin (top, button->getY());
+    }
+    const auto ground = window->findColour (juce::AlertWindow::backgroundColourId).getARGB();
+    const auto message = coloursIn ({ 0, 0, window->getWidth(), top });
+    EXPECT_TRUE (message.count (ground) == 1 && message.size() > 2);
     window->exitModalState (0);
     pravel::test::runMessageLoopUntil ([&] { return window == nullptr; }, 2000);
 }

@@ -96,7 +96,18 @@ TEST_F (StatusBars, Pictures)
             board.addAndMakeVisible (sampleRate);
             outputs.setBounds (juce::roundToInt (10 * s), juce::roundToInt (5 * s), juce::roundToInt (240 * s), juce::roundToInt (26 * s));
             sampleRate.setBounds (juce::roundToInt (10 * s), juce::roundToInt (40 * s), juce::roundToInt (251 * s), juce::roundToInt (21 * s));
-            writeArtifact (snapshot (board, backgroundOf (dark)), "bars-" + tag + ".png");
+            const auto picture = snapshot (board, backgroundOf (dark));
+            writeArtifact (picture, "bars-" + tag + ".png");
+
+            // Both plates in the mode's colour on the background, and the rate's text on its plate.
+            SCOPED_TRACE (tag);
+            const juce::Colour plateColour (dark ? 0xff737b86 : 0xffb8bcbc);
+            ASSERT_EQ (picture.getBounds(), board.getLocalBounds());
+            EXPECT_EQ (picture.getPixelAt (2, 2), backgroundOf (dark));
+            EXPECT_EQ (picture.getPixelAt (outputs.getX() + juce::roundToInt (120 * s), outputs.getBottom() - juce::roundToInt (4 * s)), plateColour);
+            EXPECT_EQ (picture.getPixelAt (sampleRate.getRight() - juce::roundToInt (12 * s), sampleRate.getY() + juce::roundToInt (4 * s)), plateColour);
+            const auto text = picture.getClippedImage (sampleRate.label.getBounds() + sampleRate.getPosition());
+            EXPECT_LT (countPixels (text, plateColour, 8, 255), text.getWidth() * text.getHeight() * 95 / 100);
             board.removeAllChildren();
         });
 }

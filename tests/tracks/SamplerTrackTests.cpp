@@ -223,13 +223,12 @@ TEST_F (SoundboardStrip, OutputVolumeSetsTheThreeSends)
         auto* plugin = s.pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin);
         return dynamic_cast<KestleGainProcessor*> (plugin->getInnerProcessor())->getParameters()[parameter]->getValue();
     };
-    // The gain parameters keep steps of 0.01.
-    const auto stored = [] (double gain) { return (float) std::round (gain * 100.0) / 100.0f; };
+    // The gain parameters keep steps of 0.01: the linear gain of the level, so rounded.
     const struct
     {
         double decibels;
-        double gain;
-    } cases[] = { { -64.0, 0.0 }, { -80.0, 0.0 }, { -6.0, std::pow (10.0, -0.3) }, { 0.0, 1.0 }, { -63.9, std::pow (10.0, -3.195) } };
+        float stored;
+    } cases[] = { { -64.0, 0.0f }, { -80.0, 0.0f }, { -6.0, 0.5f }, { 0.0, 1.0f }, { -63.9, 0.0f }, { -20.0, 0.1f }, { -3.0, 0.71f } };
 
     for (const auto& c : cases)
     {
@@ -237,7 +236,7 @@ TEST_F (SoundboardStrip, OutputVolumeSetsTheThreeSends)
         s.updateOutputVolume (c.decibels, true);
         EXPECT_DOUBLE_EQ (s.outputVolume.getValue(), juce::jlimit (-64.0, 0.0, c.decibels));
         for (const auto parameter : { KestleGainProcessor::gain1Index, KestleGainProcessor::gain2Index, KestleGainProcessor::gain3Index })
-            EXPECT_NEAR (gainOf (parameter), stored (c.gain), 1e-6f) << c.decibels << " parameter " << parameter;
+            EXPECT_NEAR (gainOf (parameter), c.stored, 1e-6f) << c.decibels << " parameter " << parameter;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/InternalPlugins.h"
 #include "remote/OscComponent.h"
 #include "remote/VelmorOsc.h"
+#include "tracks/ApplicationTrack.h"
 
 #include <mutex>
 
@@ -212,7 +213,12 @@ TEST_F (StripImages, ScreenshotsOfAStripInBothViewsAndModes)
     const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
     folder.createDirectory();
 
-    auto strip = makeStrip (eTrackTypeApplication, 0);
+    // A real strip kind, built as the document builds it: its own click handler and layout.
+    auto* strip = mixer->applicationTracks.add (new ApplicationTrack (0, *mixer, *document));
+    strip->setTrackPosition (137, 14, 104, 426);
+    strip->setSize (104, 426);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil (
+        [strip] { return strip->pluginPanel->getMainInternalPlugin (GraphEditorPanel::kestleGainPlugin) != nullptr; }));
     ASSERT_NE (loadPlugin (*strip->pluginPanel, 2), 0u);
     strip->stream1Volume.setValue (-12.0, juce::dontSendNotification);
     strip->stream2Volume.setValue (-24.0, juce::dontSendNotification);
@@ -221,24 +227,14 @@ TEST_F (StripImages, ScreenshotsOfAStripInBothViewsAndModes)
     strip->setRecordArm (true, false);
     strip->trackNameLabel.setText ("Music", juce::dontSendNotification);
 
-    juce::Image sheet (juce::Image::ARGB, 4 * 120, 472, true);
-    juce::Graphics g (sheet);
-    int column = 0;
-    for (const bool dark : { false, true })
-    {
-        setDarkMode (dark);
-        for (const int view : { 0, 1 })
-        {
-            strip->viewStateButton.setToggleState (view == 1, juce::sendNotificationSync);
-            ASSERT_EQ (strip->viewState, view);
-            strip->resized();
-            g.setColour (juce::Colour (dark ? 0xff1b1e24 : 0xffdfe2e2));
-            g.fillRect (column * 120, 0, 120, 472);
-            g.drawImageAt (strip->createComponentSnapshot (strip->getLocalBounds(), true, 1.0f), column * 120 + 10, 10);
-            ++column;
-        }
-    }
-    setDarkMode (false);
+    // Each click of the view button flips the strip's view: the faders in one, the plug-ins in the other.
+    std::vector<int> viewStates;
+    std::vector<std::pair<bool, bool>> shown;
+    const auto sheet = stripViewsSheet (*strip, &viewStates, [&]
+    { shown.push_back ({ strip->stream1Volume.isVisible(), strip->pluginPanel->isVisible() }); });
+    ASSERT_EQ (viewStates, (std::vector<int> { 0, 1, 0, 1 }));
+    const std::vector<std::pair<bool, bool>> expected { { true, false }, { false, true }, { true, false }, { false, true } };
+    EXPECT_EQ (shown, expected);
 
     writePicture (sheet, folder.getChildFile ("strip_views_light_dark.png"));
 }

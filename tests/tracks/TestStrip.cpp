@@ -197,7 +197,7 @@ void StripSession::setDarkMode (bool dark)
     app->darkModeListeners.call ([dark] (DarkModeInternalListener& l) { l.darkModeInternalChanged (dark); });
 }
 
-juce::Image StripSession::stripViewsSheet (Track& s, std::vector<int>* viewStates)
+juce::Image StripSession::stripViewsSheet (Track& s, std::vector<int>* viewStates, std::function<void()> afterEachSwitch)
 {
     juce::Image sheet (juce::Image::ARGB, 4 * 124, 446, true);
     juce::Graphics g (sheet);
@@ -212,6 +212,8 @@ juce::Image StripSession::stripViewsSheet (Track& s, std::vector<int>* viewState
             pravel::test::runMessageLoopFor (10);
             if (viewStates != nullptr)
                 viewStates->push_back (s.viewState);
+            if (afterEachSwitch)
+                afterEachSwitch();
             g.setColour (juce::Colour (dark ? 0xff1b1e24 : 0xffdfe2e2));
             g.fillRect (column * 124, 0, 124, 446);
             g.drawImageAt (s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f), column * 124 + 10, 10);

@@ -56,8 +56,9 @@ protected:
     void setDarkMode (bool dark);
 
     // A strip of 104 x 426 drawn four times side by side: light and dark, each in both views. The
-    // strip's view state after each switch goes into viewStates when given.
-    juce::Image stripViewsSheet (Track&, std::vector<int>* viewStates = nullptr);
+    // strip's view state after each switch goes into viewStates when given, and afterEachSwitch runs
+    // then.
+    juce::Image stripViewsSheet (Track&, std::vector<int>* viewStates = nullptr, std::function<void()> afterEachSwitch = {});
 
     // The strip drawn in light mode by the application's look-and-feel at the strip's scale, over
     // the mixer's light panel; written under the name given.

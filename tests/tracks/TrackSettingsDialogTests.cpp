@@ -280,8 +280,31 @@ TEST_F (TrackSettingsDialogLayout, ScreenshotsWithAndWithoutIcons)
         auto dialog = makeDialog (icons);
         if (icons)
             dialog->iconButtons[8]->setToggleState (true, juce::dontSendNotification);
-        g.drawImageAt (dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f), column * 270 + 10, 10);
+        const auto picture = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
+        g.drawImageAt (picture, column * 270 + 10, 10);
         ++column;
+
+        SCOPED_TRACE (icons ? "with icons" : "without icons");
+        ASSERT_EQ (picture.getBounds(), dialog->getLocalBounds());
+        const auto coloursIn = [&picture] (juce::Rectangle<int> area)
+        {
+            std::set<juce::uint32> colours;
+            area = area.getIntersection (picture.getBounds());
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    colours.insert (picture.getPixelAt (x, y).getARGB());
+            return colours;
+        };
+        // The swatches lie on the caption panel: the gap between the first two is the panel's colour.
+        const auto first = dialog->swatches[0]->getBounds();
+        const auto gap = juce::Rectangle<int>::leftTopRightBottom (first.getRight(), first.getY(), dialog->swatches[1]->getX(), first.getBottom());
+        ASSERT_FALSE (gap.isEmpty());
+        EXPECT_EQ (coloursIn (gap), (std::set<juce::uint32> { 0xFFB8BCBC }));
+        // The name is written in its editor, and every icon is drawn on its button.
+        EXPECT_GT (coloursIn (dialog->nameEditor.getBounds()).size(), 2u);
+        if (icons)
+            for (auto* icon : dialog->iconButtons)
+                EXPECT_GT (coloursIn (icon->getBounds()).size(), 1u) << icon->getName();
     }
 
     writePicture (sheet, folder.getChildFile ("track_settings_dialog.png"));
