@@ -746,10 +746,14 @@ class MidiLearn : public MidiMapping
 {
 protected:
     // Opens the popup for the control and runs `whileShown` inside its modal loop, then dismisses it.
+    // When no popup opens, `whileShown` never runs (not even on a later turn of the loop).
     void withPopup (juce::Component& control, std::function<void()> whileShown)
     {
-        juce::MessageManager::callAsync ([this, whileShown]
+        auto pending = std::make_shared<bool> (true);
+        juce::MessageManager::callAsync ([this, whileShown, pending]
         {
+            if (! *pending)
+                return;
             whileShown();
             dismissPopup();
         });
@@ -760,6 +764,7 @@ protected:
                 box->exitModalState (0);
         });
         mixer->handleMidiLearn (&control);
+        *pending = false;
     }
     void dismissPopup()
     {

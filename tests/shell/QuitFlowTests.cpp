@@ -362,6 +362,11 @@ TEST (QuitFlow, SaveFailurePicture)
     const auto ground = window->findColour (juce::AlertWindow::backgroundColourId).getARGB();
     const auto message = coloursIn ({ 0, 0, window->getWidth(), top });
     EXPECT_TRUE (message.count (ground) == 1 && message.size() > 2);
+    // The message takes room: the window is taller than the same alert without it.
+    juce::AlertWindow bare ("The session was not saved", {}, juce::MessageBoxIconType::WarningIcon);
+    bare.addButton ("Quit Without Saving", 1);
+    bare.addButton ("Go Back", 0);
+    EXPECT_GT (picture.getHeight(), bare.getHeight() + 20);
     window->exitModalState (0);
     pravel::test::runMessageLoopUntil ([&] { return window == nullptr; }, 2000);
 }
