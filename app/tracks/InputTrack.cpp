@@ -1,6 +1,7 @@
 #include "tracks/InputTrack.h"
 
 #include "devices/CustomComboBoxItem.h"
+#include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/InternalPlugins.h"
@@ -315,18 +316,20 @@ void InputTrack::addNamesToDeviceBoxInputDropDown (int& flags, bool)
     flags |= 0x800;
     deviceSettingsPanel.updateAddNamesToDeviceBox (&inputDropDown, flags);
 
-    // The strip may be gone when the handler runs: it then does nothing.
+    // The strip may be gone when the handler runs: it then does nothing. The second lets the audio
+    // server settle after the change (a routing pause, so tests can shorten it).
     juce::Component::SafePointer<InputTrack> strip (this);
+    const auto settleMs = juce::jmax (1, RoutingWaits::delay (deviceSettleMs));
     if (found && deviceMissing)
     {
         deviceMissing = false;
-        juce::Timer::callAfterDelay (1000, [strip] { if (strip != nullptr) strip->deviceReturned(); });
+        juce::Timer::callAfterDelay (settleMs, [strip] { if (strip != nullptr) strip->deviceReturned(); });
     }
     else if (! found && ! deviceMissing && namesDevice)
     {
         deviceMissing = true;
         updateTrackLabelTextColour();
-        juce::Timer::callAfterDelay (1000, [strip] { if (strip != nullptr) strip->deviceGone(); });
+        juce::Timer::callAfterDelay (settleMs, [strip] { if (strip != nullptr) strip->deviceGone(); });
     }
 }
 

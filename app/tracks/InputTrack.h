@@ -67,6 +67,8 @@ public:
     int numChannels = 0;
     juce::String secondName;
     bool deviceMissing = false;
+    // How long after its device went or came back the strip lets go of it or takes it again.
+    static constexpr int deviceSettleMs = 1000;
     std::unique_ptr<juce::Drawable> pipetteLight, pipetteLightOver, pipetteDark, pipetteDarkOver;
     // The base's two icon pictures: the strip's own, and its variant.
     std::unique_ptr<juce::Drawable> iconPicture, iconPictureVariant;

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "devices/CustomComboBoxItem.h"
+#include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/InternalPlugins.h"
@@ -285,7 +286,10 @@ TEST_F (InputTrackDevice, AStripDestroyedBeforeItsDelayedHandlerLeavesNothingToR
     ASSERT_TRUE (f.deviceMissing);
 
     mixer->inputTracks.removeLast();
-    pravel::test::runMessageLoopFor (1200); // the handler finds its strip gone
+    // The handler finds its strip gone: a timer of a longer delay started now fires after it.
+    bool handlerDue = false;
+    juce::Timer::callAfterDelay (juce::jmax (1, RoutingWaits::delay (InputTrack::deviceSettleMs)) + 20, [&handlerDue] { handlerDue = true; });
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&handlerDue] { return handlerDue; }));
     EXPECT_EQ (mixer->inputTracks.size(), 5);
     plugInterfaceBack();
 }
