@@ -8,7 +8,8 @@
 
 const RnnoiseFunctions& RnnoiseFunctions::library()
 {
-    static const RnnoiseFunctions functions { rnnoise_create, rnnoise_destroy, rnnoise_set_param, rnnoise_process_frame, rnnoise_reset };
+    static const RnnoiseFunctions functions { rnnoise_create, rnnoise_destroy, rnnoise_set_param, rnnoise_process_frame, rnnoise_reset,
+                                              rnnoise_frames_in_full };
     return functions;
 }
 
@@ -57,6 +58,15 @@ rnnoiseProcessor::~rnnoiseProcessor()
     // The states go first, in index order, while the parameters still stand.
     for (auto& state : denoiseStates)
         state.reset();
+}
+
+long long rnnoiseProcessor::getFramesInFull() const
+{
+    long long frames = 0;
+    if (rnnoise.framesInFull != nullptr)
+        for (const auto& state : denoiseStates)
+            frames += rnnoise.framesInFull (state.get());
+    return frames;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout rnnoiseProcessor::createParameterLayout()

@@ -18,6 +18,7 @@ struct RnnoiseFunctions
     void (*setParam) (DenoiseState*, int, float);
     float (*processFrame) (DenoiseState*, float*, const float*);
     void (*reset) (DenoiseState*);
+    long long (*framesInFull) (const DenoiseState*); // may be null (a test double's)
 
     static const RnnoiseFunctions& library();
 };
@@ -50,6 +51,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
+
+    // Frames the suppressor took the whole way (not its shortcut for silence on silence), over every
+    // state; for measurements, read on the processing thread or while no block runs.
+    long long getFramesInFull() const;
 
     // A channel's samples waiting for a whole frame, or a frame's samples waiting for the next block.
     struct SampleFifo

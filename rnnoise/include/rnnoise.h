@@ -39,6 +39,11 @@ void rnnoise_set_param (DenoiseState* state, int id, float value);
    Allocates nothing and takes no lock. */
 float rnnoise_process_frame (DenoiseState* state, float* out, const float* in);
 
+/* How many frames rnnoise_process_frame has taken through the whole analysis since the state was made;
+   a frame of digital silence on a state whose history is all silence takes a shortcut and is not
+   counted. For measurements: read it on the thread that processes the frames, or while none runs. */
+long long rnnoise_frames_in_full (const DenoiseState* state);
+
 #ifdef __cplusplus
 }
 #endif

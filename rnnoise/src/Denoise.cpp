@@ -455,5 +455,11 @@ extern "C" float rnnoise_process_frame (DenoiseState* st, float* out, const floa
         ++st->silentFramesSkipped;
         return 0.0f;
     }
+    ++st->framesInFull;
     return processFrameInFull (st, out, in);
+}
+
+extern "C" long long rnnoise_frames_in_full (const DenoiseState* st)
+{
+    return st != nullptr ? st->framesInFull : 0;
 }

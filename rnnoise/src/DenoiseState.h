@@ -44,6 +44,7 @@ struct DenoiseState
     rnn::PitchMemory pitch;
     rnn::PitchMemory pitchOfSilence; // what a silent pitch buffer leaves in `pitch`
     long long silentFramesSkipped;   // frames of silence on silence that took the shortcut (for tests)
+    long long framesInFull;          // frames rnnoise_process_frame took the whole way
     float cepstrum[rnn::cepstrumHistory][rnn::bandCount];
     int cepstrumIndex;
     float lastGains[rnn::bandCount];

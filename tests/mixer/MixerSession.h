@@ -5,6 +5,7 @@
 // application launches it, its player then taken off the simulated device and driven block by block
 // at 48 kHz / 256 frames. Needs PRAVEL_DRIVER_BUNDLE and a display.
 #include "AllocationCounter.h"
+#include "ComboBoxMenus.h"
 #include "FakeAudioDevice.h"
 #include "MixerChains.h"
 #include "SimulatedDevices.h"
@@ -15,12 +16,14 @@
 #include "hal/TestHooks.h"
 #include "loudness/LUFSProcessor.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"
+#include "voice/rnnoiseProcessor.h"
 
 #include <X11/Xlib.h>
 
@@ -96,6 +99,22 @@ public:
         if (! runMessageLoopUntil ([this] { return mixerchains::allStrips (*document).size() == 19
                                                    && mixerchains::allChainsReady (*document); }))
             return;
+        // Every input strip on a device, chosen from its menu: the microphone and the interface's four
+        // pairs, the microphone again for the sixth (the application strips capture their pairs).
+        const juce::StringArray devices[] = {
+            { "Microphone", "Stereo", "Inputs 1 + 2" }, { "Interface", "Stereo", "Inputs 1 + 2" },
+            { "Interface", "Stereo", "Inputs 3 + 4" },  { "Interface", "Stereo", "Inputs 5 + 6" },
+            { "Interface", "Stereo", "Inputs 7 + 8" },  { "Microphone", "Stereo", "Inputs 1 + 2" },
+        };
+        for (int i = 0; i < document->inputTracks.size() && i < (int) std::size (devices); ++i)
+        {
+            auto& strip = *document->inputTracks[i];
+            const auto id = pravel::test::idAt (strip.inputDropDown, devices[i]);
+            if (id <= 0)
+                return;
+            strip.inputDropDown.setSelectedId (id, juce::dontSendNotification);
+            strip.comboBoxChanged (&strip.inputDropDown);
+        }
         hal::test::setSteppedIO (true);
         document->updateAudioDeviceSetupOnApplicationLaunch();
         runMessageLoopFor (20);
@@ -125,6 +144,15 @@ public:
             strip->pluginPanel->setInternalPluginParameterContinuous (0, 0.7f, strip->pluginPanel->kestleSlot, false);
             strip->pluginPanel->setInternalPluginParameterContinuous (1, 0.5f, strip->pluginPanel->kestleSlot, false);
             strip->pluginPanel->setInternalPluginParameterContinuous (2, 0.6f, strip->pluginPanel->kestleSlot, false);
+        }
+        // The soundboard plays its first pad, looping, once its voices are in place.
+        for (int i = 0; i < 4; ++i)
+            step();
+        if (auto* editor = document->samplerTrack != nullptr ? document->samplerTrack->samplerEditor.getComponent() : nullptr)
+        {
+            editor->getDataModel().loopMode[0].setValue (LoopMode::forward, nullptr);
+            step();
+            editor->getSlotView (0).play (false, false, 1);
         }
         // A monitor without an output device measures nothing (the cue mix here): all four measure.
         for (auto* lufs : loudnessProcessors())
@@ -191,6 +219,27 @@ public:
         }
     }
 
+    // The slot a source strip's voice processor of this kind sits in (Voice Lumace first, then Voice Tressel).
+    static int voiceSlot (const GraphEditorPanel& panel, bool suppressor)
+    {
+        const int first = panel.panelType == GraphEditorPanel::samplerPanel ? panel.samplerSlot + 1 : 1;
+        return suppressor ? first : first + 1;
+    }
+
+    // Each source strip's name and the frames its noise suppressor took the whole way so far.
+    std::vector<std::pair<juce::String, long long>> suppressorFramesInFull() const
+    {
+        std::vector<std::pair<juce::String, long long>> frames;
+        for (auto* strip : sourceStrips())
+        {
+            auto* node = strip->pluginPanel->getSlotNode (voiceSlot (*strip->pluginPanel, true));
+            auto* internal = node != nullptr ? dynamic_cast<InternalPlugin*> (node->getProcessor()) : nullptr;
+            auto* suppressor = internal != nullptr ? dynamic_cast<rnnoiseProcessor*> (internal->getInnerProcessor()) : nullptr;
+            frames.emplace_back (strip->getName(), suppressor != nullptr ? suppressor->getFramesInFull() : -1);
+        }
+        return frames;
+    }
+
     void rewire()
     {
         document->clearAllGraphConnectionsAndCaches();
@@ -207,6 +256,8 @@ public:
                                                                 blockSize, {});
     }
 
+    static constexpr int warmUpBlocks = 200;
+
     struct Timing
     {
         double wall = 0.0; // seconds per callback
@@ -218,7 +269,7 @@ public:
     // holds on a busy machine; the wall time is what a device would see with this machine's load.
     Timing measure (int blocks)
     {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < warmUpBlocks; ++i)
             step();
         Timing timing;
         const auto cpuStart = threadSeconds();

@@ -211,6 +211,9 @@ TEST (RnnoiseStates, SilenceOnSilenceGivesWhatTheFullAnalysisGives)
         // once its history had faded.
         EXPECT_GT (shortcut->silentFramesSkipped, 29 + 100);
         EXPECT_EQ (full->silentFramesSkipped, 0);
+        // Every other frame went the whole way, as the library counts them.
+        EXPECT_EQ (rnnoise_frames_in_full (shortcut), frames - shortcut->silentFramesSkipped);
+        EXPECT_EQ (rnnoise_frames_in_full (nullptr), 0);
         rnnoise_destroy (shortcut);
         rnnoise_destroy (full);
     }

@@ -53,7 +53,7 @@ float fakeProcessFrame (DenoiseState* state, float* out, const float* in)
 void fakeReset (DenoiseState* state) { log().push_back ({ Call::reset, indexOf (state) }); }
 } // namespace
 
-const RnnoiseFunctions RecordingLibrary::functions { fakeCreate, fakeDestroy, fakeSetParam, fakeProcessFrame, fakeReset };
+const RnnoiseFunctions RecordingLibrary::functions { fakeCreate, fakeDestroy, fakeSetParam, fakeProcessFrame, fakeReset, nullptr };
 
 void RecordingLibrary::reset()
 {
