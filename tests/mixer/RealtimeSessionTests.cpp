@@ -82,17 +82,36 @@ TEST (RealtimeSession, ARecordingFullSessionNeitherAllocatesNorTakesALockOnTheAu
     for (int i = 0; i < 50; ++i)
         session.step();
 
-    constexpr int blocks = 500;
-    long allocations = 0, locks = 0;
-    std::vector<pravel::test::ScopedAllocationCounter::LockUse> uses;
+    // The callbacks come in runs of 50, each followed by a wait (outside the count) until the writer
+    // threads have taken what the run wrote: a device's pace, not blocks as fast as the machine runs
+    // them, which the writers' FIFOs are not made for once every strip carries audio.
+    const auto writersDrained = [&take]
     {
-        pravel::test::ScopedAllocationCounter counter;
-        for (int i = 0; i < blocks; ++i)
-            session.step();
-        allocations = counter.count();
-        locks = counter.locks();
-        uses = counter.lockUses();
+        for (const auto* writers : { &take.deviceInputWriters, &take.deviceOutputWriters, &take.trackWriters, &take.soundboardWriters })
+            for (const auto& w : *writers)
+                if (w.writer->getNumPending() > 0)
+                    return false;
+        return true;
+    };
+    constexpr int blocks = 500, run = 50;
+    long allocations = 0, locks = 0;
+    std::map<const void*, long> useCounts;
+    for (int done = 0; done < blocks; done += run)
+    {
+        {
+            pravel::test::ScopedAllocationCounter counter;
+            for (int i = 0; i < run; ++i)
+                session.step();
+            allocations += counter.count();
+            locks += counter.locks();
+            for (const auto& use : counter.lockUses())
+                useCounts[use.object] += use.count;
+        }
+        ASSERT_TRUE (mixersession::runMessageLoopUntil (writersDrained));
     }
+    std::vector<pravel::test::ScopedAllocationCounter::LockUse> uses;
+    for (const auto& [object, count] : useCounts)
+        uses.push_back ({ object, count });
 
     EXPECT_EQ (allocations, 0);
     const auto allowed = frameworkLocks (document);
