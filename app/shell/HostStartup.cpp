@@ -6,6 +6,7 @@
 #include "juce/ApplicationState.h"
 #include "juce/InstanceHandover.h"
 #include "juce/MainMenuBar.h"
+#include "juce/MessageLoopRunLoop.h"
 #include "juce/SystemQuitSignals.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/AlsaMessages.h"
@@ -69,6 +70,18 @@ void PluginHostApp::initialise (const juce::String& commandLine)
             StandardError::say ("Later starts cannot be handed over to this PRAVEL: " + handoverServer->getProblem() + ".");
     }
 
+    // Ctrl+C in the terminal asks as Ctrl+Q does; SIGTERM (a logout, a service stop) cannot wait
+    // for an answer before the SIGKILL that follows it. Installed before the first window, so a signal
+    // never meets the system's default action, which ends the program at once.
+    secondStagePending = true;
+    quitSignals = std::make_unique<pravel::platform::SystemQuitSignals> ([this] (pravel::platform::SystemQuitSignals::Kind kind)
+    {
+        if (kind == pravel::platform::SystemQuitSignals::Kind::terminate)
+            systemRequestedTermination();
+        else
+            systemRequestedQuit();
+    });
+
     // Before anything looks at the MIDI devices.
     AlsaMessages::sayEachMessageOnce();
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -80,6 +93,8 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     // Before anything reaches the audio system: it starts here with the world file's world or the
     // built-in one.
     audioSystem = std::make_unique<pravel::platform::SimulatedAudioSystem>();
+    // The audio system's waits on this thread deliver the messages posted meanwhile.
+    runLoopHook = std::make_unique<pravel::platform::ScopedMessageLoopRunLoopHook>();
     createSettingsStore();
     mainWindow = std::make_unique<MainHostWindow>();
     mainWindow->setUsingNativeTitleBar (false);
@@ -100,38 +115,27 @@ void PluginHostApp::initialise (const juce::String& commandLine)
                                   mainWindow->graphHolder->controllerMidiMappings);
     }
 
-    // Ctrl+C in the terminal asks as Ctrl+Q does; SIGTERM (a logout, a service stop) cannot wait
-    // for an answer before the SIGKILL that follows it.
-    quitSignals = std::make_unique<pravel::platform::SystemQuitSignals> ([this] (pravel::platform::SystemQuitSignals::Kind kind)
-    {
-        if (kind == pravel::platform::SystemQuitSignals::Kind::terminate)
-            systemRequestedTermination();
-        else
-            systemRequestedQuit();
-    });
-
     mainWindow->updateMenu();
     lookAndFeel.mainWindow = mainWindow.get();
-    secondStagePending = true;
     triggerAsyncUpdate();
 }
 
 void PluginHostApp::systemRequestedQuit()
 {
-    if (mainWindow == nullptr)
-        quit();
-    else if (secondStagePending)
+    if (secondStagePending)
         pendingQuit = pendingQuit == PendingQuit::none ? PendingQuit::ask : pendingQuit;
+    else if (mainWindow == nullptr)
+        quit();
     else
         mainWindow->tryToQuitApplication (false);
 }
 
 void PluginHostApp::systemRequestedTermination()
 {
-    if (mainWindow == nullptr)
-        quit();
-    else if (secondStagePending)
+    if (secondStagePending)
         pendingQuit = PendingQuit::terminate;
+    else if (mainWindow == nullptr)
+        quit();
     else
         mainWindow->terminateApplication();
 }
@@ -310,6 +314,7 @@ void PluginHostApp::shutdown()
     menuBar.reset();
     lookAndFeel.mainWindow = nullptr;
     mainWindow.reset();
+    runLoopHook.reset();
     audioSystem.reset();
 
     // The window's last words are in the store: written now, and said when they could not be (unless

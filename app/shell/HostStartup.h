@@ -17,6 +17,7 @@ class InstanceHandoverServer;
 class UserInstanceLock;
 class MainMenuBar;
 class SimulatedAudioSystem;
+class ScopedMessageLoopRunLoopHook;
 class SystemQuitSignals;
 } // namespace pravel::platform
 
@@ -95,6 +96,7 @@ private:
     // The world the program's audio runs on, chosen once at start-up, with the workspace following
     // the applications that start and quit in it. Outlives the main window.
     std::unique_ptr<pravel::platform::SimulatedAudioSystem> audioSystem;
+    std::unique_ptr<pravel::platform::ScopedMessageLoopRunLoopHook> runLoopHook;
     enum class PendingQuit
     {
         none,

@@ -687,6 +687,21 @@ TEST_F (ApplicationSmoke, CtrlCAsksAsCtrlQDoesAndATerminationThenSavesWithoutWai
     expectTheQuitsOptionsOnDisk();
 }
 
+TEST_F (ApplicationSmoke, ATerminationWhileItStartsEndsItOnceTheStartIsDoneAndSaves)
+{
+    // The splash is up while the start-up waits on the audio system, whose waits run the message loop:
+    // the quit that ends such a wait must still end the program.
+    const pid_t pid = startApplication (home.get(), {}, standardError());
+    ASSERT_GT (pid, 0);
+    ASSERT_TRUE (waitUntil ([] { return windowIsMapped ("Loading..."); }, std::chrono::seconds (60))) << "no splash";
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0) << said();
+    const auto session = juce::parseXML (defaultSession());
+    ASSERT_NE (session, nullptr);
+    EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
+    expectTheQuitsOptionsOnDisk();
+}
+
 TEST_F (ApplicationSmoke, ATerminationThatCannotSaveTheSessionSaysWhyOnStandardErrorAndEndsWithStatusOne)
 {
     // A file where the default session's folder should be, and the quit message on.
