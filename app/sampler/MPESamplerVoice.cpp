@@ -275,12 +275,50 @@ void MPESamplerVoice::render (juce::AudioBuffer<FloatType>& output, int startSam
 SamplerMPESynthesiser::SamplerMPESynthesiser()
 {
     voices.ensureStorageAllocated (maximumVoices);
+    setMinimumRenderingSubdivisionSize (minimumSubBlockSize, false);
+}
+
+template <typename FloatType>
+void SamplerMPESynthesiser::renderBlock (juce::AudioBuffer<FloatType>& output, const juce::MidiBuffer& midi, int startSample,
+                                         int numSamples)
+{
+    auto previous = startSample;
+    const auto end = startSample + numSamples;
+
+    for (auto it = midi.findNextSamplePosition (startSample); it != midi.cend(); ++it)
+    {
+        const auto event = *it;
+        if (event.samplePosition >= end)
+            break;
+
+        // Only the first sub-block may be shorter than the minimum.
+        const auto shortest = previous == startSample ? 1 : minimumSubBlockSize;
+        if (event.samplePosition >= previous + shortest)
+        {
+            renderVoices (output, previous, event.samplePosition - previous);
+            previous = event.samplePosition;
+        }
+
+        handleMidiEvent (event.getMessage());
+    }
+
+    if (previous < end)
+        renderVoices (output, previous, end - previous);
+}
+
+template void SamplerMPESynthesiser::renderBlock (juce::AudioBuffer<float>&, const juce::MidiBuffer&, int, int);
+template void SamplerMPESynthesiser::renderBlock (juce::AudioBuffer<double>&, const juce::MidiBuffer&, int, int);
+
+template <typename FloatType>
+void SamplerMPESynthesiser::renderVoices (juce::AudioBuffer<FloatType>& output, int startSample, int numSamples)
+{
+    for (auto* voice : voices)
+        if (voice->isActive())
+            voice->renderNextBlock (output, startSample, numSamples);
 }
 
 bool SamplerMPESynthesiser::appendVoice (std::unique_ptr<juce::MPESynthesiserVoice>& voice)
 {
-    const juce::ScopedLock sl (voicesLock);
-
     if (voices.size() >= maximumVoices)
         return false;
 
@@ -291,8 +329,6 @@ bool SamplerMPESynthesiser::appendVoice (std::unique_ptr<juce::MPESynthesiserVoi
 
 void SamplerMPESynthesiser::replaceVoice (int index, std::unique_ptr<juce::MPESynthesiserVoice>& voice)
 {
-    const juce::ScopedLock sl (voicesLock);
-
     if (! juce::isPositiveAndBelow (index, voices.size()))
         return;
 
@@ -304,18 +340,22 @@ void SamplerMPESynthesiser::replaceVoice (int index, std::unique_ptr<juce::MPESy
 
 std::unique_ptr<juce::MPESynthesiserVoice> SamplerMPESynthesiser::removeFreeVoice()
 {
-    const juce::ScopedLock sl (voicesLock);
-
     if (voices.isEmpty())
         return nullptr;
 
-    auto* voice = findFreeVoice ({}, true);
-    const auto index = voice != nullptr ? voices.indexOf (voice) : 0;
-    return std::unique_ptr<juce::MPESynthesiserVoice> (voices.removeAndReturn (index < 0 ? 0 : index));
+    // The first free voice, as the framework's findFreeVoice picks it; with every voice sounding the
+    // first one (the framework's steal heuristics take a lock and may grow their list).
+    int index = 0;
+    for (int i = 0; i < voices.size(); ++i)
+        if (! voices.getUnchecked (i)->isActive())
+        {
+            index = i;
+            break;
+        }
+    return std::unique_ptr<juce::MPESynthesiserVoice> (voices.removeAndReturn (index));
 }
 
 void SamplerMPESynthesiser::deleteAllVoices()
 {
-    const juce::ScopedLock sl (voicesLock);
     voices.clearQuick (true);
 }

@@ -111,37 +111,52 @@ private:
     static constexpr double rampSeconds = 0.01;
 };
 
-// The soundboard's voice engine. Voices are only ever added, replaced or removed through the
-// operations below, which keep the voice array's storage, so the audio thread never grows it, and
-// hand every removed voice back to the caller instead of deleting it.
+// The soundboard's voice engine. The voice array is the audio thread's: voices are added, replaced
+// and removed by commands that run on it, and on the message thread only while no block renders
+// (the processor pauses its voices for that), so the audio thread renders and reads them without the
+// framework's note-state and voices locks. The operations below keep the voice array's storage, so
+// the audio thread never grows it, and hand every removed voice back instead of deleting it.
 class SamplerMPESynthesiser : public juce::MPESynthesiser
 {
 public:
     static constexpr int maximumVoices = 20;
+    // Sub-blocks between MIDI events: at least 32 samples, the first one may be shorter.
+    static constexpr int minimumSubBlockSize = 32;
 
     SamplerMPESynthesiser();
 
     const juce::CriticalSection& getVoicesLock() const { return voicesLock; }
 
-    // The voice at index, or null; the caller holds the voices lock (the framework's getVoice takes
-    // it again on every call).
-    juce::MPESynthesiserVoice* getVoiceWhileLocked (int index) const noexcept
+    // The framework's renderNextBlock without its locks: the block is split at the MIDI events as
+    // the framework splits it, each event goes to the framework's MPE handling (which takes its
+    // instrument's lock and the voices lock; the player feeds the graph no MIDI), and every active
+    // voice adds its sound. Audio thread.
+    template <typename FloatType>
+    void renderBlock (juce::AudioBuffer<FloatType>& output, const juce::MidiBuffer& midi, int startSample, int numSamples);
+
+    // The voice at index, or null, without the framework's lock: on the audio thread, or while no
+    // block renders.
+    juce::MPESynthesiserVoice* voiceAt (int index) const noexcept
     {
         return juce::isPositiveAndBelow (index, voices.size()) ? voices.getUnchecked (index) : nullptr;
     }
 
     // Appends a voice, given the current sample rate. False (the voice stays with the caller)
-    // when the array is full.
+    // when the array is full. Audio thread.
     bool appendVoice (std::unique_ptr<juce::MPESynthesiserVoice>& voice);
 
     // Puts a voice in place of the one at index and hands the old one back through the same
     // pointer. When index is not below the voice count nothing changes and the new voice stays
-    // with the caller, so voice i keeps playing slot i.
+    // with the caller, so voice i keeps playing slot i. Audio thread.
     void replaceVoice (int index, std::unique_ptr<juce::MPESynthesiserVoice>& voice);
 
-    // Removes the voice a new note would take (or the first) and hands it back.
+    // Removes the voice a new note would take (or the first) and hands it back. Audio thread.
     std::unique_ptr<juce::MPESynthesiserVoice> removeFreeVoice();
 
-    // Message thread: deletes every voice, last first.
+    // Deletes every voice, last first. Message thread, while no block renders.
     void deleteAllVoices();
+
+private:
+    template <typename FloatType>
+    void renderVoices (juce::AudioBuffer<FloatType>& output, int startSample, int numSamples);
 };

@@ -4,6 +4,7 @@
 #include "BinaryData.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -143,7 +144,6 @@ public:
     void run (SamplerAudioProcessor& proc) override
     {
         auto& synth = proc.synthesiser;
-        const juce::ScopedLock sl (synth.getVoicesLock());
 
         while (synth.getNumVoices() > numSlots && removed.size() < removed.capacity())
             removed.push_back (synth.removeFreeVoice());
@@ -156,6 +156,26 @@ public:
 private:
     std::array<std::unique_ptr<juce::MPESynthesiserVoice>, numSlots> voices;
     std::vector<std::unique_ptr<juce::MPESynthesiserVoice>> removed;
+};
+
+// Message thread: while one lives, no block renders, reads or changes the voices or runs a command;
+// made once every block that had begun has ended. The blocks meanwhile give silence.
+class SamplerAudioProcessor::VoicesPaused
+{
+public:
+    explicit VoicesPaused (SamplerAudioProcessor& p) : proc (p)
+    {
+        proc.voicesPausedBy.fetch_add (1);
+        while (proc.blocksIn.load() > 0)
+            std::this_thread::yield();
+    }
+
+    ~VoicesPaused() { proc.voicesPausedBy.fetch_sub (1); }
+
+private:
+    SamplerAudioProcessor& proc;
+
+    JUCE_DECLARE_NON_COPYABLE (VoicesPaused)
 };
 
 //==============================================================================
@@ -172,7 +192,6 @@ SamplerAudioProcessor::SamplerAudioProcessor()
     layout.setLowerZone (15, 48, 2);
     synthesiser.setZoneLayout (layout);
     synthesiser.setVoiceStealingEnabled (false);
-    synthesiser.setMinimumRenderingSubdivisionSize (32, false);
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
@@ -266,6 +285,9 @@ void SamplerAudioProcessor::prepareToPlay (double sampleRate, int)
         if (sampleRates[(size_t) slot] > 0.0)
             setCentreFrequency (slot, centreFrequencyFor (sampleRate, sampleRates[(size_t) slot]));
 
+    // The framework turns every voice off and gives each the rate: also when a strip prepares the
+    // processor while blocks run.
+    const VoicesPaused paused (*this);
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 }
 
@@ -275,40 +297,118 @@ void SamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     buffer.clear();
 
-    if (lock.isLocked())
-        commands.drain (*this);
+    {
+        // Counted in before the pause is read (see VoicesPaused).
+        struct BlockIn
+        {
+            explicit BlockIn (std::atomic<int>& c) : count (c) { count.fetch_add (1); }
+            ~BlockIn() { count.fetch_sub (1); }
+            std::atomic<int>& count;
+        } in { blocksIn };
 
-    synthesiser.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
-    publishPlaybackPositions();
+        if (voicesPausedBy.load() == 0)
+        {
+            if (lock.isLocked())
+                commands.drain (*this);
+
+            synthesiser.renderBlock (buffer, midi, 0, buffer.getNumSamples());
+            publishVoiceStates();
+        }
+    }
 
     if (processBlockProvider)
         processBlockProvider (buffer, deviceClient);
 }
 
-void SamplerAudioProcessor::publishPlaybackPositions()
+void SamplerAudioProcessor::publishVoiceStates()
 {
     // A sound is reached only through its voice: while a restore changes the sounds there are none.
-    // One acquisition for all slots: the lock is recursive, and every framework getVoice would take it again.
-    const juce::ScopedLock sl (synthesiser.getVoicesLock());
     const auto numVoices = synthesiser.getNumVoices();
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
+        const auto i = (size_t) slot;
+        auto* voice = slot < numVoices ? dynamic_cast<MPESamplerVoice*> (synthesiser.voiceAt (slot)) : nullptr;
+        voiceSounding[i].store (voice != nullptr && voice->isActive(), std::memory_order_relaxed);
+        // After the state: a reader that sees the request run sees the state that followed it.
+        playRequestsRun[i].store (playRequestsApplied[i], std::memory_order_release);
+
         auto seconds = 0.0f;
-
-        if (slot < numVoices)
+        if (voice != nullptr)
         {
-            if (auto* voice = dynamic_cast<MPESamplerVoice*> (synthesiser.getVoiceWhileLocked (slot)))
-            {
-                const auto* sample = voice->getSound().getSample();
-                if (sample == nullptr)
-                    continue;
+            const auto* sample = voice->getSound().getSample();
+            if (sample == nullptr)
+                continue;
 
-                seconds = (float) (voice->getCurrentSamplePosition() / sample->getSampleRate());
-            }
+            seconds = (float) (voice->getCurrentSamplePosition() / sample->getSampleRate());
         }
+        playbackPositions[i].store (seconds);
+    }
+}
 
-        playbackPositions[(size_t) slot].store (seconds);
+//==============================================================================
+void SamplerAudioProcessor::setSlotPlaying (int slot, bool play)
+{
+    if (! validSlot (slot))
+        return;
+
+    const auto i = (size_t) slot;
+    const auto request = playRequests[i].load (std::memory_order_relaxed) + 1;
+    const auto queued = commands.push ([slot, play, request] (SamplerAudioProcessor& proc)
+    {
+        proc.applySlotPlaying (slot, play);
+        proc.playRequestsApplied[(size_t) slot] = request;
+    });
+
+    // A request the full queue dropped is never run: the published state stays the answer.
+    if (queued)
+    {
+        playRequested[i] = play;
+        playRequests[i].store (request, std::memory_order_relaxed);
+    }
+}
+
+bool SamplerAudioProcessor::isSlotPlaying (int slot) const
+{
+    if (! validSlot (slot))
+        return false;
+
+    const auto i = (size_t) slot;
+    if (playRequestsRun[i].load (std::memory_order_acquire) != playRequests[i].load (std::memory_order_relaxed))
+        return playRequested[i];
+    return voiceSounding[i].load (std::memory_order_relaxed);
+}
+
+void SamplerAudioProcessor::applySlotPlaying (int slot, bool play)
+{
+    auto* voice = dynamic_cast<MPESamplerVoice*> (synthesiser.voiceAt (slot));
+    if (voice == nullptr || sound (slot).getSample() == nullptr)
+        return;
+
+    juce::MPENote note;
+    note.noteID = 197;
+    note.midiChannel = 1;
+    note.initialNote = 69;
+    note.noteOnVelocity = juce::MPEValue::from14BitInt (16383);
+    note.pitchbend = juce::MPEValue::from14BitInt (0);
+    note.pressure = juce::MPEValue::from14BitInt (0);
+    note.initialTimbre = juce::MPEValue::from14BitInt (0);
+    note.timbre = juce::MPEValue::from14BitInt (0);
+    note.noteOffVelocity = juce::MPEValue::from14BitInt (0);
+    note.totalPitchbendInSemitones = 0.0;
+    note.keyState = juce::MPENote::keyDown;
+
+    if (play)
+    {
+        voice->setCurrentlyPlayingNote (note);
+        voice->noteStarted();
+    }
+    else
+    {
+        note.keyState = juce::MPENote::off;
+        note.noteOffVelocity = juce::MPEValue::from14BitInt (8192);
+        voice->setCurrentlyPlayingNote (note);
+        voice->noteStopped (false);
     }
 }
 
@@ -461,7 +561,10 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // Commands that touch the sounds wait until the restore is done, and with the voices gone
     // nothing renders or reads a sound while it changes.
     const juce::SpinLock::ScopedLockType lock (commandQueueLock);
-    synthesiser.deleteAllVoices();
+    {
+        const VoicesPaused paused (*this);
+        synthesiser.deleteAllVoices();
+    }
 
     for (int slot = 0; slot < numSlots; ++slot)
     {

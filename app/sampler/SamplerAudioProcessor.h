@@ -66,6 +66,15 @@ public:
     void setLegacyModeEnabled (int pitchbendRange, juce::Range<int> channelRange);
     void setMPEZoneLayout (juce::MPEZoneLayout layout);
 
+    // Starts (from the beginning) or stops a slot's voice as its pad does: note 69, full velocity;
+    // a stop is at once, without tail-off. Applied by the audio thread at the start of a later block,
+    // between two renders; a slot without voice or sample is left as it is.
+    void setSlotPlaying (int slot, bool play);
+
+    // Message thread: whether the slot's voice sounds. The audio thread publishes it after every
+    // block; until a block has run the last start or stop asked for, that is the answer.
+    bool isSlotPlaying (int slot) const;
+
     // Names, paths and colours live on the message thread only; these set them at once.
     void sampleNameChanged (int slot, juce::String name);
     void samplePathChanged (int slot, juce::String path);
@@ -96,12 +105,14 @@ public:
 private:
     class SetSampleCommand;
     class SetNumVoicesCommand;
+    class VoicesPaused;
 
     bool validSlot (int slot) const { return juce::isPositiveAndBelow (slot, numSlots); }
     MPESamplerSound& sound (int slot) { return *samplerSounds[(size_t) slot]; }
     template <typename Fn>
     void queue (Fn&& fn) { commands.push (std::forward<Fn> (fn)); }
-    void publishPlaybackPositions();
+    void applySlotPlaying (int slot, bool play);
+    void publishVoiceStates();
     void reportLoadFailure (const juce::String& name, const juce::String& path);
     void restoreState (const void* data, int sizeInBytes);
 
@@ -112,6 +123,22 @@ private:
     SamplerMPESynthesiser synthesiser;
     juce::SpinLock commandQueueLock;
     std::array<std::atomic<float>, numSlots> playbackPositions {};
+
+    // Whether each slot's voice sounds, published by the audio thread after every block, with the
+    // last start or stop request that block had run (published after the state). The message thread
+    // numbers its requests and keeps what the last one asked.
+    std::array<std::atomic<bool>, numSlots> voiceSounding {};
+    std::array<std::atomic<unsigned>, numSlots> playRequestsRun {};
+    std::array<unsigned, numSlots> playRequestsApplied {}; // audio thread
+    std::array<std::atomic<unsigned>, numSlots> playRequests {};
+    std::array<bool, numSlots> playRequested {};           // message thread
+
+    // The audio thread renders, reads and changes the voices (and runs commands) only while no
+    // message-thread operation has paused them; it counts itself in first, and a pause waits until
+    // no block is in. Sequentially consistent, so either the block sees the pause or the pause sees
+    // the block.
+    std::atomic<int> voicesPausedBy { 0 };
+    std::atomic<int> blocksIn { 0 };
     std::array<juce::String, numSlots> sampleNames;
     std::array<juce::String, numSlots> samplePaths;
     std::array<juce::uint32, numSlots> sampleColours {};

@@ -46,12 +46,7 @@ Editor::SamplerAudioProcessorEditor (SamplerAudioProcessor& p, ProcessorState st
             throw std::out_of_range ("slot");
         return p.getPlaybackPosition (slot);
     };
-    const auto isPlaying = [&p] (int slot) {
-        auto& synth = p.getSynthesiser();
-        const juce::ScopedLock lock (synth.getVoicesLock());
-        auto* voice = slot < synth.getNumVoices() ? synth.getVoice (slot) : nullptr;
-        return voice != nullptr && voice->isActive();
-    };
+    const auto isPlaying = [&p] (int slot) { return p.isSlotPlaying (slot); };
 
     for (int page = 0; page < 4; ++page)
     {
@@ -203,38 +198,8 @@ void Editor::queueLegacyMode()
 
 void Editor::playChanged (int slot, bool play)
 {
-    auto& synth = samplerProcessor.getSynthesiser();
-    // The renderer takes this lock per sub-block, so a block sees the note change whole or not at all.
-    const juce::ScopedLock lock (synth.getVoicesLock());
-    auto* voice = dynamic_cast<MPESamplerVoice*> (slot < synth.getNumVoices() ? synth.getVoice (slot) : nullptr);
-    if (voice == nullptr || ! juce::isPositiveAndBelow (slot, numSlots) || samplerProcessor.getSound (slot).getSample() == nullptr)
-        return;
-
-    juce::MPENote note;
-    note.noteID = 197;
-    note.midiChannel = 1;
-    note.initialNote = 69;
-    note.noteOnVelocity = juce::MPEValue::from14BitInt (16383);
-    note.pitchbend = juce::MPEValue::from14BitInt (0);
-    note.pressure = juce::MPEValue::from14BitInt (0);
-    note.initialTimbre = juce::MPEValue::from14BitInt (0);
-    note.timbre = juce::MPEValue::from14BitInt (0);
-    note.noteOffVelocity = juce::MPEValue::from14BitInt (0);
-    note.totalPitchbendInSemitones = 0.0;
-    note.keyState = juce::MPENote::keyDown;
-
-    if (play)
-    {
-        voice->setCurrentlyPlayingNote (note);
-        voice->noteStarted();
-    }
-    else
-    {
-        note.keyState = juce::MPENote::off;
-        note.noteOffVelocity = juce::MPEValue::from14BitInt (8192);
-        voice->setCurrentlyPlayingNote (note);
-        voice->noteStopped (false);
-    }
+    // Through the command queue: the audio thread applies it between two renders.
+    samplerProcessor.setSlotPlaying (slot, play);
 }
 
 void Editor::midiLearnChanged (int slot, int request)

@@ -5,7 +5,6 @@
 #include "MixerSession.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
-#include "sampler/SamplerAudioProcessor.h"
 
 #include <iostream>
 #include <map>
@@ -27,28 +26,6 @@ std::map<const void*, juce::String> frameworkLocks (GraphDocumentComponent& docu
         if (auto* processor = node->getProcessor())
             locks[&processor->getCallbackLock()] = "the callback lock of node " + processor->getName();
     locks[&document.graphPlayer.getPlayerLock()] = "the processor player's lock";
-
-    // Still taken: the framework's MPE synthesiser in the soundboard takes its note-state lock and
-    // its voices lock in every render (the message thread takes the voices lock to start and stop a
-    // pad), and the soundboard reads its voices' positions under the voices lock once per block.
-    // The note-state lock is private to the framework: both are found by rendering the soundboard alone.
-    for (auto* node : graph.getNodes())
-        if (auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor()))
-            if (auto* soundboard = dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()))
-            {
-                juce::AudioBuffer<float> block (2, mixersession::blockSize);
-                juce::MidiBuffer midi;
-                std::vector<pravel::test::ScopedAllocationCounter::LockUse> uses;
-                {
-                    pravel::test::ScopedAllocationCounter counter;
-                    soundboard->processBlock (block, midi);
-                    uses = counter.lockUses();
-                }
-                for (const auto& use : uses)
-                    locks[use.object] = use.object == &soundboard->getSynthesiser().getVoicesLock()
-                                          ? "the soundboard synthesiser's voices lock"
-                                          : "a lock of the soundboard's synthesiser (its note-state lock)";
-            }
     return locks;
 }
 } // namespace
@@ -93,6 +70,8 @@ TEST (RealtimeSession, ARecordingFullSessionNeitherAllocatesNorTakesALockOnTheAu
                     return false;
         return true;
     };
+    auto* board = document.samplerTrack != nullptr ? document.samplerTrack->samplerEditor.getComponent() : nullptr;
+    ASSERT_NE (board, nullptr);
     constexpr int blocks = 500, run = 50;
     long allocations = 0, locks = 0;
     std::map<const void*, long> useCounts;
@@ -108,6 +87,8 @@ TEST (RealtimeSession, ARecordingFullSessionNeitherAllocatesNorTakesALockOnTheAu
                 useCounts[use.object] += use.count;
         }
         ASSERT_TRUE (mixersession::runMessageLoopUntil (writersDrained));
+        // A pad starts or stops between runs; the next counted run applies it.
+        board->getSlotView ((done / run) % 4 + 1).play (false, true, -1);
     }
     std::vector<pravel::test::ScopedAllocationCounter::LockUse> uses;
     for (const auto& [object, count] : useCounts)

@@ -184,59 +184,84 @@ TEST_F (EditorTest, PlayChangedRestartsAndStopsASlotWithinOneBlock)
     editor->playChanged (25, true);
 }
 
-// Play mode x command value x pad state: the pad, the model's play value, and whether it sounds.
-// A slot's voice that asks, from inside the note change, whether another thread would find the
-// synthesiser's voices lock taken.
-struct LockCheckingVoice : MPESamplerVoice
+// A slot's voice that notes, for a pad's note change, the thread it came on and whether a render of
+// the voice was under way then.
+struct NoteChangeWatchingVoice : MPESamplerVoice
 {
-    explicit LockCheckingVoice (const juce::CriticalSection& voicesLock)
-        : MPESamplerVoice (std::make_shared<MPESamplerSound>()), lock (voicesLock) {}
+    explicit NoteChangeWatchingVoice (std::shared_ptr<const MPESamplerSound> sound) : MPESamplerVoice (std::move (sound)) {}
 
-    bool takenForOthers() const
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override
     {
-        bool taken = false;
-        std::thread ([this, &taken] {
-            taken = ! lock.tryEnter();
-            if (! taken)
-                lock.exit();
-        }).join();
-        return taken;
+        rendering = true;
+        MPESamplerVoice::renderNextBlock (output, startSample, numSamples);
+        rendering = false;
     }
 
     void noteStarted() override
     {
-        lockedAtStart = takenForOthers();
+        startedOn = std::this_thread::get_id();
+        startedWhileRendering = rendering;
         MPESamplerVoice::noteStarted();
     }
 
     void noteStopped (bool allowTailOff) override
     {
-        lockedAtStop = takenForOthers();
+        stoppedOn = std::this_thread::get_id();
+        stoppedWhileRendering = rendering;
         MPESamplerVoice::noteStopped (allowTailOff);
     }
 
-    const juce::CriticalSection& lock;
-    bool lockedAtStart = false, lockedAtStop = false;
+    std::atomic<bool> rendering { false };
+    std::thread::id startedOn, stoppedOn;
+    bool startedWhileRendering = false, stoppedWhileRendering = false;
 };
 
-// The renderer holds the voices lock per sub-block, and a pad's note change holds it from the note
-// to the start or stop: a block sees the change whole or not at all.
-TEST_F (EditorTest, APadsNoteChangeHoldsTheVoicesLockThroughout)
+// A pad's note change reaches its voice through the command queue: the audio thread makes it at the
+// start of a block, between two renders, and the block renders the note it started; the message
+// thread never touches the voice, and the published state answers at once.
+TEST_F (EditorTest, APadsNoteChangeReachesTheVoiceBetweenTwoRenders)
 {
     open();
     loadShort (3);
     auto& synth = proc.getSynthesiser();
-    auto* checking = new LockCheckingVoice (synth.getVoicesLock());
-    std::unique_ptr<juce::MPESynthesiserVoice> swapped (checking);
+    // The slot's own sound, which the processor keeps for as long as the voice lives.
+    const std::shared_ptr<const MPESamplerSound> sound (std::shared_ptr<void>(), &voice (3)->getSound());
+    auto* watching = new NoteChangeWatchingVoice (sound);
+    std::unique_ptr<juce::MPESynthesiserVoice> swapped (watching);
     synth.replaceVoice (3, swapped);
-    ASSERT_NE (swapped.get(), checking);
+    ASSERT_NE (swapped.get(), watching);
+
+    const auto renderOnAnAudioThread = [this]
+    {
+        float blockPeak = 0.0f;
+        std::thread::id audioThread;
+        std::thread ([&] {
+            audioThread = std::this_thread::get_id();
+            blockPeak = peak (render());
+        }).join();
+        return std::pair { audioThread, blockPeak };
+    };
 
     editor->playChanged (3, true);
+    EXPECT_EQ (watching->startedOn, std::thread::id());
+    EXPECT_TRUE (proc.isSlotPlaying (3));
+    const auto [startThread, startPeak] = renderOnAnAudioThread();
+    EXPECT_EQ (watching->startedOn, startThread);
+    EXPECT_FALSE (watching->startedWhileRendering);
+    EXPECT_GT (startPeak, 0.0f);
+    EXPECT_TRUE (proc.isSlotPlaying (3));
+
     editor->playChanged (3, false);
-    EXPECT_TRUE (checking->lockedAtStart);
-    EXPECT_TRUE (checking->lockedAtStop);
+    EXPECT_EQ (watching->stoppedOn, std::thread::id());
+    EXPECT_FALSE (proc.isSlotPlaying (3));
+    const auto [stopThread, stopPeak] = renderOnAnAudioThread();
+    EXPECT_EQ (watching->stoppedOn, stopThread);
+    EXPECT_FALSE (watching->stoppedWhileRendering);
+    EXPECT_EQ (stopPeak, 0.0f);
+    EXPECT_FALSE (proc.isSlotPlaying (3));
 }
 
+// Play mode x command value x pad state: the pad, the model's play value, and whether it sounds.
 TEST_F (EditorTest, PlayFollowsThePlayModeTable)
 {
     open();
@@ -322,11 +347,15 @@ TEST_F (EditorTest, AHoldPadStopsWhenThePointerLeavesIt)
         pointer (0, true);
         ASSERT_EQ (pad.getState(), juce::Button::buttonOver);
         EXPECT_TRUE (pad.getToggleState());
+        EXPECT_TRUE (proc.isSlotPlaying (0));
+        render();
         EXPECT_TRUE (isActive (0));
 
         pointer (0, false);
         EXPECT_EQ (pad.getToggleState(), playsAfterLeaving);
         EXPECT_EQ (model.play[0].get(), playsAfterLeaving);
+        EXPECT_EQ (proc.isSlotPlaying (0), playsAfterLeaving);
+        render();
         EXPECT_EQ (isActive (0), playsAfterLeaving);
     }
     view (0).play (false, false, 0);
@@ -415,6 +444,8 @@ TEST_F (EditorTest, AStateRestoredWhileTheEditorIsOpenPlaysAndShows)
     render();
     ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 20);
     view (4).play (false, false, 1);
+    EXPECT_TRUE (proc.isSlotPlaying (4));
+    render();
     EXPECT_TRUE (isActive (4));
     EXPECT_GT (nextPeak(), 0.0f);
 }
@@ -668,6 +699,8 @@ TEST_F (DialogTest, PlayStartsAndStopsAHoldSlotWhileHeld)
             play.mouseUp (mouseAt (d.playButton));
         EXPECT_EQ (view (2).getPad().getToggleState(), step.playing);
         EXPECT_EQ (editor->getDataModel().play[2].get(), step.playing);
+        EXPECT_EQ (proc.isSlotPlaying (2), step.playing);
+        render();
         EXPECT_EQ (isActive (2), step.playing);
         EXPECT_EQ (d.playButton.getButtonText(), step.text);
     }
@@ -706,7 +739,7 @@ TEST_F (DialogTest, ARightPressOpensTheSettingsModallyUntilDismissed)
             inside.padBlocked = v.getPad().isCurrentlyBlockedByAnotherModalComponent();
             inside.borrowed = dialog != nullptr && v.browseButton.getParentComponent() == dialog
                               && v.getWaveformEditor().getParentComponent() == dialog;
-            inside.played = v.getPad().getToggleState() || isActive (0);
+            inside.played = v.getPad().getToggleState() || proc.isSlotPlaying (0) || isActive (0);
             inside.writes = writes.count;
             if (box != nullptr)
                 box->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
@@ -724,6 +757,7 @@ TEST_F (DialogTest, ARightPressOpensTheSettingsModallyUntilDismissed)
     EXPECT_FALSE (v.getCallOutBox()->isCurrentlyModal());
     EXPECT_NE (v.getSettingsDialog(), nullptr);
     EXPECT_FALSE (v.getPad().getToggleState());
+    EXPECT_FALSE (proc.isSlotPlaying (0));
     EXPECT_FALSE (isActive (0));
     EXPECT_EQ (inside.writes, 0);
     editor->removeFromDesktop();

@@ -3,6 +3,9 @@
 
 #include "AllocationCounter.h"
 
+#include <atomic>
+#include <thread>
+
 #include <BinaryData.h>
 
 #include <cstring>
@@ -187,6 +190,130 @@ TEST_F (ProcessorTest, ABlockWithTwentySoundingVoicesAndADrainedQueueAllocatesAn
         sounding += isActive (slot) ? 1 : 0;
     EXPECT_EQ (sounding, 19); // slot 3's voice was replaced by an idle one
     EXPECT_EQ (proc.getSound (3).getSample()->getLength(), 4800);
+}
+
+// Pads start and stop through the queue, and the blocks that apply them, render the voices and
+// publish their states and positions take no lock the message thread could hold.
+TEST_F (ProcessorTest, BlocksThatStartAndStopPadsTakeNoLock)
+{
+    if (! pravel::test::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "locks are not counted in sanitizer builds";
+
+    prepare (48000.0);
+    withVoices();
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+        proc.setLoopMode (slot, LoopMode::forward);
+    render();
+
+    juce::AudioBuffer<float> out (2, 256);
+    juce::MidiBuffer midi;
+    long allocations = 0, locks = 0;
+    for (int round = 0; round < 4; ++round)
+    {
+        for (int slot = round % 2; slot < SamplerAudioProcessor::numSlots; slot += 2)
+            proc.setSlotPlaying (slot, round < 2);
+        pravel::test::ScopedAllocationCounter counter;
+        for (int i = 0; i < 8; ++i)
+            proc.processBlock (out, midi);
+        allocations += counter.count();
+        locks += counter.locks();
+        if (round == 1)
+            EXPECT_GT (peak (out), 0.01f);
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+    {
+        EXPECT_FALSE (isActive (slot)) << slot;
+        EXPECT_FALSE (proc.isSlotPlaying (slot)) << slot;
+    }
+}
+
+// The published state answers with the last start or stop until a block has run it, then with the
+// voice: a pad asked to play reads as playing before any block, and one whose sound ended reads so.
+TEST_F (ProcessorTest, APadsPublishedStateFollowsItsRequestsThenItsVoice)
+{
+    prepare (48000.0);
+    withVoices();
+    load (2, constant (480, 0.5f), 48000.0);
+    render();
+
+    EXPECT_FALSE (proc.isSlotPlaying (2));
+    proc.setSlotPlaying (2, true);
+    EXPECT_TRUE (proc.isSlotPlaying (2));
+    EXPECT_FALSE (isActive (2));
+    render (64);
+    EXPECT_TRUE (isActive (2));
+    EXPECT_TRUE (proc.isSlotPlaying (2));
+
+    // A stop and a start queued together: the last request is the answer, and the block restarts it.
+    proc.setSlotPlaying (2, false);
+    EXPECT_FALSE (proc.isSlotPlaying (2));
+    proc.setSlotPlaying (2, true);
+    EXPECT_TRUE (proc.isSlotPlaying (2));
+    render (64);
+    EXPECT_TRUE (proc.isSlotPlaying (2));
+    EXPECT_LT (proc.getPlaybackPosition (2), 65.0f / 48000.0f);
+
+    // Its 480 samples end within the next blocks: the voice stops itself and the state follows.
+    renderJoined (1024);
+    EXPECT_FALSE (isActive (2));
+    EXPECT_FALSE (proc.isSlotPlaying (2));
+
+    // A slot without voice: asked to play, it reads so until the block finds nothing to start.
+    proc.setSample (4, nullptr, formats);
+    render();
+    proc.setSlotPlaying (4, true);
+    EXPECT_TRUE (proc.isSlotPlaying (4));
+    render();
+    EXPECT_FALSE (proc.isSlotPlaying (4));
+    EXPECT_FALSE (proc.isSlotPlaying (-1));
+    EXPECT_FALSE (proc.isSlotPlaying (20));
+}
+
+// A restore and a new rate change the voices on the message thread while another thread renders
+// blocks without any lock: each waits until no block is inside, and the blocks meanwhile give silence.
+TEST_F (ProcessorTest, RestoresAndRatesWhileAnotherThreadRendersBlocks)
+{
+    prepare (48000.0);
+    withVoices();
+    juce::MemoryBlock state;
+    proc.getStateInformation (state);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            proc.processBlock (out, midi);
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        proc.setNumberOfVoices (20);
+        for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+            proc.setSlotPlaying (slot, true);
+        const auto seen = blocks.load();
+        while (blocks.load() < seen + 4)
+            std::this_thread::yield();
+        if (round % 2 == 0)
+            proc.setStateInformation (state.getData(), (int) state.getSize());
+        else
+            proc.prepareToPlay (round % 4 == 1 ? 44100.0 : 48000.0, 256);
+    }
+    running = false;
+    audio.join();
+
+    // Afterwards the soundboard plays as before.
+    prepare (48000.0);
+    withVoices();
+    start (0);
+    EXPECT_GT (nextPeak(), 0.0f);
 }
 
 TEST_F (ProcessorTest, AMidiNoteStartsTheFirstFreeVoiceAndASlotWithoutSampleStaysSilent)
