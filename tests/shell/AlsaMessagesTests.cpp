@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -44,14 +45,17 @@ std::map<juce::String, int> alsaLines (const juce::String& text)
 
 TEST (AlsaMessages, TheSameMessageIsWrittenOnceInTheLibrarysForm)
 {
-    const auto text = stderrOf ([]
+    // Messages are said once per process: each run of the test has texts of its own.
+    static int run = 0;
+    const auto file = "seq_hw_test" + std::to_string (++run) + ".c";
+    const auto text = stderrOf ([&file]
     {
         for (int i = 0; i < 3; ++i)
-            AlsaMessages::writeOnce ("seq_hw_test.c", 466, "snd_seq_hw_open", -ENOENT, "open %s failed", "/dev/snd/seq_test");
-        AlsaMessages::writeOnce ("seq_hw_test.c", 470, "snd_seq_hw_open", 0, "another %d", 7);
+            AlsaMessages::writeOnce (file.c_str(), 466, "snd_seq_hw_open", -ENOENT, "open %s failed", "/dev/snd/seq_test");
+        AlsaMessages::writeOnce (file.c_str(), 470, "snd_seq_hw_open", 0, "another %d", 7);
     });
-    EXPECT_EQ (text, "ALSA lib seq_hw_test.c:466:(snd_seq_hw_open) open /dev/snd/seq_test failed: No such file or directory\n"
-                     "ALSA lib seq_hw_test.c:470:(snd_seq_hw_open) another 7\n");
+    EXPECT_EQ (text.toStdString(), "ALSA lib " + file + ":466:(snd_seq_hw_open) open /dev/snd/seq_test failed: No such file or directory\n"
+                     "ALSA lib " + file + ":470:(snd_seq_hw_open) another 7\n");
 }
 
 TEST (AlsaMessages, ListingTheMidiDevicesAgainAndAgainSaysEachFailureOnce)
