@@ -22,6 +22,18 @@ inline bool isDevice (AudioObjectID objectId)
     return resolveObject (objectId).kind == ObjectKind::Device;
 }
 
+// Whether an id is slot `slotBits` of a device as the object map records it (resolveObject's answer, without
+// its walk over every kind): the IO path checks two ids on every call.
+inline bool isSlotOfDevice (AudioObjectID objectId, UInt32 slotBits)
+{
+    if (objectId <= (AudioObjectID) kObjectID_Box || objectId >= (AudioObjectID) kMaxObjectEntries)
+        return false;
+    const auto& entry = mapIdToDevice[objectId];
+    const SInt32 owner = entry.deviceIndex.load (std::memory_order_acquire);
+    const UInt32 flags = entry.slotFlags.load (std::memory_order_acquire);
+    return owner >= 0 && owner < kMaxDeviceRecords && (flags & slotBits) != 0;
+}
+
 // Runs change on a device in use, holding the driver-wide lock and then the device's state lock.
 template <typename Change>
 OSStatus changeDeviceState (AudioObjectID deviceId, Change&& change)
@@ -102,27 +114,41 @@ inline TakenWords takenWords (size_t first, size_t count)
     return words;
 }
 
+// Whether no frame of the words' span is taken / every frame is.
+inline bool noneTaken (const UInt64* taken, const TakenWords& w)
+{
+    UInt64 any = (taken[w.first] & w.firstMask) | (taken[w.last] & w.lastMask);
+    for (size_t word = w.first + 1; word < w.last; ++word)
+        any |= taken[word];
+    return any == 0;
+}
+
+inline bool allTaken (const UInt64* taken, const TakenWords& w)
+{
+    UInt64 every = (taken[w.first] | ~w.firstMask) & (taken[w.last] | ~w.lastMask);
+    for (size_t word = w.first + 1; word < w.last; ++word)
+        every &= taken[word];
+    return every == ~UInt64 { 0 };
+}
+
 // Whether frames [first, first + count) are all taken (1), none is (0), or some are (-1).
 inline int takenState (const UInt64* taken, size_t first, size_t count)
 {
     const TakenWords w = takenWords (first, count);
-    UInt64 any = (taken[w.first] & w.firstMask) | (taken[w.last] & w.lastMask);
-    UInt64 every = (taken[w.first] | ~w.firstMask) & (taken[w.last] | ~w.lastMask);
-    for (size_t word = w.first + 1; word < w.last; ++word)
-    {
-        any |= taken[word];
-        every &= taken[word];
-    }
-    return every == ~UInt64 { 0 } ? 1 : (any != 0 ? -1 : 0);
+    return allTaken (taken, w) ? 1 : (noneTaken (taken, w) ? 0 : -1);
 }
 
-inline void markFrames (UInt64* taken, size_t first, size_t count, bool isTaken)
+inline void markWords (UInt64* taken, const TakenWords& w, bool isTaken)
 {
-    const TakenWords w = takenWords (first, count);
     const UInt64 fill = isTaken ? ~UInt64 { 0 } : 0;
     taken[w.first] = (taken[w.first] & ~w.firstMask) | (fill & w.firstMask);
     taken[w.last] = (taken[w.last] & ~w.lastMask) | (fill & w.lastMask);
     std::fill (taken + w.first + 1, taken + std::max (w.last, w.first + 1), fill);
+}
+
+inline void markFrames (UInt64* taken, size_t first, size_t count, bool isTaken)
+{
+    markWords (taken, takenWords (first, count), isTaken);
 }
 
 // Splits frames [first, first + count) into runs that are all taken or all not: visit (frame, count, taken).
@@ -160,8 +186,32 @@ void forEachTakenRun (const UInt64* taken, size_t first, size_t count, Visit&& v
     }
 }
 
+void readInputInParts (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out);
+void writeMixInParts (deviceDesc& record, Float64 sampleTime, UInt32 frames, const Float32* in);
+
 // Copies frames out of the ring and takes them: a position is delivered once.
 void readInput (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out)
+{
+    const size_t channels = (size_t) record.numChannels;
+    UInt64* taken = takenFrames (record);
+    const size_t start = ringFrameOf (sampleTime);
+    // Nearly every block lies inside the ring and is all untaken (each position is read once): one copy.
+    if (frames > 0 && start + frames <= kRingFrames)
+    {
+        const TakenWords w = takenWords (start, frames);
+        if (noneTaken (taken, w))
+        {
+            std::memcpy (out, record.ringBuffer + start * channels, (size_t) frames * channels * sizeof (Float32));
+            markWords (taken, w, true);
+            return;
+        }
+    }
+    readInputInParts (record, sampleTime, frames, out);
+}
+
+// A block across the ring's end or over frames of both kinds, part by part; out of line, so the
+// common path above stays short.
+__attribute__ ((noinline)) void readInputInParts (deviceDesc& record, Float64 sampleTime, UInt32 frames, Float32* out)
 {
     const size_t channels = (size_t) record.numChannels;
     UInt64* taken = takenFrames (record);
@@ -205,6 +255,34 @@ void storeIntoRing (Float32* __restrict ring, const Float32* __restrict source, 
 // every load whose address shares its low 12 bits with the buffer's, which the ring's 4 KB steps make the
 // rule, not the exception.
 void writeMix (deviceDesc& record, Float64 sampleTime, UInt32 frames, const Float32* in)
+{
+    const size_t channels = (size_t) record.numChannels;
+    const Float32 gain = record.mixGains[1] * record.mixGains[0];
+    UInt64* taken = takenFrames (record);
+    const size_t start = ringFrameOf (sampleTime);
+    // Nearly every block lies inside the ring, all taken (read since it was last written) or none.
+    if (frames > 0 && start + frames <= kRingFrames)
+    {
+        const TakenWords w = takenWords (start, frames);
+        const size_t samples = (size_t) frames * channels;
+        if (allTaken (taken, w))
+        {
+            storeIntoRing (record.ringBuffer + start * channels, in, samples, gain);
+            markWords (taken, w, false);
+            return;
+        }
+        if (noneTaken (taken, w))
+        {
+            addIntoRing (record.ringBuffer + start * channels, in, samples, gain);
+            return;
+        }
+    }
+    writeMixInParts (record, sampleTime, frames, in);
+}
+
+// A block across the ring's end or over frames of both kinds, part by part; out of line, so the
+// common path above stays short.
+__attribute__ ((noinline)) void writeMixInParts (deviceDesc& record, Float64 sampleTime, UInt32 frames, const Float32* in)
 {
     const size_t channels = (size_t) record.numChannels;
     const Float32 gain = record.mixGains[1] * record.mixGains[0];
@@ -425,12 +503,11 @@ OSStatus Orbrook::DoIOOperation (AudioServerPlugInDriverRef inDriver, AudioObjec
                                  AudioObjectID inStreamObjectID, UInt32, UInt32 inOperationID, UInt32 inIOBufferFrameSize,
                                  const AudioServerPlugInIOCycleInfo* inIOCycleInfo, void* ioMainBuffer, void*)
 {
-    if (! isOurDriver (inDriver))
-        return kAudioHardwareBadObjectError;
-    if (! isDevice (inDeviceObjectID))
-        return kAudioHardwareBadObjectError;
-    const ObjectKind streamKind = resolveObject (inStreamObjectID).kind;
-    if (streamKind != ObjectKind::InputStream && streamKind != ObjectKind::OutputStream)
+    // An object is one slot of one device: a stream's flags never carry the device's bit.
+    constexpr UInt32 kDeviceBit = 1u << kSlot_Device;
+    constexpr UInt32 kStreamBits = (1u << kSlot_InputStream) | (1u << kSlot_OutputStream);
+    if (! isOurDriver (inDriver) || ! isSlotOfDevice (inDeviceObjectID, kDeviceBit)
+        || ! isSlotOfDevice (inStreamObjectID, kStreamBits))
         return kAudioHardwareBadObjectError;
 
     const bool isRead = inOperationID == kAudioServerPlugInIOOperationReadInput;

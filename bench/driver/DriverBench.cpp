@@ -2,7 +2,9 @@
 // block out of a ring of the same size at the same advancing position, at 2, 8 and 64 channels.
 // items_per_second counts frames: ns per frame = 1e9 / items_per_second = time / 512.
 // LoopbackVsRingCopy runs both in one benchmark and charges each with the calling thread's processor
-// time (a busy machine inflates wall time): ratio_to_ring_copy is the loopback cycle over the copy.
+// time (a busy machine inflates wall time): ratio_to_ring_copy is the loopback cycle over the copy, and
+// floor_ratio_to_ring_copy what the cycle's own passes (mix into the ring, clear the mix, read the block
+// back) cost as plain library copies, the least any loopback cycle can take.
 #include <CoreAudio/AudioServerPlugIn.h>
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -163,7 +165,9 @@ void BM_LoopbackVsRingCopy (benchmark::State& state)
     Float64 sampleTime = 0;
     size_t frame = 0;
     constexpr int cyclesPerRound = 2000;
-    double loopbackSeconds = 0.0, copySeconds = 0.0;
+    std::vector<float> floorRing (kRingFrames * (size_t) channels), floorMix (mix), floorInput (input.size());
+    size_t floorFrame = 0;
+    double loopbackSeconds = 0.0, copySeconds = 0.0, floorSeconds = 0.0;
     for (auto _ : state)
     {
         auto start = threadSeconds();
@@ -186,11 +190,28 @@ void BM_LoopbackVsRingCopy (benchmark::State& state)
             frame = (frame + kFrames) % kRingFrames;
         }
         copySeconds += threadSeconds() - start;
+
+        // What a cycle moves at the least, with no driver around it: the mix into a ring of the device's
+        // size, the mix cleared, the block read back.
+        start = threadSeconds();
+        for (int i = 0; i < cyclesPerRound; ++i)
+        {
+            float* at = floorRing.data() + floorFrame * (size_t) channels;
+            std::memcpy (at, floorMix.data(), floorMix.size() * sizeof (float));
+            std::memset (floorMix.data(), 0, floorMix.size() * sizeof (float));
+            std::memcpy (floorInput.data(), at, floorInput.size() * sizeof (float));
+            benchmark::DoNotOptimize (floorInput.data());
+            benchmark::ClobberMemory();
+            floorMix[0] = 0.25f;
+            floorFrame = (floorFrame + kFrames) % kRingFrames;
+        }
+        floorSeconds += threadSeconds() - start;
     }
     const auto cycles = (double) state.iterations() * cyclesPerRound;
     state.counters["loopback_cpu_ns"] = loopbackSeconds / cycles * 1e9;
     state.counters["ring_copy_cpu_ns"] = copySeconds / cycles * 1e9;
     state.counters["ratio_to_ring_copy"] = loopbackSeconds / copySeconds;
+    state.counters["floor_ratio_to_ring_copy"] = floorSeconds / copySeconds;
 }
 } // namespace
 
