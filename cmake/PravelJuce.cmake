@@ -49,6 +49,15 @@ target_link_options(pravel_juce INTERFACE
 # The framework's own sources keep line tables only: backtraces still name file and line, at a
 # fraction of full debug information's compile time.
 target_compile_options(pravel_juce PRIVATE -w $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Two habits of the framework that the sanitized build does not stop at (everything else of it is
+# checked): its FLAC reader shifts negative samples left (defined since C++20 and by the compiler), and
+# its memory block compares an empty block by handing memcmp a null pointer with a length of 0.
+if(PRAVEL_SANITIZE)
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
+        TARGET_DIRECTORY pravel_juce PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
+        TARGET_DIRECTORY pravel_juce PROPERTIES COMPILE_OPTIONS "-fno-sanitize=nonnull-attribute")
+endif()
 
 # Consumers see the module headers and definitions, never the module sources.
 target_include_directories(pravel_juce INTERFACE

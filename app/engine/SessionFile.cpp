@@ -708,14 +708,16 @@ void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const Ses
         if ((int) mixer.sampleRate > 0)
             doc.updateSampleRate (mixer.sampleRate, true);
 
-        using Update = void (GraphDocumentComponent::*)();
-        const Update updates[] = { &GraphDocumentComponent::updateListenToMonitorA, &GraphDocumentComponent::updateListenToMonitorB,
-                                   &GraphDocumentComponent::updateListenToMonitorC };
+        // Plain functions: GCC's bounds check misreads an index into an array of member pointers.
+        using Update = void (*) (GraphDocumentComponent&);
+        const Update updates[] = { [] (GraphDocumentComponent& d) { d.updateListenToMonitorA(); },
+                                   [] (GraphDocumentComponent& d) { d.updateListenToMonitorB(); },
+                                   [] (GraphDocumentComponent& d) { d.updateListenToMonitorC(); } };
         for (size_t i = 0; i < mixer.listenTo.size(); ++i)
         {
             if (i < strips.monitors.size())
                 strips.monitors[i]->setListenTo (mixer.listenTo[i]);
-            (doc.*updates[i])();
+            updates[i] (doc);
         }
     }
 

@@ -270,10 +270,10 @@ TEST_F (ChainConnections, APluginThatWritesNaNIsSilencedBeforeTheGainStageAndThe
         for (const auto channel : { 0, 1, 8, 9 })
         {
             EXPECT_FALSE (std::isnan (outputs.getSample (channel, 128))) << "output " << channel;
-            if (broken && channel != 9) // the direct output's right side carries no NaN
-                EXPECT_EQ (outputs.getMagnitude (channel, 0, 256), 0.0f) << "output " << channel;
-            else
-                EXPECT_GT (outputs.getMagnitude (channel, 0, 256), 0.1f) << "output " << channel;
+            // The direct output's right side carries no NaN.
+            const auto silent = broken && channel != 9;
+            EXPECT_EQ (outputs.getMagnitude (channel, 0, 256) == 0.0f, silent) << "output " << channel;
+            EXPECT_EQ (outputs.getMagnitude (channel, 0, 256) > 0.1f, ! silent) << "output " << channel;
         }
         EXPECT_EQ (meter->peak.exchange (0.0f) == 0.0f, broken);
     }

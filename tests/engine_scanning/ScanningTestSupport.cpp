@@ -7,9 +7,13 @@
 #include "system/HomeFolder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -72,8 +76,21 @@ int runThisProgramDyingOf (const juce::String& gtestFilter)
     posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
 
+    // In a sanitized build the child dies of the signal as a user's program would, instead of the
+    // address sanitizer catching it and exiting.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
+            variables.emplace_back (*e);
+    const auto* asanOptions = std::getenv ("ASAN_OPTIONS");
+    variables.push_back (std::string ("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") + ":handle_segv=0");
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back (v.data());
+    envp.push_back (nullptr);
+
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &quiet, nullptr, argv, environ);
+    const auto spawned = posix_spawn (&pid, argv[0], &quiet, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy (&quiet);
     if (spawned != 0)
         return -1;

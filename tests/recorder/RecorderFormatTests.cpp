@@ -255,12 +255,16 @@ TEST (RecorderFormats, EveryFormatsFirstBlockIsTheAudioThatWasPlayedWhenATakeSta
                 const auto played = signalAt (ch, offset + i);
                 const auto written = back.getSample (ch, lag + i);
                 if (c.lossless)
+                {
                     ASSERT_NEAR (written, played, std::ldexp (1.0f, 1 - c.bits)) << "channel " << ch << ", sample " << i;
+                }
                 ASSERT_LT (std::abs (written), 0.99f) << "channel " << ch << ", sample " << i << ": nothing near full scale was played";
                 error += (written - played) * (written - played);
                 power += played * played;
             }
         if (! c.lossless)
+        {
             EXPECT_GE (10.0 * std::log10 (power / juce::jmax (error, 1.0e-30)), 20.0) << "the first block's signal to noise";
+        }
     }
 }
