@@ -250,14 +250,17 @@ TEST_F (OscServerTest, APeerThatStopsReadingIsClosedAtItsQueueBoundAndTheRestOfI
     ASSERT_EQ (server->maxQueuedBytes, 8u * 1024u * 1024u);
 
     // The stalled peer's reading thread stops at its first frame until the test lets it go; a small
-    // receive buffer keeps what the system holds for it small.
+    // receive buffer keeps what the system holds for it small (but above a loopback segment: a buffer
+    // below one never announces its window open again, and the server's probes back off for seconds).
     std::promise<void> release;
     std::shared_future<void> released (release.get_future().share());
-    std::atomic<int> stalledFrames { 0 };
+    std::atomic<int> stalledFrames { 0 }, stalledTexts { 0 };
     TlsWebSocketPeer::Options small;
-    small.receiveBufferBytes = 16 * 1024;
+    small.receiveBufferBytes = 256 * 1024;
     TlsWebSocketPeer stalled (certificate(), port(), [&] (bool isText, const std::string&) {
-        if (! isText && stalledFrames++ == 0)
+        if (isText)
+            ++stalledTexts;
+        else if (stalledFrames++ == 0)
             released.wait();
     }, small);
     // Lets the stalled peer go however the test ends, before it is destroyed.
@@ -281,6 +284,8 @@ TEST_F (OscServerTest, APeerThatStopsReadingIsClosedAtItsQueueBoundAndTheRestOfI
     stalled.send (R"({"command":"connect","role":"client","id":"s","active":true})");
     lively.send (R"({"command":"connect","role":"client","id":"s","active":true})");
     ASSERT_TRUE (lively.waitFor ([&] { return lively.texts.size() >= 2; }));
+    // Both joined before the stream starts (their connects may reach the server in either order).
+    ASSERT_TRUE (lively.waitFor ([&] { return stalledTexts.load() >= 2; }));
 
     // 24 MiB from the owner, in numbered frames of 64 KiB: three times the bound.
     constexpr int frames = 384;
@@ -293,6 +298,11 @@ TEST_F (OscServerTest, APeerThatStopsReadingIsClosedAtItsQueueBoundAndTheRestOfI
         packet[101] = (uint8_t) (n >> 8);
         owner.sendBinary (packet);
     }
+    // Once the lively peer holds 16 MiB, the server has tried to queue as much for the stalled one: the
+    // bound plus far more than the system's buffers hold, so it was closed. It is let go now, within
+    // the server's close handshake time, so the close frame behind its queue reaches it.
+    ASSERT_TRUE (lively.waitFor ([&] { return lively.frames.size() >= 256; }, 60000));
+    letGo();
     EXPECT_TRUE (lively.waitFor ([&] { return (int) lively.frames.size() == frames; }, 60000)) << "the rest of the session goes on";
     {
         std::lock_guard<std::mutex> guard (lively.lock);
@@ -300,7 +310,6 @@ TEST_F (OscServerTest, APeerThatStopsReadingIsClosedAtItsQueueBoundAndTheRestOfI
             ASSERT_EQ ((uint8_t) lively.frames[(size_t) n][100] | ((uint8_t) lively.frames[(size_t) n][101] << 8), n);
     }
 
-    letGo();
     for (int i = 0; i < 2000 && ! stalled.closed.load(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     EXPECT_TRUE (stalled.closed.load());
