@@ -196,6 +196,10 @@ void AudioServer::loadWorld()
     pick (description.defaultInputUID, kAudioHardwarePropertyDefaultInputDevice);
     pick (description.defaultOutputUID, kAudioHardwarePropertyDefaultOutputDevice);
     pick (description.defaultOutputUID, kAudioHardwarePropertyDefaultSystemOutputDevice);
+
+    // The host's programs join the world's applications only now.
+    if (jackHost != nullptr)
+        jackHost->worldLoaded();
 }
 
 void AudioServer::loadPlugIns()

@@ -2,6 +2,7 @@
 
 #include <CoreAudio/AudioServerPlugIn.h>
 
+#include <array>
 #include <cmath>
 
 namespace pravel::hal
@@ -12,6 +13,7 @@ constexpr AudioObjectPropertySelector clientAddedList = 'clad', clientRemoved = 
                                       clientStoppedIO = 'csti', clientVolumes = 'apsv', clientRouting = 'rout',
                                       clearBuffers = 'clrb';
 constexpr size_t maximumClients = 256;
+constexpr size_t maximumJackChannels = 64; // channels past these come through JACK at unity
 
 HardwareDeviceDescription asHardware (const CaptureDeviceDescription& d)
 {
@@ -66,6 +68,14 @@ CaptureDevice::CaptureDevice (AudioServer& owner, AudioObjectID id, CaptureDevic
     clientList = original.clientList;
 }
 
+void CaptureDevice::setJackBridge (std::shared_ptr<JackBridge> bridge)
+{
+    IOEngine::withDeviceHalted (this, [&] {
+        jackBridge = std::move (bridge);
+        jackStreamChannels = { channelCount (true) };
+    });
+}
+
 std::vector<CaptureDevice::ClientState> CaptureDevice::clients()
 {
     std::lock_guard<std::mutex> guard (clientsLock);
@@ -79,7 +89,7 @@ bool CaptureDevice::addClient (pid_t processID, const std::string& bundleID, con
 {
     const auto inputs = (SInt32) channelCount (true);
     Client entry { { client.clientID, processID, bundleID, client.doingIO, 1.0f, std::max (0, inputs - 2),
-                     std::max (0, inputs - 1) },
+                     std::max (0, inputs - 1), client.throughJack },
                    SignalSource (client.signal) };
     {
         std::lock_guard<std::mutex> guard (clientsLock);
@@ -143,8 +153,19 @@ void CaptureDevice::readInput (const IOCycle& cycle, float* const* streams)
     const auto channels = (SInt32) signals.size();
     const double rate = ioRate;
     std::lock_guard<std::mutex> guard (clientsLock);
+    // JACK's channels at the volume of the client routed to them; the parking pair at unity.
+    std::array<float, maximumJackChannels> gains;
+    gains.fill (1.0f);
+    const SInt32 parking = channels - 2;
     for (auto& c : clientList)
     {
+        if (c.state.throughJack)
+        {
+            for (SInt32 channel : { c.state.firstChannel, c.state.secondChannel })
+                if (channel >= 0 && channel < std::min<SInt32> (parking, (SInt32) gains.size()))
+                    gains[(size_t) channel] = c.state.doingIO ? c.state.volume : 0.0f;
+            continue;
+        }
         if (! c.state.doingIO || c.state.volume <= 0.0f)
             continue;
         for (SInt32 channel : { c.state.firstChannel, c.state.secondChannel })
@@ -152,6 +173,8 @@ void CaptureDevice::readInput (const IOCycle& cycle, float* const* streams)
                 c.signal.addTo (out + channel, (UInt32) channels, cycle.frames, (SInt64) cycle.inputTime, rate,
                                 c.state.volume);
     }
+    if (jackBridge != nullptr)
+        jackBridge->addFromJack (cycle, streams, jackStreamChannels, gains.data(), (UInt32) gains.size());
 }
 
 //==================================================================================================
@@ -275,6 +298,14 @@ OSStatus CaptureDevice::applyMessage (AudioObjectPropertySelector selector, CFAr
     if (selector == clearBuffers)
         return kAudioHardwareNoError;
 
+    applyToClients (selector, elements);
+    if (selector == clientRouting)
+        server.notify (objectID(), clientRouting);
+    return kAudioHardwareNoError;
+}
+
+void CaptureDevice::applyToClients (AudioObjectPropertySelector selector, CFArrayRef elements)
+{
     std::lock_guard<std::mutex> guard (clientsLock);
     for (CFIndex i = 0; i < CFArrayGetCount (elements); ++i)
     {
@@ -305,7 +336,6 @@ OSStatus CaptureDevice::applyMessage (AudioObjectPropertySelector selector, CFAr
             }
         }
     }
-    return kAudioHardwareNoError;
 }
 
 } // namespace pravel::hal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/HardwareDevice.h"
+#include "hal/JackBridge.h"
 
 #include <map>
 #include <string>
@@ -22,6 +23,11 @@ namespace pravel::hal
 // - A routed channel outside the device's inputs is silent; volumes are held to 0 ... 4.
 // - Clients are rendered at the moment the input is read, so the device holds no buffered audio:
 //   'clrb' answers 0 and changes nothing.
+// - A client of a program of the host's JACK server (`throughJack`) renders nothing here: the host
+//   connects the program's ports to the device's JACK input ports of the pair the client is routed
+//   to, and what arrives there is mixed in at the volume of the client routed to the pair (the
+//   parking pair, shared by every program no strip captures, stays at unity). A routing message is
+//   announced as a change of 'rout', so the host follows it.
 // - Output volume and mute are controls only; they do not scale the captured audio. What is
 //   written to the device's own outputs is kept for tests (an output tap) and otherwise dropped.
 class CaptureDevice : public HardwareDevice
@@ -42,6 +48,7 @@ public:
         bool doingIO;
         float volume;
         SInt32 firstChannel, secondChannel;
+        bool throughJack = false;
     };
 
     // One custom message as the device received it: per element of the array, its number values by
@@ -62,6 +69,9 @@ public:
 
     void readInput (const IOCycle& cycle, float* const* streams) override;
 
+    // What the host's JACK server plays into the device's input channels; null: nothing.
+    void setJackBridge (std::shared_ptr<JackBridge> bridge);
+
 protected:
     OSStatus read (const AudioObjectPropertyAddress& address, UInt32 qualifierSize, const void* qualifier,
                    PropertyReply& reply) override;
@@ -78,9 +88,12 @@ private:
 
     CFArrayRef copyClientList();
     OSStatus applyMessage (AudioObjectPropertySelector selector, CFArrayRef elements);
+    void applyToClients (AudioObjectPropertySelector selector, CFArrayRef elements);
 
     std::mutex clientsLock; // taken briefly by the IO thread to mix
     std::vector<Client> clientList;
+    std::shared_ptr<JackBridge> jackBridge; // changed only while the device's IO is halted
+    std::vector<UInt32> jackStreamChannels;
     std::mutex messagesLock;
     std::vector<Message> messageLog; // for tests
 };

@@ -91,7 +91,7 @@ void FrameRing::mixStreams (int64_t frame, UInt32 frames, const float* const* st
 }
 
 void FrameRing::addIntoStreams (int64_t frame, UInt32 frames, float* const* streams, const UInt32* streamChannels,
-                                size_t streamCount) const
+                                size_t streamCount, const float* gains, UInt32 gainCount) const
 {
     uint64_t absent = 0;
     for (UInt32 f = 0; f < frames; ++f)
@@ -113,7 +113,7 @@ void FrameRing::addIntoStreams (int64_t frame, UInt32 frames, float* const* stre
                 continue;
             }
             for (UInt32 k = 0; k < n && channel < channels; ++k, ++channel)
-                streams[s][(size_t) f * n + k] += from[channel];
+                streams[s][(size_t) f * n + k] += channel < gainCount ? from[channel] * gains[channel] : from[channel];
         }
     }
     if (absent > 0)
@@ -133,12 +133,14 @@ bool JackBridge::sameRate (const IOCycle& cycle) const
     return std::fabs (cycle.clockRate - rate) < 0.5;
 }
 
-void JackBridge::addFromJack (const IOCycle& cycle, float* const* streams, const std::vector<UInt32>& streamChannels) const
+void JackBridge::addFromJack (const IOCycle& cycle, float* const* streams, const std::vector<UInt32>& streamChannels,
+                              const float* gains, UInt32 gainCount) const
 {
     if (fromJack.channels == 0 || ! sameRate (cycle))
         return;
     const auto first = (int64_t) cycle.clockTime - (int64_t) cycle.frames - (int64_t) period;
-    fromJack.addIntoStreams (first, cycle.frames, streams, streamChannels.data(), streamChannels.size());
+    fromJack.addIntoStreams (first, cycle.frames, streams, streamChannels.data(), streamChannels.size(), gains,
+                             gains == nullptr ? 0 : gainCount);
 }
 
 void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, const std::vector<UInt32>& streamChannels)

@@ -43,8 +43,9 @@ public:
     // `read` adds what the ring holds into the streams (a null stream is skipped).
     void mixStreams (int64_t frame, UInt32 frames, const float* const* streams, const UInt32* streamChannels,
                      size_t streamCount);
+    // `gains` (when given) scales channel c by gains[c] for c < gainCount.
     void addIntoStreams (int64_t frame, UInt32 frames, float* const* streams, const UInt32* streamChannels,
-                         size_t streamCount) const;
+                         size_t streamCount, const float* gains = nullptr, UInt32 gainCount = 0) const;
 
     // Frames a reader wanted that were not there (counted on the reading side).
     uint64_t missedFrames() const { return missed.load (std::memory_order_relaxed); }
@@ -71,7 +72,8 @@ public:
 
     // Engine side, in a cycle of the device. Cycles of an engine at another rate than JACK's carry
     // nothing either way.
-    void addFromJack (const IOCycle& cycle, float* const* streams, const std::vector<UInt32>& streamChannels) const;
+    void addFromJack (const IOCycle& cycle, float* const* streams, const std::vector<UInt32>& streamChannels,
+                      const float* gains = nullptr, UInt32 gainCount = 0) const;
     void putToJack (const IOCycle& cycle, const float* const* streams, const std::vector<UInt32>& streamChannels);
 
     // JACK side, in the process callback of the cycle that starts at `frame` (64-bit clock frame).

@@ -1,6 +1,7 @@
 #include "hal/JackHost.h"
 
 #include "hal/AudioClock.h"
+#include "hal/CaptureDevice.h"
 #include "hal/IOEngine.h"
 #include "hal/PlugInHost.h"
 
@@ -8,6 +9,7 @@
 #include <mach/mach_time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -78,6 +80,26 @@ std::string clientOfPort (const jack_port_t* port)
         return f.substr (0, f.size() - s.size() - 1);
     const auto colon = f.find (':');
     return colon == std::string::npos ? std::string() : f.substr (0, colon);
+}
+
+// Ids for programs whose process the server does not name: above any process id the system gives
+// (at most 2^22 on Linux).
+constexpr pid_t firstOwnProcessID = 0x20000000;
+constexpr UInt32 firstProgramClientID = 0x100000;
+constexpr AudioObjectPropertySelector clientRoutingSelector = 'rout';
+
+// A bundle identifier for a program that has none: its name, kept to letters, digits, '.' and '-'.
+std::string bundleIdentifierFor (const std::string& name)
+{
+    std::string id = "jack.";
+    for (unsigned char c : name)
+        id += (std::isalnum (c) != 0 && c < 0x80) || c == '.' || c == '-' ? (char) c : '-';
+    return id;
+}
+
+bool startsWith (const std::string& text, const std::string& start)
+{
+    return text.size() >= start.size() && text.compare (0, start.size(), start) == 0;
 }
 
 std::vector<std::string> portList (const char** ports)
@@ -161,6 +183,14 @@ void JackHost::stop()
         leave();
 }
 
+void JackHost::worldLoaded()
+{
+    applicationsAllowed = true;
+    graphChanged = true;
+    devicesChanged = true;
+    wake();
+}
+
 void JackHost::wake()
 {
     sem_post (&wakeSemaphore);
@@ -168,6 +198,7 @@ void JackHost::wake()
 
 void JackHost::noticed (AudioObjectID, const std::vector<AudioObjectPropertyAddress>& addresses)
 {
+    bool any = false;
     for (auto& a : addresses)
     {
         switch (a.mSelector)
@@ -180,11 +211,18 @@ void JackHost::noticed (AudioObjectID, const std::vector<AudioObjectPropertyAddr
             case kAudioDevicePropertyDeviceHasChanged:
             case kAudioStreamPropertyVirtualFormat:
                 devicesChanged = true;
-                wake();
-                return;
+                any = true;
+                break;
+            case kAudioHardwarePropertyDefaultOutputDevice:
+            case clientRoutingSelector:
+                routingChanged = true;
+                any = true;
+                break;
             default: break;
         }
     }
+    if (any)
+        wake();
 }
 
 JackHost::Statistics JackHost::statistics() const
@@ -237,6 +275,7 @@ void JackHost::run()
         if (serverGone.exchange (false))
         {
             std::fprintf (stderr, "Audio server: the JACK server went away\n");
+            quitApplications (false); // their ports went with the server
             leave();
             lastAttempt = std::chrono::steady_clock::now();
             continue;
@@ -255,9 +294,17 @@ void JackHost::run()
             IOEngine::reportOverloadOfRunning();
         }
         if (graphChanged.exchange (false))
+        {
             syncHostDevices();
+            syncApplications();
+        }
         if (devicesChanged.exchange (false))
+        {
             syncVirtualDevices();
+            syncCapture();
+        }
+        if (routingChanged.exchange (false))
+            routeApplications();
     }
 }
 
@@ -285,6 +332,7 @@ bool JackHost::join()
     jack_set_port_registration_callback (main, portNotice, this);
     jack_set_buffer_size_callback (main, formatNotice, this);
     jack_set_sample_rate_callback (main, formatNotice, this);
+    jack_set_port_connect_callback (main, connectNotice, this);
     if (jack_activate (main) != 0)
     {
         jack_client_close (main);
@@ -310,6 +358,7 @@ bool JackHost::join()
 
     syncHostDevices();
     devicesChanged = true;
+    graphChanged = true;
     wake();
     return true;
 }
@@ -324,6 +373,17 @@ void JackHost::leave()
         removeHostDevice (it, false);
         removed = true;
         it = next;
+    }
+    quitApplications (main != nullptr);
+    if (auto device = captureDevice.lock())
+        device->setJackBridge (nullptr);
+    captureDevice.reset();
+    if (captureBridge != nullptr)
+    {
+        closeBridge (std::move (captureBridge));
+        std::lock_guard<std::mutex> guard (namesLock);
+        clientNames.erase (captureClientName);
+        bridgesByUID.erase (captureClientName);
     }
     for (auto& entry : virtualDevices)
         detachVirtual (entry.second);
@@ -600,6 +660,273 @@ void JackHost::detachVirtual (VirtualDevice& v)
 }
 
 //==================================================================================================
+// Programs as applications
+
+std::set<std::string> JackHost::ourClients() const
+{
+    std::set<std::string> ours;
+    if (main != nullptr)
+        if (const char* name = jack_get_client_name (main))
+            ours.insert (name);
+    for (auto& entry : hostDevices)
+        if (entry.second.bridge != nullptr)
+            ours.insert (entry.second.bridge->name);
+    for (auto& entry : virtualDevices)
+        if (entry.second.bridge != nullptr)
+            ours.insert (entry.second.bridge->name);
+    if (captureBridge != nullptr)
+        ours.insert (captureBridge->name);
+    return ours;
+}
+
+void JackHost::syncCapture()
+{
+    if (main == nullptr)
+        return;
+    auto device = server.captureDevice();
+    const UInt32 inputs = device != nullptr ? std::min (device->channelCount (true), maximumChannels) : 0;
+    auto fed = captureDevice.lock();
+
+    if (captureBridge != nullptr && (device == nullptr || inputs != captureBridge->inputs.size()))
+    {
+        // The programs go back to where they played before the device's ports go.
+        for (auto& entry : applications)
+            if (entry.second.taken)
+                restoreApplication (entry.second);
+        if (fed != nullptr)
+            fed->setJackBridge (nullptr);
+        fed.reset();
+        captureDevice.reset();
+        closeBridge (std::move (captureBridge));
+    }
+    if (device != nullptr && inputs > 0 && captureBridge == nullptr)
+    {
+        captureBridge = openBridge (captureClientName, "in", inputs, "out", 0, false);
+        if (captureBridge != nullptr)
+        {
+            std::lock_guard<std::mutex> guard (namesLock);
+            clientNames[captureClientName] = captureBridge->name;
+            bridgesByUID[captureClientName] = captureBridge->buffers;
+        }
+    }
+    if (captureBridge != nullptr && device != nullptr && device != fed)
+    {
+        // A capture device made again under a new id is fed from the same client.
+        if (fed != nullptr)
+            fed->setJackBridge (nullptr);
+        device->setJackBridge (captureBridge->buffers);
+        captureDevice = device;
+    }
+    routeApplications();
+}
+
+void JackHost::syncApplications()
+{
+    if (main == nullptr || ! applicationsAllowed)
+        return;
+
+    const auto ours = ourClients();
+    std::map<std::string, std::vector<std::string>> found;
+    std::vector<std::string> order;
+    for (auto& portName : portList (jack_get_ports (main, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)))
+    {
+        const jack_port_t* port = jack_port_by_name (main, portName.c_str());
+        if (port == nullptr || (jack_port_flags (port) & JackPortIsPhysical) != 0)
+            continue;
+        const std::string client = clientOfPort (port);
+        if (client.empty() || ours.count (client) > 0 || hostDevices.count (client) > 0)
+            continue;
+        if (found.count (client) == 0)
+            order.push_back (client);
+        auto& ports = found[client];
+        if (ports.size() < maximumChannels)
+            ports.push_back (portName);
+    }
+
+    for (auto it = applications.begin(); it != applications.end();)
+    {
+        if (found.count (it->first) == 0)
+        {
+            server.removeApplication (it->second.processID);
+            it = applications.erase (it);
+        }
+        else
+            ++it;
+    }
+
+    for (auto& client : order)
+    {
+        auto& ports = found[client];
+        if (auto known = applications.find (client); known != applications.end())
+        {
+            auto& a = known->second;
+            if (a.ports != ports)
+            {
+                a.ports = ports;
+                for (auto e = a.earlier.begin(); e != a.earlier.end();)
+                    e = std::find (ports.begin(), ports.end(), e->first) == ports.end() ? a.earlier.erase (e) : std::next (e);
+            }
+            continue;
+        }
+
+        const auto running = server.applications();
+        auto inUse = [&] (const std::string& name) {
+            return name == "Desktop Audio" || name == "<< none >>"
+                   || std::any_of (running.begin(), running.end(), [&] (const ApplicationDescription& r) { return r.name == name; });
+        };
+        auto pidInUse = [&] (pid_t pid) {
+            return std::any_of (running.begin(), running.end(), [&] (const ApplicationDescription& r) { return r.processID == pid; });
+        };
+
+        Application a;
+        a.name = client;
+        for (int n = 2; inUse (a.name); ++n)
+            a.name = client + " (" + std::to_string (n) + ")";
+        a.processID = (pid_t) jack_get_client_pid (client.c_str());
+        if (a.processID <= 0 || pidInUse (a.processID))
+        {
+            if (nextProcessID < firstOwnProcessID)
+                nextProcessID = firstOwnProcessID;
+            while (pidInUse (nextProcessID))
+                ++nextProcessID;
+            a.processID = nextProcessID++;
+        }
+        std::set<UInt32> clientIDs;
+        if (auto device = server.captureDevice())
+            for (auto& c : device->clients())
+                clientIDs.insert (c.clientID);
+        if (nextClientID < firstProgramClientID)
+            nextClientID = firstProgramClientID;
+        while (clientIDs.count (nextClientID) > 0)
+            ++nextClientID;
+        a.clientID = nextClientID++;
+        a.ports = ports;
+
+        ApplicationDescription description;
+        description.name = a.name;
+        description.bundleID = bundleIdentifierFor (client);
+        description.processID = a.processID;
+        description.withoutIcon = true;
+        AudioClientDescription audioClient;
+        audioClient.clientID = a.clientID;
+        audioClient.doingIO = true;
+        audioClient.throughJack = true;
+        description.audioClients.push_back (audioClient);
+        if (server.addApplication (description))
+            applications.emplace (client, std::move (a));
+    }
+    routeApplications();
+}
+
+void JackHost::routeApplications()
+{
+    if (main == nullptr)
+        return;
+    auto device = captureDevice.lock();
+    const bool capturing = captureBridge != nullptr && device != nullptr
+                           && server.defaultDevice (kAudioHardwarePropertyDefaultOutputDevice) == device->objectID();
+    std::map<UInt32, std::pair<SInt32, SInt32>> routes;
+    if (capturing)
+        for (auto& c : device->clients())
+            routes[c.clientID] = { c.firstChannel, c.secondChannel };
+
+    for (auto& entry : applications)
+    {
+        auto& a = entry.second;
+        const auto route = routes.find (a.clientID);
+        if (! capturing || route == routes.end())
+        {
+            if (a.taken)
+                restoreApplication (a);
+            continue;
+        }
+        takeApplication (a);
+
+        const std::string prefix = captureBridge->name + ":";
+        const auto inputs = (SInt32) captureBridge->inputs.size();
+        for (size_t i = 0; i < a.ports.size(); ++i)
+        {
+            jack_port_t* port = jack_port_by_name (main, a.ports[i].c_str());
+            if (port == nullptr)
+                continue;
+            // A single port plays on both channels of the pair; others alternate between them.
+            std::vector<SInt32> channels;
+            if (a.ports.size() == 1)
+                channels = { route->second.first, route->second.second };
+            else
+                channels = { i % 2 == 0 ? route->second.first : route->second.second };
+            std::set<std::string> wanted;
+            for (auto channel : channels)
+                if (channel >= 0 && channel < inputs)
+                    wanted.insert (prefix + "in_" + std::to_string (channel + 1));
+
+            std::set<std::string> present;
+            for (auto& other : portList (jack_port_get_all_connections (main, port)))
+                if (startsWith (other, prefix))
+                    present.insert (other);
+            for (auto& other : present)
+                if (wanted.count (other) == 0)
+                    jack_disconnect (main, a.ports[i].c_str(), other.c_str());
+            for (auto& target : wanted)
+                if (present.count (target) == 0)
+                    jack_connect (main, a.ports[i].c_str(), target.c_str());
+        }
+    }
+}
+
+void JackHost::takeApplication (Application& a)
+{
+    // What plays the program on the machine's devices (its connections to physical ports) is moved
+    // to the capture device and remembered; connections to other programs stay.
+    a.taken = true;
+    for (auto& portName : a.ports)
+    {
+        jack_port_t* port = jack_port_by_name (main, portName.c_str());
+        if (port == nullptr)
+            continue;
+        auto& kept = a.earlier[portName];
+        for (auto& other : portList (jack_port_get_all_connections (main, port)))
+        {
+            const jack_port_t* target = jack_port_by_name (main, other.c_str());
+            if (target == nullptr || (jack_port_flags (target) & JackPortIsPhysical) == 0)
+                continue;
+            if (std::find (kept.begin(), kept.end(), other) == kept.end())
+                kept.push_back (other);
+            jack_disconnect (main, portName.c_str(), other.c_str());
+        }
+    }
+}
+
+void JackHost::restoreApplication (Application& a)
+{
+    if (captureBridge != nullptr)
+    {
+        const std::string prefix = captureBridge->name + ":";
+        for (auto& portName : a.ports)
+            if (jack_port_t* port = jack_port_by_name (main, portName.c_str()))
+                for (auto& other : portList (jack_port_get_all_connections (main, port)))
+                    if (startsWith (other, prefix))
+                        jack_disconnect (main, portName.c_str(), other.c_str());
+    }
+    for (auto& [portName, others] : a.earlier)
+        for (auto& other : others)
+            jack_connect (main, portName.c_str(), other.c_str()); // either may be gone by now
+    a.earlier.clear();
+    a.taken = false;
+}
+
+void JackHost::quitApplications (bool restore)
+{
+    for (auto& entry : applications)
+    {
+        if (restore && main != nullptr && entry.second.taken)
+            restoreApplication (entry.second);
+        server.removeApplication (entry.second.processID);
+    }
+    applications.clear();
+}
+
+//==================================================================================================
 // JACK's callbacks
 
 int JackHost::mainProcess (uint32_t frames, void* arg)
@@ -670,6 +997,13 @@ void JackHost::portNotice (uint32_t, int, void* arg)
 {
     auto* self = static_cast<JackHost*> (arg);
     self->graphChanged = true;
+    self->wake();
+}
+
+void JackHost::connectNotice (uint32_t, uint32_t, int, void* arg)
+{
+    auto* self = static_cast<JackHost*> (arg);
+    self->routingChanged = true;
     self->wake();
 }
 

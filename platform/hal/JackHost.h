@@ -10,6 +10,14 @@
 // - Virtual devices: every visible device of a driver plug-in with channels is a JACK client of the
 //   device's name, with one output port per channel (what is played into the device) and one input
 //   port per channel (played into the device, so its input carries it).
+// - Programs: every other client with audio output ports that are not physical is a running
+//   application of the server, with one audio client of the capture device doing IO (named after the
+//   client, made unique among the running applications; no icon). While the system's default output
+//   is the capture device, the program's ports are moved off their connections to the capture
+//   device's JACK client ("PRAVEL Applications"), on the input pair its client is routed to, as the
+//   capture device does with the system's own applications; connections to physical ports made
+//   meanwhile are taken over too. When the default output moves elsewhere, and when the host leaves
+//   the server, the program's earlier connections are made again.
 // - One clock: the main client "PRAVEL" publishes JACK's frame time as the audio clock, which every
 //   engine follows (AudioClock.h); audio crosses through fixed-latency buffers (JackBridge.h).
 //
@@ -29,6 +37,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +46,8 @@
 
 namespace pravel::hal
 {
+class CaptureDevice;
+
 // A host device: a hardware device whose input is what JACK captured and whose output goes to JACK.
 class JackDevice : public HardwareDevice
 {
@@ -63,6 +74,9 @@ public:
     void start();
     // Leaves the server and stops the worker.
     void stop();
+    // The server's world is loaded (its applications and capture device are there): the server's
+    // programs may become applications now.
+    void worldLoaded();
 
     // Told of the server's property changes (any thread): device lists, names, channels, hiding.
     void noticed (AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
@@ -79,6 +93,8 @@ public:
         uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
     };
     Statistics statistics() const;
+    // The capture device's client: `clientNameOf (captureClientName)` is the name JACK gave it.
+    static constexpr const char* captureClientName = "PRAVEL Applications";
     // The name JACK gave the client that carries a device (host or virtual), empty when none.
     std::string clientNameOf (const std::string& deviceUID) const;
 
@@ -91,6 +107,15 @@ private:
         std::vector<std::string> capturePorts, playbackPorts; // the physical client's, full names
         std::unique_ptr<Bridge> bridge;
         std::shared_ptr<JackDevice> device;
+    };
+    struct Application // a program of the server, as a running application
+    {
+        std::string name; // the application's
+        pid_t processID = 0;
+        UInt32 clientID = 0;
+        std::vector<std::string> ports; // its audio output ports, full names
+        bool taken = false;             // its ports play into the capture device
+        std::map<std::string, std::vector<std::string>> earlier; // by port: its connections before
     };
     struct VirtualDevice
     {
@@ -107,6 +132,13 @@ private:
     void syncHostDevices();
     void syncVirtualDevices();
     void removeHostDevice (std::map<std::string, HostDevice>::iterator it, bool announce);
+    void syncCapture();
+    void syncApplications();
+    void routeApplications();
+    void takeApplication (Application& application);
+    void restoreApplication (Application& application);
+    void quitApplications (bool restore);
+    std::set<std::string> ourClients() const;
     void detachVirtual (VirtualDevice& v);
     std::unique_ptr<Bridge> openBridge (const std::string& name, const char* inputPrefix, UInt32 inputs,
                                         const char* outputPrefix, UInt32 outputs, bool passThrough);
@@ -119,6 +151,7 @@ private:
     static void clientNotice (const char* name, int registered, void* arg);
     static void portNotice (uint32_t port, int registered, void* arg);
     static int formatNotice (uint32_t value, void* arg);
+    static void connectNotice (uint32_t a, uint32_t b, int connected, void* arg);
 
     AudioServer& server;
     const JackSettings settings;
@@ -127,6 +160,7 @@ private:
     sem_t wakeSemaphore;
     std::atomic<bool> quitting { false }, joined { false };
     std::atomic<bool> serverGone { false }, graphChanged { false }, devicesChanged { false }, formatChanged { false };
+    std::atomic<bool> routingChanged { false }, applicationsAllowed { false };
     std::atomic<uint64_t> pendingXruns { 0 };
 
     // Worker only (and start/stop, which run before the worker starts and after it ended).
@@ -135,6 +169,11 @@ private:
     UInt32 period = 0;
     std::map<std::string, HostDevice> hostDevices;      // by the physical client's name
     std::map<AudioObjectID, VirtualDevice> virtualDevices; // by the server's device id
+    std::unique_ptr<Bridge> captureBridge;                 // the capture device's inputs
+    std::weak_ptr<CaptureDevice> captureDevice;            // the device it feeds
+    std::map<std::string, Application> applications;       // by the program's client name
+    pid_t nextProcessID = 0;                               // ids for programs the server gives none
+    UInt32 nextClientID = 0;
 
     mutable std::mutex namesLock; // the client names, read by tests
     std::map<std::string, std::string> clientNames; // device UID to our client's name

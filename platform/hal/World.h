@@ -94,6 +94,7 @@ struct AudioClientDescription
     UInt32 clientID = 0;
     bool doingIO = true;
     TestSignal signal; // played on both channels of the pair it is routed to
+    bool throughJack = false; // a program of the host's JACK server: its audio arrives through JACK
 };
 
 struct ApplicationDescription
@@ -102,6 +103,7 @@ struct ApplicationDescription
     std::string bundleID;
     pid_t processID = 0;
     std::vector<AudioClientDescription> audioClients;
+    bool withoutIcon = false; // the workspace shows it with no icon (not a generated one)
 };
 
 // The application-capture device: every application plays into it, and it sorts each client's audio

@@ -56,7 +56,7 @@ void ServerApplicationsFollower::synchronise()
         auto known = appearances.find (application.processID);
         if (known != appearances.end())
             entry = known->second;
-        else
+        else if (! application.withoutIcon)
             entry.icon = generatedApplicationIcon (application.name);
         entry.localizedName = application.name;
         entry.processIdentifier = application.processID;

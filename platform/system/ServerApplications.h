@@ -24,8 +24,8 @@ class ServerApplicationsFollower
 public:
     // Follows the running server (starting it when none runs). Applications the workspace already
     // lists (the world's, with their icons) are taken as they are; for those launched later
-    // `appearance` gives icons and activation policies by process id, else a generated icon and the
-    // regular policy.
+    // `appearance` gives icons and activation policies by process id, else a generated icon (none for
+    // an application that asks for none) and the regular policy.
     explicit ServerApplicationsFollower (std::vector<RunningApplication> appearance = {});
     ~ServerApplicationsFollower(); // once it returns, nothing more is mirrored
 

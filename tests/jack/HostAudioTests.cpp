@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pravel::hal::testing
@@ -356,6 +357,231 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ASSERT_TRUE (listener.waitUntilDone());
     EXPECT_NEAR (typicalToneAmplitude (readSamples (file), 1, 0, 1000.0, 48000.0), 0.5, 0.01);
     AudioObjectRemovePropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe);
+}
+
+//==================================================================================================
+// Programs of the JACK server as running applications
+
+// Sends one message to the capture device, as the routing does: one element of integer values, a
+// volume as a 32-bit float.
+OSStatus sendCaptureMessage (AudioObjectID capture, AudioObjectPropertySelector selector, UInt32 clientID,
+                             std::vector<std::pair<const char*, double>> values)
+{
+    auto entry = CFDictionaryCreateMutable (nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    values.insert (values.begin(), { "cid", (double) clientID });
+    for (auto& [key, value] : values)
+    {
+        auto k = CFStringCreateWithCString (nullptr, key, kCFStringEncodingUTF8);
+        const SInt32 whole = (SInt32) value;
+        const Float32 fraction = (Float32) value;
+        auto number = std::string (key) == "vol" ? CFNumberCreate (nullptr, kCFNumberFloat32Type, &fraction)
+                                                 : CFNumberCreate (nullptr, kCFNumberSInt32Type, &whole);
+        CFDictionarySetValue (entry, k, number);
+        CFRelease (k);
+        CFRelease (number);
+    }
+    auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue (list, entry);
+    const auto where = address (selector);
+    const auto status = AudioObjectSetPropertyData (capture, &where, 0, nullptr, sizeof (list), &list);
+    CFRelease (list);
+    CFRelease (entry);
+    return status;
+}
+
+class JackProgramsTest : public JackHostTest
+{
+public:
+    std::optional<ApplicationDescription> application (const std::string& name)
+    {
+        for (auto& a : AudioServer::current()->applications())
+            if (a.name == name)
+                return a;
+        return std::nullopt;
+    }
+
+    std::optional<test::AudioClientState> captureClient (UInt32 id)
+    {
+        for (auto& c : test::audioClients())
+            if (c.clientID == id)
+                return c;
+        return std::nullopt;
+    }
+
+    void setDefaultOutput (AudioObjectID device)
+    {
+        ASSERT_EQ (setValue (kAudioObjectSystemObject, address (kAudioHardwarePropertyDefaultOutputDevice), device), 0);
+    }
+
+    bool connectedTo (const std::string& port, std::vector<std::string> expected)
+    {
+        std::sort (expected.begin(), expected.end());
+        return eventually ([&] {
+            auto now = connectionsOf (server.name, port);
+            std::sort (now.begin(), now.end());
+            return now == expected;
+        });
+    }
+
+    // A second of the capture device's input, all channels interleaved.
+    std::vector<float> captureInput()
+    {
+        const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
+        std::mutex lock;
+        std::vector<float> samples;
+        UInt32 channelCount = 0;
+        IOClient client (capture, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp&,
+                                       AudioBufferList&, const AudioTimeStamp&) {
+            if (input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr)
+                return;
+            std::lock_guard<std::mutex> guard (lock);
+            channelCount = input.mBuffers[0].mNumberChannels;
+            const auto* data = static_cast<const float*> (input.mBuffers[0].mData);
+            samples.insert (samples.end(), data, data + input.mBuffers[0].mDataByteSize / sizeof (float));
+        });
+        EXPECT_EQ (client.start(), 0);
+        EXPECT_TRUE (eventually ([&] {
+            std::lock_guard<std::mutex> guard (lock);
+            return channelCount > 0 && samples.size() >= (size_t) channelCount * 57600;
+        }));
+        client.stop();
+        std::lock_guard<std::mutex> guard (lock);
+        // The last second: what arrived since the routing settled.
+        const size_t keep = (size_t) channelCount * 48000;
+        EXPECT_EQ (channelCount, 20u);
+        return samples.size() >= keep ? std::vector<float> (samples.end() - (std::ptrdiff_t) keep, samples.end()) : samples;
+    }
+};
+
+TEST_F (JackProgramsTest, ProgramsPlayIntoTheCaptureDeviceOnTheirClientsPairWhileItIsTheDefaultOutput)
+{
+    JackPeer a (server, "tone-a", { "--play", "system:playback_1=440@0.5", "system:playback_2=440@0.5" });
+    JackPeer b (server, "tone-b", { "--play", "system:playback_1=880@0.25", "system:playback_2=880@0.25" });
+    ASSERT_TRUE (a.waitUntilReady());
+    ASSERT_TRUE (b.waitUntilReady());
+    start (jackWorld());
+
+    // Each is a running application with one audio client doing IO, named after it, with a process id
+    // of its own and no icon.
+    ASSERT_TRUE (eventually ([&] { return application ("tone-a") && application ("tone-b"); }));
+    const auto first = *application ("tone-a"), second = *application ("tone-b");
+    EXPECT_EQ (first.bundleID, "jack.tone-a");
+    EXPECT_TRUE (first.withoutIcon);
+    EXPECT_NE (first.processID, second.processID);
+    for (auto pid : { first.processID, second.processID })
+        EXPECT_TRUE (pid == a.processID() || pid == b.processID() || pid >= 0x20000000) << pid;
+    ASSERT_EQ (first.audioClients.size(), 1u);
+    const auto clientA = first.audioClients[0].clientID, clientB = second.audioClients[0].clientID;
+    ASSERT_TRUE (captureClient (clientA).has_value());
+    EXPECT_TRUE (captureClient (clientA)->doingIO);
+    // PRAVEL's own clients and the physical one are none.
+    EXPECT_FALSE (application ("PRAVEL system"));
+    EXPECT_FALSE (application ("system"));
+
+    // Nothing moves while another device is the default output.
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+
+    // The capture device as the default output: every program plays into the parking pair.
+    const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
+    setDefaultOutput (capture);
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
+    EXPECT_TRUE (connectedTo ("tone-b:out_2", { "PRAVEL Applications:in_20" }));
+    auto heard = captureInput();
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 440.0, 48000.0), 0.5, 0.01);
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 19, 880.0, 48000.0), 0.25, 0.01);
+
+    // A client routed to a strip's pair: its ports move there, and only its tone is heard there, at
+    // the client's volume.
+    ASSERT_EQ (sendCaptureMessage (capture, 'rout', clientA, { { "rt1", 2 }, { "rt2", 3 } }), 0);
+    ASSERT_EQ (sendCaptureMessage (capture, 'apsv', clientA, { { "vol", 0.5 } }), 0);
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_3" }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_4" }));
+    heard = captureInput();
+    for (int channel : { 2, 3 })
+    {
+        EXPECT_NEAR (typicalToneAmplitude (heard, 20, channel, 440.0, 48000.0), 0.25, 0.01) << channel;
+        EXPECT_LT (toneAmplitude (heard, 20, channel, 880.0, 48000.0), 0.001) << channel;
+    }
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 880.0, 48000.0), 0.25, 0.01);
+    EXPECT_LT (toneAmplitude (heard, 20, 18, 440.0, 48000.0), 0.001);
+
+    // Another program connected to the speakers meanwhile is moved too.
+    JackPeer c (server, "tone-c", { "--play", "system:playback_1=660@0.25" });
+    ASSERT_TRUE (c.waitUntilReady());
+    EXPECT_TRUE (connectedTo ("tone-c:out_1", { "PRAVEL Applications:in_19", "PRAVEL Applications:in_20" }));
+
+    // The default output back on the speakers: each program's earlier connections again.
+    setDefaultOutput (deviceWithUID ("SPEAKERS_UID"));
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_2", { "system:playback_2" }));
+    EXPECT_TRUE (connectedTo ("tone-b:out_1", { "system:playback_1" }));
+    EXPECT_TRUE (connectedTo ("tone-c:out_1", { "system:playback_1" }));
+
+    // A program that quits is an application that quits.
+    b.stop();
+    EXPECT_TRUE (eventually ([&] { return ! application ("tone-b") && ! captureClient (clientB); }));
+    EXPECT_TRUE (application ("tone-a"));
+}
+
+TEST_F (JackProgramsTest, ProgramsTakeNamesNoOtherApplicationHasAndTheirConnectionsComeBackWhenTheHostLeaves)
+{
+    auto world = jackWorld();
+    ApplicationDescription player;
+    player.name = "Player";
+    player.bundleID = "org.example.player";
+    player.processID = 500;
+    world.applications.push_back (player);
+    world.defaultOutputUID = "ZOrbrookDevice_UID20";
+
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "Player", "Player (2)" },               // a running application's name
+        { "Desktop Audio", "Desktop Audio (2)" }, // what the mixer's strips call the parking pair
+    };
+    std::vector<std::unique_ptr<JackPeer>> peers;
+    for (auto& [client, expected] : cases)
+    {
+        peers.push_back (std::make_unique<JackPeer> (server, client, std::vector<std::string> { "--play", "system:playback_1=440" }));
+        ASSERT_TRUE (peers.back()->waitUntilReady()) << client;
+    }
+    start (world);
+    for (auto& [client, expected] : cases)
+        EXPECT_TRUE (eventually ([&] { return application (expected).has_value(); })) << client;
+    EXPECT_TRUE (connectedTo ("Player:out_1", { "PRAVEL Applications:in_19", "PRAVEL Applications:in_20" }));
+
+    // The host leaving (the server stopping) puts them back where they were.
+    AudioServer::current()->jack()->stop();
+    EXPECT_TRUE (connectedTo ("Player:out_1", { "system:playback_1" }));
+    EXPECT_TRUE (connectedTo ("Desktop Audio:out_1", { "system:playback_1" }));
+    EXPECT_FALSE (application ("Player (2)"));
+}
+
+TEST_F (JackProgramsTest, AfterTheServerCameBackItsProgramsAreApplicationsAgainAndRoutedAgain)
+{
+    auto world = jackWorld();
+    world.defaultOutputUID = "ZOrbrookDevice_UID20";
+    auto a = std::make_unique<JackPeer> (server, "tone-a", std::vector<std::string> { "--play", "system:playback_1=440@0.5" });
+    ASSERT_TRUE (a->waitUntilReady());
+    start (world);
+    ASSERT_TRUE (eventually ([&] { return application ("tone-a").has_value(); }));
+    const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
+    ASSERT_EQ (sendCaptureMessage (capture, 'rout', application ("tone-a")->audioClients[0].clientID, { { "rt1", 4 }, { "rt2", 5 } }), 0);
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_5", "PRAVEL Applications:in_6" }));
+
+    server.kill();
+    a.reset();
+    EXPECT_TRUE (eventually ([&] { return ! application ("tone-a"); }));
+
+    ASSERT_TRUE (server.start());
+    a = std::make_unique<JackPeer> (server, "tone-a", std::vector<std::string> { "--play", "system:playback_1=440@0.5" });
+    ASSERT_TRUE (a->waitUntilReady());
+    ASSERT_TRUE (eventually ([&] { return application ("tone-a").has_value(); }, 10000));
+    // A new client, on the parking pair until the mixer routes it.
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19", "PRAVEL Applications:in_20" }));
+    ASSERT_EQ (sendCaptureMessage (capture, 'rout', application ("tone-a")->audioClients[0].clientID, { { "rt1", 4 }, { "rt2", 5 } }), 0);
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_5", "PRAVEL Applications:in_6" }));
+    const auto heard = captureInput();
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 4, 440.0, 48000.0), 0.5, 0.01);
 }
 
 // Pulses from a JACK program into the device's input, copied to its output by a client of the
