@@ -2,25 +2,11 @@
 // stages, not a fixture's hand-made world) on a temporary home that holds a world file: the world's
 // applications reach the application strips' "+" by the listing rules, an application that quits
 // and launches again in the world is followed, and the input strips offer the world's devices.
-#include "TestSupport.h"
-#include "hal/AudioServer.h"
-#include "hal/TestHooks.h"
-#include "juce/ApplicationState.h"
-#include "mixer/GraphDocumentComponent.h"
-#include "mixer/TracksOptionsComponent.h"
-#include "shell/HostStartup.h"
-#include "shell/MainHostWindow.h"
-#include "system/HomeFolder.h"
-#include "system/Workspace.h"
-#include "tracks/ApplicationTrack.h"
-#include "tracks/InputTrack.h"
-
-#include <gtest/gtest.h>
+#include "ApplicationStartSupport.h"
 
 namespace
 {
-namespace hal = pravel::hal;
-using pravel::platform::Workspace;
+using namespace applicationstart;
 
 // Radio plays and is a running application; Zoom's client carries a bundle identifier of the known
 // applications, so it is offered under that row's name; Notes plays nothing; Podcast's client is
@@ -45,96 +31,10 @@ const char* const world = R"({
   "jack": { "use": false }
 })";
 
-// The texts of a combo box's enabled items, top level only, in menu order, joined by " | ".
-juce::String enabledItems (juce::ComboBox& box)
-{
-    juce::StringArray items;
-    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (! item.isSectionHeader && ! item.isSeparator && item.isEnabled)
-            items.add (item.text);
-    }
-    return items.joinIntoString (" | ");
-}
-
-class ApplicationStart : public ::testing::Test
+class ApplicationStart : public ApplicationStartTest
 {
 protected:
-    void SetUp() override
-    {
-        // Nothing started yet: the application chooses the world.
-        hal::test::stopServer();
-        pravel::platform::application::test::reset();
-        pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
-
-        const auto worldFile = home.get().getChildFile ("Library/Preferences/Audio/World.json");
-        worldFile.getParentDirectory().createDirectory();
-        ASSERT_TRUE (worldFile.replaceWithText (world));
-
-        // The user's settings: no questions at the quit, no update check, plug-ins only from an
-        // empty folder of their own.
-        const auto settings = home.get().getChildFile ("Library/Preferences/PRAVEL.settings");
-        const auto noPlugins = home.get().getChildFile ("Plug-Ins");
-        noPlugins.createDirectory();
-        juce::PropertiesFile::Options options;
-        juce::PropertiesFile file (settings, options);
-        file.setValue ("showQuitMessage", "0");
-        file.setValue ("automaticallyCheckForUpdates", "0");
-        file.setValue ("lastPluginScanPath_VST3", noPlugins.getFullPathName());
-        file.setValue ("lastPluginScanPath_LV2", noPlugins.getFullPathName());
-        ASSERT_TRUE (file.save());
-
-        app = std::make_unique<PluginHostApp>();
-        app->initialise ("--run-in-backgroud");
-        ASSERT_NE (app->mainWindow, nullptr);
-        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return app->mainWindow->isVisible(); }, 30000))
-            << "the second start-up stage did not run";
-    }
-
-    void TearDown() override
-    {
-        if (app != nullptr)
-        {
-            juce::PopupMenu::dismissAllActiveMenus();
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            pravel::test::runMessageLoopFor (20);
-            app->shutdown();
-            app.reset();
-        }
-        pravel::test::runMessageLoopFor (10);
-        pravel::platform::application::test::reset();
-        hal::test::settle();
-        hal::test::stopServer();
-        Workspace::shared().setRunningApplications ({});
-        pravel::test::runMessageLoopFor (0);
-        pravel::platform::setHomeFolderForTesting ({});
-    }
-
-    GraphDocumentComponent& document() { return *app->mainWindow->graphHolder; }
-
-    // What the "+" of the application strips offers now.
-    juce::String plusOffers()
-    {
-        auto& options = *document().tracksOptionsComponent;
-        options.applicationList.clear (juce::dontSendNotification);
-        options.addApplicationTrackButton->triggerClick();
-        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return options.applicationList.getNumItems() > 0; }));
-        options.applicationList.hidePopup();
-        return enabledItems (options.applicationList);
-    }
-
-    // The capture device's client of that id, as the device holds it.
-    std::optional<hal::test::AudioClientState> captureClient (UInt32 id)
-    {
-        for (const auto& client : hal::test::audioClients())
-            if (client.clientID == id)
-                return client;
-        return std::nullopt;
-    }
-
-    pravel::test::TemporaryFolder home;
-    std::unique_ptr<PluginHostApp> app;
+    void SetUp() override { startWith (world); }
 };
 } // namespace
 

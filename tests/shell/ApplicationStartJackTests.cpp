@@ -1,0 +1,258 @@
+// The computer's programs as applications: the application object started as the program starts it,
+// on a world joined to a JACK2 server of the test's own, whose "programs" are python3-jack-client
+// clients playing known tones. What the capture device hears on each strip's pair is read from the
+// device itself, and where each program plays is read from JACK.
+#include "ApplicationStartSupport.h"
+#include "JackTestSupport.h"
+
+#include <CoreAudio/AudioHardware.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace
+{
+using namespace applicationstart;
+using namespace pravel::jacktest;
+
+constexpr double rate = 48000.0;
+
+// What the capture device's input carries, all channels interleaved, from a proc of the test's own.
+class CaptureRecorder
+{
+public:
+    explicit CaptureRecorder (AudioObjectID device) : device (device)
+    {
+        AudioDeviceCreateIOProcID (device, proc, this, &id);
+    }
+
+    ~CaptureRecorder()
+    {
+        if (id != nullptr)
+        {
+            AudioDeviceStop (device, id);
+            AudioDeviceDestroyIOProcID (device, id);
+        }
+    }
+
+    // A second of the input once it has settled, or nothing.
+    std::vector<float> second()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            samples.clear();
+        }
+        if (id == nullptr || AudioDeviceStart (device, id) != 0)
+            return {};
+        const auto enough = [this]
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return channels > 0 && samples.size() >= (size_t) channels * (size_t) (rate * 1.2);
+        };
+        pravel::test::runMessageLoopUntil (enough, 10000);
+        AudioDeviceStop (device, id);
+        const std::lock_guard<std::mutex> guard (lock);
+        const size_t keep = (size_t) channels * (size_t) rate;
+        return samples.size() >= keep ? std::vector<float> (samples.end() - (std::ptrdiff_t) keep, samples.end())
+                                      : std::vector<float> {};
+    }
+
+    UInt32 channelCount()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return channels;
+    }
+
+private:
+    static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*,
+                          AudioBufferList*, const AudioTimeStamp*, void* data)
+    {
+        auto* self = static_cast<CaptureRecorder*> (data);
+        if (input == nullptr || input->mNumberBuffers == 0 || input->mBuffers[0].mData == nullptr)
+            return 0;
+        const std::lock_guard<std::mutex> guard (self->lock);
+        self->channels = input->mBuffers[0].mNumberChannels;
+        const auto* from = static_cast<const float*> (input->mBuffers[0].mData);
+        self->samples.insert (self->samples.end(), from, from + input->mBuffers[0].mDataByteSize / sizeof (float));
+        return 0;
+    }
+
+    const AudioObjectID device;
+    AudioDeviceIOProcID id = nullptr;
+    std::mutex lock;
+    std::vector<float> samples;
+    UInt32 channels = 0;
+};
+
+class JackApplicationStart : public ApplicationStartTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! jackAvailable())
+            GTEST_SKIP() << "jackd or python3-jack-client is not installed";
+        ASSERT_TRUE (server.start());
+        // Two programs playing on the speakers before the program starts.
+        startTone ("tone-a", 440.0, 0.5);
+        startTone ("tone-b", 880.0, 0.25);
+
+        worldText = R"({
+          "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+          "captureDevice": {},
+          "driverBundles": [ ")" PRAVEL_DRIVER_BUNDLE R"(" ],
+          "defaultOutput": "DESK_SPK",
+          "jack": { "use": true, "server": ")" + server.name + R"(" }
+        })";
+        startWith (worldText.c_str());
+    }
+
+    void TearDown() override
+    {
+        ApplicationStartTest::TearDown();
+        tones.clear();
+        server.stop();
+    }
+
+    void startTone (const std::string& name, double hz, double peak)
+    {
+        const auto tone = std::to_string (hz) + "@" + std::to_string (peak);
+        auto peer = std::make_unique<JackPeer> (server, name, std::vector<std::string> { "--play", "system:playback_1=" + tone,
+                                                                                         "system:playback_2=" + tone });
+        ASSERT_TRUE (peer->waitUntilReady()) << name;
+        tones[name] = std::move (peer);
+    }
+
+    bool offered (const juce::String& expected)
+    {
+        return pravel::test::runMessageLoopUntil ([&] { return plusOffers() == expected; }, 15000);
+    }
+
+    // Each port of the program plays into its channel of the pair, on the capture device's client.
+    bool playsInto (const std::string& program, int firstChannel)
+    {
+        return pravel::test::runMessageLoopUntil ([&]
+        {
+            for (int port : { 1, 2 })
+                if (connectionsOf (server.name, program + ":out_" + std::to_string (port))
+                    != std::vector<std::string> { "PRAVEL Applications:in_" + std::to_string (firstChannel + port) })
+                    return false;
+            return true;
+        }, 10000);
+    }
+
+    int stripOf (const juce::String& application)
+    {
+        for (int i = 0; i < document().applicationTracks.size(); ++i)
+            if (document().applicationTracks[i]->mainDropDown.getText() == application)
+                return i;
+        return -1;
+    }
+
+    // A tone's typical level (a busy machine may drop a period now and then), and its level over the
+    // whole second, for what must be absent.
+    double level (const std::vector<float>& heard, int channel, double hz)
+    {
+        return typicalToneAmplitude (heard, 20, channel, hz, rate);
+    }
+    double leak (const std::vector<float>& heard, int channel, double hz)
+    {
+        return toneAmplitude (heard, 20, channel, hz, rate);
+    }
+
+    JackServer server;
+    std::string worldText;
+    std::map<std::string, std::unique_ptr<JackPeer>> tones;
+    static constexpr int parking = 18;
+    static constexpr double below60dB = 0.001;
+};
+} // namespace
+
+TEST_F (JackApplicationStart, TwoProgramsAreOfferedAndEachStripCarriesOnlyItsOwnTone)
+{
+    // Both are offered, without an icon of their own, and both play into "Desktop Audio".
+    ASSERT_TRUE (offered ("tone-a | tone-b")) << plusOffers();
+    for (const auto& a : Workspace::shared().runningApplications())
+        if (a.localizedName == "tone-a")
+            EXPECT_FALSE (a.icon.isValid());
+    ASSERT_TRUE (playsInto ("tone-a", parking));
+    ASSERT_TRUE (playsInto ("tone-b", parking));
+    CaptureRecorder capture (document().captureDeviceId);
+    auto heard = capture.second();
+    ASSERT_EQ (capture.channelCount(), 20u);
+    EXPECT_NEAR (level (heard, parking, 440.0), 0.5, 0.02);
+    EXPECT_NEAR (level (heard, parking + 1, 880.0), 0.25, 0.02);
+
+    // A strip for each: each strip's pair carries exactly its own tone, "Desktop Audio" neither.
+    chooseFromPlus ("tone-a");
+    chooseFromPlus ("tone-b");
+    const int a = stripOf ("tone-a"), b = stripOf ("tone-b");
+    ASSERT_GE (a, 0);
+    ASSERT_GE (b, 0);
+    ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
+    ASSERT_TRUE (playsInto ("tone-b", 2 * b + 2));
+    EXPECT_FALSE (document().applicationTracks[a]->trackImage.getImage().isValid()) << "no icon: the default picture";
+    EXPECT_EQ (plusOffers(), "");
+    heard = capture.second();
+    for (int channel : { 0, 1 })
+    {
+        EXPECT_NEAR (level (heard, 2 * a + 2 + channel, 440.0), 0.5, 0.02) << channel;
+        EXPECT_LT (leak (heard, 2 * a + 2 + channel, 880.0), below60dB) << channel;
+        EXPECT_NEAR (level (heard, 2 * b + 2 + channel, 880.0), 0.25, 0.02) << channel;
+        EXPECT_LT (leak (heard, 2 * b + 2 + channel, 440.0), below60dB) << channel;
+        EXPECT_LT (leak (heard, parking + channel, 440.0), below60dB) << channel;
+        EXPECT_LT (leak (heard, parking + channel, 880.0), below60dB) << channel;
+    }
+}
+
+TEST_F (JackApplicationStart, AProgramThatQuitsAndStartsAgainUnderItsNameIsCapturedAgainOnItsStrip)
+{
+    ASSERT_TRUE (offered ("tone-a | tone-b")) << plusOffers();
+    chooseFromPlus ("tone-a");
+    const int a = stripOf ("tone-a");
+    ASSERT_GE (a, 0);
+    ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
+
+    // It quits: gone from the workspace; the strip keeps it, with no clients.
+    tones.erase ("tone-a");
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&]
+    {
+        const auto running = Workspace::shared().runningApplications();
+        return std::none_of (running.begin(), running.end(), [] (const auto& r) { return r.localizedName == "tone-a"; })
+               && document().runningApplicationsBridge.applications["tone-a"].first.empty();
+    }));
+    EXPECT_EQ (document().applicationTracks[a]->mainDropDown.getText(), "tone-a");
+
+    // It starts again: routed to the same strip, and heard there.
+    startTone ("tone-a", 440.0, 0.5);
+    ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
+    CaptureRecorder capture (document().captureDeviceId);
+    const auto heard = capture.second();
+    EXPECT_NEAR (level (heard, 2 * a + 2, 440.0), 0.5, 0.02);
+    EXPECT_LT (leak (heard, 2 * a + 2, 880.0), below60dB);
+}
+
+TEST_F (JackApplicationStart, TheServerKilledAndStartedAgainWithItsProgramsLeavesTheStripsCapturingAgain)
+{
+    ASSERT_TRUE (offered ("tone-a | tone-b")) << plusOffers();
+    chooseFromPlus ("tone-a");
+    chooseFromPlus ("tone-b");
+    const int a = stripOf ("tone-a"), b = stripOf ("tone-b");
+    ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
+
+    server.kill();
+    tones.clear();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return document().runningApplicationsBridge.applications["tone-a"].first.empty(); }));
+    pravel::test::runMessageLoopFor (200); // the program runs on without the server
+
+    ASSERT_TRUE (server.start());
+    startTone ("tone-a", 440.0, 0.5);
+    startTone ("tone-b", 880.0, 0.25);
+    ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
+    ASSERT_TRUE (playsInto ("tone-b", 2 * b + 2));
+    EXPECT_EQ (document().applicationTracks[a]->mainDropDown.getText(), "tone-a");
+    CaptureRecorder capture (document().captureDeviceId);
+    const auto heard = capture.second();
+    EXPECT_NEAR (level (heard, 2 * a + 2, 440.0), 0.5, 0.02);
+    EXPECT_NEAR (level (heard, 2 * b + 2, 880.0), 0.25, 0.02);
+    EXPECT_LT (leak (heard, 2 * a + 2, 880.0), below60dB);
+}
