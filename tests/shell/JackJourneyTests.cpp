@@ -1,0 +1,243 @@
+// The built application on the computer's sound: its world joins a JACK2 server of the test's own
+// (the dummy backend), and JACK programs that nobody here wrote (python3-jack-client) record what
+// it plays, play into it, and are the programs it captures. Observed from outside, as ever: JACK's
+// ports and connections, OSC, the takes, the exit status.
+#include "JackTestSupport.h"
+#include "JourneySupport.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+using namespace journey;
+using namespace pravel::jacktest;
+
+class JackJourney : public UserJourneyTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! jackAvailable())
+            GTEST_SKIP() << "jackd or python3-jack-client is not installed";
+        UserJourneyTest::SetUp();
+        ASSERT_TRUE (server.start());
+    }
+
+    void TearDown() override
+    {
+        UserJourneyTest::TearDown();
+        programs.clear();
+        server.stop();
+    }
+
+    // The world joined to the test's server; `applications` is the world file's list.
+    void writeJackWorld (const std::string& applications = "[]")
+    {
+        const auto json = R"({
+          "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 },
+                       { "name": "Desk Mic", "uid": "DESK_MIC", "inputs": 2 } ],
+          "captureDevice": {}, "applications": )" + applications + R"(,
+          "driversBesideExecutable": true,
+          "jack": { "use": true, "server": ")" + server.name + R"(" } })";
+        writeWorld (json.c_str());
+    }
+
+    bool clientIsThere (const std::string& client, std::chrono::milliseconds limit = 20s)
+    {
+        return waitUntil ([&] { return ! portsOf (server.name, client).empty(); }, limit);
+    }
+
+    bool connectedTo (const std::string& port, std::vector<std::string> expected)
+    {
+        std::sort (expected.begin(), expected.end());
+        return waitUntil ([&]
+        {
+            auto now = connectionsOf (server.name, port);
+            std::sort (now.begin(), now.end());
+            return now == expected;
+        }, 20s);
+    }
+
+    // A program playing a tone on both speakers.
+    void startTone (const std::string& name, double hz)
+    {
+        const auto tone = std::to_string (hz) + "@0.25";
+        auto program = std::make_unique<JackPeer> (server, name, std::vector<std::string> { "--play", "system:playback_1=" + tone,
+                                                                                            "system:playback_2=" + tone });
+        ASSERT_TRUE (program->waitUntilReady()) << name;
+        programs.push_back (std::move (program));
+    }
+
+    std::string temporary (const char* name) const { return home.get().getChildFile (name).getFullPathName().toStdString(); }
+
+    JackServer server;
+    std::vector<std::unique_ptr<JackPeer>> programs;
+};
+
+// Radio plays 1 kHz at 0.5; a strip takes it at -6 dB into the stream mix.
+const char* const radio = R"([ { "name": "Radio", "pid": 700, "bundleID": "org.example.radio",
+                                 "clients": [ { "id": 7, "signal": { "sine": 1000, "amplitude": 0.5 } } ] } ])";
+
+juce::XmlElement radioSession()
+{
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    auto* strip = addStrip (session, "APPLICATION", 0, "Radio");
+    strip->setAttribute ("name", "Radio");
+    strip->setAttribute ("volume", -6.0);
+    strip->setAttribute ("stream1Volume", 0.0);
+    return session;
+}
+} // namespace
+
+TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatencyThatNeverChanges)
+{
+    writeJackWorld (radio);
+    const auto file = writeSession (radioSession());
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+
+    // Per 0.1 s window: the tone's amplitude and its delay against JACK's frame time (modulo 48 frames).
+    const auto measured = temporary ("phase.txt");
+    JackPeer recorder (server, "recorder", { "--phase", "1000", "--listen", "PRAVEL Stream Mix 1:out_1", "--seconds", "4",
+                                             "--out", measured });
+    ASSERT_TRUE (recorder.waitUntilDone (30000));
+    std::ifstream in (measured);
+    std::vector<std::pair<double, double>> windows;
+    for (double amplitude, delay; in >> amplitude >> delay;)
+        windows.emplace_back (amplitude, delay);
+    ASSERT_GE (windows.size(), 30u);
+
+    // Once the tone is there (the first windows may be before the program's first cycle), every window
+    // has it at the strip's level and the same delay within a frame.
+    const std::vector<std::pair<double, double>> settled (windows.begin() + 5, windows.end());
+    const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
+    double lowest = 1e9, highest = -1e9;
+    const double cycle = 48.0;
+    for (const auto& [amplitude, delay] : settled)
+    {
+        EXPECT_NEAR (amplitude, expected, expected * 0.12);
+        // Delays near the ends of the cycle are the same delay: unwrap against the first.
+        double d = delay;
+        if (d - settled.front().second > cycle / 2)
+            d -= cycle;
+        else if (settled.front().second - d > cycle / 2)
+            d += cycle;
+        lowest = std::min (lowest, d);
+        highest = std::max (highest, d);
+    }
+    EXPECT_LE (highest - lowest, 1.0) << "the delay moved from " << lowest << " to " << highest << " frames";
+
+    EXPECT_EQ (quit(), 0);
+}
+
+TEST_F (JackJourney, AJackProgramPlayingIntoAVirtualDevicesInputIsRecordedByAnInputStripOnThatDevice)
+{
+    writeJackWorld();
+    // The user's virtual device "Guest Line", as the driver stores it, beside the stream mix.
+    const auto stored = home.get().getChildFile ("Library/Preferences/Audio/com.quenbyaudio.OrbrookPravelDynamicDriver.plist");
+    ASSERT_TRUE (stored.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>devices</key><array>
+<dict><key>name</key><string>PRAVEL Stream Mix 1</string><key>uid</key><string>OrbrookDriverA_UID2</string>
+<key>channels-in</key><integer>2</integer><key>channels-out</key><integer>2</integer></dict>
+<dict><key>name</key><string>Guest Line</string><key>uid</key><string>Orbrook_Pravel_UID_5555</string>
+<key>channels-in</key><integer>2</integer><key>channels-out</key><integer>2</integer></dict>
+</array></dict></plist>
+)"));
+    // An input strip on it.
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    auto* strip = addStrip (session, "MICROPHONEINPUT", 0, "Guest");
+    strip->setAttribute ("stemFormat", 2);
+    strip->setAttribute ("uid", "Orbrook_Pravel_UID_5555");
+    strip->setAttribute ("name", "Guest Line");
+    strip->setAttribute ("numChannels", 2);
+    strip->setAttribute ("channelFormat", 1);
+    strip->setAttribute ("channel0", 0);
+    strip->setAttribute ("channel1", 1);
+    const auto file = writeSession (session);
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (clientIsThere ("Guest Line"));
+
+    JackPeer player (server, "player", { "--play", "Guest Line:in_1=440@0.25", "Guest Line:in_2=440@0.25" });
+    ASSERT_TRUE (player.waitUntilReady());
+    const auto take = record();
+    const auto guest = take.recording ("Input Track Guest", "Before Plug-Ins.wav");
+    for (int channel : { 0, 1 })
+        EXPECT_NEAR (guest.toneLevel (channel, 440.0), juce::Decibels::gainToDecibels (0.25), 0.5) << channel;
+
+    EXPECT_EQ (quit(), 0);
+}
+
+TEST_F (JackJourney, TheServerKilledMidRunLeavesTheProgramRunningAndItQuitsCleanly)
+{
+    writeJackWorld (radio);
+    const auto file = writeSession (radioSession());
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+
+    server.kill();
+    // It runs on, on its own devices: a take still records Radio in the stream mix.
+    const auto mix = record().recording ("PRAVEL Stream Mix1", ".wav");
+    EXPECT_NEAR (mix.toneLevel (0, 1000.0), juce::Decibels::gainToDecibels (0.5) - 6.0, 1.0);
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+}
+
+TEST_F (JackJourney, TheServerStartedAgainGetsTheProgramsDevicesBack)
+{
+    writeJackWorld (radio);
+    const auto file = writeSession (radioSession());
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+
+    server.kill();
+    ASSERT_TRUE (remote.ask ("main_recordButton").has_value()) << "the program stopped answering";
+    ASSERT_TRUE (server.start());
+    EXPECT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+    EXPECT_TRUE (clientIsThere ("PRAVEL system"));
+    EXPECT_TRUE (connectedTo ("system:playback_1", { "PRAVEL system:playback_1" }));
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+}
+
+// Two programs play on the speakers before PRAVEL starts; its session captures the first on a strip.
+// However PRAVEL ends, each program plays on the speakers again, and only there.
+TEST_F (JackJourney, EndedBySigintOrSigtermPravelLeavesEveryProgramConnectedAsItWas)
+{
+    startTone ("tone-a", 440.0);
+    startTone ("tone-b", 880.0);
+    writeJackWorld();
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    addStrip (session, "APPLICATION", 0, "Tone")->setAttribute ("name", "tone-a");
+    addStrip (session, "APPLICATION", 1, "Everything Else")->setAttribute ("name", "Desktop Audio");
+    const auto file = writeSession (session);
+
+    for (int signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal == SIGINT ? "SIGINT" : "SIGTERM");
+        ASSERT_TRUE (launch ({ file.getFullPathName() }));
+        // The session's strip has the program; the other one plays into "Desktop Audio".
+        EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_3" }));
+        EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_4" }));
+        EXPECT_TRUE (connectedTo ("tone-b:out_1", { "PRAVEL Applications:in_19" }));
+
+        ::kill (pid, signal);
+        EXPECT_EQ (programtest::waitForExit (pid, 30s), 0) << errors().loadFileAsString();
+        pid = -1;
+        for (const auto* program : { "tone-a", "tone-b" })
+            for (int port : { 1, 2 })
+            {
+                const auto name = std::string (program) + ":out_" + std::to_string (port);
+                EXPECT_EQ (connectionsOf (server.name, name), std::vector<std::string> { "system:playback_" + std::to_string (port) }) << name;
+            }
+    }
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    juce::String first;
+    for (auto* strip : saved->getChildWithTagNameIterator ("APPLICATION"))
+        if (strip->getIntAttribute ("index", -1) == 0)
+            first = strip->getStringAttribute ("name");
+    EXPECT_EQ (first, "tone-a");
+}
