@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <ctime>
 #include <pthread.h>
 #include <set>
@@ -113,6 +115,27 @@ std::vector<std::string> portList (const char** ports)
     }
     return list;
 }
+
+// The hosts that are joined or trying to, for the process's end: the server object is never
+// destroyed at exit, so without this the programs would lose the connections they had before.
+std::mutex& liveHostsLock()
+{
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+
+std::set<JackHost*>& liveHosts()
+{
+    static auto* hosts = new std::set<JackHost*>();
+    return *hosts;
+}
+
+void restoreEveryHostsPrograms()
+{
+    std::lock_guard<std::mutex> guard (liveHostsLock());
+    for (auto* host : liveHosts())
+        host->restoreProgramsAtExit();
+}
 } // namespace
 
 //==================================================================================================
@@ -169,12 +192,22 @@ void JackHost::start()
     silenceLibrary();
     if (worker.joinable())
         return;
+    {
+        static std::once_flag registered;
+        std::call_once (registered, [] { std::atexit (restoreEveryHostsPrograms); });
+        std::lock_guard<std::mutex> guard (liveHostsLock());
+        liveHosts().insert (this);
+    }
     join();
     worker = std::thread ([this] { run(); });
 }
 
 void JackHost::stop()
 {
+    {
+        std::lock_guard<std::mutex> guard (liveHostsLock());
+        liveHosts().erase (this);
+    }
     quitting = true;
     wake();
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
@@ -189,6 +222,21 @@ void JackHost::worldLoaded()
     graphChanged = true;
     devicesChanged = true;
     wake();
+}
+
+void JackHost::restoreProgramsAtExit()
+{
+    // Only what the programs need: the worker ends, their connections come back; our clients end
+    // with the process.
+    quitting = true;
+    wake();
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+        worker.join();
+    if (main == nullptr || serverGone)
+        return;
+    for (auto& entry : applications)
+        if (entry.second.taken)
+            restoreApplication (entry.second);
 }
 
 void JackHost::wake()

@@ -74,6 +74,9 @@ public:
     void start();
     // Leaves the server and stops the worker.
     void stop();
+    // At the process's end (the server object outlives it): the worker ends and every program's
+    // earlier connections are made again.
+    void restoreProgramsAtExit();
     // The server's world is loaded (its applications and capture device are there): the server's
     // programs may become applications now.
     void worldLoaded();

@@ -231,7 +231,7 @@ public:
     void SetUp() override
     {
         JackHostTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         if (! std::filesystem::exists (ORBROOK_DRIVER_BUNDLE "/Contents/Info.plist"))
             GTEST_SKIP() << "the driver bundle was not built";

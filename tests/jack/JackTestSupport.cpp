@@ -124,6 +124,10 @@ bool JackServer::start()
 {
     if (pid > 0)
         return true;
+    // jackd takes SIGPIPE's disposition from us: by default a write to a client that has gone while it
+    // shuts down ends it before it leaves JACK's list of servers, where its entry would stay.
+    std::signal (SIGPIPE, SIG_IGN);
+    killed = false;
     pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
                  { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr);
     if (pid <= 0)
@@ -155,15 +159,24 @@ void JackServer::kill()
     ::kill (pid, SIGKILL);
     waitFor (pid, 10000, nullptr);
     pid = 0;
+    killed = true;
 }
 
 void JackServer::stop()
 {
+    // A killed server keeps its slot in JACK's machine-wide list of servers (eight at most), which
+    // only a server of the same name reclaims: one started and stopped cleanly gives it back.
+    if (pid <= 0 && killed)
+        start();
+    killed = false;
     if (pid <= 0)
         return;
     ::kill (pid, SIGTERM);
     if (! waitFor (pid, 5000, nullptr))
-        kill();
+    {
+        ::kill (pid, SIGKILL);
+        waitFor (pid, 10000, nullptr);
+    }
     pid = 0;
 }
 

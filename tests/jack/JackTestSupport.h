@@ -23,7 +23,8 @@ public:
     bool start();
     // Ends it at once (SIGKILL), as a crash would, and waits for it.
     void kill();
-    // Ends it (SIGTERM) and waits for it.
+    // Ends it (SIGTERM) and waits for it; a server killed and not started again is started and
+    // ended so, which frees its entry in JACK's list of servers.
     void stop();
     bool running() const { return pid > 0; }
 
@@ -32,6 +33,7 @@ public:
 
 private:
     pid_t pid = 0;
+    bool killed = false;
 };
 
 // A program played by tests/jack/jack_peer.py (see its options).
