@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
 
 // One item of a device drop-down: drawn with the drop-down's font at the application's scale, with a
 // tick on a device or group whose channel is selected. The "Mono" and "Stereo" group items carry

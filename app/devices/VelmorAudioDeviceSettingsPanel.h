@@ -5,7 +5,7 @@
 
 #include <CoreAudio/AudioHardware.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
 
 #include <atomic>
 #include <map>

@@ -1,5 +1,6 @@
 #include "engine/GraphEditorPanel.h"
 
+#include "engine/EngineHost.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
@@ -8,8 +9,6 @@
 #include "engine/PopupMenuQuickSearch.h"
 #include "loudness/LUFSProcessor.h"
 #include "sampler/SamplerAudioProcessor.h"
-#include "shell/HostStartup.h"
-#include "shell/MainHostWindow.h"
 
 #include <BinaryData.h>
 
@@ -63,11 +62,9 @@ juce::Rectangle<int> scaled (juce::Rectangle<int> r, float s)
              scaledCoordinate (r.getWidth(), s), scaledCoordinate (r.getHeight(), s) };
 }
 
-MainHostWindow* findMainWindow()
+PluginMenuSource* findPluginMenuSource (const PluginGraph& graph)
 {
-    if (auto* app = getAppIfAvailable())
-        return app->mainWindow.get();
-    return nullptr;
+    return graph.host != nullptr ? graph.host->getPluginMenuSource() : nullptr;
 }
 
 void setBypassParameter (juce::AudioProcessor& processor, bool bypassed)
@@ -363,7 +360,7 @@ void GraphEditorPanel::createPlugin (juce::PluginDescription& description, unsig
         return;
 
     const auto start = pluginStartSettingsFor (graph->graph);
-    const PluginStartRecord record (crashedPluginsFileOfUser(), description);
+    const PluginStartRecord record (crashedPluginsFileOfUser (graph->host), description);
     juce::String error;
     auto instance = graph->getPluginFormatManager().createPluginInstance (description, start.sampleRate, start.blockSize, error);
     if (instance == nullptr)
@@ -433,7 +430,7 @@ void GraphEditorPanel::setKestlePan (float position)
     }
 }
 
-void GraphEditorPanel::setAudioRecorder (AudioRecorder* recorder, eDevicesClients client)
+void GraphEditorPanel::setAudioRecorder (StripRecorder* recorder, eDevicesClients client)
 {
     auto* node = getSlotNode (kestleSlot);
     if (auto* internal = dynamic_cast<InternalPlugin*> (node != nullptr ? node->getProcessor() : nullptr))
@@ -605,8 +602,8 @@ GraphEditorPanel::PluginComponent::PluginComponent (GraphEditorPanel& p, unsigne
     arrowButton = makeButton ("arrowButton", Images::ButtonKind::arrow);
     selectButton = makeButton ("selectButton", Images::ButtonKind::select);
 
-    if (auto* app = getAppIfAvailable())
-        app->darkModeListeners.add (this); // joins once
+    if (graph.host != nullptr)
+        graph.host->addDarkModeListener (this); // joins once
 }
 
 GraphEditorPanel::PluginComponent::~PluginComponent()
@@ -617,8 +614,8 @@ GraphEditorPanel::PluginComponent::~PluginComponent()
         button->setLookAndFeel (nullptr);
     }
 
-    if (auto* app = getAppIfAvailable())
-        app->darkModeListeners.remove (this);
+    if (graph.host != nullptr)
+        graph.host->removeDarkModeListener (this);
 
     menu->setLookAndFeel (nullptr);
 
@@ -641,10 +638,9 @@ Graph::Node* GraphEditorPanel::PluginComponent::getNode() const
     return nodeId != 0 ? graph.graph.getNodeForId (Graph::NodeID (nodeId)) : nullptr;
 }
 
-bool GraphEditorPanel::PluginComponent::isDarkModeOn()
+bool GraphEditorPanel::PluginComponent::isDarkModeOn() const
 {
-    auto* app = getAppIfAvailable();
-    return app != nullptr && app->isDarkMode;
+    return graph.host != nullptr && graph.host->isDarkModeOn();
 }
 
 juce::String GraphEditorPanel::PluginComponent::getIdentifierSuffix (const juce::PluginDescription& description)
@@ -894,8 +890,8 @@ bool GraphEditorPanel::PluginComponent::buildPluginMenu()
 {
     menu->clear();
 
-    auto* mainWindow = findMainWindow();
-    if (mainWindow == nullptr)
+    auto* plugins = findPluginMenuSource (graph);
+    if (plugins == nullptr)
         return false;
 
     if (pluginName != noPluginName)
@@ -913,27 +909,24 @@ bool GraphEditorPanel::PluginComponent::buildPluginMenu()
     menu->addSeparator();
 
     int lastItemId = 0;
-    if (mainWindow->graphHolder != nullptr)
+    for (const auto& description : plugins->getInternalTypesOffered())
     {
-        for (const auto& description : mainWindow->internalTypes)
-        {
-            ++lastItemId;
-            menu->addItem (lastItemId, description.name, true,
-                           pluginIdentifier.endsWithIgnoreCase (getIdentifierSuffix (description)));
-        }
+        ++lastItemId;
+        menu->addItem (lastItemId, description.name, true,
+                       pluginIdentifier.endsWithIgnoreCase (getIdentifierSuffix (description)));
     }
 
     menu->addSeparator();
 
-    auto& descriptions = mainWindow->pluginDescriptions;
-    descriptions = mainWindow->knownPluginList.getTypes();
+    auto& descriptions = plugins->getListedPlugins();
+    descriptions = plugins->getKnownPlugins().getTypes();
 
     if (panel.addItemsBeforeKnownPlugins)
         panel.addItemsBeforeKnownPlugins (*menu, descriptions, lastItemId, pluginIdentifier);
 
     descriptions.removeIf ([] (const juce::PluginDescription& d) { return d.pluginFormatName == InternalPluginFormat::formatName; });
 
-    juce::KnownPluginList::addToMenu (*menu, descriptions, mainWindow->pluginSortMethod, pluginIdentifier);
+    juce::KnownPluginList::addToMenu (*menu, descriptions, plugins->getPluginSortMethod(), pluginIdentifier);
 
     if (panel.addItemsAfterKnownPlugins)
         panel.addItemsAfterKnownPlugins (*menu);
@@ -969,11 +962,11 @@ void GraphEditorPanel::PluginComponent::pluginMenuItemChosen (int result)
 {
     if (result >= 1)
     {
-        auto* mainWindow = findMainWindow();
-        if (mainWindow == nullptr)
+        auto* plugins = findPluginMenuSource (graph);
+        if (plugins == nullptr)
             return;
 
-        const auto description = mainWindow->getChosenType (result);
+        const auto description = plugins->getChosenType (result);
         const auto width = (double) panel.getWidth();
         const auto height = (double) panel.getHeight();
         const juce::Point<double> position (width > 0.0 ? getX() / width : 0.0, height > 0.0 ? getY() / height : 0.0);

@@ -3,16 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DarkModeInternalListener.h"
+#include "base/DevicesClients.h"
 #include "engine/PluginWindow.h"
-#include "shell/DarkModeInternalListener.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class AudioRecorder;
+class StripRecorder;
 class InternalPlugin;
 class PluginGraph;
 
@@ -83,7 +83,7 @@ public:
     // The Kestle gain processor's pan, -1 (left) to 1 (right): the parameter keeps the position in its own
     // range (-100 to 100) and its notification hands the processor the position itself.
     void setKestlePan (float position);
-    void setAudioRecorder (AudioRecorder* recorder, eDevicesClients client);
+    void setAudioRecorder (StripRecorder* recorder, eDevicesClients client);
     void setPluginTitleHeader (juce::String header);
     InternalPlugin* getMainInternalPlugin (InternalPluginType type);
     // Bypass of slot position + 1 (positions 0 to 5).
@@ -205,7 +205,7 @@ public:
     void removePlugIn (bool = false);
     void setPluginTitleHeader (juce::String header);
 
-    // Fills `menu`; false when there is no main window to build it from.
+    // Fills `menu`; false when the host has no main window to build it from.
     bool buildPluginMenu();
     // What a plug-in menu result does (0: dismissed).
     void pluginMenuItemChosen (int result);
@@ -239,7 +239,7 @@ private:
     void pluginAdded (int newNodeId);
     void notifyPanelOfChange();
     void detachAndRemoveNode (juce::uint32 id);
-    static bool isDarkModeOn();
+    bool isDarkModeOn() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginComponent)
 };

@@ -1,5 +1,6 @@
 #include "engine/InternalPlugins.h"
 
+#include "base/ApplicationIdentity.h"
 #include "engine/JuceDemoPluginAudioProcessor.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/MidiLoggerPluginDemoProcessor.h"
@@ -8,7 +9,6 @@
 #include "engine/SineWaveSynth.h"
 #include "loudness/LUFSProcessor.h"
 #include "sampler/SamplerAudioProcessor.h"
-#include "shell/HostStartup.h"
 #include "voice/MultiEffects1Processor.h"
 #include "voice/rnnoiseProcessor.h"
 
@@ -153,7 +153,7 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& descripti
     description.pluginFormatName = InternalPluginFormat::formatName;
     description.category = numInputs > 0 ? "Effect" : (inner->acceptsMidi() ? "Synth" : "Generator");
     description.manufacturerName = "JUCE";
-    description.version = PluginHostApp::applicationVersion;
+    description.version = ApplicationIdentity::version;
     description.fileOrIdentifier = name;
     description.uniqueId = InternalPluginFormat::getUniqueIdForName (name);
     description.deprecatedUid = 0;

@@ -1,7 +1,7 @@
 #include "engine/KestleGainProcessor.h"
 
 #include "engine/FiniteSamples.h"
-#include "recorder/AudioRecorder.h"
+#include "engine/StripRecorder.h"
 
 #include <cmath>
 

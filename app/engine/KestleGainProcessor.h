@@ -3,11 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
 
 #include <atomic>
 
-class AudioRecorder;
+class StripRecorder;
 
 // The strip's fader, sends, mutes, dim and pan. One stereo input becomes three stereo sends:
 // bus 0 (channels 0, 1) the main send, bus 1 (2, 3) and bus 2 (4, 5) the two further sends.
@@ -80,7 +80,7 @@ public:
     LevelMeter::Ptr levelMeterStereo { new LevelMeter (2) };
 
     // The recording hook, set on the message thread while audio runs (set the client first).
-    std::atomic<AudioRecorder*> audioRecorder { nullptr };
+    std::atomic<StripRecorder*> audioRecorder { nullptr };
     std::atomic<int> recorderClient { eDevicesClientsNone };
 
 private:

@@ -1,13 +1,13 @@
 #include "engine/PluginGraph.h"
 
 #include "engine/InternalPlugins.h"
+#include "engine/EngineHost.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginStart.h"
+#include "engine/SessionDocument.h"
 #include "engine/SessionFile.h"
 #include "loudness/LUFSProcessor.h"
-#include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerAudioProcessor.h"
-#include "shell/HostStartup.h"
 
 bool isProcessorApplicationInternal (juce::AudioProcessor* processor, bool includeSampler)
 {
@@ -89,7 +89,7 @@ private:
             return;
         }
 
-        if (owner.documentComponent != nullptr && ! owner.documentComponent->isShowing())
+        if (owner.documentComponent != nullptr && ! owner.documentComponent->isMixerShowing())
             return;
 
         // Keep the node while this request is deleted.
@@ -107,8 +107,9 @@ private:
     const PluginWindow::Type type;
 };
 
-PluginGraph::PluginGraph (juce::AudioPluginFormatManager& formatManager)
+PluginGraph::PluginGraph (juce::AudioPluginFormatManager& formatManager, EngineHost* engineHost)
     : FileBasedDocument (".pravel", "*.pravel", "Load a graph", "Save a graph"),
+      host (engineHost),
       pluginFormatManager (formatManager)
 {
     newDocument();
@@ -165,7 +166,7 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
     const auto start = pluginStartSettingsFor (graph);
     // A hosted plug-in stays in the crash file from the request until it has been created, prepared
     // once and added, or dropped: the callback holds the record.
-    auto record = std::make_shared<const PluginStartRecord> (crashedPluginsFileOfUser(), description);
+    auto record = std::make_shared<const PluginStartRecord> (crashedPluginsFileOfUser (host), description);
 
     pluginFormatManager.createPluginInstanceAsync (
         description, start.sampleRate, start.blockSize,
@@ -364,7 +365,7 @@ PluginWindow* PluginGraph::getOrCreateWindowFor (juce::AudioProcessorGraph::Node
         if (window->node.get() == node && window->type == type)
             return window;
 
-    if (documentComponent != nullptr && ! documentComponent->isShowing())
+    if (documentComponent != nullptr && ! documentComponent->isMixerShowing())
     {
         deferWindowRequest (node, type);
         return nullptr;
@@ -419,13 +420,8 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
         return restored;
     lastReadFromNewerVersion = SessionFile::isFromNewerVersion (*xml);
 
-    if (documentComponent != nullptr && ! documentComponent->deviceSetupDeferred
-        && documentComponent->updateAudioDeviceSetup (documentComponent->audioDeviceSetup))
-    {
-        documentComponent->clearAllGraphConnectionsAndCaches();
-        documentComponent->refreshAllPravelInputConnections();
-        documentComponent->refreshAllPravelOutputConnections();
-    }
+    if (documentComponent != nullptr)
+        documentComponent->sessionFileLoaded();
 
     return juce::Result::ok();
 }
@@ -443,7 +439,7 @@ juce::Result PluginGraph::saveDocument (const juce::File& file)
 
 juce::File PluginGraph::getLastDocumentOpened()
 {
-    auto* settings = getUserSettingsIfAvailable();
+    auto* settings = host != nullptr ? host->getUserSettings() : nullptr;
     if (settings == nullptr)
         return {};
 
@@ -454,7 +450,7 @@ juce::File PluginGraph::getLastDocumentOpened()
 
 void PluginGraph::setLastDocumentOpened (const juce::File& file)
 {
-    auto* settings = getUserSettingsIfAvailable();
+    auto* settings = host != nullptr ? host->getUserSettings() : nullptr;
     if (settings == nullptr)
         return;
 

@@ -11,7 +11,8 @@
 #include <set>
 #include <vector>
 
-class GraphDocumentComponent;
+class EngineHost;
+class SessionDocument;
 struct PluginStartSettings;
 
 // True for the graph's own I/O processors and for the internal processors that belong to the
@@ -35,7 +36,9 @@ class PluginGraph : public juce::FileBasedDocument,
                     public juce::ChangeListener
 {
 public:
-    explicit PluginGraph (juce::AudioPluginFormatManager&);
+    // The host gives the settings, the main window's plug-ins and the colour mode; null runs the
+    // engine alone (no settings, no crash file, no plug-in menu, light mode).
+    explicit PluginGraph (juce::AudioPluginFormatManager&, EngineHost* host = nullptr);
     ~PluginGraph() override;
 
     // Resets the session to the graph's "Audio Input" and "Audio Output" nodes; they arrive on a
@@ -58,7 +61,7 @@ public:
     juce::uint32 claimRestoredNode (juce::uint32 savedId);
 
     // The user's scanned plug-ins, the only hosted plug-ins a session file may load: this list
-    // when set, else the main window's.
+    // when set, else the host's main window's.
     const juce::KnownPluginList* knownPluginList = nullptr;
     const juce::KnownPluginList* getKnownPluginList() const;
 
@@ -95,13 +98,16 @@ public:
     static constexpr int maxRecentFiles = 10;
 
     juce::AudioProcessorGraph graph;
+    // The application running the engine, or null; set at construction.
+    EngineHost* const host;
 
 private:
     juce::AudioPluginFormatManager& pluginFormatManager;
 
 public:
     juce::OwnedArray<PluginWindow> pluginWindows;
-    GraphDocumentComponent* documentComponent = nullptr;
+    // The mixer showing this session, or null.
+    SessionDocument* documentComponent = nullptr;
     // Filled while a session file is read: saved node id to the id the restored node received.
     std::map<juce::uint32, juce::uint32> nodeIdMap;
     // Filled while a session file is read: saved id of each restored plug-in to claimed or not.

@@ -1,16 +1,16 @@
 #include "engine/PluginStart.h"
 
+#include "base/UserSettingsProvider.h"
 #include "engine/InternalPlugins.h"
-#include "shell/HostStartup.h"
 
 juce::File crashedPluginsFileBeside (const juce::PropertiesFile& settings)
 {
     return settings.getFile().getSiblingFile (crashedPluginsFileName);
 }
 
-juce::File crashedPluginsFileOfUser()
+juce::File crashedPluginsFileOfUser (UserSettingsProvider* provider)
 {
-    if (auto* settings = getUserSettingsIfAvailable())
+    if (auto* settings = provider != nullptr ? provider->getUserSettings() : nullptr)
         return crashedPluginsFileBeside (*settings);
     return {};
 }

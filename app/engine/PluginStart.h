@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class UserSettingsProvider;
+
 // The first moments a hosted plug-in's own code runs: being scanned, being created and being prepared
 // for the first time. While they run, the plug-in is listed in the crash file
 // ("OrbrookRecentlyCrashedPluginsList" beside the user settings, one file or identifier per line, as
@@ -14,9 +16,9 @@ inline constexpr const char* crashedPluginsFileName = "OrbrookRecentlyCrashedPlu
 // The crash file beside the settings file.
 juce::File crashedPluginsFileBeside (const juce::PropertiesFile& settings);
 
-// The user's crash file; none while the application has no settings store (engine parts used alone),
-// and then nothing is recorded.
-juce::File crashedPluginsFileOfUser();
+// The user's crash file; none without a settings store (engine parts used alone), and then nothing
+// is recorded.
+juce::File crashedPluginsFileOfUser (UserSettingsProvider*);
 
 // The crash file's lines, as the framework's scanner reads them (empty lines dropped).
 juce::StringArray readCrashedPluginsFile (const juce::File&);

@@ -3,18 +3,13 @@
 // replaces the running session with it.
 #include "engine/SessionFile.h"
 
-#include "engine/GraphEditorPanel.h"
+#include "base/ApplicationIdentity.h"
+#include "engine/EngineHost.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "engine/PluginStart.h"
 #include "engine/PluginTexts.h"
-#include "engine/SessionStrip.h"
-#include "mixer/GraphDocumentComponent.h"
-#include "mixer/TracksOptionsComponent.h"
-#include "tracks/ApplicationTrack.h"
-#include "tracks/InputTrack.h"
-#include "shell/HostStartup.h"
-#include "shell/MainHostWindow.h"
+#include "engine/SessionDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,33 +228,13 @@ struct FilterEntry
     const juce::XmlElement* layout = nullptr;
 };
 
-struct SlotEntry
-{
-    juce::uint32 savedId = 0;
-    bool bypass = false;
-};
-
-constexpr int numSavedSlots = 5;
+using SessionFile::numSavedSlots;
+using SessionFile::SlotEntry;
 
 // Everything of a file that drives ids, indexes, sizes or decoding, checked before anything runs.
-// The mixer-level settings as they will be applied: window geometry brought onto the screen,
-// other numbers out of their range taken as absent.
-struct MixerSettings
-{
-    juce::Rectangle<int> windowBounds;
-    double scale = 100.0;
-    int bufferSize = 0;
-    double sampleRate = 0.0;
-    std::array<bool, 3> listenTo {};
-};
-
-struct SessionContent
+struct SessionContent : SessionFile::MixerContent
 {
     std::vector<FilterEntry> filters;
-    const juce::XmlElement* pravel = nullptr;
-    MixerSettings mixer;
-    const juce::XmlElement* mainPlugins = nullptr;
-    std::array<SlotEntry, numSavedSlots> mainSlots;
 };
 
 // Strip elements name their slots with growing digits, the main panel's element with one digit.
@@ -469,7 +444,7 @@ bool belongsToStripsOrGraph (const juce::PluginDescription& d)
 
 int sessionVersionNumber()
 {
-    const auto parts = juce::StringArray::fromTokens (PluginHostApp::applicationVersion, ".", {});
+    const auto parts = juce::StringArray::fromTokens (ApplicationIdentity::version, ".", {});
     return parts[0].getIntValue() * 65536 + parts[1].getIntValue() * 256 + parts[2].getIntValue();
 }
 
@@ -520,6 +495,21 @@ bool SessionFile::isFromNewerVersion (const juce::XmlElement& root)
             return text.containsOnly ("0123456789") && text.length() <= 18 && text.getLargeIntValue() > sessionVersionNumber();
         }
     return false;
+}
+
+juce::Array<const juce::XmlElement*> SessionFile::childrenTagged (const juce::XmlElement& parent, const char* tag)
+{
+    return children (parent, tag);
+}
+
+const juce::XmlElement* SessionFile::firstChildTagged (const juce::XmlElement& parent, const char* tag)
+{
+    return firstChild (parent, tag);
+}
+
+std::optional<juce::int64> SessionFile::readStripIndex (const juce::XmlElement& element)
+{
+    return Checker().index (element);
 }
 
 bool SessionFile::decodeBase64Text (const juce::String& text, juce::MemoryBlock& block)
@@ -613,177 +603,11 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
         layoutElement->addChildElement (createBusLayoutXml (layout, false).release());
     }
 
-    if (documentComponent == nullptr)
-        return xml;
-
-    auto& doc = *documentComponent;
-    auto* top = doc.getTopLevelComponent();
-    auto* window = doc.getParentComponent() != nullptr ? doc.getParentComponent() : &doc;
-
-    auto* pravel = xml->createNewChildElement ("PRAVEL");
-    pravel->setAttribute ("applicationX", top->getX());
-    pravel->setAttribute ("applicationY", top->getY());
-    pravel->setAttribute ("applicationWidth", window->getWidth());
-    pravel->setAttribute ("applicationHeight", window->getHeight());
-    pravel->setAttribute ("scale", (double) doc.applicationScale);
-    pravel->setAttribute ("bufferSize", doc.bufferSize);
-    pravel->setAttribute ("sampleRate", doc.deviceSettingsPanel != nullptr
-                                            ? doc.deviceSettingsPanel->getMasterClockSampleRate()
-                                            : 44100.0);
-    const auto strips = doc.getSessionStrips();
-    const char* listenNames[] = { "listenToMonitorA", "listenToMonitorB", "listenToMonitorC" };
-    for (size_t i = 0; i < std::size (listenNames); ++i)
-        pravel->setAttribute (listenNames[i], i < strips.monitors.size() && strips.monitors[i]->getListenTo() ? 1 : 0);
-
-    // Every strip of the pools, hidden ones too, each writing its own element.
-    const auto write = [&xml] (const std::vector<SessionStrip*>& pool, const char* tag)
-    {
-        for (auto* strip : pool)
-            strip->getTrackChunk (xml->createNewChildElement (tag));
-    };
-    write (strips.monitors, "MONITOR");
-    write (strips.applications, "APPLICATION");
-    write (strips.inputs, "MICROPHONEINPUT");
-    if (strips.sampler != nullptr)
-        strips.sampler->getTrackChunk (xml->createNewChildElement ("SAMPLER"));
-
-    auto* mainPlugins = xml->createNewChildElement ("MAINPLUGINSINFO");
-    if (auto* panel = doc.mainPluginPanel.get())
-    {
-        for (int j = 0; j < numSavedSlots; ++j)
-        {
-            auto& slot = *panel->slots[(size_t) j + 1];
-            if (slot.nodeId == 0)
-                continue;
-
-            mainPlugins->setAttribute ("pluginUid" + juce::String (j), (int) slot.nodeId);
-            mainPlugins->setAttribute ("pluginBypass" + juce::String (j), slot.getBypassState() ? 1 : 0);
-        }
-    }
+    if (documentComponent != nullptr)
+        documentComponent->writeMixer (*xml);
 
     return xml;
 }
-
-namespace
-{
-// The mixer-level part of a read: strips, main panel, window. Runs only with a mixer document.
-void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const SessionContent& content)
-{
-    auto& doc = *session.documentComponent;
-    const auto& mixer = content.mixer;
-    const auto* pravel = content.pravel;
-
-    const auto strips = doc.getSessionStrips();
-
-    // Hands each element to the strip its index names; a strip the file does not restore keeps no
-    // plug-in of the old session, since its old node ids may now name restored plug-ins. An
-    // element whose index is no whole number belongs to no strip.
-    const auto restorePool = [&root] (const std::vector<SessionStrip*>& pool, const char* tag, bool elementsApply)
-    {
-        std::vector<bool> restored (pool.size(), false);
-
-        if (elementsApply)
-        {
-            for (auto* e : children (root, tag))
-            {
-                const auto index = Checker().index (*e);
-                if (index && juce::isPositiveAndBelow (*index, (juce::int64) pool.size()))
-                {
-                    juce::XmlElement element (*e);
-                    pool[(size_t) *index]->setTrackChunk (&element);
-                    restored[(size_t) *index] = true;
-                }
-            }
-        }
-
-        for (size_t i = 0; i < pool.size(); ++i)
-            if (! restored[i])
-                pool[i]->emptyPluginSlots();
-    };
-
-    if (pravel != nullptr)
-    {
-        doc.setBufferSize (mixer.bufferSize);
-
-        if ((int) mixer.sampleRate > 0)
-            doc.updateSampleRate (mixer.sampleRate, true);
-
-        // Plain functions: GCC's bounds check misreads an index into an array of member pointers.
-        using Update = void (*) (GraphDocumentComponent&);
-        const Update updates[] = { [] (GraphDocumentComponent& d) { d.updateListenToMonitorA(); },
-                                   [] (GraphDocumentComponent& d) { d.updateListenToMonitorB(); },
-                                   [] (GraphDocumentComponent& d) { d.updateListenToMonitorC(); } };
-        for (size_t i = 0; i < mixer.listenTo.size(); ++i)
-        {
-            if (i < strips.monitors.size())
-                strips.monitors[i]->setListenTo (mixer.listenTo[i]);
-            updates[i] (doc);
-        }
-    }
-
-    restorePool (strips.monitors, "MONITOR", pravel != nullptr);
-    restorePool (strips.applications, "APPLICATION", true);
-    restorePool (strips.inputs, "MICROPHONEINPUT", true);
-
-    if (strips.sampler != nullptr)
-    {
-        if (auto* e = firstChild (root, "SAMPLER"))
-        {
-            juce::XmlElement element (*e);
-            strips.sampler->setTrackChunk (&element);
-        }
-        else
-        {
-            strips.sampler->emptyPluginSlots();
-        }
-    }
-
-    // Strips can be added while one of a kind is hidden.
-    if (auto* options = doc.tracksOptionsComponent.get())
-    {
-        const auto anyHidden = [] (const auto& pool)
-        { return std::any_of (pool.begin(), pool.end(), [] (auto* strip) { return ! strip->trackIsVisible; }); };
-        options->canAddApplicationTrack = anyHidden (doc.applicationTracks);
-        options->canAddInputTrack = anyHidden (doc.inputTracks);
-    }
-
-    // Without "MAINPLUGINSINFO" every plug-in slot of the main panel is emptied.
-    if (auto* panel = doc.mainPluginPanel.get())
-    {
-        for (int j = 0; j < numSavedSlots; ++j)
-        {
-            const auto& saved = content.mainSlots[(size_t) j];
-            const int slotIndex = j + 1;
-            // The panel's own processors; the main panel has no meter, so its slot 4 takes plug-ins.
-            const bool reserved = slotIndex == panel->kestleSlot || (panel->withLufsMeter && slotIndex == panel->lufsSlot);
-            auto& slot = *panel->slots[(size_t) slotIndex];
-
-            if (! reserved && slot.nodeId != 0)
-                slot.setNodeId (0);
-
-            const auto id = session.claimRestoredNode (saved.savedId);
-            auto* node = id != 0 ? session.graph.getNodeForId (NodeID (id)) : nullptr;
-            if (node == nullptr || node->getProcessor() == nullptr)
-                continue;
-
-            if (! reserved)
-                slot.setNodeId (id);
-            panel->setPluginComponentBypassState ((unsigned int) j, saved.bypass);
-        }
-    }
-
-    // Without the element the window keeps its place and size.
-    if (pravel != nullptr)
-    {
-        doc.updateWindowSize (false);
-
-        if (auto* top = doc.getTopLevelComponent())
-            top->setBounds (mixer.windowBounds);
-
-        doc.setApplicationScale ((float) mixer.scale);
-    }
-}
-} // namespace
 
 //==============================================================================
 juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
@@ -802,7 +626,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 
     const auto* known = getKnownPluginList();
     const auto start = pluginStartSettingsFor (graph);
-    const auto crashFile = crashedPluginsFileOfUser();
+    const auto crashFile = crashedPluginsFileOfUser (host);
 
     const auto resolve = [&] (const juce::PluginDescription& d) -> std::optional<juce::PluginDescription>
     {
@@ -915,7 +739,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             if (w.open == 0)
                 continue;
 
-            auto* settings = getUserSettingsIfAvailable();
+            auto* settings = host != nullptr ? host->getUserSettings() : nullptr;
             const auto allowMultiple = settings != nullptr ? settings->getValue ("allowMultiplePluginWindows", "0") : juce::String ("0");
             if (allowMultiple.getIntValue() == 0)
                 closeAnyOpenPluginWindows (false);
@@ -938,7 +762,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 
     if (documentComponent != nullptr)
     {
-        restoreMixer (*this, root, content);
+        documentComponent->restoreMixer (*this, root, content);
         removeUnclaimedRestoredNodes();
     }
 
@@ -971,8 +795,8 @@ const juce::KnownPluginList* PluginGraph::getKnownPluginList() const
     if (knownPluginList != nullptr)
         return knownPluginList;
 
-    if (auto* app = getAppIfAvailable(); app != nullptr && app->mainWindow != nullptr)
-        return &app->mainWindow->knownPluginList;
+    if (auto* plugins = host != nullptr ? host->getPluginMenuSource() : nullptr)
+        return &plugins->getKnownPlugins();
 
     return nullptr;
 }

@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace SessionFile
 {
@@ -36,4 +38,40 @@ int readClampedInteger (const juce::XmlElement& element, const juce::String& nam
 // Whether a session tree's "SESSION" "Version" (major × 65536 + minor × 256 + patch) is later than
 // this program's; text that is no number is not.
 bool isFromNewerVersion (const juce::XmlElement& root);
+
+// The children of a session element with the tag (in any case), and the first of them or null.
+juce::Array<const juce::XmlElement*> childrenTagged (const juce::XmlElement& parent, const char* tag);
+const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const char* tag);
+
+// A strip element's place in its pool ("index", 0 when absent); nothing when the text is no whole number.
+std::optional<juce::int64> readStripIndex (const juce::XmlElement& element);
+
+// The plug-in slots the main panel's element names (positions 0 to 4).
+constexpr int numSavedSlots = 5;
+
+struct SlotEntry
+{
+    juce::uint32 savedId = 0;
+    bool bypass = false;
+};
+
+// The mixer-level settings as they will be applied: window geometry brought onto the screen,
+// other numbers out of their range taken as absent.
+struct MixerSettings
+{
+    juce::Rectangle<int> windowBounds;
+    double scale = 100.0;
+    int bufferSize = 0;
+    double sampleRate = 0.0;
+    std::array<bool, 3> listenTo {};
+};
+
+// The mixer's part of a checked session tree, which the mixer document applies.
+struct MixerContent
+{
+    const juce::XmlElement* pravel = nullptr; // null: the file has no "PRAVEL" element
+    MixerSettings mixer;
+    const juce::XmlElement* mainPlugins = nullptr;
+    std::array<SlotEntry, numSavedSlots> mainSlots;
+};
 } // namespace SessionFile

@@ -2,7 +2,7 @@
 
 #include "loudness/LUFSProcessor.h"
 #include "loudness/LufsLookAndFeels.h"
-#include "shell/DarkModeInternalListener.h"
+#include "base/DarkModeInternalListener.h"
 
 #include <array>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "engine/GraphEditorPanel.h"
 #include "juce/CoreAudioDeviceManager.h"
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "recorder/AudioRecorder.h"
 #include "mixer/TitleBarComponent.h"
 #include "mixer/TracksOptionsComponent.h"
@@ -15,7 +15,7 @@
 #include "shell/OutputsBarComponent.h"
 #include "shell/SampleRateBarComponent.h"
 #include "shell/ToolbarComponent.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"
@@ -107,7 +107,7 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
 
     if (withWindowParts)
     {
-        graph = std::make_unique<PluginGraph> (*formatManager);
+        graph = std::make_unique<PluginGraph> (*formatManager, getAppIfAvailable());
         graph->addChangeListener (this);
 
         juce::String panelName ("mainPluginPanel");

@@ -6,15 +6,16 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "base/DarkModeInternalListener.h"
 #include "devices/DriverProtocol.h"
 #include "devices/SleepWakeupListener.h"
 #include "devices/VelmorRunningApplications.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
+#include "engine/SessionDocument.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
 #include "mixer/MIDIMappingDialog.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/AudioEngineOverloadDialog.h"
-#include "shell/DarkModeInternalListener.h"
 #include "shell/VelmorSystemTrayIconComponent.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ class GraphDocumentComponent : public juce::Component,
                                public juce::Slider::Listener,
                                public juce::MultiTimer,
                                public juce::MidiInputCallback,
-                               public DarkModeInternalListener
+                               public DarkModeInternalListener,
+                               public SessionDocument
 {
 public:
     static constexpr int numMonitorTracks = 4;
@@ -466,6 +468,12 @@ public:
         SessionStrip* sampler = nullptr;
     };
     virtual SessionStrips getSessionStrips();
+
+    // The session file's mixer part (GraphDocumentSession.cpp).
+    bool isMixerShowing() const override;
+    void writeMixer (juce::XmlElement& root) override;
+    void restoreMixer (PluginGraph& session, const juce::XmlElement& root, const SessionFile::MixerContent&) override;
+    void sessionFileLoaded() override;
 
     // Commands and value queries -----------------------------------------------------------------------
 

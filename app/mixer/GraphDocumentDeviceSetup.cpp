@@ -15,7 +15,7 @@
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

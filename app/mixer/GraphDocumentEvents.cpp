@@ -3,7 +3,7 @@
 #include "mixer/GraphDocumentComponent.h"
 
 #include "juce/ApplicationState.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/OscComponent.h"
 #include "shell/MainHostWindow.h"
 #include "shell/ToolbarComponent.h"

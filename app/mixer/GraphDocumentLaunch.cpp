@@ -6,7 +6,7 @@
 #include "remote/OscComponent.h"
 #include "engine/InternalPlugins.h"
 #include "sampler/SamplerAudioProcessor.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

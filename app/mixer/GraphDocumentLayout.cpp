@@ -4,7 +4,7 @@
 #include "mixer/TitleBarComponent.h"
 #include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorderComponent.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/MainHostWindow.h"
 #include "shell/OutputsBarComponent.h"
 #include "shell/SampleRateBarComponent.h"

@@ -1,7 +1,7 @@
 // The document's 100 ms tick: the strips' meters, the overload watch and the engine readout.
 #include "mixer/GraphDocumentComponent.h"
 
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/MainHostWindow.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"

@@ -2,7 +2,7 @@
 // completes a learn or runs the mapped commands through the executor.
 #include "mixer/GraphDocumentComponent.h"
 
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/OscComponent.h"
 #include "mixer/MIDIMappingDialog.h"
 

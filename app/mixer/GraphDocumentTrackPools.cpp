@@ -5,7 +5,7 @@
 #include "mixer/TracksOptionsComponent.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/ToolbarComponent.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"

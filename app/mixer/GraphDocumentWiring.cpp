@@ -5,7 +5,7 @@
 #include "engine/GraphEditorPanel.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

@@ -3,7 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
+#include "engine/StripRecorder.h"
 #include "recorder/RecorderWriters.h"
 
 #include <array>
@@ -23,7 +24,8 @@ class VelmorAudioDeviceSettingsPanel;
 // message thread publishes and withdraws with one atomic store, and the writer threads are woken
 // by a semaphore post once per device block. Two writer threads encode and write the files, each
 // writer on the thread that had fewer channels when it was made.
-class AudioRecorder : public juce::AudioIODeviceCallback
+class AudioRecorder : public juce::AudioIODeviceCallback,
+                      public StripRecorder
 {
 public:
     using ThreadedWriter = RecorderFileWriter;
@@ -84,7 +86,7 @@ public:
     void audioDeviceStopped() override {}
 
     // Audio thread: writes a strip's block to that strip's after-plug-ins file while recording.
-    void writeTrackBlock (juce::AudioBuffer<float>& block, eDevicesClients client);
+    void writeTrackBlock (juce::AudioBuffer<float>& block, eDevicesClients client) override;
 
     // Message thread: the soundboard's hook; its blocks go to the endpoint's soundboard file.
     ProcessBlockProvider getProcessBlockProvider();

@@ -7,7 +7,7 @@
 #include "recorder/AudioRecorder.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 #include "recorder/RecordSettingsDialog.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "system/DocumentOpener.h"
 #include "system/HomeFolder.h"

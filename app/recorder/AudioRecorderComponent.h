@@ -3,9 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
 #include "recorder/RecordingThumbnail.h"
-#include "shell/DarkModeInternalListener.h"
+#include "base/DarkModeInternalListener.h"
 
 #include <array>
 #include <functional>

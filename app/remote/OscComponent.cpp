@@ -1,6 +1,6 @@
 #include "remote/OscComponent.h"
 
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/MyOSCOutputStream.h"
 #include "remote/OscServer.h"
 #include "remote/VelmorOsc.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/CommandFifo.h"
 #include "sampler/MPESamplerVoice.h"

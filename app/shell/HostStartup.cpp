@@ -372,6 +372,16 @@ PluginHostApp* getAppIfAvailable()
     return dynamic_cast<PluginHostApp*> (juce::JUCEApplication::getInstance());
 }
 
+juce::PropertiesFile* PluginHostApp::getUserSettings()
+{
+    return appProperties != nullptr ? appProperties->getUserSettings() : nullptr;
+}
+
+PluginMenuSource* PluginHostApp::getPluginMenuSource()
+{
+    return mainWindow.get();
+}
+
 juce::PropertiesFile* getUserSettingsIfAvailable()
 {
     if (auto* app = getAppIfAvailable())

@@ -3,7 +3,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "shell/DarkModeInternalListener.h"
+#include "base/ApplicationIdentity.h"
+#include "base/DarkModeInternalListener.h"
+#include "engine/EngineHost.h"
 #include "shell/VelmorLookAndFeel.h"
 
 #include <memory>
@@ -22,13 +24,14 @@ class SystemQuitSignals;
 } // namespace pravel::platform
 
 // The application object. So far it carries the settings store, the main window and the
-// dark-mode state that the engine reads.
+// dark-mode state; it is the engine's host, which the lower folders are handed.
 class PluginHostApp : public juce::JUCEApplication,
+                      public EngineHost,
                       private juce::AsyncUpdater
 {
 public:
-    static constexpr const char* applicationName = "PRAVEL";
-    static constexpr const char* applicationVersion = "2.3.7";
+    static constexpr const char* applicationName = ApplicationIdentity::name;
+    static constexpr const char* applicationVersion = ApplicationIdentity::version;
 
     PluginHostApp();
     ~PluginHostApp() override;
@@ -71,6 +74,14 @@ public:
     // ~/Library/Preferences/PRAVEL.settings, saved 3 s after a change. A file there that does not
     // read is kept aside first (and said so on standard error), since the store would write over it.
     void createSettingsStore();
+
+    // The engine's host: the settings store, the main window's plug-ins (none without a window) and
+    // the colour mode.
+    juce::PropertiesFile* getUserSettings() override;
+    PluginMenuSource* getPluginMenuSource() override;
+    bool isDarkModeOn() const override { return isDarkMode; }
+    void addDarkModeListener (DarkModeInternalListener* listener) override { darkModeListeners.add (listener); }
+    void removeDarkModeListener (DarkModeInternalListener* listener) override { darkModeListeners.remove (listener); }
 
     std::unique_ptr<juce::ApplicationProperties> appProperties;
     std::unique_ptr<MainHostWindow> mainWindow;

@@ -12,7 +12,7 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "shell/DefaultStreamMixDevice.h"
@@ -155,6 +155,11 @@ juce::PluginDescription MainHostWindow::getChosenType (int menuId) const
         return pluginDescriptions[menuId - knownPluginMenuIdBase];
 
     return {};
+}
+
+juce::Array<juce::PluginDescription> MainHostWindow::getInternalTypesOffered() const
+{
+    return graphHolder != nullptr ? internalTypes : juce::Array<juce::PluginDescription>();
 }
 
 //=======================================================================

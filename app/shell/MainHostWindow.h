@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/EngineHost.h"
 #include "shell/CustomComponentBoundsConstrainer.h"
 #include "shell/DialogDimLayer.h"
 #include "shell/QuitDialog.h"
@@ -23,6 +24,7 @@ class MainHostWindow : public juce::DocumentWindow,
                        public juce::ApplicationCommandTarget,
                        public juce::ChangeListener,
                        public CustomComponentBoundsConstrainer::Listener,
+                       public PluginMenuSource,
                        private QuitFlow::Target,
                        private QuitDialog::Host
 {
@@ -39,7 +41,14 @@ public:
 
     // The description behind a plug-in menu id: 1..n the system's own plug-ins, from the known-plug-in
     // base the last menu's descriptions; anything else gives an empty description.
-    juce::PluginDescription getChosenType (int menuId) const;
+    juce::PluginDescription getChosenType (int menuId) const override;
+
+    // The slots' plug-in menu: the system's own plug-ins while the window shows a mixer, the known
+    // plug-ins in the stored sort order.
+    juce::Array<juce::PluginDescription> getInternalTypesOffered() const override;
+    juce::KnownPluginList& getKnownPlugins() override { return knownPluginList; }
+    juce::KnownPluginList::SortMethod getPluginSortMethod() const override { return pluginSortMethod; }
+    juce::Array<juce::PluginDescription>& getListedPlugins() override { return pluginDescriptions; }
 
     // Stores the known plug-in list under "pluginList" and saves the settings at once.
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -1,7 +1,7 @@
 #include "shell/MainHostWindow.h"
 
 #include "juce/ApplicationState.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "remote/OscComponent.h"
 #include "shell/HostStartup.h"

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "shell/DarkModeInternalListener.h"
+#include "base/DarkModeInternalListener.h"
 
 class GraphDocumentComponent;
 

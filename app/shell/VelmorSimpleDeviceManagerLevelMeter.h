@@ -4,7 +4,7 @@
 
 #include "engine/KestleGainProcessor.h"
 #include "engine/VelmorAudioProcessorPlayer.h"
-#include "shell/DarkModeInternalListener.h"
+#include "base/DarkModeInternalListener.h"
 
 #include <array>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "tracks/ApplicationTrack.h"
 
 #include "devices/VelmorAggregatedDevice.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "remote/OscComponent.h"
 

@@ -4,7 +4,7 @@
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"

@@ -2,11 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "devices/DevicesClients.h"
+#include "base/DevicesClients.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/SessionStrip.h"
 #include "loudness/LufsMeterComponent.h"
-#include "shell/DarkModeInternalListener.h"
+#include "base/DarkModeInternalListener.h"
 #include "shell/VelmorDecibelSlider.h"
 #include "shell/VelmorSimpleDeviceManagerLevelMeter.h"
 

@@ -5,7 +5,7 @@
 #include "engine/PluginGraph.h"
 #include "engine/PluginWindow.h"
 #include "loudness/LUFSProcessorEditor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "remote/OscComponent.h"
 

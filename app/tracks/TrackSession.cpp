@@ -5,7 +5,7 @@
 #include "engine/PluginWindow.h"
 #include "engine/SessionFile.h"
 #include "loudness/LUFSProcessor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "remote/OscComponent.h"
 

@@ -3,7 +3,7 @@
 #include "tracks/Track.h"
 
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "remote/OscComponent.h"
 #include "tracks/TrackSettingsDialog.h"

@@ -4,7 +4,7 @@
 #include "RoutingTestSupport.h"
 
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/OscComponent.h"
 #include "system/Workspace.h"
 

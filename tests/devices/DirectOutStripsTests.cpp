@@ -2,7 +2,7 @@
 #include "RoutingTestSupport.h"
 
 #include "engine/PluginGraph.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

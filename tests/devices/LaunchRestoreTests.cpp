@@ -5,10 +5,10 @@
 #include "engine/PluginWindow.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerAudioProcessor.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "engine/KestleGainProcessor.h"
 #include "loudness/LUFSProcessorEditor.h"
 

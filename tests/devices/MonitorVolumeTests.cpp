@@ -1,7 +1,7 @@
 #include "RoutingTestSupport.h"
 
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 
 using namespace routingtest;
 

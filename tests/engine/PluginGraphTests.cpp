@@ -325,6 +325,8 @@ TEST_F (SessionGraph, RecentSessionListKeepsTenDistinctPathsMostRecentFirst)
     {
         PluginHostApp app;
         app.createSettingsStore();
+        // The settings reach the session document through the host it is made with.
+        document = std::make_unique<PluginGraph> (formatManager, &app);
 
         EXPECT_EQ (document->getLastDocumentOpened(), juce::File());
 
@@ -347,6 +349,7 @@ TEST_F (SessionGraph, RecentSessionListKeepsTenDistinctPathsMostRecentFirst)
         app.appProperties->saveIfNeeded();
         EXPECT_TRUE (home.get().getChildFile ("Library/Preferences/PRAVEL.settings").existsAsFile());
         app.appProperties.reset();
+        document.reset();
     }
     pravel::platform::setHomeFolderForTesting ({});
 }

@@ -61,7 +61,7 @@ PanelSession::PanelSession (const std::function<void (PluginHostApp&)>& beforeMa
         mainWindow().knownPluginList.addType (fixture);
     }
 
-    document = std::make_unique<PluginGraph> (mainWindow().formatManager);
+    document = std::make_unique<PluginGraph> (mainWindow().formatManager, app.get());
     // The I/O nodes take their channel counts from the graph when they arrive.
     document->graph.setPlayConfigDetails (numGraphInputs, numGraphOutputs, 48000.0, 256);
     EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return document->graph.getNumNodes() == 2; }));

@@ -329,7 +329,7 @@ TEST_F (ThirdPartyPlugins, FoundPluginsRunInAStripsChainAndComeBackFromASessionF
         // Saved, then read into a fresh session: the plug-in comes back with its setting.
         const auto file = folder.get().getChildFile (juce::String (c.format) + ".pravel");
         ASSERT_TRUE (document->saveDocument (file).wasOk());
-        PluginGraph restored (mainWindow().formatManager);
+        PluginGraph restored (mainWindow().formatManager, app.get());
         ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return restored.graph.getNumNodes() == 2; }));
         ASSERT_TRUE (restored.loadDocument (file).wasOk());
 
@@ -468,13 +468,13 @@ TEST_F (ThirdPartyPlugins, PluginsThatNeedActivationBeforeCleanupInsertRunAndCom
         c.expectOutput (runThroughTheStrip (c.input, 8));
 
         // Started without a crash: the crash file no longer lists it.
-        EXPECT_TRUE (readCrashedPluginsFile (crashedPluginsFileOfUser()).isEmpty());
+        EXPECT_TRUE (readCrashedPluginsFile (crashedPluginsFileOfUser (app.get())).isEmpty());
 
         // Saved and read into a fresh, running session: it comes back with its setting and sounds the same.
         const auto file = folder.get().getChildFile ("lifecycle.pravel");
         ASSERT_TRUE (document->saveDocument (file).wasOk());
         {
-            PluginGraph restored (mainWindow().formatManager);
+            PluginGraph restored (mainWindow().formatManager, app.get());
             ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return restored.graph.getNumNodes() == 2; }));
             restored.graph.prepareToPlay (48000.0, 256);
             ASSERT_TRUE (restored.loadDocument (file).wasOk());
@@ -495,7 +495,7 @@ TEST_F (ThirdPartyPlugins, PluginsThatNeedActivationBeforeCleanupInsertRunAndCom
                 EXPECT_NEAR (restoredParameter->getValue(), setting, 1.0e-4f);
             }
             c.expectOutput (runThrough (*again, c.input, 8));
-            EXPECT_TRUE (readCrashedPluginsFile (crashedPluginsFileOfUser()).isEmpty());
+            EXPECT_TRUE (readCrashedPluginsFile (crashedPluginsFileOfUser (app.get())).isEmpty());
         }
 
         // Taken out of the slot again, and the next one goes in.

@@ -131,7 +131,7 @@ TEST_F (SessionWindows, OneWindowAtATimeLeavesTheLastRestoredOpen)
 {
     const auto text = threeOpenWindows();
 
-    Session s (formatManager, knownPlugins);
+    Session s (formatManager, knownPlugins, true, app.get());
     s.show (true);
     allowMultipleWindows ("0");
     ASSERT_TRUE (s.loadText (text, folder.get()).wasOk());
@@ -151,7 +151,7 @@ TEST_F (SessionWindows, SeveralWindowsAllowedOpensEveryOneAtItsPlace)
 {
     const auto text = threeOpenWindows();
 
-    Session s (formatManager, knownPlugins);
+    Session s (formatManager, knownPlugins, true, app.get());
     s.show (true);
     allowMultipleWindows ("1");
     ASSERT_TRUE (s.loadText (text, folder.get()).wasOk());
@@ -165,7 +165,7 @@ TEST_F (SessionWindows, WindowsAskedForWhileTheMixerIsHiddenOpenOnceItShows)
 {
     const auto text = threeOpenWindows();
 
-    Session s (formatManager, knownPlugins);
+    Session s (formatManager, knownPlugins, true, app.get());
     allowMultipleWindows ("0");
     ASSERT_TRUE (s.loadText (text, folder.get()).wasOk());
     EXPECT_EQ (s.document->pluginWindows.size(), 0);
@@ -181,7 +181,7 @@ TEST_F (SessionWindows, WithoutAListOfItsOwnTheDocumentUsesTheMainWindowsKnownPl
     app->mainWindow = std::make_unique<MainHostWindow>();
     app->mainWindow->knownPluginList.addType (gainDescription);
 
-    Session s (formatManager, knownPlugins);
+    Session s (formatManager, knownPlugins, true, app.get());
     s.document->knownPluginList = nullptr;
     EXPECT_EQ (s.document->getKnownPluginList(), &app->mainWindow->knownPluginList);
 

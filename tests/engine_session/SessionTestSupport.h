@@ -187,10 +187,11 @@ public:
 class Session
 {
 public:
-    Session (juce::AudioPluginFormatManager& formats, const juce::KnownPluginList& known, bool withMixer = true)
+    Session (juce::AudioPluginFormatManager& formats, const juce::KnownPluginList& known, bool withMixer = true,
+             EngineHost* host = nullptr)
         : formatManager (formats)
     {
-        document = std::make_unique<PluginGraph> (formats);
+        document = std::make_unique<PluginGraph> (formats, host);
         document->knownPluginList = &known;
         pravel::test::runMessageLoopUntil ([this] { return document->graph.getNumNodes() == 2; });
 

@@ -5,7 +5,7 @@
 
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/MIDIMappingDialog.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 
 #include <set>
 #include <utility>

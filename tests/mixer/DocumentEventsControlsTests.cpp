@@ -4,7 +4,7 @@
 #include "RemoteTestSupport.h"
 
 #include "engine/KestleGainProcessor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/VelmorOsc.h"
 
 #include <atomic>

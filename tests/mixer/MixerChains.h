@@ -5,7 +5,7 @@
 #include "engine/PluginGraph.h"
 #include "hal/World.h"
 #include "mixer/GraphDocumentComponent.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
 #include "tracks/MonitorTrack.h"

@@ -4,7 +4,7 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 
 #include <ebur128.h>
 

@@ -7,7 +7,7 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"

@@ -17,7 +17,7 @@
 #include "loudness/LUFSProcessor.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "sampler/SamplerAudioProcessorEditor.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"

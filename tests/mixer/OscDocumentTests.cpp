@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 
 #include "engine/KestleGainProcessor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/OscComponent.h"
 #include "remote/VelmorOsc.h"
 #include "tracks/MonitorTrack.h"

@@ -36,7 +36,7 @@ protected:
         auto world = routingWorld (true);
         world.devices[1].outputVolume = hal::VolumeControlDescription();
         start (world);
-        graph = std::make_unique<PluginGraph> (formats);
+        graph = std::make_unique<PluginGraph> (formats, app.get());
         graph->graph.setPlayConfigDetails (2, 8, 48000.0, 480);
         ASSERT_TRUE (monitortest::addMonitorStrips (*document, *graph));
         // Strip B too, for the picture.

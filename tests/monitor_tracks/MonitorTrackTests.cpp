@@ -67,7 +67,7 @@ protected:
         world.devices[1].outputVolume = speakerVolume;
         world.captureDevice->outputVolume.scalar = 0.8f;
         start (world);
-        graph = std::make_unique<PluginGraph> (formats);
+        graph = std::make_unique<PluginGraph> (formats, app.get());
         graph->graph.setPlayConfigDetails (2, 8, 48000.0, 480);
         ASSERT_TRUE (monitortest::addMonitorStrips (*document, *graph));
         capture = hal::test::deviceForUID (captureUID);

@@ -7,7 +7,7 @@
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
 #include "engine/PluginGraph.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/AudioRecorderComponent.h"
 #include "recorder/RecordSettingsDialog.h"

@@ -3,7 +3,7 @@
 #include "RemoteTestSupport.h"
 
 #include "TestSupport.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/MyOSCOutputStream.h"
 #include "remote/OscServer.h"
 #include "system/HomeFolder.h"

@@ -3,7 +3,7 @@
 #include "RemoteTestSupport.h"
 
 #include "TestSupport.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 
 #include <gtest/gtest.h>
 

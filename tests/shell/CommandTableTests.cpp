@@ -3,7 +3,7 @@
 #include "CommandsTestSupport.h"
 
 #include "juce/ApplicationState.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/OscComponent.h"
 #include "remote/VelmorOsc.h"
 #include "shell/ToolbarComponent.h"

@@ -1,7 +1,7 @@
 // The decibel slider: its text both ways, MIDI learn on a right click, and hover reports.
 #include "WidgetTestSupport.h"
 
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/VelmorDecibelSlider.h"
 

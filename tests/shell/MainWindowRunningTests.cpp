@@ -8,7 +8,7 @@
 #include "hal/TestHooks.h"
 #include "juce/ApplicationState.h"
 #include "mixer/GraphDocumentComponent.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "shell/KeyboardEventTap.h"
 #include "shell/MainHostWindow.h"

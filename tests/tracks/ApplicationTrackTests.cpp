@@ -2,7 +2,7 @@
 // newly added strip with its how-to page, the settings call-out, dark mode and pictures.
 #include "ApplicationStrips.h"
 
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "shell/ExplainerDialog.h"
 #include "shell/MainHostWindow.h"
 #include "tracks/TrackSettingsDialog.h"

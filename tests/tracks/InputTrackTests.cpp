@@ -12,7 +12,7 @@
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "hal/TestHooks.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "tracks/InputTrack.h"
 #include "tracks/TrackSettingsDialog.h"
 

@@ -6,10 +6,10 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerSettingsDialog.h"
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 
 #include <cmath>
 

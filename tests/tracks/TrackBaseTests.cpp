@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "engine/KestleGainProcessor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "recorder/AudioRecorderComponent.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "engine/PluginWindow.h"
 #include "loudness/LUFSProcessorEditor.h"
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 #include "remote/OscComponent.h"
 
 using namespace trackstest;

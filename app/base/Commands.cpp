@@ -1,4 +1,4 @@
-#include "mixer/Commands.h"
+#include "base/Commands.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "sampler/SamplerTrack.h"
+#include "tracks/SamplerTrack.h"
 
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/PluginGraph.h"
