@@ -126,6 +126,11 @@ VelmorPluginListComponent::Scanner::Scanner (VelmorPluginListComponent& ownerIn,
       pathChooserWindow (TRANS ("Select folders to scan..."), {}, juce::MessageBoxIconType::NoIcon),
       progressWindow (title, text, juce::MessageBoxIconType::NoIcon)
 {
+    // The scan runs to its end before anything shows (start-up waits for it): neither window is ever
+    // shown, and off the desktop they cost nothing (on it, every window repaints on its own timer).
+    pathChooserWindow.removeFromDesktop();
+    progressWindow.removeFromDesktop();
+
     auto path = defaultSearchPath (formatToScan);
 
     // A format without default locations (Audio Units) is not searched in folders.
@@ -163,6 +168,10 @@ void VelmorPluginListComponent::Scanner::startScan()
 
     progressWindow.addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
     progressWindow.addProgressBarComponent (progressValue);
+    // A visible bar animates itself on a 30 ms timer whether or not its window shows; this one's never does.
+    for (auto* child : progressWindow.getChildren())
+        if (dynamic_cast<juce::ProgressBar*> (child) != nullptr)
+            child->setVisible (false);
 
     // The whole scan, here and now: start-up waits for it. The directory scanner records each
     // entry in the crash file before describing it and removes it afterwards.

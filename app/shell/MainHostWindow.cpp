@@ -167,7 +167,7 @@ MainHostWindow::PluginSplashListWindow::PluginSplashListWindow (MainHostWindow& 
                                                                 std::unique_ptr<VelmorPluginListComponent> content)
     : DocumentWindow ("Available Plugins",
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                      DocumentWindow::allButtons),
+                      DocumentWindow::allButtons, false),
       owner (ownerWindow)
 {
     setContentOwned (content.release(), true);

@@ -210,7 +210,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };
 
-// Titled "Available Plugins"; on the desktop but never shown. It owns the list component.
+// Titled "Available Plugins"; never shown, so it is not put on the desktop (where every window runs a
+// repaint timer of its own). It owns the list component.
 class MainHostWindow::PluginSplashListWindow final : public juce::DocumentWindow
 {
 public:

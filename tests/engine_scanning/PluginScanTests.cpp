@@ -92,6 +92,7 @@ TEST_F (PluginScan, StartUpScanListsEveryRegisteredAudioUnitWithoutLoadingIt)
 {
     writeComponents();
     Host host (home());
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     VelmorPluginListComponent list (host.formats, host.knownPlugins, host.crashFile(), &host.settings);
     EXPECT_EQ (list.getWidth(), 400);
     EXPECT_EQ (list.getHeight(), 600);
@@ -101,6 +102,9 @@ TEST_F (PluginScan, StartUpScanListsEveryRegisteredAudioUnitWithoutLoadingIt)
     ASSERT_NE (scanner, nullptr);
     EXPECT_TRUE (scanner->hasFinished());
     EXPECT_DOUBLE_EQ (scanner->getProgress(), 1.0);
+    // The scanner's folder and progress windows are never shown, so neither sits on the desktop,
+    // where a window repaints on a timer of its own.
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
 
     // The broken bundle is passed over and the rest is listed.
     ASSERT_EQ (host.listedIdentifiers(), juce::StringArray ({ effectId, generatorId, synthId }));
