@@ -4,7 +4,10 @@
 // thread's processBlock calls and the whole measuring thread, wake-ups included, the blocks coming at
 // real-time pace) and the library
 // with the processor time of interleaving and measuring the same audio in blocks of the same size,
-// in one run; ratio_to_library is the goal's figure.
+// in one run; ratio_to_library is the goal's figure. ratio_to_paced_library sets the processor against
+// the library fed each block as it arrives (same block, same pace, same thread, the same clock reads
+// around it), so cold caches after each pause count on both sides; audio_thread_us_per_block is the
+// processBlock share and wakes_per_burst the measuring thread's wake-ups per 64 blocks.
 #include "loudness/LUFSProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +135,10 @@ void BM_ProcessorVsLibrary (benchmark::State& state)
         return;
     }
 
-    double processorSeconds = 0.0, librarySeconds = 0.0;
+    auto* paced = ebur128_init (2, (unsigned long) rate, mode | EBUR128_MODE_HISTOGRAM);
+    std::vector<float> pacedInterleaved ((size_t) frames * 2);
+    double processorSeconds = 0.0, librarySeconds = 0.0, audioThreadSeconds = 0.0, pacedLibrarySeconds = 0.0;
+    const int passesBefore = rig.processor.measuringPasses.load();
     juce::MidiBuffer midi;
     for (auto _ : state)
     {
@@ -146,6 +152,15 @@ void BM_ProcessorVsLibrary (benchmark::State& state)
             const auto audioStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
             rig.processor.processBlock (block, midi);
             audioSeconds += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - audioStart;
+
+            // The library as a program that measures each block as it arrives would feed it: the same
+            // block, at the same pace, on the same thread, with the same clock around it.
+            const auto pacedStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            for (int k = 0; k < frames; ++k)
+                for (int c = 0; c < 2; ++c)
+                    pacedInterleaved[(size_t) (k * 2 + c)] = burst.getSample (c, b * frames + k);
+            ebur128_add_frames_float (paced, pacedInterleaved.data(), (size_t) frames);
+            pacedLibrarySeconds += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - pacedStart;
             deadline += std::chrono::microseconds ((int) (frames * 1e6 / rate));
             std::this_thread::sleep_until (deadline);
         }
@@ -153,14 +168,20 @@ void BM_ProcessorVsLibrary (benchmark::State& state)
         while (rig.processor.sampleRings[0].available() >= (uint64_t) frames)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         processorSeconds += audioSeconds + cpuSeconds (meterClock) - meterStart;
+        audioThreadSeconds += audioSeconds;
         librarySeconds += libraryBurstSeconds (st, burst, interleaved);
     }
     ebur128_destroy (&st);
+    ebur128_destroy (&paced);
 
     const auto blocks = (double) state.iterations() * blocksPerBurst;
     state.counters["processor_us_per_block"] = processorSeconds / blocks * 1e6;
     state.counters["library_us_per_block"] = librarySeconds / blocks * 1e6;
     state.counters["ratio_to_library"] = processorSeconds / librarySeconds;
+    state.counters["paced_library_us_per_block"] = pacedLibrarySeconds / blocks * 1e6;
+    state.counters["ratio_to_paced_library"] = processorSeconds / pacedLibrarySeconds;
+    state.counters["audio_thread_us_per_block"] = audioThreadSeconds / blocks * 1e6;
+    state.counters["wakes_per_burst"] = (double) (rig.processor.measuringPasses.load() - passesBefore) / (double) state.iterations();
 }
 
 void BM_RawLibrary (benchmark::State& state)
