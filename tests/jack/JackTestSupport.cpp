@@ -14,6 +14,7 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,10 +36,39 @@ jack_client_t* openClient (const std::string& server, const char* name)
     return jack_client_open (name, (jack_options_t) (JackNoStartServer | JackServerName), &status, server.c_str());
 }
 
-std::string uniqueName()
+// JACK keeps a machine-wide list of at most eight servers, and a server that died without ending
+// cleanly keeps its entry until a server of the same name starts again. So the tests' servers take
+// their names from a small pool, one name per lock file: a run that was killed leaves an entry that
+// the next run of that name reclaims, instead of one more until the list is full.
+constexpr int namePool = 4;
+
+std::string reserveName (int& lockFd)
 {
-    static std::atomic<int> counter { 0 };
-    return "pravel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    for (;;)
+    {
+        for (int n = 0; n < namePool; ++n)
+        {
+            const auto lockPath = "/tmp/pravel-jack-test-" + std::to_string (n) + ".lock";
+            const int fd = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                lockFd = fd;
+                return "pravel-test-" + std::to_string (n);
+            }
+            ::close (fd);
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            // Every name is held (more runs at once than the pool): a name of its own still works
+            // while the list has room.
+            static std::atomic<int> counter { 0 };
+            return "pravel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
 }
 
 pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, int* outputFd)
@@ -113,11 +143,13 @@ bool jackAvailable()
         && std::system ("/usr/bin/python3 -c 'import jack' >/dev/null 2>&1") == 0;
 }
 
-JackServer::JackServer (int sampleRate, int framesPerPeriod) : name (uniqueName()), rate (sampleRate), period (framesPerPeriod) {}
+JackServer::JackServer (int sampleRate, int framesPerPeriod) : name (reserveName (lockFd)), rate (sampleRate), period (framesPerPeriod) {}
 
 JackServer::~JackServer()
 {
     stop();
+    if (lockFd >= 0)
+        ::close (lockFd);
 }
 
 bool JackServer::start()

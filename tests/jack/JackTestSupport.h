@@ -16,6 +16,7 @@ bool jackAvailable();
 class JackServer
 {
 public:
+    // Takes a name from the tests' pool (waits while every name is in use by another run).
     explicit JackServer (int rate = 48000, int period = 256);
     ~JackServer();
 
@@ -28,6 +29,10 @@ public:
     void stop();
     bool running() const { return pid > 0; }
 
+private:
+    int lockFd = -1; // before `name`, which fills it
+
+public:
     const std::string name;
     const int rate, period;
 
