@@ -1,5 +1,7 @@
 #include "loudness/LUFSProcessorEditor.h"
 
+#include "base/ShowingOnScreen.h"
+
 #include <BinaryData.h>
 
 namespace LufsApplication
@@ -231,6 +233,7 @@ void LUFSProcessorEditor::timerCallback()
         if (! measurementStarted)
             return;
     }
+    const pravel::ui::ShowingPass showing;
     momentaryMeter->timerWakeup();
     sectionView->timerWakeup();
     for (auto* bar : channelMeters)

@@ -1,4 +1,6 @@
 #include "loudness/LufsMeterComponent.h"
+
+#include "base/ShowingOnScreen.h"
 #include "loudness/LUFSProcessorEditor.h"
 
 #include <BinaryData.h>
@@ -646,7 +648,7 @@ void LufsMeterComponent::updateLufsSection (bool skip)
 
 void LufsMeterComponent::timerWakeup()
 {
-    if (! isShowing() || levelMeter == nullptr)
+    if (! pravel::ui::isShowing (*this) || levelMeter == nullptr)
     {
         shownLength = 0;
         return;

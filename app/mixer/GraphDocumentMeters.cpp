@@ -1,6 +1,8 @@
 // The document's 100 ms tick: the strips' meters, the overload watch and the engine readout.
 #include "mixer/GraphDocumentComponent.h"
 
+#include "base/ShowingOnScreen.h"
+
 #include "tracks/SamplerTrack.h"
 #include "shell/MainHostWindow.h"
 #include "tracks/ApplicationTrack.h"
@@ -79,6 +81,8 @@ void GraphDocumentComponent::updateMeters()
         return;
     }
 
+    // Every meter asks whether it shows; the window is asked once for all of them.
+    const pravel::ui::ShowingPass showing;
     if (applicationTracks.size() == numApplicationTracks)
         for (auto* strip : applicationTracks)
             strip->timerWakeup();

@@ -1,5 +1,7 @@
 #include "shell/VelmorSimpleDeviceManagerLevelMeter.h"
 
+#include "base/ShowingOnScreen.h"
+
 #include "engine/GraphEditorPanel.h"
 #include "engine/InternalPlugins.h"
 #include "mixer/GraphDocumentComponent.h"
@@ -118,7 +120,7 @@ void VelmorSimpleDeviceManagerLevelMeter::clearShown()
 //==============================================================================
 void VelmorSimpleDeviceManagerLevelMeter::timerWakeup()
 {
-    if (! isShowing())
+    if (! pravel::ui::isShowing (*this))
     {
         shownLevel = 0;
         return;

@@ -2,7 +2,10 @@
 // only while shown, shared held peaks, the Kestle meters, and pictures in both modes.
 #include "WidgetTestSupport.h"
 
+#include "base/ShowingOnScreen.h"
 #include "shell/VelmorSimpleDeviceManagerLevelMeter.h"
+
+#include <optional>
 
 using namespace shelltest;
 
@@ -184,6 +187,40 @@ TEST_F (LevelMeter, ReadsOnlyWhileShowing)
     meter->timerWakeup();
     EXPECT_GT (meter->getShownPixels(), 0);
     EXPECT_EQ (peak (6, 2).load(), 0.0f);
+}
+
+TEST_F (LevelMeter, ShowingIsAnsweredAsTheFrameworkAnswersItWithOrWithoutAPass)
+{
+    // The tick asks each window once per pass; the answers must stay the framework's.
+    auto meter = makeMeter();
+    juce::Component offDesktop, inside;
+    offDesktop.setVisible (true);
+    offDesktop.addAndMakeVisible (inside);
+
+    struct Case
+    {
+        const char* what;
+        bool meterVisible, windowVisible;
+    };
+    for (const auto& c : { Case { "all visible", true, true }, Case { "meter hidden", false, true },
+                           Case { "window hidden", true, false }, Case { "both hidden", false, false } })
+    {
+        meter->setVisible (c.meterVisible);
+        window.setVisible (c.windowVisible);
+        for (const bool withPass : { false, true })
+        {
+            std::optional<pravel::ui::ShowingPass> pass;
+            if (withPass)
+                pass.emplace();
+            // Twice within a pass: the second answer comes from what the pass kept.
+            for (int ask = 0; ask < 2; ++ask)
+            {
+                EXPECT_EQ (pravel::ui::isShowing (*meter), meter->isShowing()) << c.what << (withPass ? ", in a pass" : "");
+                EXPECT_EQ (pravel::ui::isShowing (window), window.isShowing()) << c.what;
+                EXPECT_FALSE (pravel::ui::isShowing (inside)) << "a component on no window never shows";
+            }
+        }
+    }
 }
 
 TEST_F (LevelMeter, KestleMetersAreAveragedWhileShared)
