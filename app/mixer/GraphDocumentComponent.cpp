@@ -214,7 +214,7 @@ GraphDocumentComponent::GraphDocumentComponent (juce::AudioPluginFormatManager* 
     mainPanSlider.setComponentID ("main_Pan");
     mainPanSlider.addListener (this);
 
-    oscComponent = std::make_unique<OscComponent>();
+    oscComponent = std::make_unique<OscComponent> (getAppIfAvailable());
     oscComponent->valueProvider = [this] (const juce::ApplicationCommandTarget::InvocationInfo& info, int& integer, float& floatValue,
                                           juce::String& text) { return getValue (info, integer, floatValue, text); };
     oscComponent->commandPerformer = [this] (const juce::ApplicationCommandTarget::InvocationInfo& info, int value, bool relative,

@@ -1,10 +1,10 @@
 #include "remote/OscComponent.h"
 
 #include "base/Commands.h"
+#include "base/UserSettingsProvider.h"
 #include "remote/MyOSCOutputStream.h"
 #include "remote/OscServer.h"
 #include "remote/VelmorOsc.h"
-#include "shell/HostStartup.h"
 
 #include <cstdio>
 #include <limits>
@@ -18,9 +18,14 @@ const juce::String addressOf (const juce::String& componentId)
     return "/PRAVEL/" + componentId;
 }
 
-juce::String readSetting (const char* key, const char* fallback)
+juce::PropertiesFile* settingsOf (UserSettingsProvider* provider)
 {
-    auto* settings = getUserSettingsIfAvailable();
+    return provider != nullptr ? provider->getUserSettings() : nullptr;
+}
+
+juce::String readSetting (UserSettingsProvider* provider, const char* key, const char* fallback)
+{
+    auto* settings = settingsOf (provider);
     return settings != nullptr ? settings->getValue (key, fallback) : juce::String (fallback);
 }
 
@@ -30,9 +35,9 @@ bool switchedOn (const VelmorOsc* channel)
 }
 
 // A stored port; a negative one falls back to the default, text without digits reads as 0.
-int storedPort (const char* key, int fallback)
+int storedPort (UserSettingsProvider* provider, const char* key, int fallback)
 {
-    const auto port = OSCMonitor::leadingInteger (readSetting (key, juce::String (fallback).toRawUTF8()));
+    const auto port = OSCMonitor::leadingInteger (readSetting (provider, key, juce::String (fallback).toRawUTF8()));
     return port < 0 ? fallback : port;
 }
 
@@ -45,7 +50,8 @@ struct ChannelKeys
 };
 } // namespace
 
-OscComponent::OscComponent()
+OscComponent::OscComponent (UserSettingsProvider* settings)
+    : settingsProvider (settings)
 {
     startRealtimeProvider = [] (juce::Thread& thread) {
         juce::Thread::RealtimeOptions options;
@@ -76,7 +82,7 @@ OscComponent::~OscComponent()
             "streamDeckWebSocketConnectOnApplicationLaunch", "streamDeckWebSocketEnable" } },
     };
 
-    auto* settings = getUserSettingsIfAvailable();
+    auto* settings = settingsOf (settingsProvider);
     for (const auto& [channel, keys] : channels)
     {
         if (channel == nullptr)
@@ -104,13 +110,13 @@ void OscComponent::initOscControllers()
         oscController = std::make_unique<VelmorOsc>();
         auto& monitor = oscController->monitor;
         monitor.currentReceiverPort = -1;
-        monitor.receiverPortNumberField.setText (juce::String (storedPort ("oscControlReceiverPort", 9002)), false);
+        monitor.receiverPortNumberField.setText (juce::String (storedPort (settingsProvider, "oscControlReceiverPort", 9002)), false);
         monitor.currentSenderPort = -1;
-        monitor.senderPortNumberField.setText (juce::String (storedPort ("oscControlSenderPort", 9001)), false);
-        monitor.receiveFromNetwork = readSetting ("oscReceiveFromNetwork", "0").getIntValue() != 0;
-        monitor.connectOnLaunchButton.setToggleState (readSetting ("oscConnectOnApplicationLaunch", "1").getIntValue() != 0,
+        monitor.senderPortNumberField.setText (juce::String (storedPort (settingsProvider, "oscControlSenderPort", 9001)), false);
+        monitor.receiveFromNetwork = readSetting (settingsProvider, "oscReceiveFromNetwork", "0").getIntValue() != 0;
+        monitor.connectOnLaunchButton.setToggleState (readSetting (settingsProvider, "oscConnectOnApplicationLaunch", "1").getIntValue() != 0,
                                                       juce::dontSendNotification);
-        monitor.enableButton.setToggleState (readSetting ("oscEnable", "0").getIntValue() != 0, juce::sendNotificationSync);
+        monitor.enableButton.setToggleState (readSetting (settingsProvider, "oscEnable", "0").getIntValue() != 0, juce::sendNotificationSync);
         if (monitor.enableButton.getToggleState() && monitor.connectOnLaunchButton.getToggleState())
         {
             monitor.receiverConnect();
@@ -136,7 +142,7 @@ void OscComponent::initOscControllers()
     streamDeckController.reset();
     streamDeckController = std::make_unique<VelmorOsc>();
     auto& deck = streamDeckController->monitor;
-    deck.enableButton.setToggleState (readSetting ("streamDeckWebSocketEnable", "0").getIntValue() != 0, juce::sendNotificationSync);
+    deck.enableButton.setToggleState (readSetting (settingsProvider, "streamDeckWebSocketEnable", "0").getIntValue() != 0, juce::sendNotificationSync);
     if (deck.enableButton.getToggleState())
         startServer();
 

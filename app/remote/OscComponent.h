@@ -7,6 +7,7 @@
 #include <memory>
 
 class CMyOscServer;
+class UserSettingsProvider;
 class VelmorOsc;
 
 // The remote-control object of the mixer document. It mirrors every control change to the remote
@@ -26,7 +27,9 @@ public:
     static constexpr float noFloat = -3.4028235e38f;
     static constexpr int webSocketServerPort = 3598;
 
-    OscComponent();
+    // The settings store keeps both channels' ports and switches; without one they take their defaults
+    // and are not kept.
+    explicit OscComponent (UserSettingsProvider* settings = nullptr);
     // Writes the channels' settings, disconnects them, then lets the channels and the server go.
     ~OscComponent();
 
@@ -71,6 +74,8 @@ public:
     int serverPort = webSocketServerPort;
 
 private:
+    UserSettingsProvider* const settingsProvider;
+
     void startServer();
     void installStreamDeckHooks (VelmorOsc& channel);
     bool encodeForStreamDeck (const juce::OSCMessage& message);

@@ -10,6 +10,7 @@
 #include "juce/SystemQuitSignals.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/AlsaMessages.h"
+#include "shell/ApplicationUpdaterHost.h"
 #include "shell/MainHostWindow.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
@@ -21,12 +22,18 @@
 #include "tracks/MonitorTrack.h"
 #include "system/HomeFolder.h"
 #include "system/WorldFile.h"
+#include "updater/UpdaterHost.h"
 #include "updater/jucer_AutoUpdater.h"
 
-PluginHostApp::PluginHostApp() = default;
+PluginHostApp::PluginHostApp()
+    : updaterHost (std::make_unique<ApplicationUpdaterHost> (*this))
+{
+    UpdaterHost::setApplicationHost (updaterHost.get());
+}
 
 PluginHostApp::~PluginHostApp()
 {
+    UpdaterHost::setApplicationHost (nullptr);
     cancelPendingUpdate();
     menuBar.reset();
     lookAndFeel.mainWindow = nullptr;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class ApplicationUpdaterHost;
 class MainHostWindow;
 class SplashScreenMovie;
 namespace pravel::platform
@@ -104,6 +105,9 @@ public:
     juce::StringArray commandLineParameters;
 
 private:
+    // The updater's answers from this application, installed from construction to destruction.
+    std::unique_ptr<ApplicationUpdaterHost> updaterHost;
+
     // The world the program's audio runs on, chosen once at start-up, with the workspace following
     // the applications that start and quit in it. Outlives the main window.
     std::unique_ptr<pravel::platform::SimulatedAudioSystem> audioSystem;

@@ -1,51 +1,30 @@
 #include "updater/UpdaterHost.h"
 
-#include "mixer/GraphDocumentComponent.h"
-#include "shell/HostStartup.h"
-#include "shell/MainHostWindow.h"
-
 #include <atomic>
 
 namespace
 {
 std::atomic<UpdaterHost*> replacement { nullptr };
-
-GraphDocumentComponent* mixerDocument()
-{
-    if (auto* app = getAppIfAvailable(); app != nullptr && app->mainWindow != nullptr)
-        return app->mainWindow->graphHolder.get();
-    return nullptr;
-}
+std::atomic<UpdaterHost*> applicationHost { nullptr };
 } // namespace
 
 float UpdaterHost::getInterfaceScale()
 {
-    if (auto* document = mixerDocument())
-        return document->applicationScale / 100.0f;
     return 1.0f;
 }
 
 juce::Rectangle<int> UpdaterHost::getMonitorUserArea()
 {
-    if (auto* document = mixerDocument())
-        return document->getParentMonitorArea();
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         return display->userArea;
     return {};
 }
 
-void UpdaterHost::setAutomaticVersionCheckingEnabled (bool enabled)
-{
-    if (auto* app = getAppIfAvailable())
-        app->setAutomaticVersionCheckingEnabled (enabled);
-}
+void UpdaterHost::setAutomaticVersionCheckingEnabled (bool) {}
 
 void UpdaterHost::quitApplication()
 {
-    if (auto* app = getAppIfAvailable(); app != nullptr && app->mainWindow != nullptr)
-        app->mainWindow->tryToQuitApplication (true);
-    else
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+    juce::MessageManager::getInstance()->stopDispatchLoop();
 }
 
 juce::File UpdaterHost::chooseFolder (const juce::String& title, const juce::File& start)
@@ -63,17 +42,25 @@ void UpdaterHost::showMessageBox (juce::MessageBoxIconType icon, const juce::Str
 
 juce::String UpdaterHost::readSetting (const juce::String& key, const juce::String& defaultValue)
 {
-    if (auto* settings = getUserSettingsIfAvailable())
+    auto* application = applicationHost.load();
+    if (auto* settings = application != nullptr ? application->getUserSettings() : nullptr)
         return settings->getValue (key, defaultValue);
     return defaultValue;
 }
 
 UpdaterHost& UpdaterHost::get()
 {
-    static UpdaterHost application;
+    static UpdaterHost withoutApplication;
     if (auto* installed = replacement.load())
         return *installed;
-    return application;
+    if (auto* application = applicationHost.load())
+        return *application;
+    return withoutApplication;
+}
+
+void UpdaterHost::setApplicationHost (UpdaterHost* application)
+{
+    applicationHost.store (application);
 }
 
 void UpdaterHost::setForTesting (UpdaterHost* host)

@@ -1,6 +1,6 @@
 #include "updater/jucer_AutoUpdater.h"
 
-#include "shell/HostStartup.h"
+#include "base/ApplicationIdentity.h"
 #include "system/HomeFolder.h"
 #include "updater/HttpsFetch.h"
 #include "updater/UpdaterHost.h"
@@ -9,8 +9,8 @@ JUCE_IMPLEMENT_SINGLETON (LatestVersionCheckerAndUpdater)
 
 namespace
 {
-const juce::String productName = PluginHostApp::applicationName;
-const juce::String currentVersion = PluginHostApp::applicationVersion;
+const juce::String productName = ApplicationIdentity::name;
+const juce::String currentVersion = ApplicationIdentity::version;
 
 juce::String withoutTrailingSlashes (const juce::String& address)
 {

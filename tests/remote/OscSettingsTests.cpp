@@ -56,7 +56,7 @@ TEST_F (OscSettings, StoredPortsFillTheFieldsWithNegativeNumbersFallingBackToThe
             settings().setValue ("oscControlReceiverPort", c.stored);
             settings().setValue ("oscControlSenderPort", c.stored);
         }
-        OscComponent osc;
+        OscComponent osc (app.get());
         osc.initOscControllers();
         const auto& m = osc.oscController->monitor;
         EXPECT_EQ (m.receiverPortNumberField.getText(), c.receiverField);
@@ -80,7 +80,7 @@ TEST_F (OscSettings, BothSwitchesOnConnectBothSidesAtStartUpAndOnlyTheEnableSwit
         settings().setValue ("oscEnable", true);
         settings().setValue ("oscConnectOnApplicationLaunch", connectOnLaunch);
 
-        OscComponent osc;
+        OscComponent osc (app.get());
         osc.initOscControllers();
         const auto& m = osc.oscController->monitor;
         EXPECT_TRUE (m.enableButton.getToggleState());
@@ -104,7 +104,7 @@ TEST_F (OscSettings, DestructionWritesConnectedPortsAndSwitchesButNotAPortOnlyTy
     settings().setValue ("oscConnectOnApplicationLaunch", false);
     const auto receivePort = freeUdpPort();
     {
-        OscComponent osc;
+        OscComponent osc (app.get());
         osc.initOscControllers();
         auto& m = osc.oscController->monitor;
         m.receiverPortNumberField.setText (juce::String (receivePort));
@@ -135,7 +135,7 @@ TEST_F (OscSettings, TheReceiverOpensToTheNetworkOnlyWithItsSetting)
         settings().clear();
         if (stored != nullptr)
             settings().setValue ("oscReceiveFromNetwork", stored);
-        OscComponent osc;
+        OscComponent osc (app.get());
         osc.initOscControllers();
         EXPECT_EQ (osc.oscController->monitor.receiveFromNetwork, expected) << (stored != nullptr ? stored : "none");
     }
@@ -144,7 +144,7 @@ TEST_F (OscSettings, TheReceiverOpensToTheNetworkOnlyWithItsSetting)
 TEST_F (OscSettings, TheStreamDeckSwitchRunsTheServerWhoseHooksEncodeAndSendNothing)
 {
     settings().setValue ("streamDeckWebSocketEnable", true);
-    OscComponent osc;
+    OscComponent osc (app.get());
     osc.serverPort = 0;
     int realtimeTries = 0;
     // Without real-time rights the real-time start fails; the server then runs as a normal thread.
@@ -191,7 +191,7 @@ TEST_F (OscSettings, TheStreamDeckSwitchRunsTheServerWhoseHooksEncodeAndSendNoth
 TEST_F (OscSettings, TheServerStartsWithTheRealStarterWhateverTheRightsOfTheUser)
 {
     settings().setValue ("streamDeckWebSocketEnable", true);
-    OscComponent osc;
+    OscComponent osc (app.get());
     osc.serverPort = 0;
     osc.initOscControllers();
     ASSERT_NE (osc.oscServer, nullptr);
