@@ -24,6 +24,8 @@ packages=(
     # The host's sound and programs through JACK (libjack, served by JACK2 or PipeWire); the tests run
     # a JACK2 server of their own and play other programs with Debian's python3 JACK client.
     libjack-jackd2-dev jackd2 python3-jack-client
+    # pkill/pgrep: a JACK test ends a server of its name that a dead test program left running.
+    procps
     # A window manager started after the application, on a display of the test's own.
     openbox
 )

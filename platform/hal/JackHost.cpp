@@ -214,6 +214,17 @@ void JackHost::stop()
         worker.join();
     if (main != nullptr)
         leave();
+    releaseDeadClients();
+}
+
+void JackHost::releaseDeadClients()
+{
+    // Never closed: a close that meets the library's own threads still ending the client crashes,
+    // and one after a server of the same name came back clears the slot (the client number) of
+    // that server's client of ours. The library keeps a small object per client; their threads are
+    // long gone by now, so the bridges they called may go.
+    deadBridges.clear();
+    deadClients.clear();
 }
 
 void JackHost::worldLoaded()
@@ -315,6 +326,7 @@ void JackHost::run()
             if (std::chrono::steady_clock::now() - lastAttempt >= std::chrono::seconds (rejoinSeconds) - std::chrono::milliseconds (50))
             {
                 lastAttempt = std::chrono::steady_clock::now();
+                releaseDeadClients();
                 join();
             }
             continue;
@@ -324,7 +336,9 @@ void JackHost::run()
         {
             std::fprintf (stderr, "Audio server: the JACK server went away\n");
             quitApplications (false); // their ports went with the server
+            leavingDeadServer = true;
             leave();
+            leavingDeadServer = false;
             lastAttempt = std::chrono::steady_clock::now();
             continue;
         }
@@ -438,7 +452,10 @@ void JackHost::leave()
     virtualDevices.clear();
     if (main != nullptr)
     {
-        jack_client_close (main);
+        if (leavingDeadServer)
+            deadClients.push_back (main);
+        else
+            jack_client_close (main);
         main = nullptr;
     }
     audioclock::useJackClock (false);
@@ -499,7 +516,11 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
 
 void JackHost::closeBridge (std::unique_ptr<Bridge> bridge)
 {
-    if (bridge != nullptr && bridge->client != nullptr)
+    if (bridge == nullptr || bridge->client == nullptr)
+        return;
+    if (leavingDeadServer)
+        deadBridges.push_back (std::move (bridge));
+    else
         jack_client_close (bridge->client); // no callback of it runs once this returns
 }
 

@@ -160,6 +160,15 @@ bool JackServer::start()
     // shuts down ends it before it leaves JACK's list of servers, where its entry would stay.
     std::signal (SIGPIPE, SIG_IGN);
     killed = false;
+    // We hold the name's lock, so a server of that name still running was left by a test program
+    // that died: it would answer in place of ours.
+    if (std::system (("pkill -KILL -x -f '/usr/bin/jackd -n " + name + " .*' >/dev/null 2>&1").c_str()) == 0)
+    {
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (std::system (("pgrep -x -f '/usr/bin/jackd -n " + name + " .*' >/dev/null 2>&1").c_str()) == 0
+               && std::chrono::steady_clock::now() < gone)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
     pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
                  { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr);
     if (pid <= 0)
