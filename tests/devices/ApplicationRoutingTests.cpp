@@ -516,7 +516,9 @@ TEST_F (ApplicationRouting, SendsTheFaderAsEachClientsGain)
             EXPECT_NEAR (element.at ("vol"), c.gain, 1e-5);
         for (const auto& client : hal::test::audioClients())
             if (client.clientID == 78)
+            {
                 EXPECT_NEAR (client.volume, c.gain, 1e-5);
+            }
     }
 
     // A placeholder's id goes out with the rest.

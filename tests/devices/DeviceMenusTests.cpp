@@ -444,7 +444,9 @@ TEST_F (DeviceMenus, TheEndpointsCurrentChoiceIsSelected)
     {
         SCOPED_TRACE (c.name);
         if (c.device != nullptr)
+        {
             ASSERT_TRUE (routing().assignUnitedAggregatedDevice (c.device, none, c.endpoint, c.channels, c.channels, false, true));
+        }
 
         juce::Label label;
         ChannelsAssignment channels { 7, 7, 7 };
@@ -488,7 +490,9 @@ TEST_F (DeviceMenus, ScreenshotOfABuiltDropDown)
         pravel::test::runMessageLoopFor (50);
         for (auto* child : window.getChildren())
             if (child != &anchor)
+            {
                 EXPECT_GT (child->getHeight(), 40);
+            }
 
         juce::PNGImageFormat png;
         juce::FileOutputStream stream (folder.getChildFile (fileName));

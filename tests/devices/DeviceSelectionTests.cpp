@@ -117,9 +117,13 @@ TEST_F (DeviceSelection, InputStripChoices)
         EXPECT_EQ (dialogOpenings, c.dialogs);
         EXPECT_EQ (document->inputMeterHold.load(), c.dialogs == 0);
         if (c.choice[0] == none)
+        {
             EXPECT_EQ (strip.secondChannelAssignment, ChannelsAssignment());
+        }
         if (c.dialogs != 0)
+        {
             EXPECT_EQ (strip.inputDropDown.getSelectedId(), idAt (strip.inputDropDown, c.before));
+        }
     }
 }
 

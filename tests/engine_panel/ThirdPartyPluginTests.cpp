@@ -165,7 +165,9 @@ protected:
         if (menuId == 0)
             return nullptr;
         if (query.isNotEmpty())
+        {
             EXPECT_EQ (bestMatch, menuName);
+        }
 
         auto& slot = *panel->slots[1];
         const auto before = slot.nodeId;

@@ -457,7 +457,9 @@ TEST_F (ValueQueries, EveryAnsweredNameWritesOneOutputAndOthersNone)
         }
         const auto isStep = name.endsWith ("Plus") || name.endsWith ("Minus");
         if (isStep || name.endsWith ("LufsReset") || name == "monitorE_Mute" || name == "monitorE_Pan")
+        {
             EXPECT_FALSE (answered) << name;
+        }
     }
     EXPECT_GT (answeredCount, 0);
 }

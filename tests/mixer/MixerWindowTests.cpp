@@ -372,7 +372,9 @@ TEST_F (StripPools, StartWithTheFixedStripsShown)
         EXPECT_EQ (c.strip->trackHeight, c.size.getHeight());
         EXPECT_EQ (c.strip->trackY, c.y);
         if (c.name != nullptr)
+        {
             EXPECT_EQ (c.strip->getName(), c.name);
+        }
     }
     EXPECT_EQ (doc().applicationTracks[0]->trackX, 137);
     EXPECT_EQ (doc().samplerTrack->trackX, 10);

@@ -115,7 +115,9 @@ TEST_F (OverloadWatch, MoreUnderrunsThanTheThresholdStopTheAudioOnceAndClosingTh
     EXPECT_EQ (doc().deviceManager->getCurrentAudioDevice(), nullptr);
     for (auto* strip : doc().monitorTracks)
         if (auto* lufs = strip->getLufsInternalPlugProcessor())
+        {
             EXPECT_FALSE (lufs->isThreadRunning());
+        }
 
     // A second overload while the dialog is open opens nothing more.
     testUnderruns += 10 * threshold;

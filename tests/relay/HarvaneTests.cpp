@@ -315,7 +315,9 @@ TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
         const bool found = findCommand (c.text, scanned);
         ASSERT_EQ (found, commandOfDocument (c.text, parsed)) << c.text;
         if (found)
+        {
             EXPECT_EQ (scanned, parsed) << c.text;
+        }
         if (c.command != nullptr)
             EXPECT_EQ (scanned, c.command) << c.text;
         else if (c.text.find ("\\u0000") == std::string::npos)

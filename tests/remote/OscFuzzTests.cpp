@@ -95,7 +95,7 @@ std::optional<Call> expectedCall (const juce::MemoryBlock& datagram)
     std::vector<Argument> arguments;
     for (size_t k = 1; k < tags.size(); ++k)
     {
-        Argument a { tags[k] };
+        Argument a { tags[k], 0, 0.0f, {} };
         int32_t n = 0;
         if (a.type == 'i' || a.type == 'f' || a.type == 'r')
         {

@@ -302,7 +302,9 @@ TEST_F (EditorTest, PlayFollowsThePlayModeTable)
         EXPECT_EQ (model.play[0].get(), c.playAfter);
         EXPECT_EQ (isActive (0), c.playAfter);
         if (c.padOn && c.playAfter)
+        {
             EXPECT_EQ (proc.getPlaybackPosition (0) < 0.01f, c.restarted);
+        }
     }
 }
 

@@ -218,7 +218,9 @@ TEST_F (ProcessorTest, BlocksThatStartAndStopPadsTakeNoLock)
         allocations += counter.count();
         locks += counter.locks();
         if (round == 1)
+        {
             EXPECT_GT (peak (out), 0.01f);
+        }
     }
 
     EXPECT_EQ (allocations, 0);

@@ -421,7 +421,9 @@ TEST_F (ApplicationSmoke, TheQuitNeverSavesIntoAFolderNorOverASessionThisRunCoul
             EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
             EXPECT_NE (session->getChildByName ("APPLICATION"), nullptr); // the mixer's own state
             if (c.brokenOnTheCommandLine)
+            {
                 EXPECT_EQ (broken.loadFileAsString(), notASession);
+            }
             EXPECT_FALSE (defaultSession().exists());
         }
     }
@@ -629,9 +631,13 @@ TEST_P (ApplicationStart, NeverSavesOverWhatItDidNotOpenAndStartsFromTheDefaults
     for (const auto& [kept, original] : c.kept)
         EXPECT_EQ (home.get().getChildFile (kept).loadFileAsString(), before[kept]) << kept;
     if (c.toldOnce != nullptr)
+    {
         EXPECT_EQ (said().indexOf (c.toldOnce), said().lastIndexOf (c.toldOnce)) << said();
+    }
     if (c.toldOnce != nullptr)
+    {
         EXPECT_TRUE (said().contains (c.toldOnce)) << said();
+    }
 
     // The settings file reads again, with the quit's options.
     juce::PropertiesFile::Options options;

@@ -173,7 +173,9 @@ TEST_F (JackApplicationStart, TwoProgramsAreOfferedAndEachStripCarriesOnlyItsOwn
     ASSERT_TRUE (offered ("tone-a | tone-b")) << plusOffers();
     for (const auto& a : Workspace::shared().runningApplications())
         if (a.localizedName == "tone-a")
+        {
             EXPECT_FALSE (a.icon.isValid());
+        }
     ASSERT_TRUE (playsInto ("tone-a", parking));
     ASSERT_TRUE (playsInto ("tone-b", parking));
     CaptureRecorder capture (document().captureDeviceId);

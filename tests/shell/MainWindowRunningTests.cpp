@@ -405,7 +405,9 @@ TEST_F (MainWindowRunning, TheQuitsTeardownStopsAudioAndDropsThePanelsOfAllButTh
     for (auto* strip : document().inputTracks)
         EXPECT_EQ (strip->pluginPanel, nullptr);
     if (auto* strip = document().samplerTrack.get())
+    {
         EXPECT_EQ (strip->pluginPanel, nullptr);
+    }
     for (auto* strip : document().monitorTracks)
         EXPECT_NE (strip->pluginPanel, nullptr);
 
