@@ -119,7 +119,17 @@ SettledWebBrowser::SettledWebBrowser()
     if (browser == nullptr)
     {
         const auto before = runningPageHelpers();
+        // The framework starts the page helper by exec only in its own application; elsewhere (a
+        // test program) the helper is a plain fork of a program with many threads, which can hang
+        // on a lock one of them held, and the browser's start waits for it for ever. Counted as the
+        // application while the helper starts, such a program runs it by exec too (its main then
+        // hands the helper's switch to the framework, as the application's does).
+        const bool notTheApplication = juce::JUCEApplicationBase::createInstance == nullptr;
+        if (notTheApplication)
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
         browser = new juce::WebBrowserComponent();
+        if (notTheApplication)
+            juce::JUCEApplicationBase::createInstance = nullptr;
         ++p.created;
         for (const auto pid : runningPageHelpers())
             if (before.count (pid) == 0)

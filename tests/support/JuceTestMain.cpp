@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace
 {
@@ -41,8 +42,17 @@ class CloseLeftoverAlerts : public ::testing::EmptyTestEventListener
 };
 } // namespace
 
+namespace juce
+{
+int juce_gtkWebkitMain (int argc, const char* argv[]);
+}
+
 int main (int argc, char** argv)
 {
+    // The framework's web view runs its page in a child started as this program with this switch.
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce::juce_gtkWebkitMain (argc, (const char**) argv);
+
     ::testing::InitGoogleTest (&argc, argv);
     XSetErrorHandler (ignoreXError);
     // A peer that went away (a web view's helper, a socket) must fail the write, not end the run.
