@@ -103,10 +103,9 @@ double cpuSeconds (clockid_t clock)
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-// The whole burst through the library as the measuring thread would feed it; processor seconds.
-double libraryBurstSeconds (ebur128_state* st, const juce::AudioBuffer<float>& burst, std::vector<float>& interleaved)
+// The whole burst through the library as the measuring thread would feed it.
+void feedLibraryBurst (ebur128_state* st, const juce::AudioBuffer<float>& burst, std::vector<float>& interleaved)
 {
-    const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
     for (int b = 0; b < blocksPerBurst; ++b)
     {
         for (int k = 0; k < frames; ++k)
@@ -115,6 +114,13 @@ double libraryBurstSeconds (ebur128_state* st, const juce::AudioBuffer<float>& b
         ebur128_add_frames_float (st, interleaved.data(), (size_t) frames);
     }
     benchmark::DoNotOptimize (interleaved.data());
+}
+
+// The same, in processor seconds.
+double libraryBurstSeconds (ebur128_state* st, const juce::AudioBuffer<float>& burst, std::vector<float>& interleaved)
+{
+    const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+    feedLibraryBurst (st, burst, interleaved);
     return cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
 }
 
@@ -190,16 +196,7 @@ void BM_RawLibrary (benchmark::State& state)
     const auto burst = makeBurst();
     std::vector<float> interleaved ((size_t) frames * 2);
     for (auto _ : state)
-    {
-        for (int b = 0; b < blocksPerBurst; ++b)
-        {
-            for (int k = 0; k < frames; ++k)
-                for (int c = 0; c < 2; ++c)
-                    interleaved[(size_t) (k * 2 + c)] = burst.getSample (c, b * frames + k);
-            ebur128_add_frames_float (st, interleaved.data(), (size_t) frames);
-        }
-        benchmark::DoNotOptimize (interleaved.data());
-    }
+        feedLibraryBurst (st, burst, interleaved);
     ebur128_destroy (&st);
     setPerBlockCounter (state);
 }

@@ -214,17 +214,16 @@ void JackHost::stop()
         worker.join();
     if (main != nullptr)
         leave();
-    releaseDeadClients();
+    releaseDeadBridges();
 }
 
-void JackHost::releaseDeadClients()
+void JackHost::releaseDeadBridges()
 {
-    // Never closed: a close that meets the library's own threads still ending the client crashes,
-    // and one after a server of the same name came back clears the slot (the client number) of
-    // that server's client of ours. The library keeps a small object per client; their threads are
-    // long gone by now, so the bridges they called may go.
+    // Their clients are never closed: a close that meets the library's own threads still ending
+    // the client crashes, and one after a server of the same name came back clears the slot (the
+    // client number) of that server's client of ours. The library keeps a small object per client;
+    // their threads are long gone by now, so the bridges they called may go.
     deadBridges.clear();
-    deadClients.clear();
 }
 
 void JackHost::worldLoaded()
@@ -326,7 +325,7 @@ void JackHost::run()
             if (std::chrono::steady_clock::now() - lastAttempt >= std::chrono::seconds (rejoinSeconds) - std::chrono::milliseconds (50))
             {
                 lastAttempt = std::chrono::steady_clock::now();
-                releaseDeadClients();
+                releaseDeadBridges();
                 join();
             }
             continue;
@@ -452,9 +451,7 @@ void JackHost::leave()
     virtualDevices.clear();
     if (main != nullptr)
     {
-        if (leavingDeadServer)
-            deadClients.push_back (main);
-        else
+        if (! leavingDeadServer) // see releaseDeadBridges
             jack_client_close (main);
         main = nullptr;
     }

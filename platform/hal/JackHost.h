@@ -169,12 +169,11 @@ private:
     // Worker only (and start/stop, which run before the worker starts and after it ended).
     jack_client_t* main = nullptr;
     // Our clients of a server that died are left to the library, never closed (see
-    // releaseDeadClients); their bridges live until the next join or the stop, since the library's
+    // releaseDeadBridges); their bridges live until the next join or the stop, since the library's
     // threads may still be ending them when we learn that the server went.
     bool leavingDeadServer = false;
-    std::vector<jack_client_t*> deadClients;
     std::vector<std::unique_ptr<Bridge>> deadBridges;
-    void releaseDeadClients();
+    void releaseDeadBridges();
     Float64 rate = 0;
     UInt32 period = 0;
     std::map<std::string, HostDevice> hostDevices;      // by the physical client's name

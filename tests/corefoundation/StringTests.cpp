@@ -42,7 +42,9 @@ TEST(CFStringTests, GetCStringFailsWhenTextAndTerminatorDoNotFit)
         const bool ok = CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
         EXPECT_EQ(ok, c.fits) << c.text.size() << " bytes";
         if (ok)
+        {
             EXPECT_EQ(std::string(buffer), c.text);
+        }
         else
             EXPECT_EQ(buffer[0], '\0');
     }

@@ -56,7 +56,9 @@ TEST (LufsLookAndFeel, AVerticalLabelReadsBottomToTop)
         const auto ink = inkBounds (image);
         ASSERT_FALSE (ink.isEmpty());
         if (vertical)
+        {
             EXPECT_GT (ink.getHeight(), 2 * ink.getWidth());
+        }
         else
             EXPECT_GT (ink.getWidth(), 2 * ink.getHeight());
     }

@@ -172,7 +172,9 @@ TEST (LufsProcessorState, PrepareRebuildsOnlyForANewRateOrBlockSize)
 
         rig.processor->prepareToPlay (row.rate, row.block);
         if (row.keepsIntegrated)
+        {
             EXPECT_NEAR (rig.meter->getCurrentIntegrated(), -20.0, 0.2) << row.rate << " / " << row.block;
+        }
         else
             EXPECT_EQ (rig.meter->getCurrentIntegrated(), minusInf) << row.rate << " / " << row.block;
     }

@@ -189,7 +189,9 @@ TEST_F (MixerEndToEnd, TheCaptureDevicesSystemVolumeAndMuteReachMonitorC)
                                    muted ? 0.0f : 0.5f));
         const auto peak = speakersPeakAfterARun();
         if (muted)
+        {
             EXPECT_EQ (peak, 0.0f);
+        }
         else
             EXPECT_NEAR (peak, 0.15f, 0.005f);
     }
@@ -227,7 +229,9 @@ TEST_F (MixerEndToEnd, MonitorDHearsMonitorAsCueBusOnlyWhileAIsListenedTo)
         ASSERT_EQ (monitorA.getListenToState(), step.aListened);
         const auto peak = speakersPeakAfterARun();
         if (step.aListened)
+        {
             EXPECT_GT (peak, 0.1f);
+        }
         else
             EXPECT_EQ (peak, 0.0f);
     }

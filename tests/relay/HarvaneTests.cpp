@@ -319,9 +319,13 @@ TEST (Harvane, TheCommandScanDecidesAsTheParsedDocumentDoes)
             EXPECT_EQ (scanned, parsed) << c.text;
         }
         if (c.command != nullptr)
+        {
             EXPECT_EQ (scanned, c.command) << c.text;
+        }
         else if (c.text.find ("\\u0000") == std::string::npos)
+        {
             EXPECT_FALSE (found) << c.text;
+        }
         else
             EXPECT_EQ (scanned, std::string ("dis\0connect", 11)) << "a NUL inside the name is kept";
     }

@@ -88,7 +88,9 @@ TEST_F (VoiceTest, LoopAndPlayModesOnARamp)
         for (const auto& [j, position] : row.reads)
         {
             if (position < 0)
+            {
                 EXPECT_EQ (out.getSample (0, j), 0.0f) << j;
+            }
             else
                 EXPECT_NEAR (readAt (out, j), position, 1e-2) << j;
         }

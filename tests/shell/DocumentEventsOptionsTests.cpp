@@ -79,7 +79,9 @@ TEST_F (DocumentEventsOptions, EachSetterStoresItsOptionAndTheMenusShowItAtOnce)
             EXPECT_EQ (c.stored(), value);
             EXPECT_GE (watcher.changes, 1);
             if (*c.menuText != 0)
+            {
                 EXPECT_EQ (isTicked (c.menuText), value);
+            }
         }
     }
 }

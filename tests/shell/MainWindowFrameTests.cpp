@@ -112,7 +112,9 @@ TEST_F (LaunchAtLogin, AgentIsCopiedWhenOnAndMissingAndDeletedWhenOff)
         LaunchAgent::apply (c.on);
 
         if (c.after == nullptr)
+        {
             EXPECT_FALSE (agent.exists());
+        }
         else
             EXPECT_EQ (agent.loadFileAsString(), c.after);
         EXPECT_EQ (installed.existsAsFile(), c.copyInstalled);

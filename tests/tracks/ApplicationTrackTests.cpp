@@ -73,9 +73,13 @@ TEST_F (ApplicationTrackConstruction, NamesIdsAndFirstStatesOfStripC)
     {
         ASSERT_NE (row.control, nullptr);
         if (*row.name != 0)
+        {
             EXPECT_EQ (row.control->getName(), row.name);
+        }
         if (*row.id != 0)
+        {
             EXPECT_EQ (row.control->getComponentID(), row.id) << row.name;
+        }
     }
 
     // The faders, switches, pan and name run commands.
@@ -265,7 +269,9 @@ TEST_F (ApplicationTrackInitializer, HowToPagesByKeywordOnlyWithTheOptionOnAndTh
             const auto expectPage = optionOn && *c.keyword != 0;
             ASSERT_EQ (open.size(), expectPage ? 1u : 0u) << c.name;
             if (expectPage)
+            {
                 EXPECT_EQ (open.front()->pageAddress, "https://www.quenbyaudio.com/docs/how-to-use-pravel-with-" + juce::String (c.keyword));
+            }
             EXPECT_TRUE (s.recordArm.getToggleState()) << c.name;
             closeTopLevelWindowsNamed ("PRAVEL HowTo");
         }

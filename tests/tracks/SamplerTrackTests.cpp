@@ -97,10 +97,14 @@ TEST_F (SoundboardStrip, ControlsNamesIdsAndFirstStates)
     {
         ASSERT_NE (row.control, nullptr) << row.name;
         if (*row.name != 0)
+        {
             EXPECT_EQ (row.control->getName(), row.name);
+        }
         EXPECT_EQ (row.control->getComponentID(), row.id) << row.name;
         if (auto* button = dynamic_cast<juce::Button*> (row.control))
+        {
             EXPECT_EQ (button->getToggleState(), row.toggledOn) << row.name;
+        }
     }
     for (auto* id : { "sampler_Stream1Volume", "sampler_Stream2Volume", "sampler_StreamVolumesLink", "sampler_MuteA",
                       "sampler_MuteC", "sampler_RecordArm", "sampler_Pan" })
@@ -387,7 +391,9 @@ TEST_F (SoundboardStrip, ThePadsAndAnOpenCallOutFollowTheStripsMode)
         for (auto* swatch : dialog->swatches)
             EXPECT_EQ (swatch->ringColour, mode.swatchRing);
         if (mode.dark)
+        {
             EXPECT_LT (groundBrightness(), 0.4f);
+        }
         else
             EXPECT_GT (groundBrightness(), 0.9f);
     }

@@ -531,7 +531,9 @@ TEST_F (TrackBase, HoverLabelsHideLaterAndATimerWhoseStripIsGoneDoesNothing)
     pravel::test::runMessageLoopFor (200);
     // A loaded machine may run the loop well past the 500 ms hide: only then may the label be gone.
     if (juce::Time::getMillisecondCounter() - exitedAt < 450)
+    {
         EXPECT_TRUE (strip->stream1VolumeLabel.isVisible());
+    }
     // Each fader has its own hide timer: wait for both.
     EXPECT_TRUE (pravel::test::runMessageLoopUntil (
         [&] { return ! strip->stream2VolumeLabel.isVisible() && ! strip->outputVolumeLabel.isVisible(); }, 2000));

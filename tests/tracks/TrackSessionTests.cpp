@@ -232,7 +232,9 @@ TEST_F (TrackSession, MeterKindsSetTheSwitchesBeforeTheirOwnAttributesDecide)
 
         EXPECT_EQ (recorder.seen, c.seen);
         if (c.shownId != 0)
+        {
             EXPECT_EQ (strip->meterDropDown.getSelectedId(), c.shownId);
+        }
         EXPECT_EQ (document->pluginWindows.size(), c.windowOpens ? 1 : 0);
         document->pluginWindows.clear();
     }

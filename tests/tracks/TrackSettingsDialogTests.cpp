@@ -303,8 +303,10 @@ TEST_F (TrackSettingsDialogLayout, ScreenshotsWithAndWithoutIcons)
         // The name is written in its editor, and every icon is drawn on its button.
         EXPECT_GT (coloursIn (dialog->nameEditor.getBounds()).size(), 2u);
         if (icons)
+        {
             for (auto* icon : dialog->iconButtons)
                 EXPECT_GT (coloursIn (icon->getBounds()).size(), 1u) << icon->getName();
+        }
     }
 
     writePicture (sheet, folder.getChildFile ("track_settings_dialog.png"));

@@ -107,9 +107,13 @@ TEST (TresselReference, RaisingToAPowerMatchesTheLibraryWithinALastPlace)
         {
             const auto expected = std::pow (bases[i], exponent);
             if (std::isnan (expected))
+            {
                 EXPECT_TRUE (std::isnan (ours[i])) << bases[i] << " ^ " << exponent;
+            }
             else if (std::isinf (expected) || expected == 0.0f)
+            {
                 EXPECT_EQ (ours[i], expected) << bases[i] << " ^ " << exponent;
+            }
             else
                 EXPECT_LE (std::abs (ours[i] - expected), std::abs (expected) * 1.2e-7f) << bases[i] << " ^ " << exponent;
         }
