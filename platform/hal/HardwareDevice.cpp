@@ -121,6 +121,32 @@ void HardwareDevice::setChannelCounts (UInt32 inputs, UInt32 outputs)
                                  { kAudioDevicePropertyDeviceHasChanged, kAudioObjectPropertyScopeGlobal, 0 } });
 }
 
+void HardwareDevice::clockedAt (Float64 rate)
+{
+    bool newRate = false;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        if (sameRate (clockRate, rate))
+            return;
+        clockRate = rate;
+        newRate = rate > 0 && ! sameRate (desc.nominalSampleRate, rate);
+    }
+    if (newRate)
+        IOEngine::withDeviceHalted (this, [&] {
+            std::lock_guard<std::mutex> guard (lock);
+            desc.nominalSampleRate = rate;
+        });
+    // As a device whose clock source changed: its rates changed, and perhaps its rate (which those
+    // that opened it learn as a change of the device).
+    std::vector<AudioObjectPropertyAddress> changed { { kAudioDevicePropertyAvailableNominalSampleRates, kAudioObjectPropertyScopeGlobal, 0 } };
+    if (newRate)
+    {
+        changed.push_back ({ kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 0 });
+        changed.push_back ({ kAudioDevicePropertyDeviceHasChanged, kAudioObjectPropertyScopeGlobal, 0 });
+    }
+    server.notify (objectID(), std::move (changed));
+}
+
 void HardwareDevice::buildSignals()
 {
     signals.clear();
@@ -350,8 +376,11 @@ OSStatus HardwareDevice::read (const AudioObjectPropertyAddress& address, UInt32
         case kAudioDevicePropertyAvailableNominalSampleRates:
         {
             std::vector<AudioValueRange> ranges;
-            for (auto rate : desc.sampleRates)
-                ranges.push_back ({ rate, rate });
+            if (clockRate > 0)
+                ranges.push_back ({ clockRate, clockRate });
+            else
+                for (auto rate : desc.sampleRates)
+                    ranges.push_back ({ rate, rate });
             return reply.list (ranges.data(), ranges.size());
         }
         case kAudioDevicePropertyBufferFrameSize: return reply.scalar<UInt32> (desc.bufferFrameSize);
@@ -371,7 +400,8 @@ bool HardwareDevice::settable (const AudioObjectPropertyAddress& address)
         return address.mSelector != kAudioDevicePropertyVolumeRangeDecibels && desc.outputVolume && desc.outputVolume->settable;
     switch (address.mSelector)
     {
-        case kAudioDevicePropertyNominalSampleRate: return desc.sampleRates.size() > 1;
+        // While another clock sets the rate, setting that same rate still works (as choosing it does).
+        case kAudioDevicePropertyNominalSampleRate: return desc.sampleRates.size() > 1 || clockRate > 0;
         case kAudioDevicePropertyBufferFrameSize: return true;
         default: return false;
     }
@@ -450,10 +480,12 @@ OSStatus HardwareDevice::write (const AudioObjectPropertyAddress& address, UInt3
             Float64 chosen = 0;
             {
                 std::lock_guard<std::mutex> guard (lock);
+                if (clockRate > 0 && ! sameRate (clockRate, rate))
+                    return kAudioDeviceUnsupportedFormatError;
                 const auto found = std::find_if (desc.sampleRates.begin(), desc.sampleRates.end(),
                                                  [&] (Float64 r) { return sameRate (r, rate); });
                 if (found == desc.sampleRates.end())
-                    return kAudioDeviceUnsupportedFormatError;
+                    return clockRate > 0 ? kAudioHardwareNoError : kAudioDeviceUnsupportedFormatError;
                 if (sameRate (desc.nominalSampleRate, *found))
                     return kAudioHardwareNoError;
                 chosen = *found;

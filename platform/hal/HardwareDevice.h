@@ -33,6 +33,9 @@ public:
     void rename (const std::string& newName);
     void setChannelCounts (UInt32 inputs, UInt32 outputs);
     void setInputSignal (UInt32 channel, const TestSignal& signal);
+    // The device's clock is another's, which runs at `rate`: the device takes that rate and offers no
+    // other (a write of another rate is refused) until this is called with 0.
+    void clockedAt (Float64 rate);
 
     // Keeps what reaches the outputs from now on (the last `frames` frames), for tests to read.
     void tapOutputs (UInt32 frames);
@@ -79,6 +82,7 @@ private:
     OSStatus writeVolume (const AudioObjectPropertyAddress& address, UInt32 size, const void* data);
     void buildSignals();
 
+    Float64 clockRate = 0; // the only rate while another clock sets it, else 0
     std::map<AudioObjectPropertyElement, float> volumes; // output scope
     std::map<AudioObjectPropertyElement, bool> mutes;
 };

@@ -10,14 +10,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <ctime>
+#include <map>
 #include <pthread.h>
 #include <set>
+#include <utility>
 
 namespace pravel::hal
 {
@@ -117,25 +120,36 @@ std::vector<std::string> portList (const char** ports)
 }
 
 // The hosts that are joined or trying to, for the process's end: the server object is never
-// destroyed at exit, so without this the programs would lose the connections they had before.
+// destroyed at exit, so without this the programs would lose the connections they had before and
+// the server would see our clients die.
 std::mutex& liveHostsLock()
 {
     static auto* lock = new std::mutex();
     return *lock;
 }
 
-std::set<JackHost*>& liveHosts()
+std::map<const JackHost*, std::weak_ptr<JackHost>>& liveHosts()
 {
-    static auto* hosts = new std::set<JackHost*>();
+    static auto* hosts = new std::map<const JackHost*, std::weak_ptr<JackHost>>();
     return *hosts;
 }
 
-void restoreEveryHostsPrograms()
+void leaveEveryServerAtExit()
 {
-    std::lock_guard<std::mutex> guard (liveHostsLock());
-    for (auto* host : liveHosts())
-        host->restoreProgramsAtExit();
+    // Only the copy is made under the lock: a leave joins a thread and calls JACK.
+    std::vector<std::weak_ptr<JackHost>> hosts;
+    {
+        std::lock_guard<std::mutex> guard (liveHostsLock());
+        for (auto& entry : liveHosts())
+            hosts.push_back (entry.second);
+    }
+    for (auto& weak : hosts)
+        if (auto host = weak.lock())
+            host->leaveAtExit();
 }
+
+// Rates at which the capture device, and so the mixer, can follow the server.
+constexpr Float64 lowestRate = 44100.0, highestRate = 192000.0;
 } // namespace
 
 //==================================================================================================
@@ -176,7 +190,8 @@ struct JackHost::Bridge
     std::shared_ptr<JackBridge> buffers;
 };
 
-JackHost::JackHost (AudioServer& owner, JackSettings jackSettings) : server (owner), settings (std::move (jackSettings))
+JackHost::JackHost (AudioServer& owner, JackSettings jackSettings)
+    : server (owner), settings (std::move (jackSettings)), record (settings.server)
 {
     sem_init (&wakeSemaphore, 0, 0);
 }
@@ -194,9 +209,9 @@ void JackHost::start()
         return;
     {
         static std::once_flag registered;
-        std::call_once (registered, [] { std::atexit (restoreEveryHostsPrograms); });
+        std::call_once (registered, [] { std::atexit (leaveEveryServerAtExit); });
         std::lock_guard<std::mutex> guard (liveHostsLock());
-        liveHosts().insert (this);
+        liveHosts()[this] = weak_from_this();
     }
     join();
     worker = std::thread ([this] { run(); });
@@ -234,10 +249,8 @@ void JackHost::worldLoaded()
     wake();
 }
 
-void JackHost::restoreProgramsAtExit()
+void JackHost::leaveAtExit()
 {
-    // Only what the programs need: the worker ends, their connections come back; our clients end
-    // with the process.
     quitting = true;
     wake();
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
@@ -245,8 +258,25 @@ void JackHost::restoreProgramsAtExit()
     if (main == nullptr || serverGone)
         return;
     for (auto& entry : applications)
-        if (entry.second.taken)
+        if (entry.second.taken || entry.second.playedToSpeakers())
             restoreApplication (entry.second);
+
+    // Every client stops taking part in the graph before any goes, the main one (the clock) last;
+    // a callback reads its client until its deactivation has returned.
+    std::vector<jack_client_t**> clients;
+    for (auto& entry : hostDevices)
+        if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+            clients.push_back (&entry.second.bridge->client);
+    for (auto& entry : virtualDevices)
+        if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+            clients.push_back (&entry.second.bridge->client);
+    if (captureBridge != nullptr && captureBridge->client != nullptr)
+        clients.push_back (&captureBridge->client);
+    clients.push_back (&main);
+    for (auto* client : clients)
+        jack_deactivate (*client);
+    for (auto* client : clients)
+        jack_client_close (std::exchange (*client, nullptr));
 }
 
 void JackHost::wake()
@@ -272,6 +302,7 @@ void JackHost::noticed (AudioObjectID, const std::vector<AudioObjectPropertyAddr
                 any = true;
                 break;
             case kAudioHardwarePropertyDefaultOutputDevice:
+            case kAudioDevicePropertyNominalSampleRate: // the capture device's: audio flows at JACK's rate only
             case clientRoutingSelector:
                 routingChanged = true;
                 any = true;
@@ -314,7 +345,13 @@ void JackHost::run()
     {
         timespec until {};
         clock_gettime (CLOCK_MONOTONIC, &until);
-        until.tv_sec += joined ? 1 : rejoinSeconds;
+        auto wait = std::chrono::nanoseconds (std::chrono::seconds (joined ? 1 : rejoinSeconds));
+        if (routeAgainAt != std::chrono::steady_clock::time_point {})
+            wait = std::clamp<std::chrono::nanoseconds> (routeAgainAt - std::chrono::steady_clock::now(),
+                                                         std::chrono::nanoseconds (0), wait);
+        const auto nanoseconds = (int64_t) until.tv_nsec + wait.count();
+        until.tv_sec += (time_t) (nanoseconds / 1000000000);
+        until.tv_nsec = (long) (nanoseconds % 1000000000);
         while (sem_clockwait (&wakeSemaphore, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR)
             continue;
         if (quitting)
@@ -334,7 +371,7 @@ void JackHost::run()
         if (serverGone.exchange (false))
         {
             std::fprintf (stderr, "Audio server: the JACK server went away\n");
-            quitApplications (false); // their ports went with the server
+            quitApplications (false); // their ports, and so their connections, went with the server
             leavingDeadServer = true;
             leave();
             leavingDeadServer = false;
@@ -364,8 +401,21 @@ void JackHost::run()
             syncVirtualDevices();
             syncCapture();
         }
+        // JACK2 shows a connection made or undone from its next cycle on, so what a notice of one made
+        // us read may be a cycle old: the connections are read again a little later.
+        const bool lookAgain = routeAgainAt != std::chrono::steady_clock::time_point {}
+                               && std::chrono::steady_clock::now() >= routeAgainAt;
+        if (lookAgain)
+            routeAgainAt = {};
         if (routingChanged.exchange (false))
+        {
             routeApplications();
+            routeAgainAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
+        }
+        else if (lookAgain)
+        {
+            routeApplications();
+        }
     }
 }
 
@@ -379,6 +429,18 @@ bool JackHost::join()
 
     rate = jack_get_sample_rate (main);
     period = jack_get_buffer_size (main);
+    if (! (rate >= lowestRate && rate <= highestRate))
+    {
+        // The mixer runs at these rates only; at another, every program we took would be silent.
+        if (refusedRate != rate)
+            std::fprintf (stderr, "Audio server: not joining the JACK server%s%s: it runs at %g Hz, and PRAVEL runs at %g to %g Hz\n",
+                          settings.server.empty() ? "" : " ", settings.server.c_str(), rate, lowestRate, highestRate);
+        refusedRate = rate;
+        jack_client_close (main);
+        main = nullptr;
+        return false;
+    }
+    refusedRate = 0;
     serverGone = false;
     formatChanged = false;
     auto& clock = audioclock::JackClock::instance();
@@ -416,6 +478,7 @@ bool JackHost::join()
     ++joins;
     std::fprintf (stderr, "Audio server: joined the JACK server%s%s at %g Hz, %u frames a period\n",
                   settings.server.empty() ? "" : " ", settings.server.c_str(), rate, (unsigned) period);
+    restoreRecorded();
 
     syncHostDevices();
     devicesChanged = true;
@@ -427,6 +490,21 @@ bool JackHost::join()
 void JackHost::leave()
 {
     joined = false;
+    // The programs play where they did before our clients go; then every client of ours stops
+    // taking part in the graph before any is closed, the main one (the clock) last.
+    quitApplications (main != nullptr && ! leavingDeadServer);
+    if (main != nullptr && ! leavingDeadServer)
+    {
+        for (auto& entry : hostDevices)
+            if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+                jack_deactivate (entry.second.bridge->client);
+        for (auto& entry : virtualDevices)
+            if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+                jack_deactivate (entry.second.bridge->client);
+        if (captureBridge != nullptr && captureBridge->client != nullptr)
+            jack_deactivate (captureBridge->client);
+        jack_deactivate (main);
+    }
     bool removed = false;
     for (auto it = hostDevices.begin(); it != hostDevices.end();)
     {
@@ -435,9 +513,11 @@ void JackHost::leave()
         removed = true;
         it = next;
     }
-    quitApplications (main != nullptr);
     if (auto device = captureDevice.lock())
+    {
         device->setJackBridge (nullptr);
+        device->clockedAt (0);
+    }
     captureDevice.reset();
     if (captureBridge != nullptr)
     {
@@ -760,7 +840,10 @@ void JackHost::syncCapture()
             if (entry.second.taken)
                 restoreApplication (entry.second);
         if (fed != nullptr)
+        {
             fed->setJackBridge (nullptr);
+            fed->clockedAt (0);
+        }
         fed.reset();
         captureDevice.reset();
         closeBridge (std::move (captureBridge));
@@ -779,8 +862,13 @@ void JackHost::syncCapture()
     {
         // A capture device made again under a new id is fed from the same client.
         if (fed != nullptr)
+        {
             fed->setJackBridge (nullptr);
+            fed->clockedAt (0);
+        }
         device->setJackBridge (captureBridge->buffers);
+        // The mixer's clock: it runs at JACK's rate while it is fed, as if the user chose that rate.
+        device->clockedAt (rate);
         captureDevice = device;
     }
     routeApplications();
@@ -819,19 +907,16 @@ void JackHost::syncApplications()
         else
             ++it;
     }
+    saveRecord(); // a program that went took its connections along
 
     for (auto& client : order)
     {
         auto& ports = found[client];
         if (auto known = applications.find (client); known != applications.end())
         {
-            auto& a = known->second;
-            if (a.ports != ports)
-            {
-                a.ports = ports;
-                for (auto e = a.earlier.begin(); e != a.earlier.end();)
-                    e = std::find (ports.begin(), ports.end(), e->first) == ports.end() ? a.earlier.erase (e) : std::next (e);
-            }
+            // What a port that went played to stays recorded: a connection that cannot be made
+            // again is harmless, one forgotten is a program left silent.
+            known->second.ports = ports;
             continue;
         }
 
@@ -884,32 +969,58 @@ void JackHost::syncApplications()
     routeApplications();
 }
 
+bool JackHost::Application::playedToSpeakers() const
+{
+    return std::any_of (earlier.begin(), earlier.end(), [] (const auto& entry) { return ! entry.second.empty(); });
+}
+
+bool JackHost::capturing() const
+{
+    // Audio crosses at JACK's rate only: at another, a program moved off its speakers would be silent.
+    auto device = captureDevice.lock();
+    return main != nullptr && captureBridge != nullptr && device != nullptr
+           && server.defaultDevice (kAudioHardwarePropertyDefaultOutputDevice) == device->objectID()
+           && std::abs (device->nominalSampleRate() - rate) < 0.5;
+}
+
 void JackHost::routeApplications()
 {
     if (main == nullptr)
         return;
     auto device = captureDevice.lock();
-    const bool capturing = captureBridge != nullptr && device != nullptr
-                           && server.defaultDevice (kAudioHardwarePropertyDefaultOutputDevice) == device->objectID();
+    const bool capture = capturing();
     std::map<UInt32, std::pair<SInt32, SInt32>> routes;
-    if (capturing)
+    if (capture)
         for (auto& c : device->clients())
             routes[c.clientID] = { c.firstChannel, c.secondChannel };
+    const auto inputs = capture ? (SInt32) captureBridge->inputs.size() : 0;
+    // The last pair: where the device routes a client no strip captures (CaptureDevice.h).
+    const std::pair<SInt32, SInt32> parking { inputs - 2, inputs - 1 };
 
     for (auto& entry : applications)
     {
         auto& a = entry.second;
         const auto route = routes.find (a.clientID);
-        if (! capturing || route == routes.end())
+        if (! capture || route == routes.end())
         {
-            if (a.taken)
+            if (a.taken || a.playedToSpeakers())
                 restoreApplication (a);
             continue;
         }
         takeApplication (a);
+        // A program that plays elsewhere than the speakers is left alone until a strip captures it.
+        if (route->second == parking && ! a.playedToSpeakers())
+        {
+            if (a.taken)
+            {
+                disconnectFromCapture (a);
+                a.taken = false;
+            }
+            continue;
+        }
+        a.taken = true;
 
         const std::string prefix = captureBridge->name + ":";
-        const auto inputs = (SInt32) captureBridge->inputs.size();
         for (size_t i = 0; i < a.ports.size(); ++i)
         {
             jack_port_t* port = jack_port_by_name (main, a.ports[i].c_str());
@@ -943,53 +1054,97 @@ void JackHost::routeApplications()
 void JackHost::takeApplication (Application& a)
 {
     // What plays the program on the machine's devices (its connections to physical ports) is moved
-    // to the capture device and remembered; connections to other programs stay.
-    a.taken = true;
+    // to the capture device, recorded first; connections to other programs stay.
+    std::vector<std::pair<std::string, std::string>> moving;
     for (auto& portName : a.ports)
     {
         jack_port_t* port = jack_port_by_name (main, portName.c_str());
         if (port == nullptr)
             continue;
-        auto& kept = a.earlier[portName];
         for (auto& other : portList (jack_port_get_all_connections (main, port)))
         {
             const jack_port_t* target = jack_port_by_name (main, other.c_str());
-            if (target == nullptr || (jack_port_flags (target) & JackPortIsPhysical) == 0)
-                continue;
-            if (std::find (kept.begin(), kept.end(), other) == kept.end())
-                kept.push_back (other);
-            jack_disconnect (main, portName.c_str(), other.c_str());
+            if (target != nullptr && (jack_port_flags (target) & JackPortIsPhysical) != 0)
+                moving.emplace_back (portName, other);
         }
     }
+    if (moving.empty())
+        return;
+    for (auto& [portName, other] : moving)
+    {
+        auto& kept = a.earlier[portName];
+        if (std::find (kept.begin(), kept.end(), other) == kept.end())
+            kept.push_back (other);
+    }
+    saveRecord();
+    for (auto& [portName, other] : moving)
+        jack_disconnect (main, portName.c_str(), other.c_str());
+}
+
+void JackHost::disconnectFromCapture (const Application& a)
+{
+    if (captureBridge == nullptr)
+        return;
+    const std::string prefix = captureBridge->name + ":";
+    for (auto& portName : a.ports)
+        if (jack_port_t* port = jack_port_by_name (main, portName.c_str()))
+            for (auto& other : portList (jack_port_get_all_connections (main, port)))
+                if (startsWith (other, prefix))
+                    jack_disconnect (main, portName.c_str(), other.c_str());
 }
 
 void JackHost::restoreApplication (Application& a)
 {
-    if (captureBridge != nullptr)
-    {
-        const std::string prefix = captureBridge->name + ":";
-        for (auto& portName : a.ports)
-            if (jack_port_t* port = jack_port_by_name (main, portName.c_str()))
-                for (auto& other : portList (jack_port_get_all_connections (main, port)))
-                    if (startsWith (other, prefix))
-                        jack_disconnect (main, portName.c_str(), other.c_str());
-    }
+    disconnectFromCapture (a);
     for (auto& [portName, others] : a.earlier)
         for (auto& other : others)
             jack_connect (main, portName.c_str(), other.c_str()); // either may be gone by now
     a.earlier.clear();
     a.taken = false;
+    saveRecord();
 }
 
 void JackHost::quitApplications (bool restore)
 {
     for (auto& entry : applications)
     {
-        if (restore && main != nullptr && entry.second.taken)
+        if (restore && main != nullptr && (entry.second.taken || entry.second.playedToSpeakers()))
             restoreApplication (entry.second);
         server.removeApplication (entry.second.processID);
     }
     applications.clear();
+    saveRecord();
+}
+
+void JackHost::saveRecord()
+{
+    JackConnectionRecord::Connections connections;
+    for (auto& entry : applications)
+        for (auto& [portName, others] : entry.second.earlier)
+            for (auto& other : others)
+                connections.emplace_back (portName, other);
+    if (! record.save (connections))
+    {
+        static std::once_flag told;
+        std::call_once (told, [] {
+            std::fprintf (stderr, "Audio server: the programs' JACK connections could not be recorded in %s\n",
+                          JackConnectionRecord::path().c_str());
+        });
+    }
+}
+
+void JackHost::restoreRecorded()
+{
+    // A run that did not end cleanly left these undone: they are the programs' again, before anything
+    // of ours looks at where the programs play.
+    const auto recorded = record.load();
+    if (recorded.empty())
+        return;
+    for (auto& [from, to] : recorded)
+        if (jack_port_by_name (main, from.c_str()) != nullptr && jack_port_by_name (main, to.c_str()) != nullptr)
+            jack_connect (main, from.c_str(), to.c_str());
+    saveRecord();
+    routeAgainAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
 }
 
 //==================================================================================================

@@ -13,11 +13,15 @@
 // - Programs: every other client with audio output ports that are not physical is a running
 //   application of the server, with one audio client of the capture device doing IO (named after the
 //   client, made unique among the running applications; no icon). While the system's default output
-//   is the capture device, the program's ports are moved off their connections to the capture
+//   is the capture device and that device runs at JACK's rate, a program that plays to the speakers
+//   (a port connected to a physical playback port) is moved off those connections to the capture
 //   device's JACK client ("PRAVEL Applications"), on the input pair its client is routed to, as the
 //   capture device does with the system's own applications; connections to physical ports made
-//   meanwhile are taken over too. When the default output moves elsewhere, and when the host leaves
-//   the server, the program's earlier connections are made again.
+//   later are taken over then. A program that plays elsewhere (to nothing, to other programs, to our
+//   own inputs) keeps its connections and is connected only once its client is routed to a strip's
+//   pair. The moved connections are recorded in a file (JackConnectionRecord.h) before they are
+//   undone; they are made again when the default output moves elsewhere and when the host leaves
+//   the server, and a join first makes again those a run that did not end cleanly left recorded.
 // - One clock: the main client "PRAVEL" publishes JACK's frame time as the audio clock, which every
 //   engine follows (AudioClock.h); audio crosses through fixed-latency buffers (JackBridge.h).
 //
@@ -31,10 +35,12 @@
 #include "hal/AudioServer.h"
 #include "hal/HardwareDevice.h"
 #include "hal/JackBridge.h"
+#include "hal/JackConnectionRecord.h"
 
 #include <semaphore.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,20 +69,21 @@ private:
     std::vector<UInt32> inputStream, outputStream; // one interleaved stream per side
 };
 
-class JackHost
+class JackHost : public std::enable_shared_from_this<JackHost>
 {
 public:
     JackHost (AudioServer& server, JackSettings settings);
     ~JackHost(); // leaves the server: its devices are unplugged, the host clock is the audio clock again
 
     // Joins now if a server answers (the host devices are there when this returns), then keeps
-    // watching on the worker.
+    // watching on the worker. The host must be owned by a shared pointer.
     void start();
     // Leaves the server and stops the worker.
     void stop();
-    // At the process's end (the server object outlives it): the worker ends and every program's
-    // earlier connections are made again.
-    void restoreProgramsAtExit();
+    // At the process's end (the server object outlives it): the worker ends, every program's earlier
+    // connections are made again, then our clients are deactivated and closed, the main one last, so
+    // the server sees a clean leave. The simulated server is not touched (it may be going too).
+    void leaveAtExit();
     // The server's world is loaded (its applications and capture device are there): the server's
     // programs may become applications now.
     void worldLoaded();
@@ -118,7 +125,8 @@ private:
         UInt32 clientID = 0;
         std::vector<std::string> ports; // its audio output ports, full names
         bool taken = false;             // its ports play into the capture device
-        std::map<std::string, std::vector<std::string>> earlier; // by port: its connections before
+        std::map<std::string, std::vector<std::string>> earlier; // by port: the physical ports it played to
+        bool playedToSpeakers() const;
     };
     struct VirtualDevice
     {
@@ -138,8 +146,12 @@ private:
     void syncCapture();
     void syncApplications();
     void routeApplications();
+    bool capturing() const;
     void takeApplication (Application& application);
     void restoreApplication (Application& application);
+    void disconnectFromCapture (const Application& application);
+    void saveRecord();
+    void restoreRecorded();
     void quitApplications (bool restore);
     std::set<std::string> ourClients() const;
     void detachVirtual (VirtualDevice& v);
@@ -176,6 +188,7 @@ private:
     void releaseDeadBridges();
     Float64 rate = 0;
     UInt32 period = 0;
+    Float64 refusedRate = 0; // the rate of a server not joined for it, told once
     std::map<std::string, HostDevice> hostDevices;      // by the physical client's name
     std::map<AudioObjectID, VirtualDevice> virtualDevices; // by the server's device id
     std::unique_ptr<Bridge> captureBridge;                 // the capture device's inputs
@@ -183,6 +196,8 @@ private:
     std::map<std::string, Application> applications;       // by the program's client name
     pid_t nextProcessID = 0;                               // ids for programs the server gives none
     UInt32 nextClientID = 0;
+    JackConnectionRecord record;                           // the programs' moved connections, on disk
+    std::chrono::steady_clock::time_point routeAgainAt {}; // a second look at the connections, when set
 
     mutable std::mutex namesLock; // the client names, read by tests
     std::map<std::string, std::string> clientNames; // device UID to our client's name

@@ -5,18 +5,22 @@
 #include "HalTestSupport.h"
 #include "JackTestSupport.h"
 
+#include "hal/JackConnectionRecord.h"
 #include "hal/JackHost.h"
 #include "hal/TestHooks.h"
+#include "system/HomeFolder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace pravel::hal::testing
 {
@@ -106,9 +110,13 @@ void playSine (AudioBufferList& output, double& phase, double hz, float peak, do
 class JackHostTest : public HalTest
 {
 public:
+    explicit JackHostTest (int rate = 48000) : server (rate) {}
+
     void SetUp() override
     {
         HalTest::SetUp();
+        // The record of the programs' connections lives beside the settings.
+        platform::setHomeFolderForTesting (folder);
         if (! jackAvailable())
             GTEST_SKIP() << "jackd or python3-jack-client is not installed";
         ASSERT_TRUE (server.start()) << "the JACK server did not start";
@@ -117,6 +125,7 @@ public:
     void TearDown() override
     {
         HalTest::TearDown();
+        platform::setHomeFolderForTesting ({});
         server.stop();
     }
 
@@ -392,6 +401,8 @@ OSStatus sendCaptureMessage (AudioObjectID capture, AudioObjectPropertySelector 
 class JackProgramsTest : public JackHostTest
 {
 public:
+    using JackHostTest::JackHostTest;
+
     std::optional<ApplicationDescription> application (const std::string& name)
     {
         for (auto& a : AudioServer::current()->applications())
@@ -617,6 +628,158 @@ TEST_F (JackHostTest, TheRoundTripLatencyNeverChanges)
         std::printf ("round trip at a %u-frame buffer: %ld frames\n", bufferFrames, *low);
         client.stop();
     }
+}
+// Only a program that plays to the speakers is taken over, and only those connections: in a chain
+// synth -> effect -> speakers the capture device hears the effect once, a program connected to
+// nothing or to our own input is heard only on a strip that captures it.
+TEST_F (JackProgramsTest, OnlyProgramsPlayingToTheSpeakersAreTakenOverAndOthersOnlyByAStrip)
+{
+    auto world = jackWorld();
+    world.defaultOutputUID = "ZOrbrookDevice_UID20";
+    start (world);
+    JackPeer effect (server, "effect", { "--through", "system:playback_1", "system:playback_2" });
+    ASSERT_TRUE (effect.waitUntilReady());
+    JackPeer synth (server, "synth", { "--play", "effect:in_1=440@0.25" });
+    JackPeer meter (server, "meter", { "--play", "=660@0.25" });
+    JackPeer clicker (server, "clicker", { "--play", "PRAVEL system:capture_1=880@0.25" });
+    for (auto* peer : { &synth, &meter, &clicker })
+        ASSERT_TRUE (peer->waitUntilReady());
+    ASSERT_TRUE (eventually ([&] { return application ("effect") && application ("synth") && application ("meter") && application ("clicker"); }));
+
+    EXPECT_TRUE (connectedTo ("effect:out_1", { "PRAVEL Applications:in_19", "PRAVEL Applications:in_20" }));
+    auto heard = captureInput();
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 440.0, 48000.0), 0.25, 0.01) << "the synth is heard once";
+    for (double hz : { 660.0, 880.0 })
+        EXPECT_LT (toneAmplitude (heard, 20, 18, hz, 48000.0), 0.001) << hz;
+    EXPECT_TRUE (connectedTo ("synth:out_1", { "effect:in_1" }));
+    EXPECT_TRUE (connectedTo ("meter:out_1", {}));
+    EXPECT_TRUE (connectedTo ("clicker:out_1", { "PRAVEL system:capture_1" }));
+
+    // A strip for each of the other two: their outputs go there, their other connections stay.
+    const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
+    const auto meterClient = application ("meter")->audioClients[0].clientID;
+    const auto clickerClient = application ("clicker")->audioClients[0].clientID;
+    ASSERT_EQ (sendCaptureMessage (capture, 'rout', meterClient, { { "rt1", 2 }, { "rt2", 3 } }), 0);
+    ASSERT_EQ (sendCaptureMessage (capture, 'rout', clickerClient, { { "rt1", 4 }, { "rt2", 5 } }), 0);
+    EXPECT_TRUE (connectedTo ("meter:out_1", { "PRAVEL Applications:in_3", "PRAVEL Applications:in_4" }));
+    EXPECT_TRUE (connectedTo ("clicker:out_1", { "PRAVEL system:capture_1", "PRAVEL Applications:in_5", "PRAVEL Applications:in_6" }));
+    heard = captureInput();
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 2, 660.0, 48000.0), 0.25, 0.01);
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 4, 880.0, 48000.0), 0.25, 0.01);
+
+    // Back on the parking pair, the unconnected program is left alone again; once it plays to the
+    // speakers it is taken over.
+    ASSERT_EQ (sendCaptureMessage (capture, 'rout', meterClient, { { "rt1", 18 }, { "rt2", 19 } }), 0);
+    EXPECT_TRUE (connectedTo ("meter:out_1", {}));
+    ASSERT_TRUE (connectPorts (server.name, "meter:out_1", "system:playback_1"));
+    EXPECT_TRUE (connectedTo ("meter:out_1", { "PRAVEL Applications:in_19", "PRAVEL Applications:in_20" }));
+
+    // The default output on the speakers again: each program as it was.
+    setDefaultOutput (deviceWithUID ("SPEAKERS_UID"));
+    EXPECT_TRUE (connectedTo ("effect:out_1", { "system:playback_1", "system:playback_2" }));
+    EXPECT_TRUE (connectedTo ("meter:out_1", { "system:playback_1" }));
+    EXPECT_TRUE (connectedTo ("clicker:out_1", { "PRAVEL system:capture_1" }));
+    EXPECT_TRUE (connectedTo ("synth:out_1", { "effect:in_1" }));
+}
+
+std::string fileText (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return in ? std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>()) : std::string();
+}
+
+// Connections are recorded beside the settings before they are moved and cleared once they are
+// back; what a run that did not end cleanly left recorded is put back at the next join, for the
+// programs still there. Another server's lines are left as they are.
+TEST_F (JackProgramsTest, MovedConnectionsAreRecordedUntilTheyAreBackAndAJoinRestoresWhatACrashLeft)
+{
+    JackPeer a (server, "tone-a", { "--play", "=440@0.5", "=440@0.5" });
+    ASSERT_TRUE (a.waitUntilReady());
+    const auto path = JackConnectionRecord::path();
+    EXPECT_EQ (path, folder + "/Library/Preferences/PRAVEL JACK Connections.txt");
+    const std::string header = "PRAVEL JACK connections 1\n";
+    const std::string elsewhere = "other-server\tx:out_1\tsystem:playback_1\n";
+    std::filesystem::create_directories (folder + "/Library/Preferences");
+    std::ofstream (path) << header << elsewhere << server.name << "\ttone-a:out_1\tsystem:playback_1\n"
+                         << server.name << "\ttone-a:out_2\tsystem:playback_2\n"
+                         << server.name << "\tgone:out_1\tsystem:playback_1\n";
+
+    start (jackWorld());
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_2", { "system:playback_2" }));
+    EXPECT_TRUE (eventually ([&] { return fileText (path) == header + elsewhere; })) << fileText (path);
+
+    const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
+    setDefaultOutput (capture);
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
+    const auto recorded = fileText (path);
+    EXPECT_NE (recorded.find (server.name + "\ttone-a:out_1\tsystem:playback_1\n"), std::string::npos) << recorded;
+    EXPECT_NE (recorded.find (server.name + "\ttone-a:out_2\tsystem:playback_2\n"), std::string::npos) << recorded;
+    EXPECT_NE (recorded.find (elsewhere), std::string::npos) << recorded;
+
+    setDefaultOutput (deviceWithUID ("SPEAKERS_UID"));
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+    EXPECT_TRUE (eventually ([&] { return fileText (path) == header + elsewhere; })) << fileText (path);
+}
+
+// A server at another rate than the capture device's: the device, the mixer's clock, takes the
+// server's rate and offers no other while it runs on it, and carries the programs at their level.
+class JackOtherRateTest : public JackProgramsTest
+{
+public:
+    JackOtherRateTest() : JackProgramsTest (44100) {}
+};
+
+TEST_F (JackOtherRateTest, TheCaptureDeviceTakesTheServersRateAndCarriesItsProgramsAtTheirLevel)
+{
+    JackPeer a (server, "tone-a", { "--play", "system:playback_1=440@0.5", "system:playback_2=440@0.5" });
+    ASSERT_TRUE (a.waitUntilReady());
+    auto world = jackWorld();
+    world.defaultOutputUID = "ZOrbrookDevice_UID20";
+    ASSERT_EQ (world.captureDevice->nominalSampleRate, 48000.0);
+    start (world);
+    const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
+    EXPECT_TRUE (eventually ([&] { return deviceValue<Float64> (capture, kAudioDevicePropertyNominalSampleRate) == 44100.0; }));
+    EXPECT_NE (setValue (capture, address (kAudioDevicePropertyNominalSampleRate), 48000.0), 0);
+    EXPECT_EQ (setValue (capture, address (kAudioDevicePropertyNominalSampleRate), 44100.0), 0);
+    EXPECT_EQ (deviceValue<Float64> (capture, kAudioDevicePropertyNominalSampleRate), 44100.0);
+
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    const auto heard = captureInput();
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 440.0, 44100.0), 0.5, 0.01);
+    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 19, 440.0, 44100.0), 0.5, 0.01);
+
+    // Left, the device offers its own rates again.
+    host()->stop();
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+    EXPECT_EQ (setValue (capture, address (kAudioDevicePropertyNominalSampleRate), 48000.0), 0);
+}
+
+// A server at a rate the mixer does not run at is not joined, and standard error says why.
+class JackUnusableRateTest : public JackHostTest
+{
+public:
+    JackUnusableRateTest() : JackHostTest (32000) {}
+};
+
+TEST_F (JackUnusableRateTest, IsNotJoinedAndStandardErrorSaysWhy)
+{
+    const auto said = recordFile ("stderr.txt");
+    std::fflush (stderr);
+    const int saved = ::dup (2);
+    const int file = ::open (said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (file, 0);
+    ::dup2 (file, 2);
+    start (jackWorld());
+    std::fflush (stderr);
+    ::dup2 (saved, 2);
+    ::close (saved);
+    ::close (file);
+
+    EXPECT_FALSE (host()->isJoined());
+    EXPECT_EQ (deviceNamed ("system"), 0u);
+    EXPECT_NE (fileText (said).find ("runs at 32000 Hz"), std::string::npos) << fileText (said);
 }
 } // namespace
 } // namespace pravel::hal::testing

@@ -71,7 +71,10 @@ std::string reserveName (int& lockFd)
     }
 }
 
-pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, int* outputFd)
+// `outputFd`: a pipe from the program's standard output; `logPath`: a file for both its outputs; with
+// neither they go nowhere.
+pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, int* outputFd,
+             const std::string& logPath = {})
 {
     std::vector<char*> argv;
     for (auto& a : arguments)
@@ -94,11 +97,18 @@ pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::s
         posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose (&actions, pipeFds[0]);
     }
+    else if (! logPath.empty())
+    {
+        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     else
     {
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (logPath.empty())
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
     const int failed = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -170,7 +180,7 @@ bool JackServer::start()
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
     pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
-                 { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr);
+                 { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr, logPath());
     if (pid <= 0)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
@@ -191,6 +201,17 @@ bool JackServer::start()
     }
     kill();
     return false;
+}
+
+std::string JackServer::logPath() const
+{
+    return "/tmp/" + name + ".log";
+}
+
+std::string JackServer::log() const
+{
+    std::ifstream in (logPath(), std::ios::binary);
+    return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
 }
 
 void JackServer::kill()
@@ -319,6 +340,16 @@ std::vector<std::string> connectionsOf (const std::string& server, const std::st
         }
     jack_client_close (c);
     return result;
+}
+
+bool connectPorts (const std::string& server, const std::string& from, const std::string& to)
+{
+    auto* c = openClient (server, "patchbay");
+    if (c == nullptr)
+        return false;
+    const int result = jack_connect (c, from.c_str(), to.c_str());
+    jack_client_close (c);
+    return result == 0;
 }
 
 std::vector<std::string> clientsOf (const std::string& server)

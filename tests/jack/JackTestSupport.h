@@ -28,6 +28,8 @@ public:
     // ended so, which frees its entry in JACK's list of servers.
     void stop();
     bool running() const { return pid > 0; }
+    // What jackd printed since it was last started (standard output and error).
+    std::string log() const;
 
 private:
     int lockFd = -1; // before `name`, which fills it
@@ -37,6 +39,8 @@ public:
     const int rate, period;
 
 private:
+    std::string logPath() const;
+
     pid_t pid = 0;
     bool killed = false;
 };
@@ -64,6 +68,7 @@ private:
 std::vector<std::string> portsOf (const std::string& server, const std::string& client);
 std::vector<std::string> connectionsOf (const std::string& server, const std::string& port);
 std::vector<std::string> clientsOf (const std::string& server); // every client that has ports
+bool connectPorts (const std::string& server, const std::string& from, const std::string& to);
 
 // Reads float32 samples written by a peer's --out.
 std::vector<float> readSamples (const std::string& path);

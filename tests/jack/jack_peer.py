@@ -3,8 +3,10 @@
 Run with Debian's python3 (python3-jack-client). Prints "ready" once its ports are connected, then runs
 until the recording is complete (with --seconds) or until it is stopped (SIGTERM or SIGINT).
 
-  --play PORT=HZ[@PEAK] ...   an output port per PORT playing a sine into PORT ("-" for unconnected)
+  --play PORT=HZ[@PEAK] ...   an output port per PORT playing a sine into PORT (none: "=HZ" leaves it unconnected)
   --record PORT ...           an input port per PORT, recording from it
+  --through PORT ...          an effect: input port "in_1" copied to output port "out_1", which plays into
+                              each PORT (another program plays into "in_1")
   --seconds S --out FILE      writes what was recorded (float32, interleaved by recorded port) after S s
   --phase HZ --listen PORT --seconds S --out FILE
                               measures HZ in PORT over windows of 4800 frames aligned on JACK's frame time
@@ -29,6 +31,7 @@ def main():
     parser.add_argument("--name", default="peer")
     parser.add_argument("--play", nargs="*", default=[])
     parser.add_argument("--record", nargs="*", default=[])
+    parser.add_argument("--through", nargs="*")
     parser.add_argument("--seconds", type=float, default=0.0)
     parser.add_argument("--out")
     parser.add_argument("--pulse")
@@ -48,6 +51,10 @@ def main():
         hz, _, peak = tone.partition("@")
         port = client.outports.register("out_%d" % (i + 1))
         tones.append((port, target, float(hz), float(peak or 0.25)))
+
+    through = None
+    if args.through is not None:
+        through = (client.inports.register("in_1"), client.outports.register("out_1"))
 
     if args.pulse:
         args.record = []
@@ -74,6 +81,8 @@ def main():
             for f in range(frames):
                 buf[f] = peak * math.sin(w * (p + f))
         state["phase"] += frames
+        if through is not None:
+            through[1].get_buffer()[:] = through[0].get_buffer()
         if recorded_ports and state["recorded"] < wanted:
             buffers = [memoryview(p.get_buffer()).cast("f") for p in recorded_ports]
             for f in range(frames):
@@ -133,6 +142,9 @@ def main():
         for port, target, _, _ in tones:
             if target and target != "-":
                 client.connect(port, target)
+        if through is not None:
+            for target in args.through:
+                client.connect(through[1], target)
         for port, source in zip(recorded_ports, args.record):
             client.connect(source, port)
         if pulse_out is not None:

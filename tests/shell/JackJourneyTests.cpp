@@ -16,6 +16,8 @@ using namespace pravel::jacktest;
 class JackJourney : public UserJourneyTest
 {
 protected:
+    explicit JackJourney (int rate = 48000) : server (rate) {}
+
     void SetUp() override
     {
         if (! jackAvailable())
@@ -179,7 +181,10 @@ TEST_F (JackJourney, TheServerKilledMidRunLeavesTheProgramRunningAndItQuitsClean
     ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
 
     server.kill();
-    // It runs on, on its own devices: a take still records Radio in the stream mix.
+    // It runs on, on its own devices, once it has seen the server go: a take still records Radio in
+    // the stream mix.
+    ASSERT_TRUE (waitUntil ([&] { return errors().loadFileAsString().contains ("the JACK server went away"); }, 20s))
+        << errors().loadFileAsString();
     const auto mix = record().recording ("PRAVEL Stream Mix1", ".wav");
     EXPECT_NEAR (mix.toneLevel (0, 1000.0), juce::Decibels::gainToDecibels (0.5) - 6.0, 1.0);
     EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
@@ -240,4 +245,95 @@ TEST_F (JackJourney, EndedBySigintOrSigtermPravelLeavesEveryProgramConnectedAsIt
         if (strip->getIntAttribute ("index", -1) == 0)
             first = strip->getStringAttribute ("name");
     EXPECT_EQ (first, "tone-a");
+}
+
+// PRAVEL killed (as a crash or a power cut would) leaves the programs it took connected to nothing;
+// the next start puts them back on the speakers before it takes them again, so its quit leaves them
+// where they played before the crash.
+TEST_F (JackJourney, AfterACrashTheNextStartGivesTheProgramsTheirSpeakersBack)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld();
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    addStrip (session, "APPLICATION", 0, "Everything Else")->setAttribute ("name", "Desktop Audio");
+    const auto file = writeSession (session);
+
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
+    ::kill (pid, SIGKILL);
+    programtest::waitForExit (pid, 30s);
+    pid = -1;
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", {}));
+
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+    for (int port : { 1, 2 })
+        EXPECT_EQ (connectionsOf (server.name, "tone-a:out_" + std::to_string (port)),
+                   std::vector<std::string> { "system:playback_" + std::to_string (port) }) << port;
+    // A clean end leaves nothing recorded.
+    EXPECT_FALSE (home.get().getChildFile ("Library/Preferences/PRAVEL JACK Connections.txt").exists());
+}
+
+// A quit leaves the server as a program that closes its clients does: by the time the process has
+// ended its clients are gone, and the server says nothing about them afterwards (clients that die with
+// the process are run late, cycle after cycle, until the server notices). A machine too busy for real
+// time may have the server tell of a late client before; that is not the quit's.
+TEST_F (JackJourney, AQuitLeavesNothingAboutPravelInTheServersLog)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld (radio);
+    const auto file = writeSession (radioSession());
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (programtest::waitForExit (pid, 30s), 0) << errors().loadFileAsString();
+    pid = -1;
+    const auto atExit = server.log().size();
+    for (const auto& client : clientsOf (server.name))
+        EXPECT_EQ (client.find ("PRAVEL"), std::string::npos) << client;
+    std::this_thread::sleep_for (500ms);
+    const auto log = server.log().substr (atExit);
+    EXPECT_EQ (log.find ("PRAVEL"), std::string::npos) << log;
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+}
+
+// A server at another rate than the session's: PRAVEL takes the server's rate as if the user chose
+// it, carries the strip at its level into JACK, and saves the rate in use.
+class JackJourneyAtAnotherRate : public JackJourney
+{
+protected:
+    JackJourneyAtAnotherRate() : JackJourney (44100) {}
+};
+
+TEST_F (JackJourneyAtAnotherRate, PravelFollowsTheServersRateAndTheStreamMixCarriesTheStripAtItsLevel)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld (radio);
+    auto session = radioSession();
+    session.getChildByName ("PRAVEL")->setAttribute ("sampleRate", 48000.0);
+    const auto file = writeSession (session);
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+    EXPECT_TRUE (remote.waitForValue ("sample_rate", 44100));
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+
+    const auto recorded = temporary ("mix.raw");
+    JackPeer recorder (server, "recorder", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "2", "--skip", "0.5", "--out", recorded });
+    ASSERT_TRUE (recorder.waitUntilDone (30000));
+    const auto samples = readSamples (recorded);
+    ASSERT_EQ (samples.size(), 88200u);
+    const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
+    EXPECT_NEAR (typicalToneAmplitude (samples, 1, 0, 1000.0, 44100.0), expected, expected * 0.12);
+
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (saved->getChildByName ("PRAVEL"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("PRAVEL")->getDoubleAttribute ("sampleRate"), 44100.0);
 }
