@@ -19,6 +19,9 @@ packages=(
     x11-utils imagemagick
     # Global hot keys: the display server's raw key events (XInput2); the tests type through XTest.
     libxi-dev libxtst-dev
+    # The status item's tray window draws over the tray's background (X Render); its tests dock it in
+    # real system trays.
+    libxrender-dev tint2 trayer
     # Test subjects: small third-party LV2 effects (libc only) that the host tests load.
     swh-lv2
     # The host's sound and programs through JACK (libjack, served by JACK2 or PipeWire); the tests run

@@ -35,7 +35,7 @@ void VelmorSystemTrayIconComponent::updateIconColour()
 }
 
 StatusItemContainer::StatusItemContainer (juce::Component& o, const juce::Image& icon)
-    : owner (o), statusIcon (iconAtItemSize (icon))
+    : owner (o), statusIcon (iconAtItemSize (icon)), sourceIcon (icon)
 {
 }
 
@@ -54,6 +54,7 @@ juce::Image StatusItemContainer::iconAtItemSize (const juce::Image& image)
 void StatusItemContainer::updateIcon (const juce::Image& icon)
 {
     statusIcon = iconAtItemSize (icon);
+    sourceIcon = icon;
     configureIcon();
 }
 
@@ -88,14 +89,60 @@ void StatusItemContainer::timerCallback()
     setHighlighted (false);
 }
 
+namespace
+{
+// The icon's starting size in pixels: the item's size in points on the main display.
+int itemSizeInPixels()
+{
+    // The display's scale includes the application's own.
+    float scale = 1.0f;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        scale = (float) display->scale;
+    return juce::jmax (1, juce::roundToInt ((float) StatusItemContainer::iconSize * scale));
+}
+
+// Halved step by step before the last step, so a large picture keeps its thin lines at icon size.
+juce::Image scaledTo (juce::Image image, int width, int height)
+{
+    while (image.getWidth() >= 2 * width * 2 && image.getHeight() >= 2 * height * 2)
+        image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::highResamplingQuality);
+    if (image.getWidth() == width && image.getHeight() == height)
+        return image;
+    return image.rescaled (width, height, juce::Graphics::highResamplingQuality);
+}
+
+// A small window with the look-and-feel's tool tip.
+class TipWindow : public juce::Component
+{
+public:
+    TipWindow (const juce::String& text, juce::Point<int> pointer) : tip (text)
+    {
+        setOpaque (false);
+        setAlwaysOnTop (true);
+        auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto* display = displays.getDisplayForPoint (pointer);
+        const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1 << 16, 1 << 16);
+        setBounds (getLookAndFeel().getTooltipBounds (tip, pointer, area));
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses
+                      | juce::ComponentPeer::windowIgnoresMouseClicks);
+        setVisible (true);
+    }
+
+    const juce::String& getText() const noexcept { return tip; }
+
+    void paint (juce::Graphics& g) override { getLookAndFeel().drawTooltip (g, tip, getWidth(), getHeight()); }
+
+private:
+    juce::String tip;
+};
+} // namespace
+
 ButtonBasedStatusItem::ButtonBasedStatusItem (juce::Component& o, const juce::Image& icon)
     : StatusItemContainer (o, icon)
 {
     forwarder.owner = this;
-    button = std::make_unique<TrayButton> (forwarder);
-    // An embedding tray sizes the icon from its window as it docks it; a window of no size docks
-    // one pixel wide.
-    button->setSize (iconSize, iconSize);
+    // The tray sizes the icon; until it does, the item's 20 points.
+    button = std::make_unique<TrayButton> (forwarder, itemSizeInPixels());
     configureIcon();
     button->setIconTooltip ("PRAVEL");
 }
@@ -110,7 +157,7 @@ ButtonBasedStatusItem::~ButtonBasedStatusItem()
 void ButtonBasedStatusItem::configureIcon()
 {
     // The icon is a template: the tray shows its shape in the tray's colour.
-    button->showPicture (asTemplate (statusIcon, currentTemplateColour()));
+    button->showPicture (asTemplate (sourceIcon, currentTemplateColour()));
 }
 
 void ButtonBasedStatusItem::setHighlighted (bool shouldHighlight)
@@ -161,18 +208,27 @@ void ButtonBasedStatusItem::handleEvent (EventType type, bool commandFlag)
     }
 }
 
-ButtonBasedStatusItem::TrayButton::TrayButton (const ButtonEventForwarderClass& f) : forwarder (f)
+ButtonBasedStatusItem::TrayButton::TrayButton (const ButtonEventForwarderClass& f, int size) : forwarder (f)
 {
+    using Window = pravel::platform::x11::TrayIconWindow;
+    Window::Callbacks callbacks;
+    callbacks.resized = [this] (int width, int height) { resized (width, height); };
+    callbacks.pointer = [this] (const Window::PointerEvent& e) { pointer (e); };
+    window = std::make_unique<Window> (size, "PRAVEL", std::move (callbacks));
+}
+
+ButtonBasedStatusItem::TrayButton::~TrayButton()
+{
+    stopTimer();
+    window.reset();
+    tip.reset();
 }
 
 void ButtonBasedStatusItem::TrayButton::showPicture (const juce::Image& newPicture)
 {
-    const bool docked = picture.isValid();
     picture = newPicture;
-    // Setting the framework's image docks the window again; once docked, a repaint is enough.
-    if (! docked)
-        setIconImage (picture, picture);
-    repaint();
+    scaled = {};
+    update();
 }
 
 void ButtonBasedStatusItem::TrayButton::setHighlighted (bool shouldHighlight)
@@ -180,38 +236,92 @@ void ButtonBasedStatusItem::TrayButton::setHighlighted (bool shouldHighlight)
     if (highlighted == shouldHighlight)
         return;
     highlighted = shouldHighlight;
-    repaint();
+    update();
 }
 
-void ButtonBasedStatusItem::TrayButton::paint (juce::Graphics& g)
+void ButtonBasedStatusItem::TrayButton::resized (int, int)
 {
+    scaled = {};
+    update();
+}
+
+juce::Image ButtonBasedStatusItem::TrayButton::render() const
+{
+    const int width = window->getWidth(), height = window->getHeight();
+    juce::Image shown (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (shown);
     if (highlighted)
     {
         g.setColour (juce::Colours::white.withAlpha (0.35f));
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+        g.fillRoundedRectangle (shown.getBounds().toFloat(), 0.2f * (float) juce::jmin (width, height));
         g.setOpacity (1.0f); // the picture is drawn at the context's opacity
     }
-    g.drawImage (picture, getLocalBounds().toFloat(),
-                 juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop | juce::RectanglePlacement::onlyReduceInSize);
+    if (picture.isValid())
+    {
+        // Square, as large as the icon allows, centred.
+        const int side = juce::jmin (width, height);
+        if (! scaled.isValid() || scaled.getWidth() != side)
+            scaled = scaledTo (picture, side, side);
+        g.drawImageAt (scaled, (width - side) / 2, (height - side) / 2);
+    }
+    return shown;
 }
 
-void ButtonBasedStatusItem::TrayButton::mouseDown (const juce::MouseEvent& e)
+void ButtonBasedStatusItem::TrayButton::update()
 {
-    forwarder.handleEvent (e.mods.isRightButtonDown() ? EventType::rightMouseDown : EventType::leftMouseDown, e.mods.isCommandDown());
+    const auto shown = render();
+    const juce::Image::BitmapData pixels (shown, juce::Image::BitmapData::readOnly);
+    window->setPicture (shown.getWidth(), shown.getHeight(), reinterpret_cast<const std::uint32_t*> (pixels.data),
+                        pixels.lineStride / 4);
 }
 
-void ButtonBasedStatusItem::TrayButton::mouseUp (const juce::MouseEvent& e)
+void ButtonBasedStatusItem::TrayButton::pointer (const pravel::platform::x11::TrayIconWindow::PointerEvent& e)
 {
-    // The released button is still in the event's modifiers.
-    forwarder.handleEvent (e.mods.isRightButtonDown() ? EventType::rightMouseUp : EventType::leftMouseUp, e.mods.isCommandDown());
+    using Pointer = pravel::platform::x11::TrayIconWindow::Pointer;
+    pointerOnScreen = juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (e.screenX, e.screenY));
+    switch (e.kind)
+    {
+        case Pointer::entered:
+            startTimer (tooltipDelayMs);
+            return;
+        case Pointer::left:
+            hideTip();
+            return;
+        case Pointer::moved:
+            if (tip == nullptr)
+                startTimer (tooltipDelayMs);
+            forwarder.handleEvent (EventType::mouseMoved, e.control);
+            return;
+        case Pointer::leftDown:
+            hideTip();
+            forwarder.handleEvent (EventType::leftMouseDown, e.control);
+            return;
+        case Pointer::rightDown:
+            hideTip();
+            forwarder.handleEvent (EventType::rightMouseDown, e.control);
+            return;
+        case Pointer::leftUp:
+            forwarder.handleEvent (EventType::leftMouseUp, e.control);
+            return;
+        case Pointer::rightUp:
+            forwarder.handleEvent (EventType::rightMouseUp, e.control);
+            return;
+        case Pointer::scroll:
+            hideTip();
+            forwarder.handleEvent (EventType::scrollWheel, e.control);
+            return;
+    }
 }
 
-void ButtonBasedStatusItem::TrayButton::mouseMove (const juce::MouseEvent& e)
+void ButtonBasedStatusItem::TrayButton::timerCallback()
 {
-    forwarder.handleEvent (EventType::mouseMoved, e.mods.isCommandDown());
+    stopTimer();
+    if (tooltip.isNotEmpty())
+        tip = std::make_unique<TipWindow> (tooltip, pointerOnScreen + juce::Point<int> (0, 12));
 }
 
-void ButtonBasedStatusItem::TrayButton::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&)
+void ButtonBasedStatusItem::TrayButton::hideTip()
 {
-    forwarder.handleEvent (EventType::scrollWheel, e.mods.isCommandDown());
+    stopTimer();
+    tip.reset();
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "system/TrayIconWindow.h"
+
 #include <memory>
 #include <optional>
 
@@ -65,6 +67,8 @@ public:
     juce::Component& owner;
     // The picture at the item's size.
     juce::Image statusIcon;
+    // The picture as given: the tray draws it at its own icon size.
+    juce::Image sourceIcon;
 
     static juce::Image iconAtItemSize (const juce::Image&);
 
@@ -72,9 +76,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusItemContainer)
 };
 
-// The item as a button of the tray: the framework's tray icon stands in for the status bar's button,
-// drawing its own highlight and giving its own tool tip. Its mouse events reach handleEvent through
-// the forwarder, which turns them into mouse events of the owner at (0, 0).
+// The item as a button of the tray: an icon window of our own in the desktop's system tray stands in
+// for the status bar's button, drawing its own highlight and giving its own tool tip. Its mouse events
+// reach handleEvent through the forwarder, which turns them into mouse events of the owner at (0, 0).
 class ButtonBasedStatusItem : public StatusItemContainer
 {
 public:
@@ -121,32 +125,47 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ButtonBasedStatusItem)
 };
 
-// The tray's icon: draws the item's picture, a highlight behind it while highlighted, and tells
-// the tool tip "PRAVEL".
-class ButtonBasedStatusItem::TrayButton : public juce::SystemTrayIconComponent,
-                                          public juce::TooltipClient
+// The tray's icon: the item's picture at the size the tray gives, a highlight behind it while
+// highlighted, and the tool tip "PRAVEL" while the pointer rests on it. It draws only when one of
+// these changes.
+class ButtonBasedStatusItem::TrayButton : private juce::Timer
 {
 public:
-    explicit TrayButton (const ButtonEventForwarderClass& forwarder);
+    // size: the icon's size in the display's pixels until a tray sizes it.
+    TrayButton (const ButtonEventForwarderClass& forwarder, int size);
+    ~TrayButton() override;
 
-    // Shows the picture; the first one also docks the icon in the tray, later ones only repaint.
+    // Shows the picture, scaled to the icon; the same window stays in the tray.
     void showPicture (const juce::Image& picture);
     const juce::Image& getPicture() const noexcept { return picture; }
+    // What the icon shows now, at its size in pixels, on a clear background.
+    juce::Image render() const;
 
-    juce::String getTooltip() override { return tooltip; }
+    juce::String getTooltip() const { return tooltip; }
     void setIconTooltip (const juce::String& text) { tooltip = text; }
     void setHighlighted (bool);
     bool isHighlighted() const noexcept { return highlighted; }
 
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    // The icon's window in the tray (its size, whether a tray holds it).
+    pravel::platform::x11::TrayIconWindow& getWindow() const noexcept { return *window; }
+    // The tool tip's window while it shows, else null.
+    juce::Component* getShownTip() const noexcept { return tip.get(); }
+
+    static constexpr int tooltipDelayMs = 700;
 
 private:
+    void pointer (const pravel::platform::x11::TrayIconWindow::PointerEvent&);
+    void resized (int width, int height);
+    void update();
+    void hideTip();
+    void timerCallback() override;
+
     const ButtonEventForwarderClass& forwarder;
     juce::String tooltip;
     juce::Image picture;
+    mutable juce::Image scaled; // the picture at the icon's size, made when first drawn
     bool highlighted = false;
+    juce::Point<int> pointerOnScreen;
+    std::unique_ptr<juce::Component> tip;
+    std::unique_ptr<pravel::platform::x11::TrayIconWindow> window;
 };

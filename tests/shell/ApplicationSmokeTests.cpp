@@ -35,6 +35,9 @@ extern char** environ;
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using programtest::PrivateDisplay;
+using programtest::ProcessGuard;
+using programtest::spawnProgram;
 using programtest::startApplication;
 using programtest::waitForExit;
 using programtest::waitUntil;
@@ -803,79 +806,6 @@ TEST_F (ApplicationSmoke, AHomeTooDeepForTheLocalSocketStartsWithoutTheHandOverA
 namespace
 {
 // A process with the given arguments, its output dropped, DISPLAY set when given; the process id, or -1.
-pid_t spawnProgram (const std::vector<std::string>& arguments, const juce::String& display = {})
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (display.isEmpty() || std::strncmp (*e, "DISPLAY=", 8) != 0)
-            env.emplace_back (*e);
-    if (display.isNotEmpty())
-        env.push_back ("DISPLAY=" + display.toStdString());
-    std::vector<char*> envp, argv;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-    auto args = arguments;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    return rc == 0 ? pid : -1;
-}
-
-void endProcess (pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill (pid, SIGTERM);
-    if (waitForExit (pid, std::chrono::seconds (10)) < 0)
-        ::waitpid (pid, nullptr, WNOHANG);
-}
-
-// Ends the process when the test leaves early.
-struct ProcessGuard
-{
-    ~ProcessGuard()
-    {
-        if (pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0)
-            endProcess (pid);
-    }
-    pid_t pid = -1;
-};
-
-// A display server of the test's own, on which no window manager has run: its name (":N"), or empty.
-struct PrivateDisplay
-{
-    PrivateDisplay()
-    {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return;
-        ::fcntl (fds[0], F_SETFD, FD_CLOEXEC);
-        pid = spawnProgram ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" });
-        ::close (fds[1]);
-        std::string number;
-        char c = 0;
-        while (pid > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close (fds[0]);
-        if (! number.empty())
-            name = ":" + juce::String (number);
-    }
-
-    ~PrivateDisplay() { endProcess (pid); }
-
-    pid_t pid = -1;
-    juce::String name;
-};
-
 bool rootHasProperty (Display* display, const char* property)
 {
     Atom type = 0;

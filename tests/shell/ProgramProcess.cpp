@@ -60,18 +60,4 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
-int waitForExit (pid_t pid, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        int status = 0;
-        if (::waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
-}
 } // namespace programtest

@@ -2,6 +2,8 @@
 
 // The built application as its own process, started as a user starts it: shared by the tests that
 // drive bin/PRAVEL from outside.
+#include "ChildProcesses.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -18,8 +20,4 @@ pid_t startApplication (const juce::File& home, const juce::StringArray& argumen
 
 // Polls the condition every 50 ms until it holds or the time is up; its last answer.
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit);
-
-// The exit code once the process ended within the time (128 + the signal when a signal ended it),
-// else -1, and then the process is killed.
-int waitForExit (pid_t pid, std::chrono::seconds limit);
 } // namespace programtest

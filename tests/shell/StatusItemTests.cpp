@@ -36,6 +36,17 @@ ButtonBasedStatusItem& itemOf (VelmorSystemTrayIconComponent& component)
 }
 
 using Event = ButtonBasedStatusItem::EventType;
+
+// What the icon shows on a tray of this colour.
+juce::Image onTray (const ButtonBasedStatusItem::TrayButton& button)
+{
+    const auto shown = button.render();
+    juce::Image tray (juce::Image::ARGB, shown.getWidth(), shown.getHeight(), true);
+    juce::Graphics g (tray);
+    g.fillAll (juce::Colour (0xff303040));
+    g.drawImageAt (shown, 0, 0);
+    return tray;
+}
 } // namespace
 
 TEST (StatusItem, APressHighlightsFor150MsOrUntilTheReleaseWhicheverComesFirst)
@@ -104,33 +115,6 @@ TEST (StatusItem, ButtonEventsReachTheOwnerAtTheOriginAndARightClickDiffersOnlyB
     }
 }
 
-TEST (StatusItem, TheTrayIconsOwnMouseEventsAreForwarded)
-{
-    RecordingItem component;
-    component.setIconImage (picture (juce::Colours::orange));
-    auto& button = itemOf (component).getButton();
-    button.setBounds (0, 0, 20, 20);
-
-    // As the window system delivers them to the icon's window.
-    auto* peer = button.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto time = juce::Time::currentTimeMillis();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier,
-                            juce::MouseInputSource::defaultPressure, 0.0f, time);
-    EXPECT_TRUE (itemOf (component).isHighlighted());
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, 0.0f, time + 20);
-    EXPECT_FALSE (itemOf (component).isHighlighted());
-
-    // The pointer's arrival is a move; then the press and the release.
-    ASSERT_GE (component.heard.size(), 2u);
-    const auto& down = component.heard[component.heard.size() - 2];
-    EXPECT_EQ (down.kind, "down");
-    EXPECT_TRUE (down.mods.isRightButtonDown());
-    EXPECT_EQ (component.heard.back().kind, "up");
-    EXPECT_FALSE (component.heard.back().mods.isAnyMouseButtonDown());
-}
-
 TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesTheImage)
 {
     RecordingItem component;
@@ -145,15 +129,16 @@ TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesThe
     EXPECT_EQ (first->statusIcon.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
     EXPECT_EQ (component.getIconImage().getWidth(), 64);
 
-    // The icon's window has the icon's size before it docks, so an embedding tray makes it as wide.
-    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
+    // The icon has the item's size before a tray sizes it.
+    EXPECT_EQ (button.getWindow().getWidth(), 20);
+    EXPECT_EQ (button.getWindow().getHeight(), 20);
 
     // What the tray shows, plain and highlighted: the picture's shape in the template colour (on this
     // display's tray where there is one, else dark, as no application is in dark mode here).
     const auto ink = StatusItemContainer::currentTemplateColour();
-    const auto plain = shelltest::snapshot (button, juce::Colour (0xff303040));
+    const auto plain = onTray (button);
     itemOf (component).setHighlighted (true);
-    const auto lit = shelltest::snapshot (button, juce::Colour (0xff303040));
+    const auto lit = onTray (button);
     itemOf (component).setHighlighted (false);
     juce::Image both (juce::Image::ARGB, 40, 20, true);
     {
@@ -177,7 +162,7 @@ TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesThe
     component.setIconImage (ring);
     EXPECT_EQ (component.getStatusItem(), first);
     EXPECT_EQ (&itemOf (component).getButton(), &button);
-    EXPECT_EQ (shelltest::snapshot (button, juce::Colour (0xff303040)).getPixelAt (10, 10), juce::Colour (0xff303040));
+    EXPECT_EQ (onTray (button).getPixelAt (10, 10), juce::Colour (0xff303040));
 
     // An invalid picture removes the item; a valid one brings a new one.
     component.setIconImage ({});

@@ -1,15 +1,19 @@
-// The status item in a desktop's system tray: a small tray owner on the virtual display takes the
-// icon's dock request and gives the tray's colours. Every program that opens the display meanwhile
-// would dock into it and read its colours, so these tests run alone.
+// The status item in a desktop's system tray, each test on a display server of its own: real trays
+// from the distribution (tint2, trayer) dock the icon, and a small tray owner of the test's own hears
+// its dock requests and gives the tray's colours. The item connects to the display the environment
+// names; the framework's own windows stay on the test's display.
+#include "ChildProcesses.h"
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
 
 #include "shell/HostStartup.h"
 #include "shell/VelmorSystemTrayIconComponent.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +21,172 @@
 // Last: the X headers define short macros (None, Bool, Status) that the framework uses as names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
+using programtest::PrivateDisplay;
+
+bool installed (const char* program)
+{
+    return juce::File ("/usr/bin").getChildFile (program).existsAsFile();
+}
+
+// A display of the test's own, named by the environment while the test runs, and a connection to it.
+class TrayDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! installed ("Xvfb"))
+            GTEST_SKIP() << "needs Xvfb";
+        screen = std::make_unique<PrivateDisplay>();
+        ASSERT_TRUE (screen->name.isNotEmpty());
+        display = XOpenDisplay (screen->name.toRawUTF8());
+        ASSERT_NE (display, nullptr);
+        // The framework connects when first asked about the screen: to the test's display, before
+        // the environment names this one.
+        ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+        if (const char* previous = std::getenv ("DISPLAY"))
+            previousDisplay = previous;
+        ::setenv ("DISPLAY", screen->name.toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (previousDisplay.has_value())
+            ::setenv ("DISPLAY", previousDisplay->c_str(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+        stopTray();
+        programtest::endProcess (windowManager.pid);
+        windowManager.pid = -1;
+        if (display != nullptr)
+            XCloseDisplay (display);
+        screen.reset();
+    }
+
+    Window trayOwner() const
+    {
+        return XGetSelectionOwner (display, XInternAtom (display, "_NET_SYSTEM_TRAY_S0", False));
+    }
+
+    // Starts the tray and waits until it owns the tray selection.
+    void startTray (const std::vector<std::string>& command)
+    {
+        stopTray();
+        tray.pid = programtest::spawnProgram (command, screen->name);
+        ASSERT_GT (tray.pid, 0);
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return trayOwner() != 0; }, 10000)) << command[0] << " took no tray";
+    }
+
+    void stopTray()
+    {
+        programtest::endProcess (tray.pid);
+        tray.pid = -1;
+    }
+
+    // Starts openbox and waits until it manages the screen (tint2 docks icons only beside a window manager).
+    void startWindowManager()
+    {
+        windowManager.pid = programtest::spawnProgram ({ "openbox", "--sm-disable" }, screen->name);
+        ASSERT_GT (windowManager.pid, 0);
+        const Atom check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&]
+                                                        {
+                                                            Atom type = 0;
+                                                            int format = 0;
+                                                            unsigned long count = 0, after = 0;
+                                                            unsigned char* data = nullptr;
+                                                            XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False,
+                                                                                AnyPropertyType, &type, &format, &count, &after, &data);
+                                                            if (data != nullptr)
+                                                                XFree (data);
+                                                            return count > 0;
+                                                        },
+                                                        10000))
+            << "openbox did not start";
+    }
+
+    // The windows of the display that a user sees, with their places on the screen.
+    std::vector<juce::Rectangle<int>> viewableWindows() const
+    {
+        std::vector<juce::Rectangle<int>> shown;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+            return shown;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes a {};
+            // (A window manager keeps windows of its own mapped off the screen.)
+            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable && a.x + a.width > 0 && a.y + a.height > 0)
+                shown.push_back ({ a.x, a.y, a.width, a.height });
+        }
+        if (children != nullptr)
+            XFree (children);
+        return shown;
+    }
+
+    // The window's place on the screen while it is shown, else empty.
+    juce::Rectangle<int> shownArea (unsigned long window) const
+    {
+        XWindowAttributes a {};
+        if (window == 0 || XGetWindowAttributes (display, (Window) window, &a) == 0 || a.map_state != IsViewable)
+            return {};
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        return { x, y, a.width, a.height };
+    }
+
+    // What the screen shows in the area.
+    juce::Image screenshot (juce::Rectangle<int> area) const
+    {
+        juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+        XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                   (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return picture;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (image, x, y) & 0xffffffu))));
+        XDestroyImage (image);
+        return picture;
+    }
+
+    void click (juce::Point<int> at, unsigned int button)
+    {
+        XTestFakeMotionEvent (display, 0, at.x, at.y, CurrentTime);
+        XTestFakeButtonEvent (display, button, True, CurrentTime);
+        XTestFakeButtonEvent (display, button, False, CurrentTime);
+        XSync (display, False);
+    }
+
+    std::unique_ptr<PrivateDisplay> screen;
+    Display* display = nullptr;
+    // Declared before the tray: the tray ends first.
+    programtest::ProcessGuard windowManager;
+    programtest::ProcessGuard tray;
+    std::optional<std::string> previousDisplay;
+};
+
+// The owner as the document's status item is: it only hears what the item sends it.
+struct RecordingItem : public VelmorSystemTrayIconComponent
+{
+    void mouseDown (const juce::MouseEvent& e) override { heard.push_back ({ "down", e.mods }); }
+    void mouseUp (const juce::MouseEvent& e) override { heard.push_back ({ "up", e.mods }); }
+    std::vector<std::pair<juce::String, juce::ModifierKeys>> heard;
+};
+
+ButtonBasedStatusItem& itemOf (VelmorSystemTrayIconComponent& component)
+{
+    auto* item = shelltest::statusItemOf (component);
+    EXPECT_NE (item, nullptr);
+    return *item;
+}
+
 // A tray manager as the freedesktop.org system tray protocol describes one: it owns the screen's
 // tray selection, may publish the colours icons should use, and hears the icons' dock requests.
 class FakeTray
@@ -41,8 +208,7 @@ public:
             XChangeProperty (display, window, XInternAtom (display, "_NET_SYSTEM_TRAY_COLORS", False), XA_CARDINAL, 32,
                              PropModeReplace, reinterpret_cast<unsigned char*> (values), 12);
         }
-        const auto name = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (display));
-        XSetSelectionOwner (display, XInternAtom (display, name.c_str(), False), window, CurrentTime);
+        XSetSelectionOwner (display, XInternAtom (display, "_NET_SYSTEM_TRAY_S0", False), window, CurrentTime);
         XSync (display, False);
     }
 
@@ -53,8 +219,6 @@ public:
         XDestroyWindow (display, window);
         XCloseDisplay (display);
     }
-
-    bool isRunning() const { return display != nullptr; }
 
     struct DockRequest
     {
@@ -95,16 +259,16 @@ std::array<unsigned long, 12> coloursWithNormal (juce::Colour normal)
     return { wide (normal.getRed()), wide (normal.getGreen()), wide (normal.getBlue()), 0xffff, 0, 0, 0xffff, 0xffff, 0, 0, 0xffff, 0 };
 }
 
-juce::Image disc()
+// The application's status icon artwork, as the mixer document gives it.
+juce::Image statusIcon()
 {
-    return shelltest::discPicture (juce::Colours::orange);
-}
-
-ButtonBasedStatusItem& itemOf (VelmorSystemTrayIconComponent& component)
-{
-    auto* item = shelltest::statusItemOf (component);
-    EXPECT_NE (item, nullptr);
-    return *item;
+    juce::Image image (juce::Image::ARGB, 1024, 1024, true);
+    if (auto drawable = juce::Drawable::createFromImageData (BinaryData::status_icon_svg, (size_t) BinaryData::status_icon_svgSize))
+    {
+        juce::Graphics g (image);
+        drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    }
+    return image;
 }
 
 // The colour of the icon's picture at its centre.
@@ -113,18 +277,30 @@ juce::Colour centreOf (VelmorSystemTrayIconComponent& component)
     const auto& picture = itemOf (component).getButton().getPicture();
     return picture.getPixelAt (picture.getWidth() / 2, picture.getHeight() / 2);
 }
+
+// A panel of the tray's colour along the screen's top edge, its icons the given size.
+juce::File tint2Config (const juce::File& folder, juce::Colour panel, int iconSize)
+{
+    const auto file = folder.getChildFile ("tint2rc");
+    file.replaceWithText ("rounded = 0\nborder_width = 0\nbackground_color = #" + panel.toDisplayString (false) + " 100\n"
+                          + "border_color = #000000 0\n\n"
+                          + "panel_items = S\npanel_size = 100% " + juce::String (iconSize + 12) + "\n"
+                          + "panel_margin = 0 0\npanel_padding = 0 0 0\npanel_position = top left horizontal\n"
+                          + "panel_background_id = 1\nwm_menu = 0\npanel_dock = 0\nstrut_policy = none\n"
+                          + "systray_padding = 4 0 4\nsystray_background_id = 0\nsystray_sort = ascending\n"
+                          + "systray_icon_size = " + juce::String (iconSize) + "\nsystray_icon_asb = 100 0 0\n");
+    return file;
+}
 } // namespace
 
-TEST (StatusItemInATray, TheIconAsksToDockWithItsWindowAlreadyAtTheIconSize)
+using StatusItemInATray = TrayDisplay;
+
+TEST_F (StatusItemInATray, TheIconAsksToDockOnceWithItsWindowAlreadyAtTheIconSize)
 {
     FakeTray tray (std::nullopt);
-    if (! tray.isRunning())
-        GTEST_SKIP() << "needs a display (xvfb-run)";
-
     VelmorSystemTrayIconComponent component;
-    component.setIconImage (disc());
-    auto& button = itemOf (component).getButton();
-    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
+    component.setIconImage (shelltest::discPicture (juce::Colours::orange));
+    auto& window = itemOf (component).getButton().getWindow();
 
     std::vector<FakeTray::DockRequest> requests;
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&]
@@ -134,18 +310,19 @@ TEST (StatusItemInATray, TheIconAsksToDockWithItsWindowAlreadyAtTheIconSize)
                                                         return ! requests.empty();
                                                     }));
     ASSERT_EQ (requests.size(), 1u);
-    EXPECT_EQ (requests[0].window, (unsigned long) (juce::pointer_sized_uint) button.getWindowHandle());
+    EXPECT_EQ (requests[0].window, window.getWindowId());
     EXPECT_EQ (requests[0].width, 20u);
     EXPECT_EQ (requests[0].height, 20u);
 
-    // A new colour or a new picture repaints the docked icon; it does not ask to dock again.
+    // A new colour or a new picture redraws the icon; it does not ask to dock again. Whatever the
+    // icon sent has reached the tray once both have been through the server.
     component.updateIconColour();
-    component.setIconImage (disc());
-    pravel::test::runMessageLoopFor (50);
+    component.setIconImage (shelltest::discPicture (juce::Colours::orange));
+    window.sync();
     EXPECT_TRUE (tray.takeDockRequests().empty());
 }
 
-TEST (StatusItemInATray, TheTemplateTakesTheTraysColourElseFollowsTheColourMode)
+TEST_F (StatusItemInATray, TheTemplateTakesTheTraysColourElseFollowsTheColourMode)
 {
     PluginHostApp app;
     struct Case
@@ -161,39 +338,199 @@ TEST (StatusItemInATray, TheTemplateTakesTheTraysColourElseFollowsTheColourMode)
         { "no colours, dark mode", std::nullopt, true, juce::Colours::white },
         { "no colours, light mode", std::nullopt, false, juce::Colours::black },
     };
-    juce::Image sheet (juce::Image::ARGB, 4 * 28, 28, true);
-    int column = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         FakeTray tray (c.trayColour.has_value() ? std::optional (coloursWithNormal (*c.trayColour)) : std::nullopt);
-        if (! tray.isRunning())
-            GTEST_SKIP() << "needs a display (xvfb-run)";
         app.isDarkMode = c.darkMode;
 
         VelmorSystemTrayIconComponent component;
-        component.setIconImage (disc());
+        component.setIconImage (shelltest::discPicture (juce::Colours::orange));
         EXPECT_EQ (centreOf (component), c.expected);
         // The shape keeps the picture's alpha: outside the disc the icon is clear.
         EXPECT_EQ (itemOf (component).getButton().getPicture().getPixelAt (0, 0).getAlpha(), 0);
-
-        // What the tray shows, on a tray of the opposite brightness.
-        juce::Graphics g (sheet);
-        g.setColour (c.expected.getPerceivedBrightness() > 0.5f ? juce::Colour (0xff2b2e33) : juce::Colour (0xffe4e6e8));
-        g.fillRect (column * 28, 0, 28, 28);
-        g.drawImageAt (shelltest::snapshot (itemOf (component).getButton(), juce::Colours::transparentBlack), column * 28 + 4, 4);
-        ++column;
     }
-    shelltest::writeArtifact (sheet.rescaled (sheet.getWidth() * 4, sheet.getHeight() * 4, juce::Graphics::lowResamplingQuality),
-                              "status_item_in_trays.png");
 
     // Without tray colours the item follows a change of mode when told.
     FakeTray tray (std::nullopt);
     VelmorSystemTrayIconComponent component;
     app.isDarkMode = false;
-    component.setIconImage (disc());
+    component.setIconImage (shelltest::discPicture (juce::Colours::orange));
     EXPECT_EQ (centreOf (component), juce::Colours::black);
     app.isDarkMode = true;
     component.updateIconColour();
     EXPECT_EQ (centreOf (component), juce::Colours::white);
+}
+
+// Where no tray runs, the item shows nothing; a tray that starts later takes the icon in, and when
+// it ends the icon goes with it until the next tray starts.
+TEST_F (StatusItemInATray, WithoutATrayNothingShowsAndATrayThatComesLaterTakesTheIcon)
+{
+    if (! installed ("tint2") || ! installed ("trayer"))
+        GTEST_SKIP() << "needs tint2 and trayer (scripts/install-deps.sh)";
+    pravel::test::TemporaryFolder folder;
+
+    RecordingItem component;
+    component.setIconImage (shelltest::discPicture (juce::Colours::orange));
+    auto& window = itemOf (component).getButton().getWindow();
+    ASSERT_TRUE (window.isConnected());
+    pravel::test::runMessageLoopFor (100);
+    EXPECT_EQ (window.getWindowId(), 0u);
+    EXPECT_TRUE (viewableWindows().empty());
+
+    startWindowManager();
+    startTray ({ "tint2", "-c", tint2Config (folder.get(), juce::Colour (0xff2b2e33), 24).getFullPathName().toStdString() });
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! shownArea (window.getWindowId()).isEmpty(); }, 10000));
+    const auto first = window.getWindowId();
+
+    // The tray ends: its icons return to the screen's root, where the icon must not stay.
+    stopTray();
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window.getWindowId() == 0; }, 10000));
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return viewableWindows().empty(); }, 10000))
+        << (viewableWindows().empty() ? juce::String() : viewableWindows()[0].toString());
+
+    startTray ({ "trayer", "--edge", "top", "--align", "left", "--height", "32", "--widthtype", "request", "--SetDockType", "false",
+                 "--SetPartialStrut", "false", "--transparent", "false" });
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! shownArea (window.getWindowId()).isEmpty(); }, 10000));
+    EXPECT_NE (window.getWindowId(), first);
+}
+
+namespace
+{
+struct DockCase
+{
+    const char* name;
+    float scale;
+    bool darkMode;
+    juce::Colour panel; // the tray's background
+    int trayIconSize;   // tint2: the icon size it is set to; trayer: its height
+    juce::Point<int> expectedSize; // the icon's size in the tray
+};
+
+// How far two colours are apart, the largest of their channels' differences.
+int distance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+} // namespace
+
+// The icon in a real tray: it docks at the tray's icon size, the screen shows its picture in the
+// template colour over the tray's own background, and a click on it reaches the owner.
+class StatusItemInARealTray : public TrayDisplay
+{
+protected:
+    void dockClickAndHover (const DockCase& c, const std::function<void()>& startHost, const juce::String& host)
+    {
+        SCOPED_TRACE (c.name);
+        PluginHostApp app;
+        app.isDarkMode = c.darkMode;
+        juce::Desktop::getInstance().setGlobalScaleFactor (c.scale);
+        startHost();
+
+        RecordingItem component;
+        component.setIconImage (statusIcon());
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        auto& button = itemOf (component).getButton();
+        auto& window = button.getWindow();
+        const auto ink = StatusItemContainer::currentTemplateColour();
+        EXPECT_GT (distance (ink, c.panel), 100) << "the test's tray should contrast with the icon";
+
+        // Docked, drawn, and at its size in the tray: the tray may size it in steps.
+        juce::Rectangle<int> area;
+        int inked = 0;
+        const bool shown = pravel::test::runMessageLoopUntil (
+            [&]
+            {
+                // The item has heard of the tray's last change once its own size agrees.
+                area = shownArea (window.getWindowId());
+                if (area.getWidth() != c.expectedSize.x || area.getHeight() != c.expectedSize.y || ! window.isDocked()
+                    || window.getWidth() != area.getWidth() || window.getHeight() != area.getHeight())
+                    return false;
+                const auto picture = screenshot (area);
+                inked = 0;
+                for (int y = 0; y < picture.getHeight(); ++y)
+                    for (int x = 0; x < picture.getWidth(); ++x)
+                        inked += distance (picture.getPixelAt (x, y), ink) < 40 ? 1 : 0;
+                return inked * 20 > area.getWidth() * area.getHeight();
+            },
+            10000);
+        EXPECT_TRUE (shown) << "shown at " << area.toString() << " with " << inked << " pixels of ink";
+        EXPECT_TRUE (window.isDocked());
+        EXPECT_EQ (window.getWidth(), c.expectedSize.x);
+        EXPECT_EQ (window.getHeight(), c.expectedSize.y);
+
+        // What the user sees: the tray around the icon, four times as large.
+        const auto around = area.expanded (8).getIntersection ({ 0, 0, 1280, 1024 });
+        const auto picture = screenshot (around);
+        // Clear around the artwork: the tray's background shows in the icon's corners.
+        EXPECT_LT (distance (screenshot (area).getPixelAt (0, 0), c.panel), 24);
+        shelltest::writeArtifact (picture.rescaled (picture.getWidth() * 4, picture.getHeight() * 4, juce::Graphics::lowResamplingQuality),
+                                  "status_item_in_" + host + "_" + juce::String (juce::roundToInt (c.scale * 100)) + (c.darkMode ? "_dark" : "_light")
+                                      + ".png");
+
+        // A left click, then a right one: the owner hears each press and release at once.
+        const auto centre = area.getCentre();
+        click (centre, 1);
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return component.heard.size() >= 2; }, 5000));
+        EXPECT_EQ (component.heard[0].first, "down");
+        EXPECT_TRUE (component.heard[0].second.isLeftButtonDown());
+        EXPECT_EQ (component.heard[1].first, "up");
+        click (centre, 3);
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return component.heard.size() >= 4; }, 5000));
+        EXPECT_TRUE (component.heard[2].second.isRightButtonDown());
+        EXPECT_EQ (component.heard[3].first, "up");
+
+        // The pointer rests on the icon: the tool tip shows, and goes when the pointer leaves.
+        XTestFakeMotionEvent (display, 0, centre.x + 1, centre.y, CurrentTime);
+        XSync (display, False);
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return button.getShownTip() != nullptr; }, 5000));
+        EXPECT_EQ (button.getTooltip(), "PRAVEL");
+        XTestFakeMotionEvent (display, 0, 1000, 1000, CurrentTime);
+        XSync (display, False);
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return button.getShownTip() == nullptr; }, 5000));
+
+        // Idle, the icon draws nothing.
+        const int draws = window.getDrawCount();
+        pravel::test::runMessageLoopFor (300);
+        EXPECT_EQ (window.getDrawCount(), draws);
+        stopTray();
+    }
+
+    pravel::test::TemporaryFolder folder;
+};
+
+TEST_F (StatusItemInARealTray, Tint2DocksItAtItsIconSize)
+{
+    if (! installed ("tint2") || ! installed ("openbox"))
+        GTEST_SKIP() << "needs tint2 and openbox (scripts/install-deps.sh)";
+    startWindowManager();
+    const DockCase cases[] = {
+        { "100 %, light", 1.0f, false, juce::Colour (0xffe4e6e8), 24, { 24, 24 } },
+        { "200 %, dark", 2.0f, true, juce::Colour (0xff2b2e33), 48, { 48, 48 } },
+    };
+    for (const auto& c : cases)
+        dockClickAndHover (
+            c, [&] { startTray ({ "tint2", "-c", tint2Config (folder.get(), c.panel, c.trayIconSize).getFullPathName().toStdString() }); },
+            "tint2");
+}
+
+TEST_F (StatusItemInARealTray, TrayerDocksItAtItsIconSize)
+{
+    if (! installed ("trayer"))
+        GTEST_SKIP() << "needs trayer (scripts/install-deps.sh)";
+    // trayer gives the icon its own width (the item's 20 points) and the panel's height inside its border.
+    const DockCase cases[] = {
+        { "100 %, dark", 1.0f, true, juce::Colour (0xff2b2e33), 28, { 20, 26 } },
+        { "200 %, light", 2.0f, false, juce::Colour (0xffe4e6e8), 48, { 40, 46 } },
+    };
+    for (const auto& c : cases)
+        dockClickAndHover (c,
+                           [&]
+                           {
+                               startTray ({ "trayer", "--edge", "top", "--align", "left", "--height", std::to_string (c.trayIconSize),
+                                            "--widthtype", "request", "--SetDockType", "false", "--SetPartialStrut", "false",
+                                            "--transparent", "true", "--alpha", "0", "--tint",
+                                            "0x" + c.panel.toDisplayString (false).toStdString() });
+                           },
+                           "trayer");
 }

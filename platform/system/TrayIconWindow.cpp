@@ -1,0 +1,409 @@
+#include "system/TrayIconWindow.h"
+
+#include <juce_events/juce_events.h>
+
+#include <vector>
+
+// Last: the X headers define short macros (None, Bool, Status) that the framework uses as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
+
+namespace pravel::platform::x11
+{
+namespace
+{
+constexpr long systemTrayRequestDock = 0;
+constexpr unsigned long xembedMapped = 1;
+} // namespace
+
+struct TrayIconWindow::Impl : private juce::AsyncUpdater
+{
+    Impl (int size, const std::string& title, Callbacks c)
+        : callbacks (std::move (c)), name (title), preferredSize (size), width (size), height (size)
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        root = DefaultRootWindow (display);
+        const auto selectionName = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (display));
+        selection = XInternAtom (display, selectionName.c_str(), False);
+        opcode = XInternAtom (display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        managerMessage = XInternAtom (display, "MANAGER", False);
+        trayVisual = XInternAtom (display, "_NET_SYSTEM_TRAY_VISUAL", False);
+        xembedInfo = XInternAtom (display, "_XEMBED_INFO", False);
+        int eventBase = 0, errorBase = 0;
+        canComposite = XRenderQueryExtension (display, &eventBase, &errorBase) != 0;
+
+        // A tray that starts later announces itself to the root window's structure listeners.
+        XSelectInput (display, root, StructureNotifyMask);
+        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [this] (int) { dispatchPending(); });
+        findTray();
+        XFlush (display);
+        dispatchLater();
+    }
+
+    ~Impl() override
+    {
+        cancelPendingUpdate();
+        if (display == nullptr)
+            return;
+        juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
+        destroyWindow();
+        XCloseDisplay (display);
+    }
+
+    // Events Xlib has already read (during a reply) leave nothing on the socket for the message
+    // loop to notice: they are handled on the next turn of the loop.
+    void dispatchLater()
+    {
+        if (display != nullptr && XEventsQueued (display, QueuedAlready) > 0)
+            triggerAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override { dispatchPending(); }
+
+    void dispatchPending()
+    {
+        if (display == nullptr)
+            return;
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+            handle (event);
+        }
+    }
+
+    void findTray()
+    {
+        // Grabbed, so the owner cannot go between the look-up and the request to hear of its end.
+        XGrabServer (display);
+        manager = XGetSelectionOwner (display, selection);
+        if (manager != None)
+            XSelectInput (display, manager, StructureNotifyMask);
+        XUngrabServer (display);
+        if (manager == None)
+            return;
+        createWindow();
+        dock();
+    }
+
+    // The visual the tray asks its icons to use; a 32-bit one lets the tray blend the icon's alpha.
+    Visual* traysVisual (int& depth)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        Visual* visual = nullptr;
+        if (XGetWindowProperty (display, manager, trayVisual, 0, 1, False, XA_VISUALID, &type, &format, &count, &remaining, &data) == Success
+            && type == XA_VISUALID && format == 32 && count == 1 && data != nullptr)
+        {
+            XVisualInfo wanted {};
+            wanted.visualid = (VisualID) * reinterpret_cast<const unsigned long*> (data);
+            wanted.screen = DefaultScreen (display);
+            int found = 0;
+            if (auto* info = XGetVisualInfo (display, VisualIDMask | VisualScreenMask, &wanted, &found))
+            {
+                if (found > 0 && info->depth == 32)
+                {
+                    visual = info->visual;
+                    depth = 32;
+                }
+                XFree (info);
+            }
+        }
+        if (data != nullptr)
+            XFree (data);
+        return visual;
+    }
+
+    void createWindow()
+    {
+        // Each tray sizes the icon anew, from its starting size.
+        if (width != preferredSize || height != preferredSize)
+        {
+            width = height = preferredSize;
+            if (callbacks.resized)
+                callbacks.resized (width, height);
+        }
+        XSetWindowAttributes attributes {};
+        unsigned long mask = CWEventMask;
+        attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+                                | EnterWindowMask | LeaveWindowMask;
+        int depth = DefaultDepth (display, DefaultScreen (display));
+        visual = traysVisual (depth);
+        if (visual != nullptr)
+        {
+            // Clear where the picture is clear; the tray blends it over its own background.
+            colormap = XCreateColormap (display, root, visual, AllocNone);
+            attributes.colormap = colormap;
+            attributes.background_pixel = 0;
+            attributes.border_pixel = 0;
+            mask |= CWColormap | CWBackPixel | CWBorderPixel;
+        }
+        else
+        {
+            // The tray's own background shows behind the picture.
+            visual = DefaultVisual (display, DefaultScreen (display));
+            attributes.background_pixmap = ParentRelative;
+            mask |= CWBackPixmap;
+        }
+        window = XCreateWindow (display, root, 0, 0, (unsigned int) width, (unsigned int) height, 0, depth, InputOutput, visual, mask,
+                                &attributes);
+
+        // The tray maps the window once it holds it; the icon's own size is its smallest.
+        const unsigned long info[2] = { 0, xembedMapped };
+        XChangeProperty (display, window, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (info), 2);
+        if (auto* hints = XAllocSizeHints())
+        {
+            hints->flags = PMinSize | PBaseSize;
+            hints->min_width = hints->base_width = width;
+            hints->min_height = hints->base_height = height;
+            XSetWMNormalHints (display, window, hints);
+            XFree (hints);
+        }
+        XStoreName (display, window, name.c_str());
+        if (auto* hint = XAllocClassHint())
+        {
+            std::string className = name;
+            hint->res_name = className.data();
+            hint->res_class = className.data();
+            XSetClassHint (display, window, hint);
+            XFree (hint);
+        }
+    }
+
+    void dock()
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = manager;
+        event.xclient.message_type = opcode;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = systemTrayRequestDock;
+        event.xclient.data.l[2] = (long) window;
+        XSendEvent (display, manager, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
+    void destroyWindow()
+    {
+        if (window != None)
+            XDestroyWindow (display, window);
+        if (colormap != None)
+            XFreeColormap (display, colormap);
+        window = None;
+        colormap = None;
+        docked = false;
+        XFlush (display);
+    }
+
+    void handle (const XEvent& event)
+    {
+        if (event.type == ClientMessage && event.xclient.window == root && event.xclient.message_type == managerMessage
+            && (Atom) event.xclient.data.l[1] == selection)
+        {
+            // A tray took the selection: the icon moves into it.
+            destroyWindow();
+            findTray();
+            return;
+        }
+        if (event.type == DestroyNotify && manager != None && event.xdestroywindow.window == manager)
+        {
+            manager = None;
+            destroyWindow();
+            return;
+        }
+        if (window == None || event.xany.window != window)
+            return;
+
+        switch (event.type)
+        {
+            case ReparentNotify:
+                docked = event.xreparent.parent != root;
+                // A tray that ends hands its icons back to the root window, mapped: not a window to leave there.
+                if (! docked)
+                    XUnmapWindow (display, window);
+                break;
+            case ConfigureNotify:
+                if (event.xconfigure.width != width || event.xconfigure.height != height)
+                {
+                    width = event.xconfigure.width;
+                    height = event.xconfigure.height;
+                    if (callbacks.resized)
+                        callbacks.resized (width, height);
+                }
+                break;
+            case Expose:
+                if (event.xexpose.count == 0)
+                    draw();
+                break;
+            case ButtonPress:
+            case ButtonRelease:
+                press (event.xbutton);
+                break;
+            case MotionNotify:
+                tell (Pointer::moved, event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state);
+                break;
+            case EnterNotify:
+            case LeaveNotify:
+                tell (event.type == EnterNotify ? Pointer::entered : Pointer::left, event.xcrossing.x_root, event.xcrossing.y_root,
+                      event.xcrossing.state);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void press (const XButtonEvent& e)
+    {
+        const bool down = e.type == ButtonPress;
+        switch (e.button)
+        {
+            case Button1:
+                tell (down ? Pointer::leftDown : Pointer::leftUp, e.x_root, e.y_root, e.state);
+                break;
+            case Button3:
+                tell (down ? Pointer::rightDown : Pointer::rightUp, e.x_root, e.y_root, e.state);
+                break;
+            case Button4:
+            case Button5:
+                if (down)
+                    tell (Pointer::scroll, e.x_root, e.y_root, e.state);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void tell (Pointer kind, int x, int y, unsigned int state)
+    {
+        if (callbacks.pointer)
+            callbacks.pointer ({ kind, x, y, (state & ControlMask) != 0 });
+    }
+
+    void draw()
+    {
+        if (window == None || pictureWidth <= 0 || pictureHeight <= 0)
+            return;
+        ++drawCount;
+        const int x = (width - pictureWidth) / 2, y = (height - pictureHeight) / 2;
+        XClearWindow (display, window);
+
+        XImage* image = XCreateImage (display, visual, 32, ZPixmap, 0, reinterpret_cast<char*> (picture.data()), (unsigned int) pictureWidth,
+                                      (unsigned int) pictureHeight, 32, pictureWidth * 4);
+        if (image == nullptr)
+            return;
+        image->byte_order = juce::ByteOrder::isBigEndian() ? MSBFirst : LSBFirst;
+
+        if (canComposite)
+        {
+            // Blended over the window's background: the tray's own, or clear for a tray that blends.
+            const Pixmap pixmap = XCreatePixmap (display, window, (unsigned int) pictureWidth, (unsigned int) pictureHeight, 32);
+            GC gc = XCreateGC (display, pixmap, 0, nullptr);
+            XPutImage (display, pixmap, gc, image, 0, 0, 0, 0, (unsigned int) pictureWidth, (unsigned int) pictureHeight);
+            const auto source = XRenderCreatePicture (display, pixmap, XRenderFindStandardFormat (display, PictStandardARGB32), 0, nullptr);
+            const auto target = XRenderCreatePicture (display, window, XRenderFindVisualFormat (display, visual), 0, nullptr);
+            XRenderComposite (display, PictOpOver, source, None, target, 0, 0, 0, 0, x, y, (unsigned int) pictureWidth,
+                              (unsigned int) pictureHeight);
+            XRenderFreePicture (display, target);
+            XRenderFreePicture (display, source);
+            XFreeGC (display, gc);
+            XFreePixmap (display, pixmap);
+        }
+        else if (visual != nullptr)
+        {
+            GC gc = XCreateGC (display, window, 0, nullptr);
+            XPutImage (display, window, gc, image, 0, 0, x, y, (unsigned int) pictureWidth, (unsigned int) pictureHeight);
+            XFreeGC (display, gc);
+        }
+        image->data = nullptr; // the pixels are ours
+        XDestroyImage (image);
+        XFlush (display);
+    }
+
+    Callbacks callbacks;
+    std::string name;
+    Display* display = nullptr;
+    ::Window root = None, manager = None, window = None;
+    Atom selection = None, opcode = None, managerMessage = None, trayVisual = None, xembedInfo = None;
+    Visual* visual = nullptr;
+    Colormap colormap = None;
+    bool canComposite = false, docked = false;
+    int preferredSize, width, height;
+    std::vector<std::uint32_t> picture;
+    int pictureWidth = 0, pictureHeight = 0;
+    int drawCount = 0;
+};
+
+TrayIconWindow::TrayIconWindow (int size, const std::string& name, Callbacks callbacks)
+    : impl (std::make_unique<Impl> (size, name, std::move (callbacks)))
+{
+}
+
+TrayIconWindow::~TrayIconWindow() = default;
+
+void TrayIconWindow::setPicture (int width, int height, const std::uint32_t* pixels, int pixelsPerRow)
+{
+    auto& i = *impl;
+    i.picture.resize ((size_t) std::max (0, width * height));
+    for (int y = 0; y < height; ++y)
+        std::copy (pixels + (size_t) y * (size_t) pixelsPerRow, pixels + (size_t) y * (size_t) pixelsPerRow + width,
+                   i.picture.begin() + (std::ptrdiff_t) y * width);
+    i.pictureWidth = width;
+    i.pictureHeight = height;
+    if (i.display != nullptr)
+    {
+        i.draw();
+        i.dispatchLater();
+    }
+}
+
+bool TrayIconWindow::isConnected() const
+{
+    return impl->display != nullptr;
+}
+
+bool TrayIconWindow::isDocked() const
+{
+    return impl->docked;
+}
+
+int TrayIconWindow::getWidth() const
+{
+    return impl->width;
+}
+
+int TrayIconWindow::getHeight() const
+{
+    return impl->height;
+}
+
+unsigned long TrayIconWindow::getWindowId() const
+{
+    return impl->window;
+}
+
+int TrayIconWindow::getDrawCount() const
+{
+    return impl->drawCount;
+}
+
+void TrayIconWindow::sync()
+{
+    if (impl->display == nullptr)
+        return;
+    XSync (impl->display, False);
+    impl->dispatchLater();
+}
+
+void TrayIconWindow::dispatchPending()
+{
+    impl->dispatchPending();
+}
+} // namespace pravel::platform::x11
