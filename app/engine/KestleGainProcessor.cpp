@@ -1,6 +1,6 @@
 #include "engine/KestleGainProcessor.h"
 
-#include "engine/FiniteSamples.h"
+#include "base/FiniteSamples.h"
 #include "engine/StripRecorder.h"
 
 #include <cmath>

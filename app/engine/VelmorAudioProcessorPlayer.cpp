@@ -1,6 +1,6 @@
 #include "engine/VelmorAudioProcessorPlayer.h"
 
-#include "engine/FiniteSamples.h"
+#include "base/FiniteSamples.h"
 
 #include <optional>
 

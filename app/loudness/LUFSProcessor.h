@@ -3,7 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/RealtimeWake.h"
+#include "base/RealtimeWake.h"
 #include "juce/AudioWorkgroup.h"
 
 #include <ebur128.h>

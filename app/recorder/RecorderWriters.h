@@ -2,7 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "engine/RealtimeWake.h"
+#include "base/RealtimeWake.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "voice/MultiEffects1Processor.h"
 
-#include "engine/FiniteSamples.h"
+#include "base/FiniteSamples.h"
 
 namespace
 {

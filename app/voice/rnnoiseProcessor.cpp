@@ -2,7 +2,7 @@
 
 #include "voice/rnnoiseProcessorEditor.h"
 
-#include "engine/FiniteSamples.h"
+#include "base/FiniteSamples.h"
 
 #include <algorithm>
 

@@ -1,0 +1,25 @@
+# Fails when a source of the application includes a header of its own folders by a path relative to
+# itself ("../shell/X.h", "./X.h", or a bare "X.h" of its own folder): the compiler finds such a file
+# beside the source before it looks at the layer's view, so the layers would not stop it.
+#   cmake -DAPP=<app folder> -DSTAMP=<file written when clean> -P PravelCheckIncludes.cmake
+file(GLOB_RECURSE sources ${APP}/*.cpp ${APP}/*.h)
+set(faults "")
+foreach(source IN LISTS sources)
+    get_filename_component(folder ${source} DIRECTORY)
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "include[ \t]*[\"<]([^\">]+)[\">]")
+            continue()
+        endif()
+        set(name ${CMAKE_MATCH_1})
+        if(name MATCHES "(^|/)\\.\\.?/" OR (NOT name MATCHES "/" AND EXISTS ${folder}/${name}))
+            file(RELATIVE_PATH where ${APP} ${source})
+            list(APPEND faults "app/${where}: ${line}")
+        endif()
+    endforeach()
+endforeach()
+if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "Include the application's headers by their folder (\"engine/PluginGraph.h\"):\n  ${text}")
+endif()
+file(TOUCH ${STAMP})
