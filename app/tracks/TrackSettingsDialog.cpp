@@ -170,7 +170,8 @@ void TrackSettingsDialog::resized()
     const auto y0 = getY();
 
     idLabel.setBounds (0, 0, scaled (100.0f, s), scaled (25.0f, s));
-    nameEditor.setFont (juce::Font ((25.0f - 11.0f) * s));
+    // Also the text already in the editor: setFont alone would size only what is typed later.
+    nameEditor.applyFontToAllText (juce::Font ((25.0f - 11.0f) * s));
     nameCaption.setBounds (0, y0 + scaled (18.0f, s), scaled (60.0f, s), scaled (25.0f, s));
     // The editor reaches past the dialog's right edge and is clipped there.
     nameEditor.setBounds (scaled (4.0f, s), y0 + scaled (42.0f, s), scaled (310.0f, s), scaled (30.0f, s));

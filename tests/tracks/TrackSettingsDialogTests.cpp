@@ -311,3 +311,35 @@ TEST_F (TrackSettingsDialogLayout, ScreenshotsWithAndWithoutIcons)
 
     writePicture (sheet, folder.getChildFile ("track_settings_dialog.png"));
 }
+
+// The name already in the editor when the dialog opens is drawn at the dialog's scale, not only
+// what the user types later: its capitals stand about 0.7 of the 14 x scale font high.
+TEST_F (TrackSettingsDialogLayout, TheNameIsDrawnAtTheDialogsScale)
+{
+    strip (0).trackNameLabel.setText ("HHHH", juce::dontSendNotification);
+    for (const float scale : { 100.0f, 200.0f })
+    {
+        SCOPED_TRACE (scale);
+        mixer->applicationScale = scale;
+        auto dialog = makeDialog();
+        auto& editor = dialog->nameEditor;
+        const auto picture = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto background = picture.getPixelAt (picture.getWidth() - 3, picture.getHeight() / 2);
+        int top = picture.getHeight(), bottom = -1;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 3; x < picture.getWidth() - 3; ++x)
+            {
+                const auto p = picture.getPixelAt (x, y);
+                if (std::abs (p.getBrightness() - background.getBrightness()) > 0.3f)
+                {
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y);
+                }
+            }
+        ASSERT_GE (bottom, top) << "no text drawn";
+        const auto fontHeight = 14.0f * scale / 100.0f;
+        const auto inkHeight = (float) (bottom - top + 1);
+        EXPECT_GT (inkHeight, 0.55f * fontHeight);
+        EXPECT_LT (inkHeight, 0.9f * fontHeight);
+    }
+}
