@@ -5,15 +5,15 @@
 #include "shell/MainHostWindow.h"
 
 ApplicationUpdaterHost::ApplicationUpdaterHost (PluginHostApp& application)
-    : app (application)
+    : app (&application)
 {
 }
 
 namespace
 {
-GraphDocumentComponent* mixerDocumentOf (PluginHostApp& app)
+GraphDocumentComponent* mixerDocumentOf (PluginHostApp* app)
 {
-    return app.mainWindow != nullptr ? app.mainWindow->graphHolder.get() : nullptr;
+    return app != nullptr && app->mainWindow != nullptr ? app->mainWindow->graphHolder.get() : nullptr;
 }
 } // namespace
 
@@ -33,18 +33,19 @@ juce::Rectangle<int> ApplicationUpdaterHost::getMonitorUserArea()
 
 void ApplicationUpdaterHost::setAutomaticVersionCheckingEnabled (bool enabled)
 {
-    app.setAutomaticVersionCheckingEnabled (enabled);
+    if (app != nullptr)
+        app->setAutomaticVersionCheckingEnabled (enabled);
 }
 
 void ApplicationUpdaterHost::quitApplication()
 {
-    if (app.mainWindow != nullptr)
-        app.mainWindow->tryToQuitApplication (true);
+    if (app != nullptr && app->mainWindow != nullptr)
+        app->mainWindow->tryToQuitApplication (true);
     else
         UpdaterHost::quitApplication();
 }
 
 juce::PropertiesFile* ApplicationUpdaterHost::getUserSettings()
 {
-    return app.getUserSettings();
+    return app != nullptr ? app->getUserSettings() : nullptr;
 }

@@ -5,7 +5,8 @@
 class PluginHostApp;
 
 // The application's answers to the updater, from its main window's mixer document and its settings
-// store; the application object installs it while it lives.
+// store; the application object installs it while it lives and lets it go as it ends, after which a
+// handle still held gives the answers without an application.
 class ApplicationUpdaterHost final : public UpdaterHost
 {
 public:
@@ -20,6 +21,9 @@ public:
     void quitApplication() override;
     juce::PropertiesFile* getUserSettings() override;
 
+    // On the message thread, as the application ends: from here the answers without an application.
+    void applicationEnds() { app = nullptr; }
+
 private:
-    PluginHostApp& app;
+    PluginHostApp* app;
 };

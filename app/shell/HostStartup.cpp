@@ -26,14 +26,15 @@
 #include "updater/jucer_AutoUpdater.h"
 
 PluginHostApp::PluginHostApp()
-    : updaterHost (std::make_unique<ApplicationUpdaterHost> (*this))
+    : updaterHost (std::make_shared<ApplicationUpdaterHost> (*this))
 {
-    UpdaterHost::setApplicationHost (updaterHost.get());
+    UpdaterHost::setApplicationHost (updaterHost);
 }
 
 PluginHostApp::~PluginHostApp()
 {
     UpdaterHost::setApplicationHost (nullptr);
+    updaterHost->applicationEnds();
     cancelPendingUpdate();
     menuBar.reset();
     lookAndFeel.mainWindow = nullptr;

@@ -106,7 +106,7 @@ public:
 
 private:
     // The updater's answers from this application, installed from construction to destruction.
-    std::unique_ptr<ApplicationUpdaterHost> updaterHost;
+    std::shared_ptr<ApplicationUpdaterHost> updaterHost;
 
     // The world the program's audio runs on, chosen once at start-up, with the workspace following
     // the applications that start and quit in it. Outlives the main window.

@@ -56,7 +56,7 @@ void postFailure (const juce::String& text)
     {
         juce::MessageManager::callAsync ([text]
         {
-            UpdaterHost::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Installation Failed", text);
+            UpdaterHost::get()->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Installation Failed", text);
         });
     });
 }
@@ -128,6 +128,6 @@ juce::String DownloadAndInstallThread::install (const juce::MemoryBlock& data)
     if (! pravel::platform::openDocument (package.getFullPathName().toStdString()))
         return "Failed to open: " + package.getFullPathName();
 
-    juce::Timer::callAfterDelay (quitDelayMs, [] { UpdaterHost::get().quitApplication(); });
+    juce::Timer::callAfterDelay (quitDelayMs, [] { UpdaterHost::get()->quitApplication(); });
     return {};
 }

@@ -1,11 +1,27 @@
 #include "updater/UpdaterHost.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace
 {
-std::atomic<UpdaterHost*> replacement { nullptr };
-std::atomic<UpdaterHost*> applicationHost { nullptr };
+// Swapped and copied under the lock; the hosts themselves are used outside it.
+struct Installed
+{
+    std::mutex lock;
+    std::shared_ptr<UpdaterHost> replacement, application;
+
+    std::shared_ptr<UpdaterHost> applicationHost()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return application;
+    }
+};
+
+Installed& installed()
+{
+    static Installed instance;
+    return instance;
+}
 } // namespace
 
 float UpdaterHost::getInterfaceScale()
@@ -42,28 +58,45 @@ void UpdaterHost::showMessageBox (juce::MessageBoxIconType icon, const juce::Str
 
 juce::String UpdaterHost::readSetting (const juce::String& key, const juce::String& defaultValue)
 {
-    auto* application = applicationHost.load();
+    const auto application = installed().applicationHost();
     if (auto* settings = application != nullptr ? application->getUserSettings() : nullptr)
         return settings->getValue (key, defaultValue);
     return defaultValue;
 }
 
-UpdaterHost& UpdaterHost::get()
+juce::File UpdaterHost::settingsFile()
 {
-    static UpdaterHost withoutApplication;
-    if (auto* installed = replacement.load())
-        return *installed;
-    if (auto* application = applicationHost.load())
-        return *application;
+    const auto application = installed().applicationHost();
+    if (auto* settings = application != nullptr ? application->getUserSettings() : nullptr)
+        return settings->getFile();
+    return {};
+}
+
+std::shared_ptr<UpdaterHost> UpdaterHost::get()
+{
+    static const auto withoutApplication = std::make_shared<UpdaterHost>();
+    auto& hosts = installed();
+    const std::lock_guard<std::mutex> hold (hosts.lock);
+    if (hosts.replacement != nullptr)
+        return hosts.replacement;
+    if (hosts.application != nullptr)
+        return hosts.application;
     return withoutApplication;
 }
 
-void UpdaterHost::setApplicationHost (UpdaterHost* application)
+void UpdaterHost::setApplicationHost (std::shared_ptr<UpdaterHost> application)
 {
-    applicationHost.store (application);
+    auto& hosts = installed();
+    const std::lock_guard<std::mutex> hold (hosts.lock);
+    hosts.application.swap (application);
+    // The one taken out ends outside the lock, when its last holder lets it go.
 }
 
 void UpdaterHost::setForTesting (UpdaterHost* host)
 {
-    replacement.store (host);
+    // Not owned: the test's own object.
+    std::shared_ptr<UpdaterHost> replacement (host, [] (UpdaterHost*) {});
+    auto& hosts = installed();
+    const std::lock_guard<std::mutex> hold (hosts.lock);
+    hosts.replacement = host != nullptr ? std::move (replacement) : nullptr;
 }

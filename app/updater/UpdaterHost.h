@@ -2,11 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // What the updater asks of the application: the interface scale and the monitor its dialog sizes
 // against, the automatic-check option, the quit, the folder chooser, its message boxes and the user
 // settings. The answers here are those without an application (scale 1, the main monitor, no
 // option, no settings, the message loop stopped); the application installs its own
-// (ApplicationUpdaterHost) as it is made, and tests install a recorder.
+// (ApplicationUpdaterHost) as it is made, and tests install a recorder. The answers are asked on the
+// message thread; a handle from get() keeps its host alive, so one held past the application's end
+// (a posted box, a thread's last words) meets the answers without an application, never freed memory.
 class UpdaterHost
 {
 public:
@@ -31,11 +35,13 @@ public:
     // The user setting's text, or the default when there is no settings store. The settings are the
     // application's, also while a test replaces the other answers.
     static juce::String readSetting (const juce::String& key, const juce::String& defaultValue = {});
+    // The application's settings file; none without a settings store.
+    static juce::File settingsFile();
 
     // A test's replacement, else the application's, else the answers without an application.
-    static UpdaterHost& get();
+    static std::shared_ptr<UpdaterHost> get();
     // The application's answers while it lives; null takes them out.
-    static void setApplicationHost (UpdaterHost* application);
-    // Null puts the application's own back.
+    static void setApplicationHost (std::shared_ptr<UpdaterHost> application);
+    // The test keeps the replacement alive while it is in place; null puts the application's own back.
     static void setForTesting (UpdaterHost* replacement);
 };

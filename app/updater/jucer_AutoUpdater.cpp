@@ -41,6 +41,7 @@ void LatestVersionCheckerAndUpdater::startCheck (bool background)
     checker->backgroundCheck = background;
     checker->updateServer = withoutTrailingSlashes (UpdaterHost::readSetting (updateServerKey));
     checker->certificateAuthorityFile = UpdaterHost::readSetting (certificateAuthorityFileKey);
+    checker->settingsFile = UpdaterHost::settingsFile();
     checker->startThread (juce::Thread::Priority::low);
 }
 
@@ -56,18 +57,31 @@ juce::String LatestVersionCheckerAndUpdater::failureMessage()
            + productName + " from " + makerWebSite;
 }
 
+juce::String LatestVersionCheckerAndUpdater::noServerMessage (const juce::File& settings)
+{
+    const auto where = settings != juce::File() ? settings.getFullPathName() : juce::String (productName + "'s settings file");
+    return "No update server is set, so " + productName + " cannot look for a new version.\n\n"
+           "The server is set by \"" + juce::String (updateServerKey) + "\" in " + where + " (an https: address).";
+}
+
 void LatestVersionCheckerAndUpdater::postMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
                                                      const juce::String& message) const
 {
     if (backgroundCheck)
         return;
-    juce::Timer::callAfterDelay (0, [icon, title, message] { UpdaterHost::get().showMessageBox (icon, title, message); });
+    juce::Timer::callAfterDelay (0, [icon, title, message] { UpdaterHost::get()->showMessageBox (icon, title, message); });
 }
 
 void LatestVersionCheckerAndUpdater::run()
 {
+    // Asking again never helps while no server is set: say so, and where it is set.
+    if (updateServer.isEmpty())
+    {
+        postMessageBox (juce::MessageBoxIconType::WarningIcon, noServerTitle, noServerMessage (settingsFile));
+        return;
+    }
+
     std::unique_ptr<VersionInfo> info;
-    if (updateServer.isNotEmpty())
     {
         HttpsFetchRequest request;
         request.url = updateServer + "/latest-vesrion";
@@ -116,11 +130,11 @@ void LatestVersionCheckerAndUpdater::run()
 
 void LatestVersionCheckerAndUpdater::showDialogWindow (const juce::String& version, const VersionInfo::Asset& asset)
 {
-    auto& host = UpdaterHost::get();
+    const auto host = UpdaterHost::get();
     const auto title = "Download " + productName + " version " + version + "?";
 
     auto dialog = std::make_unique<UpdateDialog>();
-    dialog->scale = host.getInterfaceScale();
+    dialog->scale = host->getInterfaceScale();
     dialog->lookAndFeel.scale = dialog->scale;
 
     // The notes page is only ever fetched over HTTPS.
@@ -138,7 +152,7 @@ void LatestVersionCheckerAndUpdater::showDialogWindow (const juce::String& versi
     dialog->addAndMakeVisible (dialog->remindMeLaterButton);
     dialog->remindMeLaterButton.onClick = [content]
     {
-        UpdaterHost::get().setAutomaticVersionCheckingEnabled (! content->dontAskAgainButton.getToggleState());
+        UpdaterHost::get()->setAutomaticVersionCheckingEnabled (! content->dontAskAgainButton.getToggleState());
         if (content->parentWindow != nullptr)
             content->parentWindow->exitModalState (-1);
     };
@@ -154,7 +168,7 @@ void LatestVersionCheckerAndUpdater::showDialogWindow (const juce::String& versi
         button->setLookAndFeel (&dialog->lookAndFeel);
     dialog->lookAndFeelChanged();
 
-    const auto size = UpdateDialog::sizeFor (dialog->scale, host.getMonitorUserArea().getHeight());
+    const auto size = UpdateDialog::sizeFor (dialog->scale, host->getMonitorUserArea().getHeight());
     dialog->setSize (size.getWidth(), size.getHeight());
 
     juce::DialogWindow::LaunchOptions options;
@@ -194,7 +208,7 @@ void LatestVersionCheckerAndUpdater::dialogFinished (int result, juce::DialogWin
             folder.createDirectory();
         }
         if (! folder.isDirectory())
-            folder = UpdaterHost::get().chooseFolder ("Please select the location into which you would like to install the new version", folder);
+            folder = UpdaterHost::get()->chooseFolder ("Please select the location into which you would like to install the new version", folder);
 
         if (folder != juce::File() && folder.isDirectory())
             downloadAndInstall (asset, folder);

@@ -44,6 +44,9 @@ public:
     static juce::String packageNameFor (const juce::String& version);
     // The communication-error message.
     static juce::String failureMessage();
+    // The box of a check the user asked for while no update server is set, naming the settings file.
+    static constexpr const char* noServerTitle = "No Update Server Set";
+    static juce::String noServerMessage (const juce::File& settings);
 
     bool backgroundCheck = false;
     std::unique_ptr<DownloadAndInstallThread> downloadThread;
@@ -59,6 +62,7 @@ private:
     // Read on the message thread when a check starts, so the check thread never touches the settings.
     juce::String updateServer;
     juce::String certificateAuthorityFile;
+    juce::File settingsFile;
 
     JUCE_DECLARE_NON_COPYABLE (LatestVersionCheckerAndUpdater)
 };

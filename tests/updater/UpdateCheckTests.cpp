@@ -11,6 +11,7 @@ constexpr const char* failedTitle = "Update Server Communication Error";
 constexpr const char* upToDateTitle = "No New Version Available";
 constexpr const char* noDownloadTitle = "Failed to find any new downloads";
 constexpr const char* dialog = "dialog";
+constexpr const char* noServerTitle = "No Update Server Set";
 } // namespace
 
 class UpdateCheck : public UpdaterTest
@@ -102,7 +103,6 @@ TEST_F (UpdateCheck, NothingIsContactedWithoutAServerOrOverPlainHttpOrAnUntruste
     foreignAuthority.createDirectory();
     TestHttpsServer other (foreignAuthority.getFullPathName().toStdString());
     const Case cases[] = {
-        { "no server set", {}, server->authorityFile() },
         { "a plain http server", "http://127.0.0.1:" + juce::String (server->port()), server->authorityFile() },
         { "a certificate from another authority", secure, other.authorityFile() },
         { "the system's authorities", secure, {} },
@@ -118,6 +118,26 @@ TEST_F (UpdateCheck, NothingIsContactedWithoutAServerOrOverPlainHttpOrAnUntruste
     // No request ever got through: a client that distrusts the certificate hangs up after the handshake.
     for (const auto& request : server->requests())
         EXPECT_EQ (request.head, "");
+}
+
+// Trying again never helps while no server is set: the user is told that none is, and where it is set.
+TEST_F (UpdateCheck, WithoutAServerTheUserIsToldThatNoneIsSetAndWhere)
+{
+    for (const juce::String unset : { "", "  ", "/" })
+    {
+        settings().setValue (LatestVersionCheckerAndUpdater::updateServerKey, unset);
+        EXPECT_EQ (outcomeOf (true), "") << "[" << unset << "]";
+        host.boxes.clear();
+        runCheck (false);
+        ASSERT_EQ (host.boxes.size(), 1u) << "[" << unset << "]";
+        EXPECT_EQ (host.boxes[0].title, noServerTitle);
+        EXPECT_EQ (host.boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_TRUE (host.boxes[0].message.contains ("No update server is set")) << host.boxes[0].message;
+        EXPECT_TRUE (host.boxes[0].message.contains ("\"updateServerAddress\" in " + settings().getFile().getFullPathName()))
+            << host.boxes[0].message;
+        EXPECT_FALSE (host.boxes[0].message.contains ("try again"));
+    }
+    EXPECT_TRUE (server->requests().empty());
 }
 
 TEST_F (UpdateCheck, ARedirectIsFollowedOnlyToHttps)
