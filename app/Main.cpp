@@ -1,5 +1,6 @@
 // The application's entry point: the framework creates PluginHostApp and runs it.
 #include "juce/WindowManagerProtocols.h"
+#include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
 
 #include <csignal>
@@ -20,6 +21,7 @@ int main (int argc, char* argv[])
     if (! pageHelper)
         protocols = std::make_unique<pravel::platform::WindowManagerProtocols>();
 
+    GraphDocumentComponent::showDriverWarningBox = true;
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

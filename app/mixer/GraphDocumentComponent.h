@@ -203,9 +203,9 @@ public:
     void signalMeterThreadToExit();
     // Tells the user the drivers are missing; start-up goes on.
     void showDriversNotInstalledMessageAndQuit();
-    // Outside the application (engine parts used alone, tests of other parts) the warning goes to
-    // standard error only, unless this asks for the box.
-    static inline bool showDriverWarningOutsideApplication = false;
+    // The warning is a box in the program (its main turns this on) and where a test asks for it;
+    // elsewhere (engine parts used alone, tests of other parts) it goes to standard error only.
+    static inline bool showDriverWarningBox = false;
     // The driver's control device, or 0; `found` tells whether the audio system answered at all.
     static AudioObjectID findDriverControlDevice (bool& found);
     // Sends the capture device its buffer clear.

@@ -298,7 +298,7 @@ void GraphDocumentComponent::signalMeterThreadToExit()
 void GraphDocumentComponent::showDriversNotInstalledMessageAndQuit()
 {
     const auto title = TRANS ("Orbrook drivers are not installed");
-    if (! juce::JUCEApplicationBase::isStandaloneApp() && ! showDriverWarningOutsideApplication)
+    if (! showDriverWarningBox)
     {
         std::cerr << title << std::endl;
         return;

@@ -38,6 +38,13 @@ ExplainerDialog::ExplainerDialog (std::function<void (bool)> onShowAgain, const 
       dontShowThisAgainSwitch ("dontShowThisAgain", juce::DrawableButton::ImageStretched),
       onShowAgainChanged (std::move (onShowAgain))
 {
+    // Without a network the web view would show a blank page, then its own plain text of why.
+    browser.setLoadFailureHandler ([this] (const juce::String&)
+    {
+        pageUnreachable = true;
+        browser->setVisible (false);
+        repaint();
+    });
     // Hidden until the dialog first paints, so the page never shows over an empty window.
     browser->goToURL (url);
     addChildComponent (*browser);
@@ -102,8 +109,24 @@ juce::DialogWindow* ExplainerDialog::launch (std::function<void (bool)> onShowAg
 void ExplainerDialog::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);
-    if (! browser->isVisible())
-        browser->setVisible (true);
+    if (! pageUnreachable)
+    {
+        if (! browser->isVisible())
+            browser->setVisible (true);
+        return;
+    }
+
+    // In the page's place, in the dialog's own look: dark text on its white, at its scale.
+    const auto s = (float) getHeight() / 654.0f;
+    auto area = browser->getBounds().reduced (juce::roundToInt (40.0f * s), 0);
+    const auto titleHeight = juce::roundToInt (34.0f * s), addressHeight = juce::roundToInt (48.0f * s);
+    area = area.withSizeKeepingCentre (area.getWidth(), titleHeight + addressHeight);
+    g.setColour (juce::Colour (0xff333333));
+    g.setFont (juce::Font (22.0f * s, juce::Font::bold));
+    g.drawFittedText (unreachableText, area.removeFromTop (titleHeight), juce::Justification::centred, 1);
+    g.setColour (juce::Colour (0xff666666));
+    g.setFont (juce::Font (15.0f * s));
+    g.drawFittedText (pageAddress, area, juce::Justification::centredTop, 2, 0.9f);
 }
 
 void ExplainerDialog::resized()

@@ -37,6 +37,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // True once the page could not be loaded: the dialog then says so, with the page's address, where
+    // the page would be.
+    bool showsUnreachablePage() const { return pageUnreachable; }
+    static constexpr const char* unreachableText = "The guide could not be loaded.";
+
     // The page the dialog shows.
     const juce::String pageAddress;
     pravel::platform::SettledWebBrowser browser;
@@ -44,6 +49,7 @@ public:
 
 private:
     std::function<void (bool)> onShowAgainChanged;
+    bool pageUnreachable = false;
 
     JUCE_DECLARE_NON_COPYABLE (ExplainerDialog)
 };

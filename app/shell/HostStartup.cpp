@@ -7,6 +7,7 @@
 #include "juce/InstanceHandover.h"
 #include "juce/MainMenuBar.h"
 #include "juce/MessageLoopRunLoop.h"
+#include "juce/SettledWebBrowser.h"
 #include "juce/SystemQuitSignals.h"
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/AlsaMessages.h"
@@ -314,6 +315,8 @@ void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
 
 void PluginHostApp::shutdown()
 {
+    // Before any window goes: a page helper whose window is destroyed under it complains.
+    pravel::platform::SettledWebBrowser::endPageHelpers();
     handoverServer.reset();
     handoverListener.reset();
     quitSignals.reset();

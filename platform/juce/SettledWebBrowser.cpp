@@ -15,6 +15,46 @@ namespace pravel::platform
 {
 namespace
 {
+// The framework's browser with its page-load failure handed to whoever borrowed it.
+class HookedBrowser final : public juce::WebBrowserComponent
+{
+public:
+    bool pageAboutToLoad (const juce::String& address) override
+    {
+        if (address != blankPage)
+            requested = address;
+        return true;
+    }
+
+    // A page that the web view gave up on without an error (its network part cancelled the load)
+    // leaves it on its blank page.
+    void pageFinishedLoading (const juce::String& address) override
+    {
+        if (address == blankPage && requested.isNotEmpty())
+            failed ("the page was not loaded");
+    }
+
+    bool pageLoadHadNetworkError (const juce::String& reason) override
+    {
+        if (! onLoadFailed)
+            return true;
+        failed (reason);
+        return false;
+    }
+
+    void failed (const juce::String& reason)
+    {
+        requested.clear();
+        // A copy: the handler may close the dialog that set it.
+        if (const auto handler = onLoadFailed)
+            handler (reason);
+    }
+
+    static constexpr const char* blankPage = "about:blank";
+    std::function<void (const juce::String&)> onLoadFailed;
+    juce::String requested;
+};
+
 struct Pool
 {
     std::vector<juce::WebBrowserComponent*> idle;
@@ -83,7 +123,7 @@ bool helperIsAlive (pid_t pid)
 
 // A browser that is never deleted never ends its helper, which would outlive us holding our output
 // streams. End them as the program exits.
-void endPageHelpers()
+void endHelpers()
 {
     for (const auto pid : runningPageHelpers())
         kill (pid, SIGKILL);
@@ -94,7 +134,7 @@ Pool& pool()
 {
     static auto* instance = []
     {
-        std::atexit (endPageHelpers);
+        std::atexit (endHelpers);
         return new Pool();
     }();
     return *instance;
@@ -119,17 +159,11 @@ SettledWebBrowser::SettledWebBrowser()
     if (browser == nullptr)
     {
         const auto before = runningPageHelpers();
-        // The framework starts the page helper by exec only in its own application; elsewhere (a
-        // test program) the helper is a plain fork of a program with many threads, which can hang
-        // on a lock one of them held, and the browser's start waits for it for ever. Counted as the
-        // application while the helper starts, such a program runs it by exec too (its main then
-        // hands the helper's switch to the framework, as the application's does).
-        const bool notTheApplication = juce::JUCEApplicationBase::createInstance == nullptr;
-        if (notTheApplication)
-            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-        browser = new juce::WebBrowserComponent();
-        if (notTheApplication)
-            juce::JUCEApplicationBase::createInstance = nullptr;
+        // The framework starts the helper by exec only in a program it counts as its application (the
+        // test programs' main makes them one too); elsewhere a plain fork of a program with many
+        // threads can hang in the helper.
+        jassert (juce::JUCEApplicationBase::isStandaloneApp());
+        browser = new HookedBrowser();
         ++p.created;
         for (const auto pid : runningPageHelpers())
             if (before.count (pid) == 0)
@@ -141,10 +175,32 @@ SettledWebBrowser::SettledWebBrowser()
 SettledWebBrowser::~SettledWebBrowser()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    setLoadFailureHandler (nullptr);
     if (auto* parent = browser->getParentComponent())
         parent->removeChildComponent (browser);
     browser->setVisible (false);
     pool().idle.push_back (browser);
+}
+
+void SettledWebBrowser::endPageHelpers()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& p = pool();
+    for (const auto pid : runningPageHelpers())
+    {
+        kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+    // Their browsers are never lent again.
+    for (auto* browser : p.idle)
+        p.retired.push_back (browser);
+    p.idle.clear();
+}
+
+void SettledWebBrowser::setLoadFailureHandler (std::function<void (const juce::String&)> handler)
+{
+    if (auto* hooked = dynamic_cast<HookedBrowser*> (browser))
+        hooked->onLoadFailed = std::move (handler);
 }
 
 int SettledWebBrowser::getNumCreated() { return pool().created; }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
+
 namespace pravel::platform
 {
 // A web view borrowed from a process-wide pool and given back, never deleted. The framework's Linux
@@ -19,6 +21,16 @@ public:
     juce::WebBrowserComponent* get() const noexcept { return browser; }
     juce::WebBrowserComponent* operator->() const noexcept { return browser; }
     juce::WebBrowserComponent& operator*() const noexcept { return *browser; }
+
+    // Told on the message thread, with the web view's reason, when a page could not be loaded (an
+    // error, or a load the web view gave up leaving its blank page); the framework's own plain page
+    // of the reason is then not shown. Forgotten when the browser goes
+    // back to the pool.
+    void setLoadFailureHandler (std::function<void (const juce::String& reason)> handler);
+
+    // Ends every page helper now, as the program quits before its windows go: a helper whose window
+    // is destroyed under it complains on the shared standard error.
+    static void endPageHelpers();
 
     // Browsers made so far and browsers waiting in the pool (tests).
     static int getNumCreated();

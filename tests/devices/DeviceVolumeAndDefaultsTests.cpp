@@ -227,7 +227,7 @@ TEST_F (DefaultDevices, SwitchesBothSidesAndPutsTheRememberedDevicesBack)
 
 TEST_F (DefaultDevices, MissingDevicesChangeNothing)
 {
-    GraphDocumentComponent::showDriverWarningOutsideApplication = false;
+    GraphDocumentComponent::showDriverWarningBox = false;
     start (routingWorld (false));
     const auto speakers = hal::test::deviceForUID ("SPK");
 

@@ -29,7 +29,7 @@ protected:
         pravel::platform::setHomeFolderForTesting (home.get().getFullPathName().toStdString());
         app = std::make_unique<PluginHostApp>();
         app->createSettingsStore();
-        GraphDocumentComponent::showDriverWarningOutsideApplication = true;
+        GraphDocumentComponent::showDriverWarningBox = true;
     }
 
     void TearDown() override
@@ -37,7 +37,7 @@ protected:
         document.reset();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         pravel::test::runMessageLoopFor (20);
-        GraphDocumentComponent::showDriverWarningOutsideApplication = false;
+        GraphDocumentComponent::showDriverWarningBox = false;
         app.reset();
         pravel::platform::setHomeFolderForTesting ({});
         RoutingTest::TearDown();

@@ -318,9 +318,9 @@ TEST_F (DocumentConstruction, GoesOnAfterTheDriversMissingAlert)
 {
     // Without the driver bundle the control device is answered with id 0: the alert shows and the
     // document is built all the same.
-    GraphDocumentComponent::showDriverWarningOutsideApplication = true;
+    GraphDocumentComponent::showDriverWarningBox = true;
     build ({}, false);
-    GraphDocumentComponent::showDriverWarningOutsideApplication = false;
+    GraphDocumentComponent::showDriverWarningBox = false;
     EXPECT_EQ (doc().driverControlDeviceId, 0u);
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (alert, nullptr);

@@ -312,3 +312,53 @@ TEST (SmallDialogs, AKeptBrowserWhosePageHelperDiedIsNotLentAgain)
     }
     std::signal (SIGPIPE, previous);
 }
+
+// A page that cannot be reached (no network, no server): the dialog says so in its own look, with
+// the page's address, instead of a blank page, at every scale, and its buttons still work.
+TEST (SmallDialogs, ExplainerSaysWhenItsPageCannotBeLoaded)
+{
+    // A port nobody listens on: the load fails at once.
+    const juce::String address ("https://127.0.0.1:9/docs/how-to-use-pravel-with-zoom");
+    juce::Component mixer;
+    mixer.setBounds (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.withSizeKeepingCentre (400, 300));
+    for (const float scale : { 100.0f, 150.0f })
+    {
+        SCOPED_TRACE (scale);
+        std::vector<bool> told;
+        juce::Component::SafePointer<juce::DialogWindow> window (
+            ExplainerDialog::launch ([&] (bool showAgain) { told.push_back (showAgain); }, address, mixer, scale));
+        ASSERT_NE (window, nullptr);
+        auto* dialog = dynamic_cast<ExplainerDialog*> (window->getContentComponent());
+        ASSERT_NE (dialog, nullptr);
+        if (pravel::platform::SettledWebBrowser::getPageHelperOf (dialog->browser.get()) <= 0)
+        {
+            window->exitModalState (0);
+            GTEST_SKIP() << "the web view runs no page helper here";
+        }
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return dialog->showsUnreachablePage(); }, 20000));
+        EXPECT_FALSE (dialog->browser->isVisible());
+
+        const auto image = snapshot (*dialog, juce::Colours::black);
+        writeArtifact (image, "explainer_unreachable_" + juce::String ((int) scale) + ".png");
+        // Dark text on the dialog's white where the page would be: two lines, the title's capitals
+        // about 0.7 of its 22 x scale font high, the address as wide as a good part of the page.
+        const auto page = dialog->browser->getBounds();
+        juce::Rectangle<int> ink;
+        for (int y = page.getY(); y < page.getBottom(); ++y)
+            for (int x = page.getX(); x < page.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() < 0.6f)
+                    ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+        const auto s = scale / 100.0f;
+        EXPECT_GT (ink.getHeight(), 30.0f * s) << ink.toString();
+        EXPECT_LT (ink.getHeight(), 90.0f * s) << ink.toString();
+        EXPECT_GT (ink.getWidth(), page.getWidth() / 3) << ink.toString();
+        EXPECT_NEAR (ink.getCentreY(), page.getCentreY(), 40.0f * s);
+        EXPECT_EQ (image.getPixelAt (page.getX() + 5, page.getY() + 5).getARGB(), juce::Colours::white.getARGB());
+
+        // The buttons: the switch tells, the close button closes the window.
+        click (dialog->dontShowThisAgainSwitch);
+        EXPECT_EQ (told, (std::vector<bool> { false }));
+        click (dialog->closeButton);
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return window == nullptr; }, 2000));
+    }
+}

@@ -53,6 +53,11 @@ int main (int argc, char** argv)
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
         return juce::juce_gtkWebkitMain (argc, (const char**) argv);
 
+    // A test program counts as the framework's application, as PRAVEL does: the framework then starts
+    // a web view's page helper by exec, as this program with the switch above, not as a plain fork of
+    // a program with many threads, which can hang in the helper on a lock another thread held.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     ::testing::InitGoogleTest (&argc, argv);
     XSetErrorHandler (ignoreXError);
     // A peer that went away (a web view's helper, a socket) must fail the write, not end the run.
