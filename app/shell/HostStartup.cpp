@@ -249,6 +249,8 @@ void PluginHostApp::runSecondStartupStage()
     }
 
     document.updateWindowSize (true);
+    // The session's scale sized the window around the corner it was centred by: all of it on the screen.
+    window.startInsideWorkArea();
     startAudio();
 
     // The start-up splash stays 5 s from when it came, whatever is clicked.

@@ -320,7 +320,7 @@ void MainHostWindow::showSaveFailed (const juce::File& file, const juce::String&
                                      std::function<void (bool)> onChoice)
 {
     QuitSaveFailedDialog::show (file, reason, settings, [onChoice = std::move (onChoice)] (QuitSaveFailedDialog::Choice choice)
-                                { onChoice (choice == QuitSaveFailedDialog::quitWithoutSaving); });
+                                { onChoice (choice == QuitSaveFailedDialog::quitWithoutSaving); }, this);
 }
 
 void MainHostWindow::reportFailedQuit (const juce::String& report)

@@ -117,12 +117,18 @@ public:
     // Size limits and aspect ratio from the mixer's baseWidth, then the mixer's scale from the window's
     // width against the width the mixer had (per cent, rounded).
     void updateWindowSize (int oldBaseWidth);
+    // Before the window first shows: moved into its screen's work area, at the largest whole percent
+    // of the mixer's scale that fits there when the session's scale does not.
+    void startInsideWorkArea();
 
     // Closing hides the window (the process keeps running); both clear isWindowShown.
     void closeButtonPressed() override;
     void minimiseButtonPressed() override;
     // Becoming the active window sets isWindowShown.
     void activeWindowStatusChanged() override;
+    // Shown or brought forward: the alerts that belong to the window go above it again.
+    void visibilityChanged() override;
+    void broughtToFront() override;
     // True while the window is shown to the user; the mixer's meters run only then.
     bool isWindowShown = false;
 

@@ -8,10 +8,13 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "shell/HostStartup.h"
 #include "shell/LaunchAgent.h"
+#include "shell/ModalAlertWindow.h"
 #include "shell/MidiMappingsXml.h"
 #include "shell/OutputsBarComponent.h"
 #include "shell/SampleRateBarComponent.h"
 #include "shell/ToolbarComponent.h"
+
+#include <cmath>
 
 void MainHostWindow::setUpFrame()
 {
@@ -68,12 +71,52 @@ void MainHostWindow::updateWindowSize (int oldBaseWidth)
         graphHolder->setApplicationScale (*scale);
 }
 
+void MainHostWindow::startInsideWorkArea()
+{
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr || graphHolder == nullptr)
+        return;
+
+    const auto area = display->userArea;
+    const auto border = getContentComponentBorder();
+    const auto content = getBounds().getWidth() - border.getLeftAndRight(), contentHeight = getBounds().getHeight() - border.getTopAndBottom();
+    if (content > 0 && contentHeight > 0)
+    {
+        const auto fit = std::min ((double) (area.getWidth() - border.getLeftAndRight()) / content,
+                                   (double) (area.getHeight() - border.getTopAndBottom()) / contentHeight);
+        if (fit < 1.0)
+            graphHolder->setApplicationScale ((float) std::floor (graphHolder->applicationScale * fit));
+    }
+
+    // Where the session put it, moved no further than needed.
+    const auto bounds = getBounds();
+    const auto x = juce::jmax (area.getX(), juce::jmin (bounds.getX(), area.getRight() - bounds.getWidth()));
+    const auto y = juce::jmax (area.getY(), juce::jmin (bounds.getY(), area.getBottom() - bounds.getHeight()));
+    setTopLeftPosition (x, y);
+}
+
 void MainHostWindow::activeWindowStatusChanged()
 {
     // Hiding can report the window active once more on its way out.
     if (isActiveWindow() && isShowing() && ! isMinimised())
         isWindowShown = true;
     DocumentWindow::activeWindowStatusChanged();
+}
+
+void MainHostWindow::visibilityChanged()
+{
+    DocumentWindow::visibilityChanged();
+    if (isVisible())
+        ModalAlertWindow::windowCameForward (*this);
+}
+
+void MainHostWindow::broughtToFront()
+{
+    DocumentWindow::broughtToFront();
+    ModalAlertWindow::windowCameForward (*this);
 }
 
 void MainHostWindow::closeButtonPressed()

@@ -1,5 +1,7 @@
 #include "shell/QuitSaveFailedDialog.h"
 
+#include "shell/ModalAlertWindow.h"
+
 namespace QuitSaveFailedDialog
 {
 juce::String messageFor (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings)
@@ -13,13 +15,14 @@ juce::String messageFor (const juce::File& file, const juce::String& reason, con
 }
 
 juce::AlertWindow* show (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings,
-                         std::function<void (Choice)> onChoice)
+                         std::function<void (Choice)> onChoice, juce::Component* over)
 {
-    auto* window = new juce::AlertWindow ("The session was not saved", messageFor (file, reason, settings),
-                                          juce::MessageBoxIconType::WarningIcon);
+    auto* window = new ModalAlertWindow ("The session was not saved", messageFor (file, reason, settings),
+                                         juce::MessageBoxIconType::WarningIcon, nullptr, over);
     window->addButton ("Quit Without Saving", quitWithoutSaving);
     window->addButton ("Go Back", goBack, juce::KeyPress (juce::KeyPress::escapeKey));
     window->setAlwaysOnTop (true);
+    window->placeOverOwner();
     window->enterModalState (true, juce::ModalCallbackFunction::create ([onChoice] (int result)
                                                                        {
                                                                            if (onChoice)

@@ -19,7 +19,8 @@ enum Choice
 
 juce::String messageFor (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings);
 
-// Shows the question as a modal window (deleted when it closes) and calls onChoice with the answer.
+// Shows the question as a modal window over the given window (deleted when it closes) and calls
+// onChoice with the answer.
 juce::AlertWindow* show (const juce::File& file, const juce::String& reason, const QuitSession::Written& settings,
-                         std::function<void (Choice)> onChoice);
+                         std::function<void (Choice)> onChoice, juce::Component* window = nullptr);
 } // namespace QuitSaveFailedDialog

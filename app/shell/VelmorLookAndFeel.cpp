@@ -1,5 +1,7 @@
 #include "shell/VelmorLookAndFeel.h"
 
+#include "shell/ModalAlertWindow.h"
+
 #include "mixer/GraphDocumentComponent.h"
 #include "shell/HostStartup.h"
 #include "shell/MainHostWindow.h"
@@ -602,6 +604,40 @@ void VelmorLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
         g.setColour (getCurrentColourScheme().getUIColour (ColourScheme::defaultText));
 
     g.drawText (window.getName(), textX, 0, textW, h, juce::Justification::centredLeft, true);
+}
+
+juce::AlertWindow* VelmorLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                         const juce::String& button1, const juce::String& button2,
+                                                         const juce::String& button3, juce::MessageBoxIconType icon,
+                                                         int numButtons, juce::Component* associatedComponent)
+{
+    auto alert = std::make_unique<ModalAlertWindow> (title, message, icon, associatedComponent, mainWindow);
+    // The framework's buttons and keys for one, two or three buttons.
+    if (numButtons == 1)
+    {
+        alert->addButton (button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+    }
+    else
+    {
+        const juce::KeyPress button1ShortCut ((int) juce::CharacterFunctions::toLowerCase (button1[0]), 0, 0);
+        juce::KeyPress button2ShortCut ((int) juce::CharacterFunctions::toLowerCase (button2[0]), 0, 0);
+        if (button1ShortCut == button2ShortCut)
+            button2ShortCut = juce::KeyPress();
+
+        if (numButtons == 2)
+        {
+            alert->addButton (button1, 1, juce::KeyPress (juce::KeyPress::returnKey), button1ShortCut);
+            alert->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey), button2ShortCut);
+        }
+        else if (numButtons == 3)
+        {
+            alert->addButton (button1, 1, button1ShortCut);
+            alert->addButton (button2, 2, button2ShortCut);
+            alert->addButton (button3, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+    }
+    alert->placeOverOwner();
+    return alert.release();
 }
 
 juce::Rectangle<int> VelmorLookAndFeel::getAlertIconArea (int alertHeight) const

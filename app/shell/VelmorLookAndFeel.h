@@ -53,6 +53,11 @@ public:
     // The framework's alert box with its icon sized by the scale and kept inside the alert, in the
     // column the framework's layout leaves left of the text.
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    // The framework's alert with its buttons, as an alert that belongs to its window (ModalAlertWindow):
+    // the associated component's, else the main window.
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
     // Where drawAlertBox puts the icon of an alert of that height.
     juce::Rectangle<int> getAlertIconArea (int alertHeight) const;
 

@@ -25,6 +25,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "DisplayTestSupport.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -41,64 +43,16 @@ using programtest::spawnProgram;
 using programtest::startApplication;
 using programtest::waitForExit;
 using programtest::waitUntil;
-
-juce::String run (const juce::String& command)
-{
-    juce::String out;
-    if (FILE* p = ::popen (command.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        size_t n;
-        while ((n = ::fread (buffer, 1, sizeof (buffer), p)) > 0)
-            out += juce::String::fromUTF8 (buffer, (int) n);
-        ::pclose (p);
-    }
-    return out;
-}
-
-// The ids of the windows with that name (on the given display, else the test's own).
-juce::StringArray windowIds (const juce::String& name, const juce::String& display = {})
-{
-    juce::StringArray ids;
-    const auto on = display.isEmpty() ? juce::String() : " -display " + display;
-    for (const auto& line : juce::StringArray::fromLines (run ("xwininfo" + on + " -root -tree 2>/dev/null")))
-        if (line.contains ("\"" + name + "\": "))
-            ids.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
-    return ids;
-}
+using namespace programtest;
 
 juce::StringArray mainWindowIds()
 {
     return windowIds ("PRAVEL");
 }
 
-// True once a window with that name is mapped (viewable).
-bool windowIsMapped (const juce::String& name, const juce::String& display = {})
-{
-    const auto on = display.isEmpty() ? juce::String() : " -display " + display;
-    for (const auto& id : windowIds (name, display))
-        if (run ("xwininfo" + on + " -id " + id + " 2>/dev/null").contains ("Map State: IsViewable"))
-            return true;
-    return false;
-}
-
 bool mainWindowIsMapped()
 {
     return windowIsMapped ("PRAVEL");
-}
-
-// A click at (x, y) inside the window, as the user makes it.
-void clickInWindow (Display* display, Window window, int x, int y)
-{
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-    XSync (display, False);
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    XTestFakeButtonEvent (display, 1, True, CurrentTime);
-    XTestFakeButtonEvent (display, 1, False, 50);
-    XSync (display, False);
 }
 
 // Clicks the close dot at the left end of the mixer's title band, as the user does. At 100 % the
@@ -803,59 +757,6 @@ TEST_F (ApplicationSmoke, AHomeTooDeepForTheLocalSocketStartsWithoutTheHandOverA
     EXPECT_TRUE (deep.getChildFile (defaultSessionPath).existsAsFile());
 }
 
-namespace
-{
-// A process with the given arguments, its output dropped, DISPLAY set when given; the process id, or -1.
-bool rootHasProperty (Display* display, const char* property)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const auto atom = XInternAtom (display, property, False);
-    const bool found = XGetWindowProperty (display, DefaultRootWindow (display), atom, 0, 1024, False, AnyPropertyType, &type, &format,
-                                           &count, &after, &data)
-                           == Success
-                       && type != 0 && count > 0;
-    if (data != nullptr)
-        XFree (data);
-    return found;
-}
-
-// Whether the window manager lists the window among the ones it manages.
-bool isManaged (Display* display, Window window)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty (display, DefaultRootWindow (display), XInternAtom (display, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                            XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && data != nullptr && format == 32)
-    {
-        const auto* windows = reinterpret_cast<const unsigned long*> (data);
-        found = std::find (windows, windows + count, (unsigned long) window) != windows + count;
-    }
-    if (data != nullptr)
-        XFree (data);
-    return found;
-}
-
-// What a window manager's close button asks (the EWMH request the manager carries out as its own close).
-void askTheWindowManagerToClose (Display* display, Window window)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[1] = 2; // from a pager or the user's own tool
-    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync (display, False);
-}
-} // namespace
 
 // Windows made before any window manager ran: a manager started later closes them by the protocol
 // they advertise, never by ending the program's connection.

@@ -69,13 +69,13 @@ ProcessGuard::~ProcessGuard()
         endProcess (pid);
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay (const std::string& screen)
 {
     int fds[2];
     if (::pipe (fds) != 0)
         return;
     ::fcntl (fds[0], F_SETFD, FD_CLOEXEC);
-    pid = spawnProgram ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" });
+    pid = spawnProgram ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", screen, "-nolisten", "tcp" });
     ::close (fds[1]);
     std::string number;
     char c = 0;

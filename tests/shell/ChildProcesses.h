@@ -32,7 +32,8 @@ struct ProcessGuard
 // A display server of the test's own, on which no window manager has run: its name (":N"), or empty.
 struct PrivateDisplay
 {
-    PrivateDisplay();
+    // The screen as Xvfb's -screen option takes it (width x height x depth).
+    explicit PrivateDisplay (const std::string& screen = "1280x1024x24");
     ~PrivateDisplay();
     PrivateDisplay (const PrivateDisplay&) = delete;
     PrivateDisplay& operator= (const PrivateDisplay&) = delete;

@@ -1,0 +1,289 @@
+// Where the built application's windows open on a display of the test's own, as a user sees them:
+// the main window inside the screen at every scale, and an alert above its window with the keyboard
+// focus, centred on it, with and without a window manager.
+#include "ProgramProcess.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "DisplayTestSupport.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+using namespace programtest;
+
+constexpr int screenWidth = 1920, screenHeight = 1080;
+
+// A window's rectangle on the screen, its frame's when a window manager framed it.
+juce::Rectangle<int> onScreen (Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+// The mapped window with that name and the largest area, or 0.
+Window largestMapped (Display* display, const juce::String& name, const juce::String& screen)
+{
+    Window found = 0;
+    int area = 0;
+    for (const auto& id : windowIds (name, screen))
+    {
+        const auto window = (Window) id.getHexValue64();
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.width * attributes.height > area)
+        {
+            area = attributes.width * attributes.height;
+            found = window;
+        }
+    }
+    return found;
+}
+
+// The window's ancestor among the root's children (its frame under a window manager).
+Window topLevelOf (Display* display, Window window)
+{
+    for (;;)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+// Whether a lies above b in the screen's stacking order.
+bool isAbove (Display* display, Window a, Window b)
+{
+    const auto topA = topLevelOf (display, a), topB = topLevelOf (display, b);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (topA == 0 || topB == 0 || XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return false;
+    int positionA = -1, positionB = -1;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        positionA = children[i] == topA ? (int) i : positionA;
+        positionB = children[i] == topB ? (int) i : positionB;
+    }
+    if (children != nullptr)
+        XFree (children);
+    return positionA > positionB && positionB >= 0;
+}
+
+// Whether the keyboard focus is in the window (itself or one of its children).
+bool hasFocus (Display* display, Window window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot)
+    {
+        if (focus == window)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
+struct WindowPlacement : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (run ("command -v Xvfb").isEmpty())
+            GTEST_SKIP() << "needs Xvfb";
+        const auto settings = home.get().getChildFile ("Library/Preferences/PRAVEL.settings");
+        settings.getParentDirectory().createDirectory();
+        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                               "  <VALUE name=\"showQuitMessage\" val=\"0\"/>\n"
+                                               "  <VALUE name=\"automaticallyCheckForUpdates\" val=\"0\"/>\n</PROPERTIES>\n"));
+        ASSERT_TRUE (screen.name.isNotEmpty());
+        display = XOpenDisplay (screen.name.toRawUTF8());
+        ASSERT_NE (display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // Starts a window manager on the display and waits until it runs.
+    void startWindowManager()
+    {
+        if (run ("command -v openbox").isEmpty())
+            GTEST_SKIP() << "needs openbox";
+        manager.pid = spawnProgram ({ "openbox", "--sm-disable" }, screen.name);
+        ASSERT_GT (manager.pid, 0);
+        ASSERT_TRUE (waitUntil ([&] { return rootHasProperty (display, "_NET_SUPPORTING_WM_CHECK"); }, std::chrono::seconds (20)));
+    }
+
+    void start()
+    {
+        application.pid = startApplication (home.get(), {}, errors(), screen.name);
+        ASSERT_GT (application.pid, 0);
+    }
+
+    // The quit request ends it cleanly.
+    void quit()
+    {
+        ::kill (application.pid, SIGTERM);
+        EXPECT_EQ (waitForExit (application.pid, std::chrono::seconds (30)), 0) << errors().loadFileAsString();
+        application.pid = -1;
+    }
+
+    juce::File errors() const { return logs.get().getChildFile ("stderr.txt"); }
+    juce::File session() const { return home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel"); }
+
+    pravel::test::TemporaryFolder home, logs;
+    PrivateDisplay screen { std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24" };
+    Display* display = nullptr;
+    ProcessGuard manager, application;
+};
+} // namespace
+
+// A session saved at any scale, with the window where a 100 % window was centred, opens with the
+// whole window on the screen (no window manager moves it there).
+TEST_F (WindowPlacement, TheMainWindowStartsInsideTheScreenAtEveryScale)
+{
+    for (const int scale : { 100, 150, 200, 300 })
+    {
+        SCOPED_TRACE (scale);
+        juce::XmlElement root ("FILTERGRAPH2");
+        root.createNewChildElement ("SESSION")->setAttribute ("Version", "131847");
+        auto* mixer = root.createNewChildElement ("PRAVEL");
+        mixer->setAttribute ("scale", (double) scale);
+        mixer->setAttribute ("applicationX", (screenWidth - 1150) / 2);
+        mixer->setAttribute ("applicationY", (screenHeight - 499) / 2);
+        mixer->setAttribute ("applicationWidth", 1150);
+        mixer->setAttribute ("applicationHeight", 499);
+        session().getParentDirectory().createDirectory();
+        ASSERT_TRUE (session().replaceWithText (root.toString()));
+
+        start();
+        Window window = 0;
+        ASSERT_TRUE (waitUntil ([&] { return (window = largestMapped (display, "PRAVEL", screen.name)) != 0; }, std::chrono::seconds (60)))
+            << errors().loadFileAsString();
+        const auto bounds = onScreen (display, window);
+        EXPECT_TRUE (juce::Rectangle<int> (screenWidth, screenHeight).contains (bounds)) << bounds.toString();
+        if (scale <= 200)
+        {
+            EXPECT_NEAR (bounds.getHeight(), 499 * scale / 100, 40) << "the session's scale is kept where it fits";
+        }
+        quit();
+    }
+}
+
+namespace
+{
+struct AlertCase
+{
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo (const AlertCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+struct DriversAlert : WindowPlacement, ::testing::WithParamInterface<AlertCase>
+{
+    // A world without the driver: the start warns that the drivers are not installed and goes on.
+    void SetUp() override
+    {
+        WindowPlacement::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const auto world = home.get().getChildFile ("Library/Preferences/Audio/World.json");
+        world.getParentDirectory().createDirectory();
+        ASSERT_TRUE (world.replaceWithText (R"({ "devices": [ { "name": "Desk", "uid": "DESK", "inputs": 2, "outputs": 2 } ] })"));
+    }
+
+    juce::Array<Window> alerts()
+    {
+        juce::Array<Window> shown;
+        for (const auto& id : windowIds ("Orbrook drivers are not installed", screen.name))
+        {
+            XWindowAttributes attributes {};
+            const auto window = (Window) id.getHexValue64();
+            if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+                shown.add (window);
+        }
+        return shown;
+    }
+
+    // Every alert above the main window, one of them with the keyboard focus.
+    bool alertsOnTop (Window main)
+    {
+        const auto shown = alerts();
+        bool focused = false;
+        for (auto alert : shown)
+        {
+            if (! isAbove (display, alert, main))
+                return false;
+            focused = focused || hasFocus (display, alert);
+        }
+        return ! shown.isEmpty() && focused;
+    }
+};
+} // namespace
+
+TEST_P (DriversAlert, OpensCentredOnTheWindowAboveItWithTheFocusAndStaysThereWhenTheWindowIsClicked)
+{
+    if (GetParam().windowManager)
+        startWindowManager();
+    start();
+
+    Window main = 0;
+    ASSERT_TRUE (waitUntil ([&] { return (main = largestMapped (display, "PRAVEL", screen.name)) != 0 && ! alerts().isEmpty(); },
+                            std::chrono::seconds (60)))
+        << errors().loadFileAsString();
+    EXPECT_TRUE (waitUntil ([&] { return alertsOnTop (main); }, std::chrono::seconds (10))) << "behind its window, or without the focus";
+
+    const auto mainBounds = onScreen (display, main);
+    const juce::Rectangle<int> screenArea (screenWidth, screenHeight);
+    for (auto alert : alerts())
+    {
+        const auto bounds = onScreen (display, alert);
+        EXPECT_TRUE (screenArea.contains (bounds)) << bounds.toString();
+        EXPECT_LE (bounds.getCentre().getDistanceFrom (mainBounds.getCentre()), 10) << bounds.toString() << " over " << mainBounds.toString();
+    }
+
+    // A click on the window it blocks, away from the alert: the alert stays above with the focus.
+    clickInWindow (display, main, mainBounds.getWidth() / 10, mainBounds.getHeight() / 2);
+    EXPECT_TRUE (waitUntil ([&] { return alertsOnTop (main); }, std::chrono::seconds (10)));
+    for (int check = 0; check < 20; ++check)
+    {
+        ASSERT_TRUE (alertsOnTop (main)) << "the click put the window above its alert";
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P (Desktops, DriversAlert,
+                          ::testing::Values (AlertCase { "bareX", false }, AlertCase { "openbox", true }),
+                          [] (const ::testing::TestParamInfo<AlertCase>& info) { return std::string (info.param.name); });
