@@ -53,18 +53,17 @@ Window largestMapped (Display* display, const juce::String& name, const juce::St
 // The window's ancestor among the root's children (its frame under a window manager).
 Window topLevelOf (Display* display, Window window)
 {
-    for (;;)
+    Window root = 0, parent = window, *children = nullptr;
+    unsigned int count = 0;
+    do
     {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
+        window = parent;
         if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
             return 0;
         if (children != nullptr)
             XFree (children);
-        if (parent == root)
-            return window;
-        window = parent;
-    }
+    } while (parent != root);
+    return window;
 }
 
 // Whether a lies above b in the screen's stacking order.
