@@ -23,5 +23,7 @@ cd "$out"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --output-on-failure -j "${PRAVEL_TEST_JOBS:-3}" --timeout 900 "$@" > "$log" 2>&1 && status=0 || status=$?
 grep -E "runtime error:|ERROR: AddressSanitizer|SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer)|tests passed|\(Failed\)|\(Timeout\)|\(Subprocess aborted\)|\(SEGFAULT\)" "$log" || true
+# A test program still running now, or a child of one, is a fault of the run.
+"$root/scripts/left-behind.sh" "$out" || status=1
 echo "the suite under AddressSanitizer and UndefinedBehaviorSanitizer: exit $status (log: $log)"
 exit "$status"
