@@ -13,11 +13,13 @@ out="${PRAVEL_SANITIZE_THREADS_DIR:-$root/build-sanitize-threads}"
 # The test programs built under the sanitizer.
 programs=(
     engine_tests
+    hal_tests
     recorder_tests
     sampler_tests
 )
 # The tests run (ctest regexes, one an entry).
 tests=(
+    '^(FrameRing|JackBridge|JackClock)\.'
     '^RealtimeEntries\.'
     '^RecorderTakeAcrossThreads\.'
     '^SamplerAcrossThreads\.'

@@ -1,63 +1,107 @@
 #!/usr/bin/env bash
 # Measures the built application joined to a JACK server (not a test): a JACK2 server of its own with the
-# dummy backend at 48 kHz / 256 frames, PRAVEL on a fresh temporary home with the built-in world and the
-# default session. Reports the processor time of PRAVEL's JACK threads ("JACK PRAVEL": the main client and
-# the bridges) per JACK period as a share of the period, and how steady the latency of the
-# stream mix is: a JACK program records "PRAVEL Stream Mix 1:out_1", where the simulated music player's
-# 440 Hz arrives through the "Desktop Audio" strip, and measures the tone's delay against JACK's frame time
-# in every 0.1 s window.
-#   bash bench/jack/measure.sh [seconds, default 600]
+# dummy backend at 48 kHz / 256 frames, PRAVEL on a fresh temporary home with the built-in world and a
+# session of two strips: "Desktop Audio" (the simulated music player's 440 Hz) and an input strip on the
+# server's "system" device. A JACK program plays a click into "PRAVEL system:capture_1" once a second and
+# records "PRAVEL Stream Mix 1:out_1" for the whole run. Reports:
+# - runs of exact silence on the stream mix (the tone never holds an exact zero for two frames): those
+#   that begin within 0.5 s after an xrun of the server are the server's and counted apart;
+# - the click's latency (JACK input to JACK output, frames) over the first and the last ten seconds;
+# - the processor time of PRAVEL's JACK threads ("JACK PRAVEL": the main client and the bridges) and of
+#   its IO engines ("HAL IO ...") per JACK period, as a share of the period.
+#   bash bench/jack/measure.sh [seconds, default 600] [busy]
+# With "busy", one busy loop per processor runs at normal priority during the take (a loaded machine).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 app="${PRAVEL_BUILD_DIR:-$root/build}/bin/PRAVEL"
 seconds="${1:-600}"
+load="${2:-}"
 [ -x "$app" ] || { echo "build PRAVEL first (bash scripts/build.sh --target PRAVEL)" >&2; exit 1; }
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"; fi
 
 server="pravel-bench-$$"
 home="$(mktemp -d)"
-JACK_NO_AUDIO_RESERVATION=1 /usr/bin/jackd -n "$server" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+JACK_NO_AUDIO_RESERVATION=1 /usr/bin/jackd -n "$server" -d dummy -r 48000 -p 256 >"$home/jackd.log" 2>&1 &
 jackd_pid=$!
 app_pid=""
-trap '[ -n "$app_pid" ] && kill -TERM "$app_pid" 2>/dev/null; kill -TERM "$jackd_pid" 2>/dev/null; rm -rf "$home"' EXIT
+busy=()
+cleanup() {
+    for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "$app_pid" ] && kill -TERM "$app_pid" 2>/dev/null
+    kill -TERM "$jackd_pid" 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
 export JACK_DEFAULT_SERVER="$server"
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
-mkdir -p "$home/Library/Preferences"
+mkdir -p "$home/Library/Preferences" "$home/Shows"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="showQuitMessage" val="0"/>\n</PROPERTIES>\n' \
     >"$home/Library/Preferences/PRAVEL.settings"
-HOME="$home" "$app" >/dev/null 2>&1 &
+strip='isVisible="1" mute="1" monitor1Mute="0" monitor2Mute="0" monitor3Mute="0"'
+cat >"$home/Shows/Measure.pravel" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<FILTERGRAPH2>
+  <PRAVEL scale="100"/>
+  <APPLICATION index="0" trackName="Everything Else" name="Desktop Audio" $strip/>
+  <MICROPHONEINPUT index="1" trackName="Click" stemFormat="2" uid="JACK:system" name="system" numChannels="2"
+                   channelFormat="1" channel0="0" channel1="1" $strip/>
+</FILTERGRAPH2>
+XML
+HOME="$home" "$app" "$home/Shows/Measure.pravel" >"$home/app.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 300); do jack_lsp 2>/dev/null | grep -q "PRAVEL Stream Mix 1:out_1" && break; sleep 0.1; done
-sleep 3 # past the start-up's own work
+sleep 5 # past the start-up's own work
 
-jack_ns() { # processor time of PRAVEL's JACK threads, in nanoseconds
+threads_ns() { # processor time of PRAVEL's threads whose name starts with $1, in nanoseconds
     local sum=0
     for task in /proc/"$app_pid"/task/*; do
-        if grep -q '^JACK PRAVEL' "$task/comm" 2>/dev/null; then sum=$((sum + $(cut -d' ' -f1 "$task/schedstat"))); fi
+        if grep -q "^$1" "$task/comm" 2>/dev/null; then sum=$((sum + $(cut -d' ' -f1 "$task/schedstat"))); fi
     done
     echo "$sum"
 }
-threads=$(for task in /proc/"$app_pid"/task/*; do cat "$task/comm"; done | grep -c '^JACK PRAVEL' || true)
-delays="$home/delays.txt"
-n0=$(jack_ns)
-/usr/bin/python3 "$root/tests/jack/jack_peer.py" --server "$server" --name bench --phase 440 \
-    --listen "PRAVEL Stream Mix 1:out_1" --seconds "$seconds" --out "$delays" >/dev/null
-n1=$(jack_ns)
+if [ "$load" = busy ]; then
+    for _ in $(seq "$(nproc)"); do (while :; do :; done) & busy+=($!); done
+fi
+report="$home/take.txt"
+j0=$(threads_ns 'JACK PRAVEL'); e0=$(threads_ns 'HAL IO')
+/usr/bin/python3 "$root/tests/jack/jack_peer.py" --server "$server" --name bench --take "PRAVEL Stream Mix 1:out_1" \
+    --pulse "PRAVEL system:capture_1" --period 48000 --seconds "$seconds" --out "$report" >/dev/null
+j1=$(threads_ns 'JACK PRAVEL'); e1=$(threads_ns 'HAL IO')
+for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+busy=()
 
 kill -TERM "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 app_pid=""
 
+echo "take: $seconds s at 48 kHz / 256${load:+, one busy loop per processor}"
 periods=$(awk -v s="$seconds" 'BEGIN { print s * 48000 / 256 }')
-awk -v ns=$((n1 - n0)) -v p="$periods" -v t="$threads" 'BEGIN {
-    per = ns / p / 1000; printf "JACK threads of PRAVEL: %d; processor time per period: %.1f us of 5333 us (%.2f %% of the period)\n", t, per, 100 * per / 5333.3 }'
-awk '{ n++; a[n] = $1; d[n] = $2 } END {
-    if (n == 0) { print "no windows measured"; exit }
-    # windows with a gap (an xrun) are told apart by their level
-    m = 0; for (i = 1; i <= n; i++) m += a[i]; m /= n
-    lo = 1e9; hi = -1e9; bad = 0
-    for (i = 1; i <= n; i++) { if (a[i] < 0.98 * m || a[i] > 1.02 * m) { bad++; continue } if (d[i] < lo) lo = d[i]; if (d[i] > hi) hi = d[i] }
-    printf "440 Hz on the stream mix: %d windows of 0.1 s, level %.4f, delay from %.2f to %.2f frames (spread %.2f), %d windows with a gap\n", n, m, lo, hi, hi - lo, bad }' "$delays"
+awk -v j=$((j1 - j0)) -v e=$((e1 - e0)) -v p="$periods" 'BEGIN {
+    printf "processor time per period: JACK threads %.1f us, IO engines %.1f us, of 5333 us (%.2f %% and %.2f %%)\n",
+        j / p / 1000, e / p / 1000, 100 * j / p / 5333333, 100 * e / p / 5333333 }'
+awk '
+    function wrap(d) { return d < 0 ? d + 4294967296 : d }
+    $1 == "xrun" { x[++nx] = $2 }
+    $1 == "silence" && $3 >= 2 { s[++ns] = $2; l[ns] = $3 }
+    $1 == "missed" { missed += $3 }
+    $1 == "pulse" { pf[++np] = $2; pd[np] = $3 }
+    $1 == "frames" { frames = $2 }
+    END {
+        ours = 0; theirs = 0; oursFrames = 0; theirsFrames = 0
+        for (i = 1; i <= ns; i++) {
+            after = 0
+            for (k = 1; k <= nx; k++) if (wrap(s[i] - x[k]) <= 24000) after = 1
+            if (after) { theirs++; theirsFrames += l[i] } else { ours++; oursFrames += l[i] }
+        }
+        printf "xruns of the server: %d; frames this program missed: %d of %d\n", nx, missed, frames
+        printf "exact-silence runs made by PRAVEL: %d (%d frames); after an xrun: %d (%d frames)\n", ours, oursFrames, theirs, theirsFrames
+        first = ""; last = ""
+        for (i = 1; i <= np && i <= 10; i++) first = first " " pd[i]
+        for (i = (np > 10 ? np - 9 : 1); i <= np; i++) last = last " " pd[i]
+        printf "click latency (frames), first ten:%s\n", first
+        printf "click latency (frames), last ten:%s\n", last
+    }' "$report"
+echo "JACK's log lines about PRAVEL's clients: $(grep -c 'PRAVEL' "$home/jackd.log" || true)"
 echo "exit code after SIGTERM: $status"

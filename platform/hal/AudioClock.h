@@ -49,6 +49,12 @@ public:
     // The 64-bit frame whose low 32 bits are `frame`, closest to the last published cycle.
     int64_t extend (uint32_t frame) const;
 
+    // JACK's periods as a pulse: the publishing thread wakes every waiter after each cycle it
+    // publishes (a futex wake: no lock, never blocks). A waiter passes the count it saw; it returns
+    // at the next period, at once if one came since, or after `timeoutNanoseconds`.
+    uint32_t periods() const { return pulse.load (std::memory_order_acquire); }
+    void waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const;
+
     Float64 rate() const { return sampleRate.load (std::memory_order_acquire); }
     void setRate (Float64 rate) { sampleRate.store (rate, std::memory_order_release); }
 
@@ -62,6 +68,7 @@ private:
     std::atomic<uint32_t> last32 { 0 };
     std::atomic<uint64_t> published { 0 };
     std::atomic<Float64> sampleRate { 48000.0 };
+    mutable std::atomic<uint32_t> pulse { 0 };
 };
 
 // Makes JACK's frame time the audio clock (true) or the host clock again (false). Every running

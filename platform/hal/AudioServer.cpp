@@ -24,7 +24,14 @@ namespace pravel::hal
 {
 namespace
 {
-std::mutex lifecycleLock; // start and stop
+std::mutex lifecycleLock; // the running server's slot and the world provider: held only briefly
+// Serializes making and ending servers. Joining JACK (which waits for the server's first cycle)
+// happens under this one, never under the lifecycle lock.
+std::mutex& constructionLock()
+{
+    static auto* lock = new std::mutex();
+    return *lock;
+}
 std::function<WorldDescription()> worldProvider;
 
 // The running server, read with atomic_load. Never destroyed at exit: its threads may still run.
@@ -84,11 +91,12 @@ std::shared_ptr<AudioServer> AudioServer::acquire()
     }
     const WorldDescription world = provider ? provider() : defaultWorld();
 
-    std::lock_guard<std::mutex> guard (lifecycleLock);
+    std::lock_guard<std::mutex> building (constructionLock());
     if (auto server = std::atomic_load (&runningServerSlot())) // started meanwhile
         return server;
     auto server = std::make_shared<AudioServer> (world);
     server->loadWorld();
+    std::lock_guard<std::mutex> guard (lifecycleLock);
     std::atomic_store (&runningServerSlot(), server);
     return server;
 }
@@ -101,10 +109,13 @@ std::shared_ptr<AudioServer> AudioServer::current()
 void AudioServer::start (const WorldDescription& world)
 {
     stop();
-    std::lock_guard<std::mutex> guard (lifecycleLock);
+    std::lock_guard<std::mutex> building (constructionLock());
     auto server = std::make_shared<AudioServer> (world);
     server->loadWorld();
-    std::atomic_store (&runningServerSlot(), server);
+    {
+        std::lock_guard<std::mutex> guard (lifecycleLock);
+        std::atomic_store (&runningServerSlot(), server);
+    }
     // What starting announced reaches the listeners there are now, not those added afterwards.
     if (! listeners().onNotificationThread())
         listeners().waitUntilDelivered();
@@ -114,6 +125,7 @@ void AudioServer::stop()
 {
     std::shared_ptr<AudioServer> old;
     {
+        std::lock_guard<std::mutex> building (constructionLock()); // a server being made is ended once made
         std::lock_guard<std::mutex> guard (lifecycleLock);
         old = std::atomic_exchange (&runningServerSlot(), std::shared_ptr<AudioServer> {});
     }
@@ -169,6 +181,15 @@ void AudioServer::loadWorld()
     if (description.simulatedHardware)
         for (auto& d : description.devices)
             addDevice (std::make_shared<HardwareDevice> (*this, newObjectID(), d), false);
+    // The capture device is known before JACK's worker starts (it reads it), and listed after the
+    // host's devices.
+    std::shared_ptr<CaptureDevice> device;
+    if (description.captureDevice)
+    {
+        device = std::make_shared<CaptureDevice> (*this, newObjectID(), *description.captureDevice, description.applications);
+        std::lock_guard<std::mutex> guard (captureLock);
+        capture = device;
+    }
     // The host's devices follow the simulated ones, when a JACK server answers now.
     if (description.jack.use)
     {
@@ -176,13 +197,8 @@ void AudioServer::loadWorld()
         jackHost->start();
     }
     runningApplications = description.applications;
-    if (description.captureDevice)
-    {
-        auto device = std::make_shared<CaptureDevice> (*this, newObjectID(), *description.captureDevice,
-                                                        description.applications);
-        capture = device;
+    if (device != nullptr)
         addDevice (device, false);
-    }
 
     loadPlugIns();
     deviceListMayHaveChanged();
@@ -282,6 +298,7 @@ void AudioServer::shutdown()
 
 std::shared_ptr<CaptureDevice> AudioServer::captureDevice()
 {
+    std::lock_guard<std::mutex> guard (captureLock);
     return capture.lock();
 }
 
@@ -291,7 +308,10 @@ AudioObjectID AudioServer::recreateCaptureDevice()
     if (original == nullptr)
         return kAudioObjectUnknown;
     auto replacement = std::make_shared<CaptureDevice> (*this, newObjectID(), *original);
-    capture = replacement;
+    {
+        std::lock_guard<std::mutex> guard (captureLock);
+        capture = replacement;
+    }
     replaceDevice (original->objectID(), replacement);
     return replacement->objectID();
 }

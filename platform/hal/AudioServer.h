@@ -164,6 +164,7 @@ private:
 
     std::mutex applicationsLock;
     std::vector<ApplicationDescription> runningApplications;
+    std::mutex captureLock; // JACK's worker reads the capture device while it may be made again
     std::weak_ptr<CaptureDevice> capture;
     std::vector<std::pair<int, std::function<void()>>> applicationsListeners;
     int nextListenerToken = 1;

@@ -486,9 +486,10 @@ void IOEngine::performCycleLocked()
     // The procs, each writing into a clean buffer that is then mixed.
     AudioBufferList* in = bufferList (inputListStorage);
     AudioBufferList* out = bufferList (outputListStorage);
-    const AudioTimeStamp now = timeStamp (clockNow, host);
-    const AudioTimeStamp inputTime = timeStamp (clockNow - frames, host - bufferTicks);
-    const AudioTimeStamp outputTime = timeStamp (clockNow + frames, host + bufferTicks);
+    const Float64 clockTime = anchorClockFrames + (Float64) counter * frames;
+    const AudioTimeStamp now = timeStamp (clockNow, host, clockTime);
+    const AudioTimeStamp inputTime = timeStamp (clockNow - frames, host - bufferTicks, clockTime - frames);
+    const AudioTimeStamp outputTime = timeStamp (clockNow + frames, host + bufferTicks, clockTime + frames);
     for (size_t s = 0; s < mix.size(); ++s)
         std::fill_n (mix[s], (size_t) outputChannels[s] * frames, 0.0f);
 
@@ -550,9 +551,7 @@ void IOEngine::run()
 {
     const std::string name = "HAL IO " + std::to_string (deviceID);
     pthread_setname_np (pthread_self(), name.substr (0, 15).c_str());
-    sched_param priority {};
-    priority.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority); // refused without the right: runs normally
+    makeAudioThread();
 
     std::unique_lock<std::recursive_mutex> guard (lock);
     ioThread = std::this_thread::get_id();
@@ -574,6 +573,32 @@ void IOEngine::run()
             {
                 wake.wait (guard);
                 continue;
+            }
+        }
+        else if (! hostClock)
+        {
+            // On JACK's clock each cycle starts on JACK's period: the first period that begins at or
+            // after the cycle's clock time, whatever the host clock says meanwhile.
+            const auto& jack = audioclock::JackClock::instance();
+            const uint32_t seen = jack.periods();
+            audioclock::JackCycle now;
+            // In the engine's frames (a device at another rate than JACK's counts its own).
+            const Float64 due = anchorClockFrames + (Float64) (counter + 1) * frames;
+            const Float64 jackRate = jack.rate() > 0 ? jack.rate() : clockRate;
+            if (! jack.lastCycle (now) || (Float64) now.frame * clockRate / jackRate < due)
+            {
+                guard.unlock();
+                jack.waitForPeriod (seen, 50000000); // bounded: a stopped server sends no periods
+                guard.lock();
+                continue;
+            }
+            const Float64 late = (Float64) now.frame * clockRate / jackRate - due;
+            if (late >= frames)
+            {
+                ++missed;
+                reportOverload();
+                if (late > 8.0 * frames)
+                    counter += (UInt64) (late / frames);
             }
         }
         else
@@ -604,6 +629,17 @@ void IOEngine::run()
     }
     if (membersBegun)
         endMembersLocked();
+}
+
+void IOEngine::makeAudioThread()
+{
+    int policy = SCHED_OTHER;
+    sched_param priority {};
+    if (pthread_getschedparam (pthread_self(), &policy, &priority) == 0 && policy != SCHED_OTHER
+        && priority.sched_priority >= audioThreadPriority)
+        return; // already above (a JACK thread of a server run at a higher priority)
+    priority.sched_priority = audioThreadPriority;
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority); // refused without the right: runs as it was
 }
 
 //==================================================================================================

@@ -7,9 +7,11 @@
 // (tests) the threads wait, and cycles run only when a test steps the host clock, in time order.
 //
 // When the cycles fall due is measured on the audio clock (AudioClock.h): the host clock, or JACK's
-// frame time while the server is joined to JACK. The engines keep their own threads either way; a
-// device that exchanges audio with JACK does so through a buffer of fixed latency (JackBridge.h),
-// positioned by the cycle's time on the audio clock.
+// frame time while the server is joined to JACK. On JACK's clock an engine's cycle starts on the
+// first JACK period that begins at or after the cycle's clock time (JACK's process callback wakes
+// the engines), so no sleep on another clock can slip against JACK's reads. The engines keep their
+// own real-time threads either way; a device that exchanges audio with JACK does so through a buffer
+// of fixed latency (JackBridge.h), positioned by the cycle's time on the audio clock.
 
 #include <CoreAudio/AudioHardware.h>
 
@@ -49,6 +51,19 @@ inline AudioTimeStamp timeStamp (Float64 sampleTime, UInt64 hostTime)
     t.mHostTime = hostTime;
     t.mRateScalar = 1.0;
     t.mFlags = kAudioTimeStampSampleHostTimeValid | kAudioTimeStampRateScalarValid;
+    return t;
+}
+
+// The same with the audio clock's frame as its word clock time: the one timeline every engine's
+// cycles share, so a client of two devices can place one device's blocks on the other's.
+inline AudioTimeStamp timeStamp (Float64 sampleTime, UInt64 hostTime, Float64 clockFrame)
+{
+    AudioTimeStamp t = timeStamp (sampleTime, hostTime);
+    if (clockFrame >= 0)
+    {
+        t.mWordClockTime = (UInt64) clockFrame;
+        t.mFlags |= kAudioTimeStampWordClockTimeValid;
+    }
     return t;
 }
 
@@ -125,6 +140,12 @@ public:
 
     // Runs one cycle on the calling thread (a measurement; the engine must be running in stepped mode).
     void performCycle();
+
+    // Threads that carry audio run at this real-time priority (SCHED_FIFO), above every other
+    // real-time thread of the program (the framework gives its real-time threads SCHED_RR 50 and below).
+    static constexpr int audioThreadPriority = 70;
+    // Makes the calling thread an audio thread, unless it runs at a higher real-time priority already.
+    static void makeAudioThread();
 
     // Every running engine starts again, anchored anew (the audio clock changed).
     static void restartAll();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sched.h>
 
 namespace pravel::hal
 {
@@ -19,56 +20,116 @@ UInt32 ringCapacity (UInt32 period)
 } // namespace
 
 FrameRing::FrameRing (UInt32 channelCount, UInt32 capacityFrames)
-    : channels (channelCount), mask ((uint64_t) capacityFrames - 1),
-      samples ((size_t) channelCount * capacityFrames, 0.0f), tags (new std::atomic<int64_t>[capacityFrames])
+    : channels (channelCount), mask ((uint64_t) capacityFrames - 1), writerActiveFrames (48000), // about a second
+      samples (new std::atomic<float>[(size_t) channelCount * capacityFrames]), tags (new std::atomic<int64_t>[capacityFrames])
 {
+    for (size_t i = 0; i < (size_t) channelCount * capacityFrames; ++i)
+        samples[i].store (0.0f, std::memory_order_relaxed);
     for (UInt32 i = 0; i < capacityFrames; ++i)
         tags[i].store (-1, std::memory_order_relaxed); // no frame: clock frames are never negative here
 }
 
+void FrameRing::take (int64_t frame)
+{
+    tags[slot (frame)].store (-1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release); // the tag is gone before any sample changes
+}
+
+void FrameRing::publish (int64_t frame)
+{
+    tags[slot (frame)].store (frame, std::memory_order_release);
+}
+
+bool FrameRing::heldBefore (int64_t frame) const
+{
+    return tags[slot (frame)].load (std::memory_order_acquire) == frame;
+}
+
+bool FrameRing::heldAfter (int64_t frame) const
+{
+    std::atomic_thread_fence (std::memory_order_acquire); // the samples were read before the tag again
+    return tags[slot (frame)].load (std::memory_order_relaxed) == frame;
+}
+
+void FrameRing::countMissed (int64_t frame, uint64_t absent) const
+{
+    if (absent > 0 && frame < writtenUpTo.load (std::memory_order_relaxed) + writerActiveFrames)
+        missed.fetch_add (absent, std::memory_order_relaxed);
+}
+
+void FrameRing::lockWriters()
+{
+    // Writers are real-time threads of one priority: spin briefly, then let the holder run on this core.
+    for (int spins = 0; writing.test_and_set (std::memory_order_acquire); ++spins)
+        if (spins >= 64)
+            sched_yield();
+}
+
+void FrameRing::unlockWriters()
+{
+    writing.clear (std::memory_order_release);
+}
+
 void FrameRing::storePlanar (int64_t frame, UInt32 frames, const float* const* planes, UInt32 planeCount)
 {
+    // JACK's process callback is this ring's only writer.
     const UInt32 used = std::min (planeCount, channels);
     for (UInt32 f = 0; f < frames; ++f)
     {
-        const int64_t at = frame + f;
-        float* to = &samples[slot (at) * channels];
+        const int64_t when = frame + f;
+        take (when);
+        auto* to = at (when);
         for (UInt32 c = 0; c < used; ++c)
         {
             // Other programs' samples are not trusted to be numbers.
             const float value = planes[c] != nullptr ? planes[c][f] : 0.0f;
-            to[c] = std::isfinite (value) ? value : 0.0f;
+            to[c].store (std::isfinite (value) ? value : 0.0f, std::memory_order_relaxed);
         }
         for (UInt32 c = used; c < channels; ++c)
-            to[c] = 0.0f;
-        tags[slot (at)].store (at, std::memory_order_release);
+            to[c].store (0.0f, std::memory_order_relaxed);
+        publish (when);
     }
+    writtenUpTo.store (frame + frames, std::memory_order_relaxed);
 }
 
 void FrameRing::readPlanar (int64_t frame, UInt32 frames, float* const* planes, UInt32 planeCount) const
 {
     const UInt32 used = std::min (planeCount, channels);
+    uint64_t absent = 0;
     for (UInt32 f = 0; f < frames; ++f)
     {
-        const int64_t at = frame + f;
-        const bool there = holds (at);
-        const float* from = &samples[slot (at) * channels];
-        for (UInt32 c = 0; c < used; ++c)
-            planes[c][f] = there ? from[c] : 0.0f;
+        const int64_t when = frame + f;
+        bool there = heldBefore (when);
+        if (there)
+        {
+            const auto* from = at (when);
+            for (UInt32 c = 0; c < used; ++c)
+                planes[c][f] = from[c].load (std::memory_order_relaxed);
+            there = heldAfter (when);
+        }
+        if (! there)
+        {
+            ++absent;
+            for (UInt32 c = 0; c < used; ++c)
+                planes[c][f] = 0.0f;
+        }
     }
     for (UInt32 c = used; c < planeCount; ++c)
         std::fill_n (planes[c], frames, 0.0f);
+    countMissed (frame, absent);
 }
 
 void FrameRing::mixStreams (int64_t frame, UInt32 frames, const float* const* streams, const UInt32* streamChannels,
                             size_t streamCount)
 {
+    lockWriters();
     for (UInt32 f = 0; f < frames; ++f)
     {
-        const int64_t at = frame + f;
-        float* to = &samples[slot (at) * channels];
+        const int64_t when = frame + f;
         // The first writer of a frame replaces what an earlier lap left; later ones add.
-        const bool first = ! holds (at);
+        const bool first = ! heldBefore (when);
+        take (when);
+        auto* to = at (when);
         UInt32 channel = 0;
         for (size_t s = 0; s < streamCount && channel < channels; ++s)
         {
@@ -78,46 +139,57 @@ void FrameRing::mixStreams (int64_t frame, UInt32 frames, const float* const* st
                 const float value = streams[s] != nullptr ? streams[s][(size_t) f * n + k] : 0.0f;
                 // Non-finite samples never reach another program.
                 const float v = std::isfinite (value) ? value : 0.0f;
-                to[channel] = first ? v : to[channel] + v;
+                to[channel].store (first ? v : to[channel].load (std::memory_order_relaxed) + v, std::memory_order_relaxed);
             }
         }
         if (first)
-        {
             for (; channel < channels; ++channel)
-                to[channel] = 0.0f;
-            tags[slot (at)].store (at, std::memory_order_release);
-        }
+                to[channel].store (0.0f, std::memory_order_relaxed);
+        publish (when);
     }
+    if (frame + frames > writtenUpTo.load (std::memory_order_relaxed))
+        writtenUpTo.store (frame + frames, std::memory_order_relaxed);
+    unlockWriters();
 }
 
 void FrameRing::addIntoStreams (int64_t frame, UInt32 frames, float* const* streams, const UInt32* streamChannels,
                                 size_t streamCount, const float* gains, UInt32 gainCount) const
 {
     uint64_t absent = 0;
+    constexpr UInt32 most = 64; // the host caps every side of a device at 64 channels
+    float values[most];
     for (UInt32 f = 0; f < frames; ++f)
     {
-        const int64_t at = frame + f;
-        if (! holds (at))
+        const int64_t when = frame + f;
+        if (! heldBefore (when))
         {
             ++absent;
             continue;
         }
-        const float* from = &samples[slot (at) * channels];
-        UInt32 channel = 0;
-        for (size_t s = 0; s < streamCount && channel < channels; ++s)
+        // Read whole, then kept only if no writer touched the frame meanwhile.
+        const auto* from = at (when);
+        const UInt32 n = std::min (channels, most);
+        for (UInt32 c = 0; c < n; ++c)
+            values[c] = from[c].load (std::memory_order_relaxed);
+        if (! heldAfter (when))
         {
-            const UInt32 n = streamChannels[s];
+            ++absent;
+            continue;
+        }
+        UInt32 channel = 0;
+        for (size_t s = 0; s < streamCount && channel < n; ++s)
+        {
+            const UInt32 streamWidth = streamChannels[s];
             if (streams[s] == nullptr)
             {
-                channel += n;
+                channel += streamWidth;
                 continue;
             }
-            for (UInt32 k = 0; k < n && channel < channels; ++k, ++channel)
-                streams[s][(size_t) f * n + k] += channel < gainCount ? from[channel] * gains[channel] : from[channel];
+            for (UInt32 k = 0; k < streamWidth && channel < n; ++k, ++channel)
+                streams[s][(size_t) f * streamWidth + k] += channel < gainCount ? values[channel] * gains[channel] : values[channel];
         }
     }
-    if (absent > 0)
-        missed.fetch_add (absent, std::memory_order_relaxed);
+    countMissed (frame, absent);
 }
 
 //==================================================================================================
@@ -160,8 +232,10 @@ void JackBridge::process (int64_t frame, UInt32 frames, const float* const* inpu
         toJack.readPlanar (frame - (int64_t) period, frames, outputs, toJack.channels);
         if (passThrough)
             for (UInt32 c = 0; c < std::min (fromJack.channels, toJack.channels); ++c)
-                for (UInt32 f = 0; f < frames; ++f)
-                    outputs[c][f] += inputs[c][f];
+                if (inputs[c] != nullptr)
+                    for (UInt32 f = 0; f < frames; ++f)
+                        if (std::isfinite (inputs[c][f])) // one program's NaN never reaches another
+                            outputs[c][f] += inputs[c][f];
     }
 }
 } // namespace pravel::hal

@@ -13,12 +13,14 @@
 //   callback of cycle F reads [F - period, F). An engine that runs within its own buffer's time of
 //   its cycle (the deadline of any cycle) has written them.
 //
-// Frames never written (a device not running, an engine late) read as silence. Nothing here locks
-// or allocates after construction: both sides run on real-time threads.
+// Frames never written (a device not running, an engine late) read as silence. Nothing here
+// allocates after construction or takes a lock another kind of thread holds: both sides run on
+// real-time threads.
 
 #include "hal/IOEngine.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +28,11 @@
 namespace pravel::hal
 {
 // Interleaved frames by clock frame. Each slot remembers which frame it holds.
+//
+// A slot's tag is the frame it holds, or -1 while a writer changes it: a writer takes the tag away,
+// writes the samples and publishes the tag again, and a reader keeps what it read only when the tag
+// was the frame before and after (so a frame is never heard half written or half summed). Writers
+// of one ring take turns (a short spin); readers never wait.
 class FrameRing
 {
 public:
@@ -34,7 +41,7 @@ public:
     const UInt32 channels;
 
     // JACK side: one buffer per channel (ports). `store` replaces; `read` fills (silence for frames
-    // not held) or adds.
+    // not held). Non-finite samples are stored as silence: other programs' samples are not trusted.
     void storePlanar (int64_t frame, UInt32 frames, const float* const* planes, UInt32 planeCount);
     void readPlanar (int64_t frame, UInt32 frames, float* const* planes, UInt32 planeCount) const;
 
@@ -47,16 +54,30 @@ public:
     void addIntoStreams (int64_t frame, UInt32 frames, float* const* streams, const UInt32* streamChannels,
                          size_t streamCount, const float* gains = nullptr, UInt32 gainCount = 0) const;
 
-    // Frames a reader wanted that were not there (counted on the reading side).
+    // Frames a reader wanted that were not there while their writer was writing (a reader past the
+    // last written frame by more than a second finds a writer that stopped: not counted).
     uint64_t missedFrames() const { return missed.load (std::memory_order_relaxed); }
 
 private:
-    bool holds (int64_t frame) const { return tags[slot (frame)].load (std::memory_order_acquire) == frame; }
     size_t slot (int64_t frame) const { return (size_t) ((uint64_t) frame & mask); }
+    std::atomic<float>* at (int64_t frame) { return &samples[slot (frame) * channels]; }
+    const std::atomic<float>* at (int64_t frame) const { return &samples[slot (frame) * channels]; }
+    // Writer side of one frame: taken, then published.
+    void take (int64_t frame);
+    void publish (int64_t frame);
+    // Reader side: whether the frame was there before (`first`) and is still there after reading.
+    bool heldBefore (int64_t frame) const;
+    bool heldAfter (int64_t frame) const;
+    void countMissed (int64_t frame, uint64_t absent) const;
+    void lockWriters();
+    void unlockWriters();
 
     const uint64_t mask;
-    std::vector<float> samples;
+    const int64_t writerActiveFrames;
+    std::unique_ptr<std::atomic<float>[]> samples;
     std::unique_ptr<std::atomic<int64_t>[]> tags;
+    std::atomic<int64_t> writtenUpTo { INT64_MIN / 2 }; // the end of the latest block written: none yet
+    std::atomic_flag writing = ATOMIC_FLAG_INIT;
     mutable std::atomic<uint64_t> missed { 0 };
 };
 
@@ -82,9 +103,11 @@ public:
     UInt32 fromJackChannels() const { return fromJack.channels; }
     UInt32 toJackChannels() const { return toJack.channels; }
     uint64_t missedFrames() const { return fromJack.missedFrames() + toJack.missedFrames(); }
+    uint64_t missedFromJack() const { return fromJack.missedFrames(); } // by the engines
+    uint64_t missedToJack() const { return toJack.missedFrames(); }     // by JACK's process callback
 
     // Whether JACK's input ports are also heard on its output ports (a virtual device: they are played
-    // into it, so what records the device hears them).
+    // into it, so what records the device hears them). Non-finite samples pass as silence.
     bool passThrough = false;
 
 private:

@@ -181,7 +181,8 @@ void JackDevice::writeOutput (const IOCycle& cycle, float* const* streams)
 
 struct JackHost::Bridge
 {
-    JackHost* host = nullptr;
+    std::shared_ptr<Signals> signals;
+    std::atomic<bool> gone { false }; // the server dropped this client
     jack_client_t* client = nullptr;
     std::string name; // as JACK named it
     std::vector<jack_port_t*> inputs, outputs;
@@ -190,16 +191,43 @@ struct JackHost::Bridge
     std::shared_ptr<JackBridge> buffers;
 };
 
+struct JackHost::MainClient
+{
+    std::shared_ptr<Signals> signals;
+    jack_client_t* client = nullptr;
+};
+
+JackHost::Signals::Signals()
+{
+    sem_init (&wakeSemaphore, 0, 0);
+}
+
+JackHost::Signals::~Signals()
+{
+    sem_destroy (&wakeSemaphore);
+}
+
+void JackHost::Signals::wake()
+{
+    sem_post (&wakeSemaphore);
+}
+
 JackHost::JackHost (AudioServer& owner, JackSettings jackSettings)
     : server (owner), settings (std::move (jackSettings)), record (settings.server)
 {
-    sem_init (&wakeSemaphore, 0, 0);
 }
 
 JackHost::~JackHost()
 {
     stop();
-    sem_destroy (&wakeSemaphore);
+}
+
+void JackHost::keepForever (std::shared_ptr<void> given)
+{
+    static auto* lock = new std::mutex();
+    static auto* kept = new std::vector<std::shared_ptr<void>>(); // never freed, on purpose
+    std::lock_guard<std::mutex> guard (*lock);
+    kept->push_back (std::move (given));
 }
 
 void JackHost::start()
@@ -229,23 +257,13 @@ void JackHost::stop()
         worker.join();
     if (main != nullptr)
         leave();
-    releaseDeadBridges();
-}
-
-void JackHost::releaseDeadBridges()
-{
-    // Their clients are never closed: a close that meets the library's own threads still ending
-    // the client crashes, and one after a server of the same name came back clears the slot (the
-    // client number) of that server's client of ours. The library keeps a small object per client;
-    // their threads are long gone by now, so the bridges they called may go.
-    deadBridges.clear();
 }
 
 void JackHost::worldLoaded()
 {
     applicationsAllowed = true;
-    graphChanged = true;
-    devicesChanged = true;
+    signals->graphChanged = true;
+    signals->devicesChanged = true;
     wake();
 }
 
@@ -255,7 +273,7 @@ void JackHost::leaveAtExit()
     wake();
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
         worker.join();
-    if (main == nullptr || serverGone)
+    if (main == nullptr || signals->serverGone)
         return;
     for (auto& entry : applications)
         if (entry.second.taken || entry.second.playedToSpeakers())
@@ -265,12 +283,12 @@ void JackHost::leaveAtExit()
     // a callback reads its client until its deactivation has returned.
     std::vector<jack_client_t**> clients;
     for (auto& entry : hostDevices)
-        if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+        if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr && ! entry.second.bridge->gone)
             clients.push_back (&entry.second.bridge->client);
     for (auto& entry : virtualDevices)
-        if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+        if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr && ! entry.second.bridge->gone)
             clients.push_back (&entry.second.bridge->client);
-    if (captureBridge != nullptr && captureBridge->client != nullptr)
+    if (captureBridge != nullptr && captureBridge->client != nullptr && ! captureBridge->gone)
         clients.push_back (&captureBridge->client);
     clients.push_back (&main);
     for (auto* client : clients)
@@ -281,7 +299,7 @@ void JackHost::leaveAtExit()
 
 void JackHost::wake()
 {
-    sem_post (&wakeSemaphore);
+    signals->wake();
 }
 
 void JackHost::noticed (AudioObjectID, const std::vector<AudioObjectPropertyAddress>& addresses)
@@ -298,13 +316,13 @@ void JackHost::noticed (AudioObjectID, const std::vector<AudioObjectPropertyAddr
             case kAudioDevicePropertyIsHidden:
             case kAudioDevicePropertyDeviceHasChanged:
             case kAudioStreamPropertyVirtualFormat:
-                devicesChanged = true;
+                signals->devicesChanged = true;
                 any = true;
                 break;
             case kAudioHardwarePropertyDefaultOutputDevice:
             case kAudioDevicePropertyNominalSampleRate: // the capture device's: audio flows at JACK's rate only
             case clientRoutingSelector:
-                routingChanged = true;
+                signals->routingChanged = true;
                 any = true;
                 break;
             default: break;
@@ -319,12 +337,15 @@ JackHost::Statistics JackHost::statistics() const
     Statistics s;
     s.joins = joins;
     s.xruns = xruns;
-    s.cycles = cycles;
-    s.callbackNanoseconds = callbackNanoseconds;
+    s.cycles = signals->cycles;
+    s.callbackNanoseconds = signals->callbackNanoseconds;
     std::lock_guard<std::mutex> guard (namesLock);
     for (auto& entry : bridgesByUID)
         if (auto b = entry.second.lock())
-            s.missedFrames += b->missedFrames();
+        {
+            s.missedFrames += b->missedFromJack();
+            s.missedToJack += b->missedToJack();
+        }
     return s;
 }
 
@@ -352,7 +373,7 @@ void JackHost::run()
         const auto nanoseconds = (int64_t) until.tv_nsec + wait.count();
         until.tv_sec += (time_t) (nanoseconds / 1000000000);
         until.tv_nsec = (long) (nanoseconds % 1000000000);
-        while (sem_clockwait (&wakeSemaphore, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR)
+        while (sem_clockwait (&signals->wakeSemaphore, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR)
             continue;
         if (quitting)
             break;
@@ -362,13 +383,12 @@ void JackHost::run()
             if (std::chrono::steady_clock::now() - lastAttempt >= std::chrono::seconds (rejoinSeconds) - std::chrono::milliseconds (50))
             {
                 lastAttempt = std::chrono::steady_clock::now();
-                releaseDeadBridges();
                 join();
             }
             continue;
         }
 
-        if (serverGone.exchange (false))
+        if (signals->serverGone.exchange (false))
         {
             std::fprintf (stderr, "Audio server: the JACK server went away\n");
             quitApplications (false); // their ports, and so their connections, went with the server
@@ -378,7 +398,9 @@ void JackHost::run()
             lastAttempt = std::chrono::steady_clock::now();
             continue;
         }
-        if (formatChanged.exchange (false)
+        if (signals->bridgeDropped.exchange (false))
+            dropGoneBridges();
+        if (signals->formatChanged.exchange (false)
             && (jack_get_sample_rate (main) != (jack_nframes_t) rate || jack_get_buffer_size (main) != period))
         {
             // A new rate or period: every device and buffer is made again.
@@ -386,17 +408,17 @@ void JackHost::run()
             join();
             continue;
         }
-        if (const auto n = pendingXruns.exchange (0))
+        if (const auto n = signals->pendingXruns.exchange (0))
         {
             xruns += n;
             IOEngine::reportOverloadOfRunning();
         }
-        if (graphChanged.exchange (false))
+        if (signals->graphChanged.exchange (false))
         {
             syncHostDevices();
             syncApplications();
         }
-        if (devicesChanged.exchange (false))
+        if (signals->devicesChanged.exchange (false))
         {
             syncVirtualDevices();
             syncCapture();
@@ -407,7 +429,7 @@ void JackHost::run()
                                && std::chrono::steady_clock::now() >= routeAgainAt;
         if (lookAgain)
             routeAgainAt = {};
-        if (routingChanged.exchange (false))
+        if (signals->routingChanged.exchange (false))
         {
             routeApplications();
             routeAgainAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
@@ -441,36 +463,46 @@ bool JackHost::join()
         return false;
     }
     refusedRate = 0;
-    serverGone = false;
-    formatChanged = false;
+    signals->serverGone = false;
+    signals->bridgeDropped = false;
+    signals->formatChanged = false;
     auto& clock = audioclock::JackClock::instance();
     clock.reset();
     clock.setRate (rate);
 
+    mainClient = std::make_unique<MainClient>();
+    mainClient->signals = signals;
+    mainClient->client = main;
+    auto* arg = mainClient.get();
     jack_set_thread_init_callback (main, nameThread, nullptr);
-    jack_set_process_callback (main, mainProcess, this);
-    jack_on_info_shutdown (main, shutdownNotice, this);
-    jack_set_xrun_callback (main, xrunNotice, this);
-    jack_set_client_registration_callback (main, clientNotice, this);
-    jack_set_port_registration_callback (main, portNotice, this);
-    jack_set_buffer_size_callback (main, formatNotice, this);
-    jack_set_sample_rate_callback (main, formatNotice, this);
-    jack_set_port_connect_callback (main, connectNotice, this);
+    jack_set_process_callback (main, mainProcess, arg);
+    jack_on_info_shutdown (main, shutdownNotice, arg);
+    jack_set_xrun_callback (main, xrunNotice, arg);
+    jack_set_client_registration_callback (main, clientNotice, arg);
+    jack_set_port_registration_callback (main, portNotice, arg);
+    jack_set_buffer_size_callback (main, formatNotice, arg);
+    jack_set_sample_rate_callback (main, formatNotice, arg);
+    jack_set_port_connect_callback (main, connectNotice, arg);
     if (jack_activate (main) != 0)
     {
         jack_client_close (main);
         main = nullptr;
+        mainClient.reset();
         return false;
     }
 
     // The clock is JACK's once it has told one cycle.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-    while (! clock.hasCycle() && ! serverGone && std::chrono::steady_clock::now() < deadline)
+    while (! clock.hasCycle() && ! signals->serverGone && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     if (! clock.hasCycle())
     {
-        jack_client_close (main);
+        if (signals->serverGone)
+            keepForever (std::move (mainClient)); // see leavingDeadServer
+        else
+            jack_client_close (main);
         main = nullptr;
+        mainClient.reset();
         return false;
     }
     audioclock::useJackClock (true);
@@ -481,8 +513,8 @@ bool JackHost::join()
     restoreRecorded();
 
     syncHostDevices();
-    devicesChanged = true;
-    graphChanged = true;
+    signals->devicesChanged = true;
+    signals->graphChanged = true;
     wake();
     return true;
 }
@@ -496,12 +528,12 @@ void JackHost::leave()
     if (main != nullptr && ! leavingDeadServer)
     {
         for (auto& entry : hostDevices)
-            if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+            if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr && ! entry.second.bridge->gone)
                 jack_deactivate (entry.second.bridge->client);
         for (auto& entry : virtualDevices)
-            if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr)
+            if (entry.second.bridge != nullptr && entry.second.bridge->client != nullptr && ! entry.second.bridge->gone)
                 jack_deactivate (entry.second.bridge->client);
-        if (captureBridge != nullptr && captureBridge->client != nullptr)
+        if (captureBridge != nullptr && captureBridge->client != nullptr && ! captureBridge->gone)
             jack_deactivate (captureBridge->client);
         jack_deactivate (main);
     }
@@ -531,9 +563,12 @@ void JackHost::leave()
     virtualDevices.clear();
     if (main != nullptr)
     {
-        if (! leavingDeadServer) // see releaseDeadBridges
-            jack_client_close (main);
+        if (leavingDeadServer)
+            keepForever (std::move (mainClient));
+        else
+            jack_client_close (main); // no callback of it runs once this returns
         main = nullptr;
+        mainClient.reset();
     }
     audioclock::useJackClock (false);
     audioclock::JackClock::instance().reset();
@@ -555,7 +590,7 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
         return nullptr;
 
     auto bridge = std::make_unique<Bridge>();
-    bridge->host = this;
+    bridge->signals = signals;
     bridge->client = client;
     bridge->name = jack_get_client_name (client);
     auto registerPorts = [&] (const char* prefix, UInt32 count, unsigned long flags, std::vector<jack_port_t*>& ports) {
@@ -582,7 +617,7 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
 
     jack_set_thread_init_callback (client, nameThread, nullptr);
     jack_set_process_callback (client, bridgeProcess, bridge.get());
-    jack_on_info_shutdown (client, shutdownNotice, this);
+    jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
     if (jack_activate (client) != 0)
     {
         jack_client_close (client);
@@ -595,10 +630,53 @@ void JackHost::closeBridge (std::unique_ptr<Bridge> bridge)
 {
     if (bridge == nullptr || bridge->client == nullptr)
         return;
-    if (leavingDeadServer)
-        deadBridges.push_back (std::move (bridge));
+    if (leavingDeadServer || bridge->gone)
+        keepForever (std::move (bridge)); // see leavingDeadServer
     else
         jack_client_close (bridge->client); // no callback of it runs once this returns
+}
+
+void JackHost::dropGoneBridges()
+{
+    // A client of ours that the server dropped (too slow, say) while the server stays: its device
+    // is unplugged and made again on a new client by the syncs that follow.
+    auto gone = [] (const std::unique_ptr<Bridge>& b) { return b != nullptr && b->gone.load(); };
+    bool removed = false;
+    for (auto it = hostDevices.begin(); it != hostDevices.end();)
+    {
+        auto next = std::next (it);
+        if (gone (it->second.bridge))
+        {
+            removeHostDevice (it, false);
+            removed = true;
+        }
+        it = next;
+    }
+    for (auto it = virtualDevices.begin(); it != virtualDevices.end();)
+    {
+        if (gone (it->second.bridge))
+        {
+            detachVirtual (it->second);
+            it = virtualDevices.erase (it);
+        }
+        else
+            ++it;
+    }
+    if (gone (captureBridge))
+    {
+        if (auto device = captureDevice.lock())
+            device->setJackBridge (nullptr);
+        captureDevice.reset();
+        closeBridge (std::move (captureBridge));
+        std::lock_guard<std::mutex> guard (namesLock);
+        clientNames.erase (captureClientName);
+        bridgesByUID.erase (captureClientName);
+    }
+    if (removed)
+        server.deviceListMayHaveChanged();
+    signals->graphChanged = true;
+    signals->devicesChanged = true;
+    wake();
 }
 
 //==================================================================================================
@@ -1150,28 +1228,44 @@ void JackHost::restoreRecorded()
 //==================================================================================================
 // JACK's callbacks
 
+namespace
+{
+// JACK's threads that run our process callbacks carry audio: at the engines' priority (once each).
+void becomeAudioThread()
+{
+    thread_local bool done = false;
+    if (! done)
+    {
+        done = true;
+        IOEngine::makeAudioThread();
+    }
+}
+} // namespace
+
 int JackHost::mainProcess (uint32_t frames, void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
+    auto* self = static_cast<MainClient*> (arg);
+    becomeAudioThread();
     const uint64_t began = monotonicNanoseconds();
     jack_nframes_t frame = 0;
     jack_time_t now = 0, next = 0;
     float periodMicroseconds = 0;
-    if (jack_get_cycle_times (self->main, &frame, &now, &next, &periodMicroseconds) == 0 && next > now)
+    if (jack_get_cycle_times (self->client, &frame, &now, &next, &periodMicroseconds) == 0 && next > now)
     {
         // JACK's microseconds to host ticks, measured now (both clocks are read back to back).
         const auto offset = (int64_t) mach_absolute_time() - (int64_t) jack_get_time() * 1000;
         audioclock::JackClock::instance().publish (frame, (UInt64) ((int64_t) now * 1000 + offset),
                                                    (UInt64) ((int64_t) next * 1000 + offset), frames);
     }
-    self->cycles.fetch_add (1, std::memory_order_relaxed);
-    self->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
+    self->signals->cycles.fetch_add (1, std::memory_order_relaxed);
+    self->signals->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
     return 0;
 }
 
 int JackHost::bridgeProcess (uint32_t frames, void* arg)
 {
     auto* bridge = static_cast<Bridge*> (arg);
+    becomeAudioThread();
     const uint64_t began = monotonicNanoseconds();
     for (size_t i = 0; i < bridge->inputs.size(); ++i)
         bridge->inputBuffers[i] = static_cast<const float*> (jack_port_get_buffer (bridge->inputs[i], frames));
@@ -1188,51 +1282,60 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
         for (auto* out : bridge->outputBuffers)
             std::fill_n (out, frames, 0.0f);
     }
-    bridge->host->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
+    bridge->signals->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
     return 0;
 }
 
 void JackHost::shutdownNotice (jack_status_t, const char*, void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
-    self->serverGone = true;
-    self->wake();
+    // The main client gone: the server went (or dropped us altogether).
+    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    signals.serverGone = true;
+    signals.wake();
+}
+
+void JackHost::bridgeShutdownNotice (jack_status_t, const char*, void* arg)
+{
+    auto* bridge = static_cast<Bridge*> (arg);
+    bridge->gone = true;
+    bridge->signals->bridgeDropped = true;
+    bridge->signals->wake();
 }
 
 int JackHost::xrunNotice (void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
-    self->pendingXruns.fetch_add (1);
-    self->wake();
+    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    signals.pendingXruns.fetch_add (1);
+    signals.wake();
     return 0;
 }
 
 void JackHost::clientNotice (const char*, int, void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
-    self->graphChanged = true;
-    self->wake();
+    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    signals.graphChanged = true;
+    signals.wake();
 }
 
 void JackHost::portNotice (uint32_t, int, void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
-    self->graphChanged = true;
-    self->wake();
+    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    signals.graphChanged = true;
+    signals.wake();
 }
 
 void JackHost::connectNotice (uint32_t, uint32_t, int, void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
-    self->routingChanged = true;
-    self->wake();
+    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    signals.routingChanged = true;
+    signals.wake();
 }
 
 int JackHost::formatNotice (uint32_t, void* arg)
 {
-    auto* self = static_cast<JackHost*> (arg);
-    self->formatChanged = true;
-    self->wake();
+    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    signals.formatChanged = true;
+    signals.wake();
     return 0;
 }
 } // namespace pravel::hal

@@ -28,7 +28,9 @@
 // Threads: one worker of its own makes every JACK call but the process callbacks. It joins at start
 // when a server answers (never starting one), and while not joined tries again every 2 s; the
 // server going away is an unplug of its devices. JACK's notification callbacks only set flags and
-// wake the worker; the process callbacks only move audio and publish the clock. Other programs'
+// wake the worker; the process callbacks only move audio and publish the clock (whose period wakes
+// the IO engines), and run as audio threads (IOEngine::audioThreadPriority). Each callback reaches
+// its own client through its argument; a shutdown notice tells which client went. Other programs'
 // clients are not trusted: names are taken as any text, port counts are capped, and any of them may
 // vanish between two calls.
 
@@ -101,6 +103,7 @@ public:
         uint64_t cycles = 0;            // process cycles of the main client
         uint64_t callbackNanoseconds = 0; // time spent in every process callback of ours
         uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
+        uint64_t missedToJack = 0;      // frames JACK wanted from an engine that were not there
     };
     Statistics statistics() const;
     // The capture device's client: `clientNameOf (captureClientName)` is the name JACK gave it.
@@ -162,6 +165,7 @@ private:
     static int mainProcess (uint32_t frames, void* arg);
     static int bridgeProcess (uint32_t frames, void* arg);
     static void shutdownNotice (jack_status_t code, const char* reason, void* arg);
+    static void bridgeShutdownNotice (jack_status_t code, const char* reason, void* arg);
     static int xrunNotice (void* arg);
     static void clientNotice (const char* name, int registered, void* arg);
     static void portNotice (uint32_t port, int registered, void* arg);
@@ -171,21 +175,35 @@ private:
     AudioServer& server;
     const JackSettings settings;
 
+    // What JACK's callbacks tell the worker, and the figures they count. Shared with every client of
+    // ours, so a callback of a client we gave up never reaches a host that is gone.
+    struct Signals
+    {
+        Signals();
+        ~Signals();
+        void wake();
+        sem_t wakeSemaphore;
+        std::atomic<bool> serverGone { false }, bridgeDropped { false }, graphChanged { false }, devicesChanged { false };
+        std::atomic<bool> formatChanged { false }, routingChanged { false };
+        std::atomic<uint64_t> pendingXruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
+    };
+    struct MainClient; // the argument of the main client's callbacks
+    const std::shared_ptr<Signals> signals = std::make_shared<Signals>();
+
     std::thread worker;
-    sem_t wakeSemaphore;
     std::atomic<bool> quitting { false }, joined { false };
-    std::atomic<bool> serverGone { false }, graphChanged { false }, devicesChanged { false }, formatChanged { false };
-    std::atomic<bool> routingChanged { false }, applicationsAllowed { false };
-    std::atomic<uint64_t> pendingXruns { 0 };
+    std::atomic<bool> applicationsAllowed { false };
 
     // Worker only (and start/stop, which run before the worker starts and after it ended).
     jack_client_t* main = nullptr;
-    // Our clients of a server that died are left to the library, never closed (see
-    // releaseDeadBridges); their bridges live until the next join or the stop, since the library's
-    // threads may still be ending them when we learn that the server went.
+    std::unique_ptr<MainClient> mainClient;
+    // Our clients of a server that died, or that the server dropped, are never closed: a close that
+    // meets the library's own threads still ending them crashes, and one after a server of the same
+    // name came back clears the slot (the client number) of that server's client of ours. Nothing
+    // tells when their threads end, so what their callbacks reach is kept for the process's life.
     bool leavingDeadServer = false;
-    std::vector<std::unique_ptr<Bridge>> deadBridges;
-    void releaseDeadBridges();
+    static void keepForever (std::shared_ptr<void> given);
+    void dropGoneBridges();
     Float64 rate = 0;
     UInt32 period = 0;
     Float64 refusedRate = 0; // the rate of a server not joined for it, told once
@@ -203,6 +221,6 @@ private:
     std::map<std::string, std::string> clientNames; // device UID to our client's name
     std::map<std::string, std::weak_ptr<JackBridge>> bridgesByUID;
 
-    std::atomic<uint64_t> joins { 0 }, xruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
+    std::atomic<uint64_t> joins { 0 }, xruns { 0 };
 };
 } // namespace pravel::hal

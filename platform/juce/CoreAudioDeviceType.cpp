@@ -2,6 +2,7 @@
 
 #include "juce/AudioWorkgroup.h"
 #include "juce/HalAccess.h"
+#include "hal/JackBridge.h"
 #include "system/Workgroup.h"
 
 #include <mach/mach_time.h>
@@ -118,6 +119,8 @@ public:
     double sampleRate = 0;
     int bufferSize = 0;
     int inputLatency = 0, outputLatency = 0;
+    // The audio clock's frame at the start of the cycle running now (-1: not told); IO thread only.
+    int64_t cycleClockFrame = -1;
 
     bool isAlive() const
     {
@@ -382,11 +385,15 @@ private:
         return (int) (deviceLatency + safety) + std::max (0, bufferSize);
     }
 
-    static OSStatus ioProc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* inputData,
+    static OSStatus ioProc (AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* inputData,
                             const AudioTimeStamp* inputTime, AudioBufferList* outputData,
                             const AudioTimeStamp* outputTime, void* clientData)
     {
-        static_cast<HalDeviceIO*> (clientData)->cycle (inputData, inputTime, outputData, outputTime);
+        auto* self = static_cast<HalDeviceIO*> (clientData);
+        self->cycleClockFrame = now != nullptr && (now->mFlags & kAudioTimeStampWordClockTimeValid) != 0
+                                    ? (int64_t) now->mWordClockTime
+                                    : -1;
+        self->cycle (inputData, inputTime, outputData, outputTime);
         return kAudioHardwareNoError;
     }
 
@@ -592,12 +599,16 @@ public:
 
         if (lastError.isEmpty() && secondary != nullptr)
         {
-            // Room for a few blocks between the input device's cycle and the output device's.
-            const int frames = std::max (primary->capacityInFrames(), secondary->capacityInFrames()) * 4;
+            // The input device's block is played by the output device a fixed time later on the
+            // audio clock: the input's buffer and the output's, so the block was made at least one
+            // input cycle before it is wanted. Frames never made read as silence; nothing piles up.
+            combinerLatency = std::max (primary->bufferSize, 1) + std::max (secondary->bufferSize, 1);
+            uint32_t frames = 1;
+            while (frames < (uint32_t) (combinerLatency + 2 * std::max (primary->capacityInFrames(), secondary->capacityInFrames())))
+                frames *= 2;
             combinedOutputs = secondary->activeOutputs.countNumberOfSetBits();
             const int channels = std::max (1, combinedOutputs);
-            fifoBuffer.setSize (channels, frames);
-            fifo.setTotalSize (frames);
+            ring = std::make_unique<pravel::hal::FrameRing> ((UInt32) channels, frames);
             scratch.setSize (channels, std::max (primary->capacityInFrames(), 1));
             scratchPointers.assign ((size_t) channels + 1, nullptr);
             for (int c = 0; c < channels; ++c)
@@ -623,8 +634,6 @@ public:
 
         stopInternal();
         lastError = {};
-        fifo.reset();
-        fifoBuffer.clear();
         newCallback->audioDeviceAboutToStart (this);
         callback.store (newCallback);
 
@@ -766,7 +775,8 @@ private:
         CoreAudioIODevice& owner;
     };
 
-    // The input device's cycle runs the callback; its output goes into the FIFO.
+    // The input device's cycle runs the callback; its output goes into the ring, at its clock frame
+    // plus the combination's latency.
     struct InputClient final : IOClient
     {
         explicit InputClient (CoreAudioIODevice& o) : owner (o) {}
@@ -784,51 +794,32 @@ private:
             if (auto* cb = d.callback.load())
                 cb->audioDeviceIOCallbackWithContext (in, numIn, d.scratchPointers.data(), numOut, n, { hostTimeNs });
 
-            if (d.fifo.getFreeSpace() < n)
+            const int64_t clock = d.primary->cycleClockFrame;
+            if (clock < 0 || d.ring == nullptr)
             {
-                ++d.combinerXRuns; // the output device has stopped taking audio: drop this block
+                ++d.combinerXRuns; // no audio clock told: nowhere to place the block
                 return;
             }
-            int start1, size1, start2, size2;
-            d.fifo.prepareToWrite (n, start1, size1, start2, size2);
-            for (int c = 0; c < numOut; ++c)
-            {
-                if (size1 > 0)
-                    d.fifoBuffer.copyFrom (c, start1, d.scratchPointers[(size_t) c], size1);
-                if (size2 > 0)
-                    d.fifoBuffer.copyFrom (c, start2, d.scratchPointers[(size_t) c] + size1, size2);
-            }
-            d.fifo.finishedWrite (size1 + size2);
+            d.ring->storePlanar (clock + d.combinerLatency, (UInt32) n, d.scratchPointers.data(), (UInt32) numOut);
         }
         CoreAudioIODevice& owner;
     };
 
-    // The output device's cycle plays what the FIFO holds, or silence until a whole block is there.
+    // The output device's cycle plays what the input device made for its clock frames.
     struct OutputClient final : IOClient
     {
         explicit OutputClient (CoreAudioIODevice& o) : owner (o) {}
         void ioCycle (const float* const*, int, float* const* out, int numOut, int n, const uint64_t*) noexcept override
         {
             auto& d = owner;
-            if (d.fifo.getNumReady() < n)
+            const int64_t clock = d.secondary->cycleClockFrame;
+            if (clock < 0 || d.ring == nullptr)
             {
                 for (int c = 0; c < numOut; ++c)
                     std::fill (out[c], out[c] + n, 0.0f);
                 return;
             }
-            int start1, size1, start2, size2;
-            d.fifo.prepareToRead (n, start1, size1, start2, size2);
-            for (int c = 0; c < numOut; ++c)
-            {
-                const bool stored = c < d.fifoBuffer.getNumChannels();
-                if (size1 > 0)
-                    stored ? (void) std::copy_n (d.fifoBuffer.getReadPointer (c, start1), size1, out[c])
-                           : std::fill (out[c], out[c] + size1, 0.0f);
-                if (size2 > 0)
-                    stored ? (void) std::copy_n (d.fifoBuffer.getReadPointer (c, start2), size2, out[c] + size1)
-                           : std::fill (out[c] + size1, out[c] + size1 + size2, 0.0f);
-            }
-            d.fifo.finishedRead (size1 + size2);
+            d.ring->readPlanar (clock, (UInt32) n, out, (UInt32) numOut);
         }
         CoreAudioIODevice& owner;
     };
@@ -845,8 +836,9 @@ private:
     juce::String lastError;
     bool opened = false;
 
-    juce::AbstractFifo fifo { 1 };
-    juce::AudioBuffer<float> fifoBuffer, scratch;
+    std::unique_ptr<pravel::hal::FrameRing> ring; // by the audio clock's frame; made by open()
+    int64_t combinerLatency = 0;
+    juce::AudioBuffer<float> scratch;
     std::vector<float*> scratchPointers;
     int combinedOutputs = 0;
     std::atomic<int> combinerXRuns { 0 };

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -780,6 +781,50 @@ TEST_F (JackUnusableRateTest, IsNotJoinedAndStandardErrorSaysWhy)
     EXPECT_FALSE (host()->isJoined());
     EXPECT_EQ (deviceNamed ("system"), 0u);
     EXPECT_NE (fileText (said).find ("runs at 32000 Hz"), std::string::npos) << fileText (said);
+}
+
+// The server stopped for 100 ms (SIGSTOP, SIGCONT) loses audio for that time, then the round trip
+// is back to the latency it had before, and stays there: no buffer piled up while it was stopped.
+TEST_F (JackHostTest, AfterTheServerWasStoppedForAWhileTheLatencyIsWhatItWasBefore)
+{
+    start (jackWorld());
+    const auto system = deviceNamed ("system");
+    ASSERT_NE (system, 0u);
+    ASSERT_EQ (setValue (system, address (kAudioDevicePropertyBufferFrameSize), 512u), 0);
+    IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp&,
+                                  AudioBufferList& output, const AudioTimeStamp&) {
+        if (input.mBuffers[0].mData != nullptr && output.mBuffers[0].mData != nullptr)
+            std::memcpy (output.mBuffers[0].mData, input.mBuffers[0].mData, output.mBuffers[0].mDataByteSize);
+    });
+    ASSERT_EQ (client.start(), 0);
+
+    // The most frequent delay of pulses over 1.5 s (a pulse the server's own xrun moved is rare).
+    auto typicalDelay = [&] (const char* name) {
+        const auto file = recordFile (name);
+        JackPeer pulser (server, "pulser", { "--pulse", "PRAVEL system:capture_1", "--listen", "PRAVEL system:playback_1",
+                                             "--period", "4800", "--seconds", "1.5", "--out", file });
+        EXPECT_TRUE (pulser.waitUntilDone());
+        std::ifstream in (file);
+        std::map<long, int> counts;
+        for (long d; in >> d;)
+            ++counts[d];
+        int total = 0;
+        for (auto& [delay, count] : counts)
+            total += count;
+        EXPECT_GE (total, 10) << name;
+        const auto most = std::max_element (counts.begin(), counts.end(),
+                                            [] (const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_GE (most == counts.end() ? 0 : most->second * 10, total * 8) << name << ": the delay moved";
+        return most == counts.end() ? -1L : most->first;
+    };
+
+    const long before = typicalDelay ("before.txt");
+    server.pause (100);
+    // Within a second the latency is back.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const long after = typicalDelay ("after.txt");
+    EXPECT_EQ (after, before);
+    EXPECT_GT (before, 0);
 }
 } // namespace
 } // namespace pravel::hal::testing

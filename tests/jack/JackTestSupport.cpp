@@ -224,6 +224,15 @@ void JackServer::kill()
     killed = true;
 }
 
+void JackServer::pause (int milliseconds)
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGSTOP);
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    ::kill (pid, SIGCONT);
+}
+
 void JackServer::stop()
 {
     // A killed server keeps its slot in JACK's machine-wide list of servers (eight at most), which

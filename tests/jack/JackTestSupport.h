@@ -24,6 +24,8 @@ public:
     bool start();
     // Ends it at once (SIGKILL), as a crash would, and waits for it.
     void kill();
+    // Stops it for a while (SIGSTOP, then SIGCONT), as a machine too busy to run it would.
+    void pause (int milliseconds);
     // Ends it (SIGTERM) and waits for it; a server killed and not started again is started and
     // ended so, which frees its entry in JACK's list of servers.
     void stop();

@@ -15,14 +15,44 @@ until the recording is complete (with --seconds) or until it is stopped (SIGTERM
   --pulse PORT --listen PORT --period N --out FILE
                               plays a one-sample pulse at every frame time divisible by N and writes,
                               for every pulse heard, its delay in frames (one line each)
+  --take PORT --pulse PORT --period N --seconds S --out FILE
+                              records PORT for S s while pulsing as above, then writes what it heard:
+                              every pulse's delay, every run of exact silence and every xrun of the
+                              server, each with its frame time (see take_report)
+
+The process callback only copies buffers (a Python loop over every sample there is slow enough to make
+the server miss its period on a busy machine); what was heard is worked out after the run.
 """
 import argparse
 import array
+import gc
 import math
 import signal
 import threading
 
 import jack
+
+
+class Tone:
+    """A sine's samples for one period of the server, from a table when the tone repeats every second."""
+
+    def __init__(self, hz, peak, rate, most):
+        self.hz, self.peak, self.rate = hz, peak, rate
+        self.table = None
+        if hz == int(hz):
+            # A whole number of cycles per second: one second of it repeats, plus room for one period.
+            self.table = array.array("f", (peak * math.sin(2.0 * math.pi * hz * (i % rate) / rate)
+                                          for i in range(rate + most)))
+            self.view = memoryview(self.table)
+
+    def fill(self, buf, phase, frames):
+        if self.table is not None and frames <= len(self.table) - self.rate:
+            at = phase % self.rate
+            buf[0:frames] = self.view[at:at + frames]
+            return
+        w = 2.0 * math.pi * self.hz / self.rate
+        for f in range(frames):
+            buf[f] = self.peak * math.sin(w * (phase + f))
 
 
 def main():
@@ -39,18 +69,26 @@ def main():
     parser.add_argument("--period", type=int, default=8192)
     parser.add_argument("--phase", type=float)
     parser.add_argument("--skip", type=float, default=0.0, help="seconds not recorded at the start")
+    parser.add_argument("--take")
     args = parser.parse_args()
+    # Nothing here makes reference cycles; a collection walking every recorded block inside the process
+    # callback would make the server miss its period.
+    gc.disable()
 
     client = jack.Client(args.name, servername=args.server, no_start_server=True)
     rate = client.samplerate
+    most = max(client.blocksize, 8192)
+    zeros = memoryview(array.array("f", bytes(4 * most)))
     done = threading.Event()
+    if args.take:
+        args.listen = args.take
 
     tones = []
     for i, spec in enumerate(args.play):
         target, _, tone = spec.rpartition("=")
         hz, _, peak = tone.partition("@")
         port = client.outports.register("out_%d" % (i + 1))
-        tones.append((port, target, float(hz), float(peak or 0.25)))
+        tones.append((port, target, Tone(float(hz), float(peak or 0.25), rate, most)))
 
     through = None
     if args.through is not None:
@@ -61,85 +99,48 @@ def main():
     recorded_ports = [client.inports.register("in_%d" % (i + 1)) for i in range(len(args.record))]
     wanted = int(args.seconds * rate)
     skip = int(args.skip * rate)
-    recording = array.array("f")
-    state = {"recorded": 0, "skipped": 0, "phase": 0}
+    state = {"phase": 0, "frames": 0, "recorded": 0}
+    recorded = []  # per period: its first frame time and each recorded port's bytes
+    heard_blocks = []  # per period of the listened port: its first frame time and its bytes
+    xruns = []
 
     pulse_out = client.outports.register("pulse") if args.pulse else None
     pulse_in = client.inports.register("listen") if args.listen else None
-    delays = []
-    windows = []
-    goertzel = {"s1": 0.0, "s2": 0.0, "n": 0}
-    window = 4800
 
     @client.set_process_callback
     def process(frames):
         start = client.last_frame_time
-        for port, _, hz, peak in tones:
-            buf = memoryview(port.get_buffer()).cast("f")
-            w = 2.0 * math.pi * hz / rate
-            p = state["phase"]
-            for f in range(frames):
-                buf[f] = peak * math.sin(w * (p + f))
+        for port, _, tone in tones:
+            tone.fill(memoryview(port.get_buffer()).cast("f"), state["phase"], frames)
         state["phase"] += frames
         if through is not None:
             through[1].get_buffer()[:] = through[0].get_buffer()
-        if recorded_ports and state["recorded"] < wanted:
-            buffers = [memoryview(p.get_buffer()).cast("f") for p in recorded_ports]
-            for f in range(frames):
-                if state["skipped"] < skip:
-                    state["skipped"] += 1
-                    continue
-                if state["recorded"] >= wanted:
-                    break
-                for b in buffers:
-                    recording.append(b[f])
-                state["recorded"] += 1
-            if state["recorded"] >= wanted:
+        if recorded_ports and state["recorded"] < skip + wanted:
+            recorded.append((start, [bytes(p.get_buffer()) for p in recorded_ports]))
+            state["recorded"] += frames
+            if state["recorded"] >= skip + wanted:
                 done.set()
         if pulse_out is not None:
             out = memoryview(pulse_out.get_buffer()).cast("f")
-            for f in range(frames):
-                out[f] = 1.0 if (start + f) % args.period == 0 else 0.0
-        if pulse_in is not None and args.phase:
-            heard = memoryview(pulse_in.get_buffer()).cast("f")
-            w = 2.0 * math.pi * args.phase / rate
-            c = 2.0 * math.cos(w)
-            g = goertzel
-            for f in range(frames):
-                at = start + f
-                if at % window == 0 and g["n"] == window:
-                    # The window's phase at its first frame, turned into a delay against JACK's frame time.
-                    re = g["s1"] - g["s2"] * math.cos(w)
-                    im = g["s2"] * math.sin(w)
-                    amplitude = 2.0 * math.hypot(re, im) / window
-                    phase = math.atan2(im, re) - w * (window - 1)
-                    cycle = rate / args.phase
-                    delay = ((g["first"] * w - phase) / w) % cycle
-                    windows.append((amplitude, delay))
-                if at % window == 0:
-                    g["s1"] = g["s2"] = 0.0
-                    g["n"] = 0
-                    g["first"] = at
-                if "first" in g:
-                    s0 = heard[f] + c * g["s1"] - g["s2"]
-                    g["s2"] = g["s1"]
-                    g["s1"] = s0
-                    g["n"] += 1
-        elif pulse_in is not None:
-            heard = memoryview(pulse_in.get_buffer()).cast("f")
-            for f in range(frames):
-                if heard[f] > 0.5:
-                    delays.append((start + f) % args.period)
+            out[0:frames] = zeros[0:frames]
+            first = (-start) % args.period
+            if first < frames:
+                out[first] = 1.0
         if pulse_in is not None:
-            state["frames"] = state.get("frames", 0) + frames
+            heard_blocks.append((start, bytes(pulse_in.get_buffer())))
+            state["frames"] += frames
             if wanted and state["frames"] >= wanted:
                 done.set()
+
+    @client.set_xrun_callback
+    def xrun(delay):
+        xruns.append(client.frame_time)
 
     signal.signal(signal.SIGTERM, lambda *a: done.set())
     signal.signal(signal.SIGINT, lambda *a: done.set())
 
     with client:
-        for port, target, _, _ in tones:
+        for port, target, _ in tones:
             if target and target != "-":
                 client.connect(port, target)
         if through is not None:
@@ -154,14 +155,127 @@ def main():
         print("ready", flush=True)
         done.wait()
 
-    if args.out:
+    if not args.out:
+        return
+    if args.take:
+        text = take_report(heard_blocks, xruns, args.period)
+    elif args.phase:
+        text = "".join("%.6f %.3f\n" % w for w in phase_windows(heard_blocks, args.phase, rate))
+    elif pulse_in is not None:
+        text = "".join("%d\n" % d for d in pulse_delays(heard_blocks, args.period))
+    else:
         with open(args.out, "wb") as f:
-            if args.phase:
-                f.write("".join("%.6f %.3f\n" % w for w in windows).encode())
-            elif pulse_in is not None:
-                f.write("".join("%d\n" % d for d in delays).encode())
+            interleaved(recorded, skip, wanted).tofile(f)
+        return
+    with open(args.out, "w") as f:
+        f.write(text)
+
+
+def samples_of(data):
+    samples = array.array("f")
+    samples.frombytes(data)
+    return samples
+
+
+def interleaved(recorded, skip, wanted):
+    """The recorded ports' frames after the first `skip`, at most `wanted` of them, interleaved."""
+    out = array.array("f")
+    seen = 0
+    for _, blocks in recorded:
+        ports = [samples_of(b) for b in blocks]
+        for f in range(len(ports[0])):
+            if seen >= skip and (not wanted or seen < skip + wanted):
+                for p in ports:
+                    out.append(p[f])
+            seen += 1
+    return out
+
+
+def pulse_delays(blocks, period):
+    """Every pulse heard: one frame far above both its neighbours (a tone moves far less in a frame, and
+    a tone coming back after a hole only rises), as its frame time modulo the pulses' period."""
+    delays = []
+    before, previous, expected = 0.0, 0.0, None
+    for start, data in blocks:
+        if start != expected:
+            before, previous = 0.0, 0.0
+        samples = samples_of(data)
+        expected = (start + len(samples)) & 0xFFFFFFFF
+        for f, v in enumerate(samples):
+            if previous - before > 0.3 and previous - v > 0.3:
+                delays.append((start + f - 1) % period)
+            before, previous = previous, v
+    return delays
+
+
+def phase_windows(blocks, hz, rate):
+    """Per window of 4800 frames aligned on the frame time: the tone's amplitude and its delay."""
+    window = 4800
+    w = 2.0 * math.pi * hz / rate
+    c = 2.0 * math.cos(w)
+    g = {"s1": 0.0, "s2": 0.0, "n": 0}
+    windows = []
+    for start, data in blocks:
+        for f, v in enumerate(samples_of(data)):
+            at = start + f
+            if at % window == 0 and g["n"] == window:
+                # The window's phase at its first frame, turned into a delay against JACK's frame time.
+                re = g["s1"] - g["s2"] * math.cos(w)
+                im = g["s2"] * math.sin(w)
+                amplitude = 2.0 * math.hypot(re, im) / window
+                phase = math.atan2(im, re) - w * (window - 1)
+                cycle = rate / hz
+                delay = ((g["first"] * w - phase) / w) % cycle
+                windows.append((amplitude, delay))
+            if at % window == 0:
+                g["s1"] = g["s2"] = 0.0
+                g["n"] = 0
+                g["first"] = at
+            if "first" in g:
+                s0 = v + c * g["s1"] - g["s2"]
+                g["s2"] = g["s1"]
+                g["s1"] = s0
+                g["n"] += 1
+    return windows
+
+
+def take_report(blocks, xruns, period):
+    """Lines "pulse FRAME DELAY", "silence FRAME LENGTH", "xrun FRAME", "missed FRAME LENGTH" (periods this
+    program did not get: not counted as silence) and "frames N"."""
+    lines = ["xrun %d" % x for x in xruns]
+    run_start, run = 0, 0
+    before, previous = 0.0, 0.0
+    expected = None
+    total = 0
+    for start, data in blocks:
+        samples = samples_of(data)
+        if expected is not None and start != expected:
+            gap = (start - expected) & 0xFFFFFFFF
+            if gap < 0x80000000:
+                lines.append("missed %d %d" % (expected, gap))
+            if run:
+                lines.append("silence %d %d" % (run_start, run))
+            run = 0
+            before, previous = 0.0, 0.0
+        expected = (start + len(samples)) & 0xFFFFFFFF
+        total += len(samples)
+        for i, v in enumerate(samples):
+            at = start + i
+            if v == 0.0:
+                if run == 0:
+                    run_start = at
+                run += 1
             else:
-                recording.tofile(f)
+                if run:
+                    lines.append("silence %d %d" % (run_start, run))
+                run = 0
+            if previous - before > 0.3 and previous - v > 0.3:  # a pulse, as pulse_delays finds them
+                lines.append("pulse %d %d" % (at - 1, (at - 1) % period))
+            before, previous = previous, v
+    if run:
+        lines.append("silence %d %d" % (run_start, run))
+    lines.append("frames %d" % total)
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":

@@ -5,8 +5,11 @@
 #include "JackTestSupport.h"
 #include "JourneySupport.h"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -336,4 +339,52 @@ TEST_F (JackJourneyAtAnotherRate, PravelFollowsTheServersRateAndTheStreamMixCarr
     ASSERT_NE (saved, nullptr);
     ASSERT_NE (saved->getChildByName ("PRAVEL"), nullptr);
     EXPECT_EQ (saved->getChildByName ("PRAVEL")->getDoubleAttribute ("sampleRate"), 44100.0);
+}
+
+// A click into the server's capture port, through an input strip, reaches the stream mix after a
+// latency that the server stopped for 100 ms (SIGSTOP, SIGCONT) does not change: the program's
+// buffers do not pile up while it waits, nor run short after.
+TEST_F (JackJourney, AClickThroughAnInputStripKeepsItsLatencyAfterTheServerWasStoppedForAWhile)
+{
+    writeJackWorld();
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    auto* strip = addStrip (session, "MICROPHONEINPUT", 0, "Click");
+    strip->setAttribute ("stemFormat", 2);
+    strip->setAttribute ("uid", "JACK:system");
+    strip->setAttribute ("name", "system");
+    strip->setAttribute ("numChannels", 2);
+    strip->setAttribute ("channelFormat", 1);
+    strip->setAttribute ("channel0", 0);
+    strip->setAttribute ("channel1", 1);
+    const auto file = writeSession (session);
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+
+    // The most frequent delay of clicks over 2 s (a click the server's own xrun moved is rare).
+    auto typicalDelay = [&] (const char* name) {
+        const auto measured = temporary (name);
+        JackPeer clicker (server, "clicker", { "--pulse", "PRAVEL system:capture_1", "--listen", "PRAVEL Stream Mix 1:out_1",
+                                               "--period", "4800", "--seconds", "2", "--out", measured });
+        EXPECT_TRUE (clicker.waitUntilDone (30000));
+        std::ifstream in (measured);
+        std::map<long, int> counts;
+        int total = 0;
+        for (long d; in >> d; ++total)
+            ++counts[d];
+        EXPECT_GE (total, 10) << name;
+        const auto most = std::max_element (counts.begin(), counts.end(),
+                                            [] (const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_GE (most == counts.end() ? 0 : most->second * 10, total * 8) << name << ": the latency moved";
+        return most == counts.end() ? -1L : most->first;
+    };
+
+    const long before = typicalDelay ("before.txt");
+    server.pause (100);
+    std::this_thread::sleep_for (1s); // back within a second
+    const long after = typicalDelay ("after.txt");
+    EXPECT_GT (before, 0);
+    EXPECT_EQ (after, before);
+    std::printf ("a click from the server's capture port to the stream mix: %ld frames\n", before);
+    EXPECT_EQ (quit(), 0);
 }
