@@ -21,34 +21,44 @@ UInt32 ringCapacity (UInt32 period)
 
 FrameRing::FrameRing (UInt32 channelCount, UInt32 capacityFrames)
     : channels (channelCount), mask ((uint64_t) capacityFrames - 1), writerActiveFrames (48000), // about a second
-      samples (new std::atomic<float>[(size_t) channelCount * capacityFrames]), tags (new std::atomic<int64_t>[capacityFrames])
+      samples (new std::atomic<float>[(size_t) channelCount * capacityFrames]), tags (new std::atomic<int64_t>[capacityFrames]),
+      seqs (new std::atomic<uint32_t>[capacityFrames])
 {
     for (size_t i = 0; i < (size_t) channelCount * capacityFrames; ++i)
         samples[i].store (0.0f, std::memory_order_relaxed);
     for (UInt32 i = 0; i < capacityFrames; ++i)
+    {
         tags[i].store (-1, std::memory_order_relaxed); // no frame: clock frames are never negative here
+        seqs[i].store (0, std::memory_order_relaxed);
+    }
 }
 
+// Writers of one slot never overlap (one writer, or the writers' lock), so the count is theirs alone.
 void FrameRing::take (int64_t frame)
 {
-    tags[slot (frame)].store (-1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release); // the tag is gone before any sample changes
+    auto& seq = seqs[slot (frame)];
+    seq.store (seq.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); // odd: being written
+    std::atomic_thread_fence (std::memory_order_release); // the count is odd before any sample changes
 }
 
 void FrameRing::publish (int64_t frame)
 {
-    tags[slot (frame)].store (frame, std::memory_order_release);
+    const size_t i = slot (frame);
+    tags[i].store (frame, std::memory_order_relaxed);
+    seqs[i].store (seqs[i].load (std::memory_order_relaxed) + 1, std::memory_order_release); // even again
 }
 
-bool FrameRing::heldBefore (int64_t frame) const
+bool FrameRing::heldBefore (int64_t frame, uint32_t& seq) const
 {
-    return tags[slot (frame)].load (std::memory_order_acquire) == frame;
+    const size_t i = slot (frame);
+    seq = seqs[i].load (std::memory_order_acquire);
+    return (seq & 1u) == 0 && tags[i].load (std::memory_order_relaxed) == frame;
 }
 
-bool FrameRing::heldAfter (int64_t frame) const
+bool FrameRing::heldAfter (int64_t frame, uint32_t seq) const
 {
-    std::atomic_thread_fence (std::memory_order_acquire); // the samples were read before the tag again
-    return tags[slot (frame)].load (std::memory_order_relaxed) == frame;
+    std::atomic_thread_fence (std::memory_order_acquire); // the samples were read before the count again
+    return seqs[slot (frame)].load (std::memory_order_relaxed) == seq;
 }
 
 void FrameRing::countMissed (int64_t frame, uint64_t absent) const
@@ -99,13 +109,14 @@ void FrameRing::readPlanar (int64_t frame, UInt32 frames, float* const* planes, 
     for (UInt32 f = 0; f < frames; ++f)
     {
         const int64_t when = frame + f;
-        bool there = heldBefore (when);
+        uint32_t seq = 0;
+        bool there = heldBefore (when, seq);
         if (there)
         {
             const auto* from = at (when);
             for (UInt32 c = 0; c < used; ++c)
                 planes[c][f] = from[c].load (std::memory_order_relaxed);
-            there = heldAfter (when);
+            there = heldAfter (when, seq);
         }
         if (! there)
         {
@@ -127,7 +138,8 @@ void FrameRing::mixStreams (int64_t frame, UInt32 frames, const float* const* st
     {
         const int64_t when = frame + f;
         // The first writer of a frame replaces what an earlier lap left; later ones add.
-        const bool first = ! heldBefore (when);
+        // (Writers hold the lock, so the tag alone tells.)
+        const bool first = tags[slot (when)].load (std::memory_order_relaxed) != when;
         take (when);
         auto* to = at (when);
         UInt32 channel = 0;
@@ -161,7 +173,8 @@ void FrameRing::addIntoStreams (int64_t frame, UInt32 frames, float* const* stre
     for (UInt32 f = 0; f < frames; ++f)
     {
         const int64_t when = frame + f;
-        if (! heldBefore (when))
+        uint32_t seq = 0;
+        if (! heldBefore (when, seq))
         {
             ++absent;
             continue;
@@ -171,7 +184,7 @@ void FrameRing::addIntoStreams (int64_t frame, UInt32 frames, float* const* stre
         const UInt32 n = std::min (channels, most);
         for (UInt32 c = 0; c < n; ++c)
             values[c] = from[c].load (std::memory_order_relaxed);
-        if (! heldAfter (when))
+        if (! heldAfter (when, seq))
         {
             ++absent;
             continue;

@@ -29,10 +29,11 @@ namespace pravel::hal
 {
 // Interleaved frames by clock frame. Each slot remembers which frame it holds.
 //
-// A slot's tag is the frame it holds, or -1 while a writer changes it: a writer takes the tag away,
-// writes the samples and publishes the tag again, and a reader keeps what it read only when the tag
-// was the frame before and after (so a frame is never heard half written or half summed). Writers
-// of one ring take turns (a short spin); readers never wait.
+// A slot has a tag (the frame it holds) and a sequence count that is odd while a writer changes it.
+// A reader keeps what it read only when the count was even, the same before and after, and the tag
+// was the frame: a frame is never heard half written or half summed, even when a second writer of
+// the same frame puts the same tag back (which a tag alone cannot tell). Writers of one ring take
+// turns (a short spin); readers never wait.
 class FrameRing
 {
 public:
@@ -65,9 +66,10 @@ private:
     // Writer side of one frame: taken, then published.
     void take (int64_t frame);
     void publish (int64_t frame);
-    // Reader side: whether the frame was there before (`first`) and is still there after reading.
-    bool heldBefore (int64_t frame) const;
-    bool heldAfter (int64_t frame) const;
+    // Reader side: whether the frame was there before reading (noting the slot's count in `seq`) and
+    // whether no writer touched it while reading.
+    bool heldBefore (int64_t frame, uint32_t& seq) const;
+    bool heldAfter (int64_t frame, uint32_t seq) const;
     void countMissed (int64_t frame, uint64_t absent) const;
     void lockWriters();
     void unlockWriters();
@@ -76,6 +78,7 @@ private:
     const int64_t writerActiveFrames;
     std::unique_ptr<std::atomic<float>[]> samples;
     std::unique_ptr<std::atomic<int64_t>[]> tags;
+    std::unique_ptr<std::atomic<uint32_t>[]> seqs;
     std::atomic<int64_t> writtenUpTo { INT64_MIN / 2 }; // the end of the latest block written: none yet
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
     mutable std::atomic<uint64_t> missed { 0 };

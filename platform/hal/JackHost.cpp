@@ -388,18 +388,28 @@ void JackHost::run()
             continue;
         }
 
-        if (signals->serverGone.exchange (false))
+        // Once any client of ours is shut down, the library closes and frees every client of ours at
+        // the next client opened in this process, the main one too: none is touched again, and we
+        // join anew. A client dropped by a server that stays leaves the programs' record in place,
+        // so the new join puts their connections back.
+        const bool serverGone = signals->serverGone.exchange (false);
+        const bool clientDropped = signals->bridgeDropped.exchange (false);
+        if (serverGone || clientDropped)
         {
-            std::fprintf (stderr, "Audio server: the JACK server went away\n");
-            quitApplications (false); // their ports, and so their connections, went with the server
+            std::fprintf (stderr, serverGone ? "Audio server: the JACK server went away\n"
+                                             : "Audio server: the JACK server dropped a client of ours; joining again\n");
+            keepRecordOnLeave = ! serverGone;
+            quitApplications (false, keepRecordOnLeave); // their ports, and so their connections, went with the server
             leavingDeadServer = true;
             leave();
             leavingDeadServer = false;
-            lastAttempt = std::chrono::steady_clock::now();
+            keepRecordOnLeave = false;
+            // A server that stays is joined again at once.
+            lastAttempt = serverGone ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point {};
+            if (! serverGone)
+                wake();
             continue;
         }
-        if (signals->bridgeDropped.exchange (false))
-            dropGoneBridges();
         if (signals->formatChanged.exchange (false)
             && (jack_get_sample_rate (main) != (jack_nframes_t) rate || jack_get_buffer_size (main) != period))
         {
@@ -524,7 +534,7 @@ void JackHost::leave()
     joined = false;
     // The programs play where they did before our clients go; then every client of ours stops
     // taking part in the graph before any is closed, the main one (the clock) last.
-    quitApplications (main != nullptr && ! leavingDeadServer);
+    quitApplications (main != nullptr && ! leavingDeadServer, keepRecordOnLeave);
     if (main != nullptr && ! leavingDeadServer)
     {
         for (auto& entry : hostDevices)
@@ -583,6 +593,9 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
                                                        UInt32 inputs, const char* outputPrefix, UInt32 outputs,
                                                        bool passThrough)
 {
+    // A client opened after one of ours was shut down would free them all (see run).
+    if (signals->serverGone || signals->bridgeDropped)
+        return nullptr;
     jack_status_t status {};
     const auto options = (jack_options_t) (JackNoStartServer | (settings.server.empty() ? 0 : JackServerName));
     jack_client_t* client = jack_client_open (clientNameFor (wantedName).c_str(), options, &status, settings.server.c_str());
@@ -634,49 +647,6 @@ void JackHost::closeBridge (std::unique_ptr<Bridge> bridge)
         keepForever (std::move (bridge)); // see leavingDeadServer
     else
         jack_client_close (bridge->client); // no callback of it runs once this returns
-}
-
-void JackHost::dropGoneBridges()
-{
-    // A client of ours that the server dropped (too slow, say) while the server stays: its device
-    // is unplugged and made again on a new client by the syncs that follow.
-    auto gone = [] (const std::unique_ptr<Bridge>& b) { return b != nullptr && b->gone.load(); };
-    bool removed = false;
-    for (auto it = hostDevices.begin(); it != hostDevices.end();)
-    {
-        auto next = std::next (it);
-        if (gone (it->second.bridge))
-        {
-            removeHostDevice (it, false);
-            removed = true;
-        }
-        it = next;
-    }
-    for (auto it = virtualDevices.begin(); it != virtualDevices.end();)
-    {
-        if (gone (it->second.bridge))
-        {
-            detachVirtual (it->second);
-            it = virtualDevices.erase (it);
-        }
-        else
-            ++it;
-    }
-    if (gone (captureBridge))
-    {
-        if (auto device = captureDevice.lock())
-            device->setJackBridge (nullptr);
-        captureDevice.reset();
-        closeBridge (std::move (captureBridge));
-        std::lock_guard<std::mutex> guard (namesLock);
-        clientNames.erase (captureClientName);
-        bridgesByUID.erase (captureClientName);
-    }
-    if (removed)
-        server.deviceListMayHaveChanged();
-    signals->graphChanged = true;
-    signals->devicesChanged = true;
-    wake();
 }
 
 //==================================================================================================
@@ -1182,7 +1152,7 @@ void JackHost::restoreApplication (Application& a)
     saveRecord();
 }
 
-void JackHost::quitApplications (bool restore)
+void JackHost::quitApplications (bool restore, bool keepRecord)
 {
     for (auto& entry : applications)
     {
@@ -1191,7 +1161,8 @@ void JackHost::quitApplications (bool restore)
         server.removeApplication (entry.second.processID);
     }
     applications.clear();
-    saveRecord();
+    if (! keepRecord)
+        saveRecord();
 }
 
 void JackHost::saveRecord()

@@ -155,7 +155,7 @@ private:
     void disconnectFromCapture (const Application& application);
     void saveRecord();
     void restoreRecorded();
-    void quitApplications (bool restore);
+    void quitApplications (bool restore, bool keepRecord = false);
     std::set<std::string> ourClients() const;
     void detachVirtual (VirtualDevice& v);
     std::unique_ptr<Bridge> openBridge (const std::string& name, const char* inputPrefix, UInt32 inputs,
@@ -202,8 +202,8 @@ private:
     // name came back clears the slot (the client number) of that server's client of ours. Nothing
     // tells when their threads end, so what their callbacks reach is kept for the process's life.
     bool leavingDeadServer = false;
+    bool keepRecordOnLeave = false;
     static void keepForever (std::shared_ptr<void> given);
-    void dropGoneBridges();
     Float64 rate = 0;
     UInt32 period = 0;
     Float64 refusedRate = 0; // the rate of a server not joined for it, told once
