@@ -46,6 +46,19 @@ target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
 target_sources(pravel_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/juce/LV2InstanceLifecycle.cpp)
 target_link_options(pravel_juce INTERFACE
     "LINKER:--wrap=lilv_plugin_instantiate" "LINKER:--wrap=lilv_instance_free")
+# The wrap takes only while the host's calls reach lilv across objects: every build checks the linked
+# program (once after each link of it) and fails when it did not take.
+function(pravel_check_lilv_wrap target)
+    set(stamp ${CMAKE_BINARY_DIR}/${target}.lilv-wrap-checked)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${target}>
+                -P ${CMAKE_SOURCE_DIR}/cmake/CheckLilvWrap.cmake
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${target} $<TARGET_FILE:${target}> ${CMAKE_SOURCE_DIR}/cmake/CheckLilvWrap.cmake
+        COMMENT "Checking that ${target} calls lilv through the lifecycle wrap"
+        VERBATIM)
+    add_custom_target(${target}_lilv_wrap_check ALL DEPENDS ${stamp})
+endfunction()
 # The framework's own sources keep line tables only: backtraces still name file and line, at a
 # fraction of full debug information's compile time.
 target_compile_options(pravel_juce PRIVATE -w $<$<CONFIG:RelWithDebInfo>:-g1>)

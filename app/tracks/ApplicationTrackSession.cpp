@@ -3,6 +3,7 @@
 
 #include "devices/VelmorAggregatedDevice.h"
 #include "engine/SessionFile.h"
+#include "juce/CheckedImage.h"
 #include "mixer/GraphDocumentComponent.h"
 
 namespace
@@ -77,7 +78,7 @@ juce::Image ApplicationTrack::readIcon (const juce::String& text)
     if (! statedImageSize (data, width, height) || width <= 0 || height <= 0 || width > maxIconSide || height > maxIconSide)
         return {};
 
-    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    return pravel::platform::images::read (data.getData(), data.getSize());
 }
 
 void ApplicationTrack::getTrackChunk (juce::XmlElement* element)

@@ -92,10 +92,10 @@ void Track::getTrackChunk (juce::XmlElement* element)
     for (int i = 0; i < numSlotAttributes; ++i)
     {
         auto& slot = *pluginPanel->slots[(size_t) i + 1];
-        if (slot.nodeId == 0)
+        if (slot.savedNodeId() == 0)
             continue;
-        e.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", i), (int) slot.nodeId);
-        e.setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", i), slot.getBypassState() ? 1 : 0);
+        e.setAttribute (SessionFile::stripSlotAttributeName ("pluginUid", i), (int) slot.savedNodeId());
+        e.setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", i), slot.savedBypassState() ? 1 : 0);
     }
 }
 
@@ -141,9 +141,12 @@ void Track::setTrackChunk (juce::XmlElement* element)
             auto& slot = *panel.slots[(size_t) s];
             if (! ownProcessor && slot.nodeId != 0)
                 slot.setNodeId (0); // unbound only: the node stays in the graph
+            slot.kept = {};
 
             const auto uid = uids[(size_t) i];
             auto* node = uid != 0 ? pluginGraph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (uid)) : nullptr;
+            if (! ownProcessor && node == nullptr && pluginGraph.isKeptNode (uid))
+                slot.kept = { uid, bypass[(size_t) i] };
             if (node == nullptr || node->getProcessor() == nullptr)
                 continue;
             if (! ownProcessor)
@@ -195,8 +198,11 @@ void Track::emptyPluginSlots()
 
     auto& panel = *pluginPanel;
     for (int s = 1; s <= numSlotAttributes; ++s)
+    {
+        panel.slots[(size_t) s]->kept = {};
         if (! holdsOwnProcessor (panel, s) && panel.slots[(size_t) s]->nodeId != 0)
             panel.slots[(size_t) s]->setNodeId (0); // unbound only: the node stays in the graph
+    }
 
     if (panel.pluginCountChanged)
         panel.pluginCountChanged (panel.getNumExternalPlugins());

@@ -1,5 +1,7 @@
 #include "updater/jucer_VersionInfo.h"
 
+#include "juce/OutsideText.h"
+
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -46,8 +48,9 @@ juce::int64 sizeOf (const juce::var& value)
 
 std::unique_ptr<VersionInfo> VersionInfo::fromJson (const juce::String& text)
 {
-    const auto json = juce::JSON::parse (text);
-    if (! json.isObject())
+    // Checked first: the framework's parser recurses once per level, on the checking thread's stack.
+    juce::var json;
+    if (pravel::platform::outside::parseJson (text, json).failed() || ! json.isObject())
         return nullptr;
 
     auto info = std::make_unique<VersionInfo>();

@@ -2,6 +2,8 @@
 
 #include "juce/FrameMovie.h"
 
+#include "juce/CheckedImage.h"
+
 #include <mutex>
 
 namespace pravel::platform::movie
@@ -56,7 +58,7 @@ struct FrameView : public Component, private Timer
         std::sort (found.begin(), found.end(), [] (const File& a, const File& b) {
             return a.getFileName().compareNatural (b.getFileName()) < 0;
         });
-        const auto first = ImageFileFormat::loadFrom (found.getFirst());
+        const auto first = pravel::platform::images::read (found.getFirst());
         if (! first.isValid())
             return Result::fail ("The movie's first frame cannot be read: " + found.getFirst().getFullPathName());
 
@@ -140,7 +142,7 @@ struct FrameView : public Component, private Timer
         if (index == shownIndex)
             return;
         // One frame decoded at a time: a movie of any length costs one picture of memory.
-        if (auto image = ImageFileFormat::loadFrom (frames.getReference (index)); image.isValid())
+        if (auto image = pravel::platform::images::read (frames.getReference (index)); image.isValid())
             shownImage = image;
         shownIndex = index;
         repaint();

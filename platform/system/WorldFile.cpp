@@ -2,6 +2,8 @@
 
 #include "hal/AudioServer.h"
 #include "hal/HalConfiguration.h"
+#include "juce/CheckedImage.h"
+#include "juce/OutsideText.h"
 #include "system/ServerApplications.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -346,7 +348,7 @@ void application (const juce::var& v, const juce::String& where, const juce::Fil
     if (has (o, "icon"))
     {
         const auto file = relativeTo (folder, text (o, "icon", where, true));
-        running.icon = juce::ImageFileFormat::loadFrom (file);
+        running.icon = images::read (file);
         if (! running.icon.isValid())
             fail (at (where, "icon"), "not a readable image: " + file.getFullPathName());
     }
@@ -452,11 +454,16 @@ juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world)
 {
     if (! file.existsAsFile())
         return juce::Result::fail (file.getFullPathName() + ": no such file");
-    if (file.getSize() > (juce::int64) maxFileBytes)
-        return juce::Result::fail (file.getFullPathName() + ": larger than 4 MB");
+    juce::MemoryBlock bytes;
+    juce::String problem;
+    if (! outside::readFile (file, (juce::int64) maxFileBytes, bytes, problem))
+        return juce::Result::fail (file.getFullPathName() + ": " + (problem.startsWith ("larger than") ? "larger than 4 MB" : problem));
+    // The bytes as they are (the conversion to text would end them at a NUL or mend a malformed one).
+    if (const auto bound = outside::checkJson ((const char*) bytes.getData(), bytes.getSize()); bound.isNotEmpty())
+        return juce::Result::fail (file.getFullPathName() + ": not JSON (" + bound + ")");
 
     juce::var root;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString(), root);
+    const auto parsed = juce::JSON::parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), root);
     if (parsed.failed())
         return juce::Result::fail (file.getFullPathName() + ": not JSON (" + parsed.getErrorMessage() + ")");
 

@@ -134,6 +134,16 @@ TEST_F (WorldFileTest, AFullWorldFileFillsTheAudioWorldAndTheWorkspaceList)
 
 TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
 {
+    // Nested 100,000 deep (the framework's parser recursed to a stack overflow), and an icon with one
+    // flipped bit in its picture data (the framework's decoder ran on after the library's error).
+    const std::string deep = "{\"devices\": " + std::string (100000, '[') + std::string (100000, ']') + "}";
+    writeIcon ("damaged.png");
+    {
+        juce::MemoryBlock png;
+        folder.get().getChildFile ("damaged.png").loadFileAsData (png);
+        static_cast<char*> (png.getData())[png.getSize() - 20] ^= 0x04; // inside IDAT, before its CRC and IEND
+        folder.get().getChildFile ("damaged.png").replaceWithData (png.getData(), png.getSize());
+    }
     struct Case
     {
         const char* json;
@@ -168,6 +178,8 @@ TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
         { R"({ "jack": { "sever": "studio" } })", "jack.sever: unknown key" },
         { R"({ "jack": { "server": 7 } })", "jack.server: expected text" },
         { R"({ "simulatedHardware": 0 })", "simulatedHardware: expected true or false" },
+        { deep.c_str(), "not JSON (nested deeper than 256 levels)" },
+        { R"({ "applications": [ { "name": "X", "pid": 5, "icon": "damaged.png" } ] })", "applications[0].icon: not a readable image" },
     };
 
     for (auto& c : cases)
