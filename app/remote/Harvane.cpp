@@ -88,18 +88,26 @@ struct CommandFinder final : nlohmann::json_sax<json>
         atCommand = false;
         return true;
     }
+    bool tooDeep = false;
+
     bool start_object (std::size_t) override
     {
         scalar();
         if (depth++ == 0)
             topIsObject = true;
-        return true;
+        return withinDepth();
     }
     bool start_array (std::size_t) override
     {
         scalar();
         ++depth;
-        return true;
+        return withinDepth();
+    }
+    // Deeper texts are not parsed on: the document's copies and its writer recurse once per level.
+    bool withinDepth()
+    {
+        tooDeep = depth > CHarvane::kMaxTextDepth;
+        return ! tooDeep;
     }
     bool end_object() override
     {
@@ -120,10 +128,12 @@ struct CommandFinder final : nlohmann::json_sax<json>
 };
 } // namespace
 
-bool findCommand (std::string_view text, std::string& name)
+bool findCommand (std::string_view text, std::string& name, bool* tooDeep)
 {
     CommandFinder finder;
     const bool parsed = json::sax_parse (text.begin(), text.end(), &finder, json::input_format_t::json, true, false);
+    if (tooDeep != nullptr)
+        *tooDeep = finder.tooDeep;
     if (! parsed || ! finder.topIsObject || ! finder.found)
         return false;
     name = std::move (finder.name);
@@ -523,7 +533,17 @@ void CHarvane::OnMessage (uint64_t id, std::string_view text)
 
     // Most texts are only relayed: the document is built only for the commands that read its keys.
     std::string name;
-    if (mayNameAHubCommand (text) && findCommand (text, name))
+    bool tooDeep = false;
+    if (mayNameAHubCommand (text) && ! findCommand (text, name, &tooDeep) && tooDeep)
+    {
+        // Nothing of it is read or relayed: its sender is refused.
+        std::printf ("Refused a text nested deeper than %d levels\n", kMaxTextDepth);
+        if (handler != nullptr)
+            handler->Disconnect (id);
+        OnDisconnect (id);
+        return;
+    }
+    if (! name.empty())
     {
         if (name == "disconnect")
             Disconnect (id, EServerDisconnectReason_OnDemand);

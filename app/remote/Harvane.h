@@ -129,9 +129,10 @@ public:
 class CHarvane : public CMyWebSocketInterface
 {
 public:
-    // A session's relay queue holds at most this many bytes of stream packets: four messages of the
-    // largest size the server takes.
+    // A session's relay queue holds at most this many bytes of stream packets.
     static constexpr uint64_t kMaxQueuedBytes = 4ull * 32000000ull;
+    // The deepest nesting of a text the hub parses; a deeper one refuses its sender.
+    static constexpr int kMaxTextDepth = 256;
     // A stream packet up to this size is relayed at once on the network thread when its session has no
     // relay job queued or running and its relay lock is free: its sends only queue it for that thread
     // to write, which costs less than handing it to the worker and back. Larger ones go to the worker.
@@ -212,7 +213,8 @@ void jget (const nlohmann::json& json, const char* key, T& out);
 // The command a text carries: true, with its name, when the text parses as a JSON object whose
 // "command" is a string (the last one when the key repeats, as the parsed object keeps it). Decides as
 // a full parse does, without building the document. `name` is left as it was otherwise.
-bool findCommand (std::string_view text, std::string& name);
+// A text nested deeper than CHarvane::kMaxTextDepth is not parsed on: false, with `tooDeep` set.
+bool findCommand (std::string_view text, std::string& name, bool* tooDeep = nullptr);
 
 // False when the text cannot name one of the hub's commands: none of their names stands in it and no
 // escape could spell one. Most relayed texts are told apart by this alone, without a parse.

@@ -139,16 +139,28 @@ void OscDatagramReceiver::run()
         const auto bytesRead = socket->read (buffer.get(), 65536, false);
         if (bytesRead < 0)
             return failed();
-        if (bytesRead > 0)
-            if (auto message = decode (buffer.get(), (size_t) bytesRead))
-                postMessage (new Arrived (std::move (*message)));
+        if (bytesRead <= 0)
+            continue;
+        if (waiting.load() >= maxWaitingMessages)
+        {
+            dropped.fetch_add (1);
+            continue;
+        }
+        if (auto message = decode (buffer.get(), (size_t) bytesRead))
+        {
+            waiting.fetch_add (1);
+            postMessage (new Arrived (std::move (*message)));
+        }
     }
 }
 
 void OscDatagramReceiver::handleMessage (const juce::Message& message)
 {
     if (auto* arrived = dynamic_cast<const Arrived*> (&message))
+    {
+        waiting.fetch_sub (1);
         listeners.call ([arrived] (Listener& l) { l.oscMessageReceived (arrived->message); });
+    }
     else if (auto* failure = dynamic_cast<const SocketFailed*> (&message))
         if (failure->connection == connection && onSocketError)
             onSocketError();

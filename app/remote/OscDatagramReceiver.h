@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_osc/juce_osc.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -39,6 +40,11 @@ public:
     static std::optional<juce::OSCMessage> decode (const void* data, size_t size);
     static bool isWellFormedUtf8 (const char* text, size_t size);
 
+    // At most this many messages wait for the message thread; what arrives while they wait is
+    // dropped and counted, so a flood costs bounded memory and never holds back a quit for long.
+    static constexpr int maxWaitingMessages = 256;
+    juce::uint64 getNumDroppedMessages() const noexcept { return dropped.load(); }
+
 private:
     void run() override;
     void handleMessage (const juce::Message& message) override;
@@ -48,6 +54,8 @@ private:
     // socket since let go of is not told.
     int connection = 0;
     juce::ListenerList<Listener> listeners;
+    std::atomic<int> waiting { 0 };
+    std::atomic<juce::uint64> dropped { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscDatagramReceiver)
 };

@@ -154,6 +154,9 @@ void CMyOscServer::run()
     passPhrase = ServerCredentials::readSecret (credentials.passPhraseFile());
     hub.SetAdminPassword (ServerCredentials::readSecret (credentials.adminPasswordFile()));
 
+    // A message is taken only when the frame that relays it fits one connection's queue: a larger one
+    // closes its sender (1009), where it would otherwise close whoever it was relayed to.
+    endpoint.set_max_message_size (maxQueuedBytes > maxFrameHeaderBytes ? maxQueuedBytes - maxFrameHeaderBytes : 0);
     try
     {
         endpoint.set_reuse_addr (true);
@@ -202,11 +205,15 @@ CMyOscServer::ContextPtr CMyOscServer::OnTlsInit (websocketpp::connection_hdl)
     return MakeTlsContext (ServerCredentials { credentialsFolder }, passPhrase);
 }
 
-bool CMyOscServer::OnValidate (websocketpp::connection_hdl)
+bool CMyOscServer::OnValidate (websocketpp::connection_hdl handle)
 {
-    // Every open connection has a keep-alive thread: their number is bounded here.
+    // Every open connection has a keep-alive thread: their number is bounded here, counting the
+    // handshakes admitted and not yet open (many may be in flight at once).
     std::lock_guard<std::mutex> lock (tablesMutex);
-    return connectionHandles.size() < maxConnections;
+    if (connectionHandles.size() + admitted.size() >= maxConnections)
+        return false;
+    admitted.insert (idOf (handle));
+    return true;
 }
 
 void CMyOscServer::OnOpen (websocketpp::connection_hdl handle)
@@ -223,6 +230,7 @@ void CMyOscServer::OnOpen (websocketpp::connection_hdl handle)
     Peer replaced;
     {
         std::lock_guard<std::mutex> lock (tablesMutex);
+        admitted.erase (id);
         connectionHandles[id] = handle;
         replaced = std::exchange (keepAliveTimers[id], std::move (peer));
     }
@@ -265,6 +273,7 @@ CMyOscServer::Peer CMyOscServer::Forget (uint64_t id)
         keepAliveTimers.erase (found);
     }
     connectionHandles.erase (id);
+    admitted.erase (id);
     return peer; // its timer stops and joins when the caller lets it go, without the lock
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // A periodic worker thread; destroying it stops it and waits for it.
@@ -54,6 +55,9 @@ public:
     // What one connection may have waiting to be written: a peer that stops reading is closed with
     // the policy-violation code once its messages would pass this, and the rest of its session goes on.
     size_t maxQueuedBytes = 8 * 1024 * 1024;
+    // The largest header of a frame this server sends (no mask, a 64-bit length). A message is taken
+    // up to maxQueuedBytes less this, so it can always be relayed.
+    static constexpr size_t maxFrameHeaderBytes = 10;
     // Runs the restart command from its argument list and answers its status; tests replace it.
     std::function<int (const std::vector<std::string>&)> commandRunner;
 
@@ -109,6 +113,7 @@ private:
     std::mutex tablesMutex; // guards the two tables below; never held while sending or joining
     std::unordered_map<uint64_t, websocketpp::connection_hdl> connectionHandles;
     std::unordered_map<uint64_t, Peer> keepAliveTimers;
+    std::unordered_set<uint64_t> admitted; // validated handshakes not yet open, closed or failed
     CHarvane hub;
 
     std::string passPhrase;

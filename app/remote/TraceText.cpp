@@ -18,6 +18,38 @@ size_t endOfString (std::string_view text, size_t quote)
     return std::string_view::npos;
 }
 
+// The end of the JSON value that starts at `start`: a string, an array or object to its matching end,
+// or a word up to the next delimiter; npos when it runs to the end of the text.
+size_t endOfValue (std::string_view text, size_t start)
+{
+    if (text[start] == '"')
+        return endOfString (text, start);
+    size_t depth = 0;
+    for (size_t i = start; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '"')
+        {
+            i = endOfString (text, i);
+            if (i == std::string_view::npos)
+                return i;
+            --i;
+        }
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if (c == ']' || c == '}')
+        {
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+        }
+        else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // Appends peer text with control characters escaped.
 void appendEscaped (std::string& out, std::string_view text)
 {
@@ -52,12 +84,14 @@ void appendTraceText (std::string& out, std::string_view text)
     for (size_t found = text.find (key); found != std::string_view::npos; found = text.find (key, at))
     {
         size_t value = found + key.size();
+        bool isKey = false;
         while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == ':' || text[value] == '\n' || text[value] == '\r'))
-            ++value;
+            isKey = text[value++] == ':' || isKey;
         appendEscaped (out, text.substr (at, found + key.size() - at));
-        if (value < text.size() && text[value] == '"')
+        // A string after the key, or any value (number, array, object, literal) after its colon.
+        if (value < text.size() && (text[value] == '"' || isKey))
         {
-            const size_t end = endOfString (text, value);
+            const size_t end = endOfValue (text, value);
             out.append (":\"***\"");
             at = end == std::string_view::npos ? text.size() : end;
         }

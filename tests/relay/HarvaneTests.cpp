@@ -374,6 +374,35 @@ TEST_F (HarvaneTest, TextsWithoutACommandAreRelayedAndOnlyATopLevelStringCommand
     EXPECT_EQ (hub.FindConnection (2), nullptr);
 }
 
+// A text the hub would parse, nested deeper than it reads, is neither read nor relayed: its sender is
+// refused. A configuration of that depth would otherwise be parsed and written again for every listing.
+TEST_F (HarvaneTest, TextsNestedTooDeepRefuseTheirSender)
+{
+    openSession (1);
+    const auto nested = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
+    const std::string within = R"({"command":"configuration","layout":)" + nested (CHarvane::kMaxTextDepth - 1) + "}";
+    text (1, within);
+    EXPECT_EQ (hub.FindSession ("s1")->configuration, within);
+    handler.takeTexts (1);
+    handler.takeTexts (2);
+
+    uint64_t sender = 2;
+    for (const auto& deep : { R"({"command":"configuration","layout":)" + nested (100'000) + "}",
+                              R"({"command":"connect","x":)" + nested (CHarvane::kMaxTextDepth) + "}" })
+    {
+        text (sender, deep);
+        EXPECT_EQ (handler.takeDisconnected(), (std::vector<uint64_t> { sender })) << deep.substr (0, 40);
+        EXPECT_EQ (hub.FindConnection (sender), nullptr);
+        for (const auto& sent : handler.takeTexts (1))
+            EXPECT_NE (sent, deep);
+        // The next client joins.
+        text (++sender, connect ("client", "s1", "pw"));
+        handler.takeTexts (sender);
+        handler.takeTexts (1);
+    }
+    EXPECT_EQ (hub.FindSession ("s1")->configuration, within);
+}
+
 TEST_F (HarvaneTest, RefusedConnectsGetTheirReasonAndAreClosed)
 {
     text (1, connect ("owner", "s1", "pw"));

@@ -244,6 +244,55 @@ TEST_F (OscServerTest, ConnectionsBeyondTheCapAreRefusedAtTheHandshake)
     EXPECT_FALSE (third.isOpen());
 }
 
+// Many connects at once: the handshakes admitted and not yet open count towards the cap too.
+TEST_F (OscServerTest, SimultaneousConnectsStayWithinTheCap)
+{
+    start ([] (CMyOscServer& s) { s.maxConnections = 4; });
+    std::vector<std::unique_ptr<TestClient>> clients (24);
+    std::vector<std::thread> threads;
+    for (auto& client : clients)
+        threads.emplace_back ([&] { client = std::make_unique<TestClient> (certificate(), port()); });
+    for (auto& t : threads)
+        t.join();
+    int open = 0;
+    for (auto& client : clients)
+        open += client->isOpen() ? 1 : 0;
+    EXPECT_GE (open, 1);
+    EXPECT_LE (open, 4);
+}
+
+// A message is taken only up to what one connection's queue can hold as a frame: the largest is
+// relayed, one byte more closes its sender alone and the session goes on.
+TEST_F (OscServerTest, AMessageBeyondTheQueueBoundClosesOnlyItsSender)
+{
+    start ([] (CMyOscServer& s) { s.maxQueuedBytes = 256 * 1024; });
+    TestClient owner (certificate(), port()), client (certificate(), port()), other (certificate(), port());
+    ASSERT_TRUE (owner.isOpen());
+    ASSERT_TRUE (client.isOpen());
+    ASSERT_TRUE (other.isOpen());
+    owner.send (R"({"command":"connect","role":"owner","id":"s","active":true,"sessionName":"Show"})");
+    ASSERT_TRUE (owner.waitFor ([&] { return owner.texts.size() >= 2; }));
+    for (auto* c : { &client, &other })
+    {
+        c->send (R"({"command":"connect","role":"client","id":"s","active":true})");
+        ASSERT_TRUE (c->waitFor ([&] { return c->texts.size() >= 2; }));
+    }
+
+    std::vector<uint8_t> largest (256 * 1024 - CMyOscServer::maxFrameHeaderBytes, 0);
+    client.sendBinary (largest);
+    ASSERT_TRUE (owner.waitFor ([&] { return owner.frames.size() == 1; }));
+    largest.push_back (0);
+    client.sendBinary (largest);
+    for (int i = 0; i < 1000 && ! client.closed.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_TRUE (client.closed.load());
+
+    other.sendBinary (std::vector<uint8_t> (100, 0));
+    EXPECT_TRUE (owner.waitFor ([&] { return owner.frames.size() == 2; }));
+    EXPECT_FALSE (owner.closed.load());
+    EXPECT_TRUE (owner.isOpen());
+}
+
 TEST_F (OscServerTest, APeerThatStopsReadingIsClosedAtItsQueueBoundAndTheRestOfItsSessionGoesOn)
 {
     start();

@@ -93,7 +93,13 @@ TEST (TraceText, MasksPasswordsAndEscapesControlCharacters)
     const std::pair<const char*, const char*> cases[] = {
         { R"({"password":"hunter2","id":"s"})", R"({"password":"***","id":"s"})" },
         { R"({"password" : "a\"b","x":1})", R"({"password":"***","x":1})" },
-        { R"({"password":12})", R"({"password":12})" }, // not a text: nothing to hide
+        // A password of any type is hidden, up to its value's end.
+        { R"({"password":12})", R"({"password":"***"})" },
+        { R"({"password": ["secret"], "id":"s"})", R"({"password":"***", "id":"s"})" },
+        { R"({"password":{"a":["x]",{"b":"}"}]},"id":1})", R"({"password":"***","id":1})" },
+        { R"({"password":true,"password":null})", R"({"password":"***","password":"***"})" },
+        { R"(["password","id"])", R"(["password","id"])" }, // a value, not a key
+        { R"({"password":[[[1)", R"({"password":"***")" },
         { "line\nbreak\x1b[31m", "line\\x0abreak\\x1b[31m" },
         { R"({"password":"unterminated)", R"({"password":"***")" },
         { "plain", "plain" },

@@ -121,3 +121,59 @@ TEST (OscDecoding, BundlesAndMalformedDatagramsDecodeToNothing)
     const std::vector<uint8_t> rawAddress { '/', 0xf0, 'a', '/', 0xc3, 0 , 0, 0, ',', 0, 0, 0 };
     EXPECT_FALSE (OscDatagramReceiver::decode (rawAddress.data(), rawAddress.size()).has_value());
 }
+
+namespace
+{
+struct CountingListener : OscDatagramReceiver::Listener
+{
+    void oscMessageReceived (const juce::OSCMessage&) override { ++received; }
+    int received = 0;
+};
+} // namespace
+
+// A flood while the message thread is busy: what waits for it stays within the bound, the rest is
+// dropped and counted, and the receiver takes messages again once the waiting ones are handled.
+TEST (OscReceiving, AFloodQueuesAtMostTheBoundAndCountsWhatItDrops)
+{
+    juce::DatagramSocket socket (false);
+    ASSERT_TRUE (socket.bindToPort (0, "127.0.0.1"));
+    OscDatagramReceiver receiver;
+    CountingListener listener;
+    receiver.addListener (&listener);
+    ASSERT_TRUE (receiver.connectToSocket (socket));
+
+    const auto datagram = encode (juce::OSCMessage ("/PRAVEL/applicationB_Volume", 0.5f));
+    juce::DatagramSocket sender (false);
+    const auto sendMany = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            sender.write ("127.0.0.1", socket.getBoundPort(), datagram.getData(), (int) datagram.getSize());
+            if (i % 200 == 199)
+                juce::Thread::sleep (1); // within the socket's receive buffer
+        }
+    };
+
+    constexpr int sent = 5000;
+    sendMany (sent);
+    // Everything sent is read (or lost by the system's buffer) before the loop runs.
+    juce::Thread::sleep (300);
+    pravel::test::runMessageLoopFor (300);
+    EXPECT_EQ (listener.received, OscDatagramReceiver::maxWaitingMessages);
+    EXPECT_GT (receiver.getNumDroppedMessages(), 0u);
+    EXPECT_LE (receiver.getNumDroppedMessages(), (juce::uint64) (sent - OscDatagramReceiver::maxWaitingMessages));
+
+    // Handled in time, every message passes.
+    const auto before = listener.received;
+    const auto droppedBefore = receiver.getNumDroppedMessages();
+    for (int i = 0; i < 20; ++i)
+    {
+        sendMany (1);
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return listener.received == before + i + 1; }, 2000)) << i;
+    }
+    EXPECT_EQ (receiver.getNumDroppedMessages(), droppedBefore);
+
+    socket.shutdown();
+    receiver.disconnect();
+    receiver.removeListener (&listener);
+}
