@@ -1,5 +1,7 @@
 #include "sampler/AudioFormatReaderFactory.h"
 
+#include <optional>
+
 namespace
 {
 // An uncompressed file's header may claim more audio than the file holds (a recording that was never
@@ -17,23 +19,144 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsBytes (juce::AudioFormat& form
         owned->lengthInSamples = juce::jmin (owned->lengthInSamples, bytes / bytesPerFrame);
     return owned;
 }
+
+struct MpegFrame
+{
+    int version, layer, sampleRateIndex; // what every frame of one stream shares
+    int length;
+};
+
+std::optional<MpegFrame> mpegFrameAt (const juce::uint8* p)
+{
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return std::nullopt;
+    const int version = (p[1] >> 3) & 3; // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+    const int layer = (p[1] >> 1) & 3;   // 1 layer III, 2 layer II, 3 layer I
+    const int bitrateIndex = p[2] >> 4;
+    const int sampleRateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || sampleRateIndex == 3 || (p[3] & 3) == 2)
+        return std::nullopt;
+
+    static constexpr short kbps[5][14] = {
+        { 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG 1 layer I
+        { 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // MPEG 1 layer II
+        { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // MPEG 1 layer III
+        { 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // MPEG 2 and 2.5 layer I
+        { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },         // MPEG 2 and 2.5 layers II, III
+    };
+    static constexpr int rates[4][3] = { { 11025, 12000, 8000 }, {}, { 22050, 24000, 16000 }, { 44100, 48000, 32000 } };
+
+    const bool mpeg1 = version == 3;
+    const int table = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+    const int bitrate = kbps[table][bitrateIndex - 1] * 1000;
+    const int rate = rates[version][sampleRateIndex];
+    int length;
+    if (layer == 3)
+        length = (12 * bitrate / rate + padding) * 4;
+    else if (layer == 1 && ! mpeg1)
+        length = 72 * bitrate / rate + padding;
+    else
+        length = 144 * bitrate / rate + padding;
+    return MpegFrame { version, layer, sampleRateIndex, length };
+}
+
+bool isMp3Format (const juce::AudioFormat& format)
+{
+    return dynamic_cast<const juce::MP3AudioFormat*> (&format) != nullptr;
+}
+} // namespace
+
+std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (bytes == nullptr)
+        return std::nullopt;
+
+    size_t start = 0;
+    // ID3v2 tags in front, each with its size in four 7-bit bytes (and a footer when flagged).
+    while (start + 10 <= size && bytes[start] == 'I' && bytes[start + 1] == 'D' && bytes[start + 2] == '3')
+    {
+        const auto* h = bytes + start;
+        if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+            return std::nullopt;
+        const size_t tagSize = ((size_t) h[6] << 21) | ((size_t) h[7] << 14) | ((size_t) h[8] << 7) | h[9];
+        start += 10 + tagSize + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+
+    std::optional<size_t> end;
+    for (size_t first = start; first + 4 <= size;)
+    {
+        const auto head = mpegFrameAt (bytes + first);
+        if (! head)
+        {
+            ++first;
+            continue;
+        }
+
+        int frames = 1;
+        auto next = first + (size_t) head->length;
+        while (next + 4 <= size)
+        {
+            const auto frame = mpegFrameAt (bytes + next);
+            if (! frame || frame->version != head->version || frame->layer != head->layer
+                || frame->sampleRateIndex != head->sampleRateIndex)
+                break;
+            ++frames;
+            next += (size_t) frame->length;
+        }
+
+        if (frames >= 4 || (frames >= 2 && next == size))
+        {
+            end = juce::jmin (next, size);
+            first = next;
+        }
+        else
+        {
+            ++first;
+        }
+    }
+    return end;
+}
+
+namespace
+{
+// The reader's stream: for MP3, only up to the end of the last chain of frames (a trailing tag, or
+// junk after the audio, is never decoded as sound); nothing when the bytes hold no MPEG stream
+// however many frames the framework's lenient reader would find in them.
+std::unique_ptr<juce::InputStream> audioOf (const juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream,
+                                            const void* bytes, size_t size)
+{
+    if (! isMp3Format (format))
+        return stream;
+    const auto end = endOfMpegAudio (bytes, size);
+    if (! end)
+        return nullptr;
+    return std::make_unique<juce::SubregionStream> (stream.release(), 0, (juce::int64) *end, true);
+}
+} // namespace
+
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
+{
+    if (stream == nullptr)
+        return nullptr;
+    // A format that accepts the stream takes it over.
+    auto* reader = format.createReaderFor (stream.get(), false);
+    if (reader != nullptr)
+        stream.release();
+    return heldToItsBytes (format, reader);
+}
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (juce::AudioFormatManager& manager) const
 {
-    auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
-
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
-        // A format that accepts the stream takes it over.
         auto* format = manager.getKnownFormat (i);
-        if (auto* reader = format->createReaderFor (stream.get(), false))
-        {
-            stream.release();
-            return heldToItsBytes (*format, reader);
-        }
-
-        stream->setPosition (0);
+        if (auto reader = readerFor (*format, audioOf (*format, std::make_unique<juce::MemoryInputStream> (data, size, false), data, size)))
+            return reader;
     }
 
     return nullptr;
@@ -58,8 +181,16 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
         if (! stream->openedOk())
             continue;
 
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-            return heldToItsBytes (*format, reader);
+        // The frames of an MP3 are looked for in its bytes, read once here.
+        juce::MemoryBlock bytes;
+        if (isMp3Format (*format))
+        {
+            stream->readIntoMemoryBlock (bytes);
+            stream->setPosition (0);
+        }
+
+        if (auto reader = readerFor (*format, audioOf (*format, std::move (stream), bytes.getData(), bytes.getSize())))
+            return reader;
     }
 
     return nullptr;

@@ -3,6 +3,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
+
+// Where the MPEG audio in the bytes ends: after the last chain of frames whose headers follow one
+// another, each where the one before ends (four in a row, or two up to the end of the bytes), after
+// any ID3 tag in front; nothing when the bytes hold no such chain. The framework's MP3 reader takes
+// the first frame header it meets anywhere, and random bytes hold one every few kilobytes, so it
+// decodes noise from them; a chain of frames is not found by chance.
+std::optional<size_t> endOfMpegAudio (const void* data, size_t size);
 
 // Where a slot's sound comes from: something that opens a reader for it again and again.
 class AudioFormatReaderFactory

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -13,6 +14,19 @@ bool hasUsedUpItsData (const juce::AudioFormatReader& reader)
     auto* stream = reader.input;
     return stream != nullptr && stream->getTotalLength() >= 0 && stream->getTotalLength() - stream->getPosition() <= trailingTags;
 }
+
+bool isSilent (const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (buffer.findMinMax (c, start, count) != juce::Range<float>())
+            return false;
+    return true;
+}
+
+// More frames than a decoder holds once its bytes are used up (the largest FLAC block is 65,535
+// frames): silence beyond that, with nothing left to read, is the reader filling in for a length
+// the header only claimed.
+constexpr int longestBufferedBlock = 65536;
 } // namespace
 
 //==============================================================================
@@ -31,36 +45,67 @@ Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
         throw std::runtime_error ("Unable to load sample");
 
     const auto channels = juce::jmin (2, (int) source.numChannels);
-    auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (channels, length + 4);
-    decodedSamples->clear();
+
+    // Decoded into pieces of a fixed size and only then joined: a header's length is a claim (a
+    // compressed file says how long it is and may lie by gigabytes), so memory follows the frames
+    // actually decoded, never the claim.
+    constexpr int chunkFrames = 1 << 16;
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> chunks;
 
     // Read a frame's worth at a time, to see where decoding stops short of the length. A file that
     // was cut, or whose length was only estimated from its first frame (a variable-rate MP3 without
     // its header), stops where its data is used up: the sound ends there. A source that stops with
-    // much of its data left (random bytes named .mp3, whose first "frame" the decoder found by
-    // chance) is damaged, and what it decoded is not a sound.
+    // much of its data left (damaged bytes whose first "frame" the decoder found by chance) is
+    // damaged, and what it decoded is not a sound.
     constexpr int piece = 1152;
     int decoded = 0;
+    int fillerFrom = -1; // where silence began that was decoded with no bytes left to decode
     while (decoded < length)
     {
-        const auto n = juce::jmin (piece, length - decoded);
-        if (! source.read (decodedSamples.get(), decoded, n, decoded, true, true))
+        const auto inChunk = decoded % chunkFrames;
+        if (inChunk == 0)
+        {
+            chunks.push_back (std::make_unique<juce::AudioBuffer<float>> (channels, chunkFrames));
+            chunks.back()->clear();
+        }
+        auto& chunk = *chunks.back();
+        const auto n = juce::jmin (piece, length - decoded, chunkFrames - inChunk);
+        if (! source.read (&chunk, inChunk, n, decoded, true, true))
         {
             if (! hasUsedUpItsData (source))
                 decoded = 0;
             break;
         }
+
+        if (! isSilent (chunk, inChunk, n) || ! hasUsedUpItsData (source))
+            fillerFrom = -1;
+        else if (fillerFrom < 0)
+            fillerFrom = decoded;
+
         decoded += n;
+        if (fillerFrom >= 0 && decoded - fillerFrom > longestBufferedBlock)
+        {
+            // The padding may begin inside the last piece that held sound.
+            decoded = fillerFrom;
+            for (const auto earliest = juce::jmax (0, decoded - piece); decoded > earliest; --decoded)
+            {
+                const auto& holding = *chunks[(size_t) ((decoded - 1) / chunkFrames)];
+                if (! isSilent (holding, (decoded - 1) % chunkFrames, 1))
+                    break;
+            }
+            break;
+        }
     }
 
     if (decoded == 0)
         throw std::runtime_error ("Unable to load sample");
 
-    if (decoded < length)
-    {
-        length = decoded;
-        decodedSamples->setSize (channels, length + 4, true, false, true);
-    }
+    length = decoded;
+    auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (channels, length + 4);
+    for (int start = 0, i = 0; start < length; start += chunkFrames, ++i)
+        for (int c = 0; c < channels; ++c)
+            decodedSamples->copyFrom (c, start, *chunks[(size_t) i], c, 0, juce::jmin (chunkFrames, length - start));
+    chunks.clear();
     // The four samples past the end are zero.
     decodedSamples->clear (length, 4);
     data = std::move (decodedSamples);
@@ -315,6 +360,31 @@ void SamplerMPESynthesiser::renderVoices (juce::AudioBuffer<FloatType>& output, 
     for (auto* voice : voices)
         if (voice->isActive())
             voice->renderNextBlock (output, startSample, numSamples);
+}
+
+void SamplerMPESynthesiser::setCurrentPlaybackSampleRate (double newRate)
+{
+    // Releases the instrument's notes when the rate changes (note state, instrument, voices).
+    MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+
+    {
+        const juce::ScopedLock sl (voicesLock);
+        for (auto* voice : voices)
+        {
+            if (auto* samplerVoice = dynamic_cast<MPESamplerVoice*> (voice))
+            {
+                auto note = samplerVoice->getCurrentlyPlayingNote();
+                note.noteOffVelocity = juce::MPEValue::from7BitInt (64);
+                note.keyState = juce::MPENote::off;
+                samplerVoice->setCurrentlyPlayingNote (note);
+            }
+            voice->noteStopped (false);
+            voice->setCurrentSampleRate (newRate);
+        }
+    }
+
+    // Outside the voices lock: the instrument calls back into the voices under its own lock.
+    instrument.releaseAllNotes();
 }
 
 bool SamplerMPESynthesiser::appendVoice (std::unique_ptr<juce::MPESynthesiserVoice>& voice)

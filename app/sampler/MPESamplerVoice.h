@@ -156,6 +156,11 @@ public:
     // Deletes every voice, last first. Message thread, while no block renders.
     void deleteAllVoices();
 
+    // The framework's rate change, with its locks in a block's order: the framework's own releases
+    // the instrument's notes (the instrument's lock) while it holds the voices lock, where a block's
+    // MIDI takes the instrument's lock and then the voices lock. Message thread, while no block renders.
+    void setCurrentPlaybackSampleRate (double newRate) override;
+
 private:
     template <typename FloatType>
     void renderVoices (juce::AudioBuffer<FloatType>& output, int startSample, int numSamples);

@@ -2,9 +2,9 @@
 #include "sampler/SamplerAudioProcessorEditor.h"
 
 #include "BinaryData.h"
+#include "juce/OutsideText.h"
 
 #include <stdexcept>
-#include <thread>
 
 namespace
 {
@@ -51,7 +51,9 @@ std::unique_ptr<Sample> decodeWhole (juce::AudioFormatReader& reader)
 
     try
     {
-        return std::make_unique<Sample> (reader, (double) reader.lengthInSamples / reader.sampleRate);
+        // A sample more than the source holds: seconds times the rate is truncated, and the exact length
+        // in seconds gave one sample less for some lengths (24,600 frames at 48 kHz).
+        return std::make_unique<Sample> (reader, (double) (reader.lengthInSamples + 1) / reader.sampleRate);
     }
     catch (const std::runtime_error&)
     {
@@ -87,6 +89,21 @@ const Sample* decodedBuiltInSound (const char* data, int size)
         if (builtInSounds()[i].data == data && builtInSounds()[i].size == size)
             return decoded[i].get();
     return nullptr;
+}
+
+// The source's whole sound; null when it cannot be read or holds no samples.
+std::unique_ptr<Sample> decodeFrom (const AudioFormatReaderFactory& factory)
+{
+    juce::AudioFormatManager formatManager;
+    formatManager.registerBasicFormats();
+    const auto reader = factory.make (formatManager);
+    return reader != nullptr ? decodeWhole (*reader) : nullptr;
+}
+
+// A slot's file; a relative path reads nothing.
+std::unique_ptr<AudioFormatReaderFactory> fileFactoryFor (const juce::String& path)
+{
+    return std::make_unique<FileAudioFormatReaderFactory> (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
 }
 
 // The centre frequency that plays a sample at its own speed for note 69 on this device rate.
@@ -158,26 +175,6 @@ private:
     std::vector<std::unique_ptr<juce::MPESynthesiserVoice>> removed;
 };
 
-// Message thread: while one lives, no block renders, reads or changes the voices or runs a command;
-// made once every block that had begun has ended. The blocks meanwhile give silence.
-class SamplerAudioProcessor::VoicesPaused
-{
-public:
-    explicit VoicesPaused (SamplerAudioProcessor& p) : proc (p)
-    {
-        proc.voicesPausedBy.fetch_add (1);
-        while (proc.blocksIn.load() > 0)
-            std::this_thread::yield();
-    }
-
-    ~VoicesPaused() { proc.voicesPausedBy.fetch_sub (1); }
-
-private:
-    SamplerAudioProcessor& proc;
-
-    JUCE_DECLARE_NON_COPYABLE (VoicesPaused)
-};
-
 //==============================================================================
 SamplerAudioProcessor::SamplerAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
@@ -215,7 +212,8 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
 
     jassert (synthesiser.getNumVoices() == 0);
 
-    auto& factory = readerFactories[(size_t) slot];
+    std::unique_ptr<AudioFormatReaderFactory> factory;
+    std::unique_ptr<Sample> sample;
 
     if (data != nullptr)
     {
@@ -223,30 +221,28 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
         auto& bytes = sampleData[(size_t) slot];
         bytes.replaceAll (data, (size_t) juce::jmax (0, size));
         factory = std::make_unique<MemoryAudioFormatReaderFactory> (bytes.getData(), bytes.getSize());
+
+        if (const auto* builtIn = decodedBuiltInSound (data, size))
+            sample = std::make_unique<Sample> (*builtIn);
+        else
+            sample = decodeFrom (*factory);
     }
     else
     {
-        factory = std::make_unique<FileAudioFormatReaderFactory> (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+        factory = fileFactoryFor (path);
+        sample = decodeFrom (*factory);
     }
 
-    std::unique_ptr<Sample> sample;
-    if (const auto* builtIn = decodedBuiltInSound (data, size))
-    {
-        sample = std::make_unique<Sample> (*builtIn);
-    }
-    else
-    {
-        juce::AudioFormatManager formatManager;
-        formatManager.registerBasicFormats();
-        if (auto reader = factory->make (formatManager))
-            sample = decodeWhole (*reader);
-    }
-
-    if (sample == nullptr)
-    {
+    if (! installSample (slot, std::move (factory), std::move (sample), name, path))
         reportLoadFailure (name, path);
-        return;
-    }
+}
+
+bool SamplerAudioProcessor::installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
+                                           const juce::String& name, const juce::String& path)
+{
+    readerFactories[(size_t) slot] = std::move (factory);
+    if (sample == nullptr)
+        return false;
 
     // The new sample goes in first: fitting 10 % to 90 % of it into the old one would cut it short.
     const auto duration = sample->getDurationSeconds();
@@ -255,6 +251,7 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
     slotSound.setLoopPointsSeconds ({ duration * 0.1, duration * 0.9 });
     sampleNames[(size_t) slot] = name;
     samplePaths[(size_t) slot] = path;
+    return true;
 }
 
 void SamplerAudioProcessor::reportLoadFailure (const juce::String& name, const juce::String& path)
@@ -287,7 +284,7 @@ void SamplerAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // The framework turns every voice off and gives each the rate: also when a strip prepares the
     // processor while blocks run.
-    const VoicesPaused paused (*this);
+    const RealtimeEntries::Pause paused (blocks);
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 }
 
@@ -298,15 +295,8 @@ void SamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     buffer.clear();
 
     {
-        // Counted in before the pause is read (see VoicesPaused).
-        struct BlockIn
-        {
-            explicit BlockIn (std::atomic<int>& c) : count (c) { count.fetch_add (1); }
-            ~BlockIn() { count.fetch_sub (1); }
-            std::atomic<int>& count;
-        } in { blocksIn };
-
-        if (voicesPausedBy.load() == 0)
+        const RealtimeEntries::Entry block (blocks);
+        if (! block.paused())
         {
             if (lock.isLocked())
                 commands.drain (*this);
@@ -551,67 +541,93 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SAMPLERPLUGIN"))
         return;
 
     const auto hasVersion = xml->getStringAttribute ("version").isNotEmpty();
 
-    // Commands that touch the sounds wait until the restore is done, and with the voices gone
-    // nothing renders or reads a sound while it changes.
-    const juce::SpinLock::ScopedLockType lock (commandQueueLock);
-    {
-        const VoicesPaused paused (*this);
-        synthesiser.deleteAllVoices();
-    }
-
+    std::array<const juce::XmlElement*, numSlots> elements {};
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        const juce::XmlElement* e = nullptr;
         for (auto* child : xml->getChildIterator())
         {
             if (child->getTagName().equalsIgnoreCase ("SAMPLE" + juce::String (slot)))
             {
-                e = child;
+                elements[(size_t) slot] = child;
                 break;
             }
         }
+    }
 
-        if (e == nullptr)
-            continue;
-
-        auto& s = sound (slot);
-        const auto path = e->getStringAttribute ("SamplePath");
-        samplePaths[(size_t) slot] = path;
-
-        if (hasVersion || path.isNotEmpty())
-            sampleNames[(size_t) slot] = e->getStringAttribute ("SampleName");
-
-        if (const auto volume = (float) e->getDoubleAttribute ("SampleVolume", -1.0); volume >= 0.0f)
-            s.setVolume (volume);
-
-        if (e->hasAttribute ("SampleColour"))
-            if (const auto colour = e->getIntAttribute ("SampleColour"); colour != -1)
-                sampleColours[(size_t) slot] = (juce::uint32) colour;
-
-        if (e->hasAttribute ("LoopMode"))
-            if (const auto mode = e->getIntAttribute ("LoopMode"); mode != -1)
-                s.setLoopMode ((LoopMode) mode);
-
-        if (e->hasAttribute ("PlayMode"))
-            if (const auto mode = e->getIntAttribute ("PlayMode"); mode != -1)
-                s.setPlayMode ((PlayMode) mode);
-
-        if (path.isNotEmpty())
-            loadSample (slot, nullptr, 0, sampleNames[(size_t) slot], path);
-
-        const auto start = e->getDoubleAttribute ("LoopPointStart", -1.0);
-        if (e->hasAttribute ("LoopPointEnd"))
+    // The files are decoded before anything is locked or paused: the blocks meanwhile play on and the
+    // message thread's readers of the settings wait only for the swap below.
+    std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> factories;
+    std::array<std::unique_ptr<Sample>, numSlots> samples;
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const auto* e = elements[(size_t) slot];
+        if (const auto path = e != nullptr ? e->getStringAttribute ("SamplePath") : juce::String(); path.isNotEmpty())
         {
-            const auto end = e->getDoubleAttribute ("LoopPointEnd");
-            if (start > -1.0 && end > -1.0)
-                s.setLoopPointsSeconds ({ start, juce::jmax (end, start) });
+            factories[(size_t) slot] = fileFactoryFor (path);
+            samples[(size_t) slot] = decodeFrom (*factories[(size_t) slot]);
         }
     }
+
+    std::vector<std::pair<juce::String, juce::String>> failures;
+    {
+        // Commands that touch the sounds wait until the restore is done, and with the voices gone
+        // nothing renders or reads a sound while it changes.
+        const juce::SpinLock::ScopedLockType lock (commandQueueLock);
+        {
+            const RealtimeEntries::Pause paused (blocks);
+            synthesiser.deleteAllVoices();
+        }
+
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            const auto* e = elements[(size_t) slot];
+            if (e == nullptr)
+                continue;
+
+            auto& s = sound (slot);
+            const auto path = e->getStringAttribute ("SamplePath");
+            samplePaths[(size_t) slot] = path;
+
+            if (hasVersion || path.isNotEmpty())
+                sampleNames[(size_t) slot] = e->getStringAttribute ("SampleName");
+
+            if (const auto volume = (float) e->getDoubleAttribute ("SampleVolume", -1.0); volume >= 0.0f)
+                s.setVolume (volume);
+
+            if (e->hasAttribute ("SampleColour"))
+                if (const auto colour = e->getIntAttribute ("SampleColour"); colour != -1)
+                    sampleColours[(size_t) slot] = (juce::uint32) colour;
+
+            if (e->hasAttribute ("LoopMode"))
+                if (const auto mode = e->getIntAttribute ("LoopMode"); mode != -1)
+                    s.setLoopMode ((LoopMode) mode);
+
+            if (e->hasAttribute ("PlayMode"))
+                if (const auto mode = e->getIntAttribute ("PlayMode"); mode != -1)
+                    s.setPlayMode ((PlayMode) mode);
+
+            if (path.isNotEmpty()
+                && ! installSample (slot, std::move (factories[(size_t) slot]), std::move (samples[(size_t) slot]),
+                                    sampleNames[(size_t) slot], path))
+                failures.emplace_back (sampleNames[(size_t) slot], path);
+
+            const auto start = e->getDoubleAttribute ("LoopPointStart", -1.0);
+            if (e->hasAttribute ("LoopPointEnd"))
+            {
+                const auto end = e->getDoubleAttribute ("LoopPointEnd");
+                if (start > -1.0 && end > -1.0)
+                    s.setLoopPointsSeconds ({ start, juce::jmax (end, start) });
+            }
+        }
+    }
+
+    for (const auto& [name, path] : failures)
+        reportLoadFailure (name, path);
 }

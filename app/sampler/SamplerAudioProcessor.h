@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/DevicesClients.h"
+#include "base/RealtimeEntries.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/CommandFifo.h"
 #include "sampler/MPESamplerVoice.h"
@@ -105,7 +106,6 @@ public:
 private:
     class SetSampleCommand;
     class SetNumVoicesCommand;
-    class VoicesPaused;
 
     bool validSlot (int slot) const { return juce::isPositiveAndBelow (slot, numSlots); }
     MPESamplerSound& sound (int slot) { return *samplerSounds[(size_t) slot]; }
@@ -114,6 +114,9 @@ private:
     void applySlotPlaying (int slot, bool play);
     void publishVoiceStates();
     void reportLoadFailure (const juce::String& name, const juce::String& path);
+    // Gives the slot its source and, when the source decoded, its sample (false when it did not).
+    bool installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
+                        const juce::String& name, const juce::String& path);
     void restoreState (const void* data, int sizeInBytes);
 
     CommandFifo<SamplerAudioProcessor> commands { 1024 };
@@ -134,11 +137,8 @@ private:
     std::array<bool, numSlots> playRequested {};           // message thread
 
     // The audio thread renders, reads and changes the voices (and runs commands) only while no
-    // message-thread operation has paused them; it counts itself in first, and a pause waits until
-    // no block is in. Sequentially consistent, so either the block sees the pause or the pause sees
-    // the block.
-    std::atomic<int> voicesPausedBy { 0 };
-    std::atomic<int> blocksIn { 0 };
+    // message-thread operation has paused its blocks; a pause waits until no block is in.
+    RealtimeEntries blocks;
     std::array<juce::String, numSlots> sampleNames;
     std::array<juce::String, numSlots> samplePaths;
     std::array<juce::uint32, numSlots> sampleColours {};

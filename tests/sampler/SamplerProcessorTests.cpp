@@ -70,7 +70,8 @@ TEST_F (ProcessorTest, AnotherSoundboardSharesTheDecodedBuiltInSounds)
         ASSERT_NE (bytes, nullptr);
         auto reader = MemoryAudioFormatReaderFactory (bytes, (size_t) size).make (formats);
         ASSERT_NE (reader, nullptr);
-        const Sample fresh (*reader, (double) reader->lengthInSamples / reader->sampleRate);
+        // Seconds times the rate is truncated: one frame more than the source holds reads it whole.
+        const Sample fresh (*reader, (double) (reader->lengthInSamples + 1) / reader->sampleRate);
         ASSERT_EQ (fresh.getLength(), theirs->getLength());
         const auto& a = fresh.getBuffer();
         const auto& b = theirs->getBuffer();

@@ -1,0 +1,279 @@
+#include "SamplerTestSupport.h"
+
+#include "BinaryData.h"
+#include "sampler/AudioFormatReaderFactory.h"
+#include "sampler/MPESamplerVoice.h"
+
+#include <cmath>
+
+// Sample files from outside: random bytes under every name, the sounds the project ships, those
+// sounds damaged and with tags, and headers that claim more audio than the file holds.
+namespace
+{
+using samplertest::randomBytes;
+
+struct SampleFileTest : ::testing::Test
+{
+    SampleFileTest() { formats.registerBasicFormats(); }
+
+    // The whole source as the soundboard decodes it; null when it is refused.
+    std::unique_ptr<Sample> decode (const AudioFormatReaderFactory& factory)
+    {
+        auto reader = factory.make (formats);
+        if (reader == nullptr || reader->sampleRate <= 0.0)
+            return nullptr;
+        try
+        {
+            return std::make_unique<Sample> (*reader, (double) reader->lengthInSamples / reader->sampleRate);
+        }
+        catch (const std::runtime_error&)
+        {
+            return nullptr;
+        }
+    }
+
+    std::unique_ptr<Sample> decode (const juce::MemoryBlock& bytes)
+    {
+        return decode (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()));
+    }
+
+    std::unique_ptr<Sample> decodeAsFile (const juce::MemoryBlock& bytes, const juce::String& name)
+    {
+        const auto file = folder.get().getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return decode (FileAudioFormatReaderFactory (file));
+    }
+
+    juce::AudioFormatManager formats;
+    pravel::test::TemporaryFolder folder;
+};
+
+// Every MP3 the project ships (resources/sounds), by resource name.
+std::vector<std::pair<juce::String, juce::MemoryBlock>> shippedSounds()
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> sounds;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const juce::String name (BinaryData::namedResourceList[i]);
+        if (! name.endsWith ("_mp3"))
+            continue;
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+        sounds.emplace_back (name, juce::MemoryBlock (data, (size_t) size));
+    }
+    return sounds;
+}
+
+float peakOf (const Sample& sample)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < sample.getBuffer().getNumChannels(); ++c)
+        peak = juce::jmax (peak, sample.getBuffer().getMagnitude (c, 0, sample.getLength()));
+    return peak;
+}
+
+// What a decoded sample holds: its frames and the four silent ones past the end, nothing more.
+void expectHeldExactly (const Sample& sample)
+{
+    EXPECT_EQ (sample.getBuffer().getNumSamples(), sample.getLength() + 4);
+}
+
+// One second of a stereo 441 Hz tone at 44.1 kHz as a FLAC file.
+juce::MemoryBlock flacTone()
+{
+    juce::AudioBuffer<float> tone (2, 44100);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < tone.getNumSamples(); ++n)
+            tone.setSample (c, n, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 441.0f * (float) n / 44100.0f));
+
+    juce::MemoryBlock block;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (block, false), 44100.0, 2, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    writer.reset();
+    return block;
+}
+
+// The stream information's 36-bit frame count, which follows the rate, channels and bits.
+void claimFrames (juce::MemoryBlock& flac, juce::uint64 frames)
+{
+    auto* b = static_cast<juce::uint8*> (flac.getData());
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    b[21] = (juce::uint8) ((b[21] & 0xf0) | ((frames >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (juce::uint8) (frames >> (8 * (3 - i)));
+}
+} // namespace
+
+TEST_F (SampleFileTest, RandomBytesOfAnySizeAreRefusedUnderEveryName)
+{
+    const size_t sizes[] = { 0, 1, 3, 4, 10, 100, 417, 1000, 1152, 4096, 10000, 65536, 100003, 200000, 1 << 20 };
+    const char* names[] = { "noise.mp3", "noise.wav", "noise.flac", "noise.ogg", "noise.aif" };
+    int accepted = 0, tried = 0;
+    for (const auto size : sizes)
+    {
+        for (juce::int64 seed = 1; seed <= 6; ++seed)
+        {
+            const auto bytes = randomBytes (size, seed * 7919 + (juce::int64) size);
+            for (const auto* name : names)
+            {
+                ++tried;
+                if (decodeAsFile (bytes, name) != nullptr)
+                {
+                    ++accepted;
+                    ADD_FAILURE() << size << " random bytes (seed " << seed << ") accepted as " << name;
+                }
+            }
+            ++tried;
+            if (decode (bytes) != nullptr)
+            {
+                ++accepted;
+                ADD_FAILURE() << size << " random bytes (seed " << seed << ") accepted from memory";
+            }
+        }
+    }
+    EXPECT_EQ (accepted, 0) << "of " << tried;
+}
+
+TEST_F (SampleFileTest, EveryShippedSoundDecodesTheSameFromMemoryAndFromItsFile)
+{
+    const auto sounds = shippedSounds();
+    ASSERT_EQ (sounds.size(), 20u);
+    for (const auto& [name, bytes] : sounds)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (endOfMpegAudio (bytes.getData(), bytes.getSize()).has_value());
+        const auto fromMemory = decode (bytes);
+        const auto fromFile = decodeAsFile (bytes, name.replace ("_mp3", ".mp3"));
+        ASSERT_NE (fromMemory, nullptr);
+        ASSERT_NE (fromFile, nullptr);
+        EXPECT_GT (fromMemory->getLength(), 1000);
+        EXPECT_EQ (fromFile->getLength(), fromMemory->getLength());
+        EXPECT_LT (peakOf (*fromMemory), 2.0f);
+        expectHeldExactly (*fromMemory);
+    }
+}
+
+TEST_F (SampleFileTest, ASoundWithALargeTrailingTagPlaysAsWithoutIt)
+{
+    const auto sounds = shippedSounds();
+    ASSERT_GE (sounds.size(), 3u);
+
+    // An APE tag holding a picture (random bytes stand for it), and the old 128-byte tag.
+    const auto apeTag = [] (size_t size)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("APETAGEX", 8);
+        out.writeInt (2000);
+        out.writeInt ((int) size);
+        const auto picture = randomBytes (size, 11);
+        out.write (picture.getData(), picture.getSize());
+        return out.getMemoryBlock();
+    };
+    juce::MemoryBlock id3v1 (128, true);
+    std::memcpy (id3v1.getData(), "TAG", 3);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& [name, plain] = sounds[i];
+        const auto expected = decode (plain);
+        ASSERT_NE (expected, nullptr) << name;
+        for (const size_t tagSize : { (size_t) 4096, (size_t) 300000, (size_t) 2000000 })
+        {
+            SCOPED_TRACE (name + " with a tag of " + juce::String ((juce::int64) tagSize) + " bytes");
+            auto tagged = plain;
+            tagged.append (apeTag (tagSize).getData(), tagSize + 16);
+            tagged.append (id3v1.getData(), id3v1.getSize());
+            for (const auto& sample : { decode (tagged), decodeAsFile (tagged, "tagged.mp3") })
+            {
+                ASSERT_NE (sample, nullptr);
+                EXPECT_EQ (sample->getLength(), expected->getLength());
+                EXPECT_EQ (peakOf (*sample), peakOf (*expected));
+            }
+        }
+    }
+}
+
+TEST_F (SampleFileTest, DamagedShippedSoundsAreReadUpToWhatTheyHoldOrRefused)
+{
+    const auto sounds = shippedSounds();
+    juce::Random random (2026);
+    int read = 0, refused = 0;
+    for (const auto& [name, plain] : sounds)
+    {
+        const auto whole = decode (plain);
+        ASSERT_NE (whole, nullptr) << name;
+
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            auto damaged = plain;
+            auto* b = static_cast<juce::uint8*> (damaged.getData());
+            juce::String what;
+            if (kind == 0) // cut short
+            {
+                const auto keep = (size_t) random.nextInt ((int) plain.getSize());
+                damaged.setSize (keep);
+                what = "cut to " + juce::String ((juce::int64) keep);
+            }
+            else // bytes flipped, in the front, anywhere, or many
+            {
+                const int flips = kind == 3 ? 200 : 8;
+                const int span = kind == 1 ? juce::jmin (4096, (int) plain.getSize()) : (int) plain.getSize();
+                for (int f = 0; f < flips; ++f)
+                    b[random.nextInt (span)] ^= (juce::uint8) (1 + random.nextInt (255));
+                what = juce::String (flips) + " bytes changed";
+            }
+
+            SCOPED_TRACE (name + ", " + what);
+            const auto sample = decode (damaged);
+            if (sample == nullptr)
+            {
+                ++refused;
+                continue;
+            }
+            ++read;
+            EXPECT_LE (sample->getLength(), whole->getLength() + 1152);
+            expectHeldExactly (*sample);
+        }
+    }
+    // Most damage leaves sound to play.
+    EXPECT_GT (read, refused);
+}
+
+TEST_F (SampleFileTest, AFlacClaimingMoreFramesThanItHoldsIsReadUpToWhatItHolds)
+{
+    const auto tone = flacTone();
+    const auto honest = decode (tone);
+    ASSERT_NE (honest, nullptr);
+    ASSERT_EQ (honest->getLength(), 44100);
+
+    const struct
+    {
+        const char* what;
+        juce::uint64 claimed;
+        size_t keptBytes; // 0: all of it
+        int heldAtLeast;
+    } rows[] = {
+        { "claims 1e8 frames", 100000000u, 0, 44100 },
+        { "claims 1e9 frames", 1000000000u, 0, 44100 },
+        { "claims the most 36 bits can say", 0xfffffffffull, 0, 44100 },
+        { "claims 1e9 frames and is cut in half", 1000000000u, tone.getSize() / 2, 20000 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto lying = tone;
+        claimFrames (lying, row.claimed);
+        if (row.keptBytes != 0)
+            lying.setSize (row.keptBytes);
+
+        for (const auto& sample : { decode (lying), decodeAsFile (lying, "lying.flac") })
+        {
+            ASSERT_NE (sample, nullptr);
+            EXPECT_GE (sample->getLength(), row.heldAtLeast);
+            EXPECT_LE (sample->getLength(), 44100);
+            expectHeldExactly (*sample);
+        }
+    }
+}
