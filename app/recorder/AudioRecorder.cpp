@@ -2,8 +2,6 @@
 
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
-#include <thread>
-
 namespace
 {
 using RecordingWriter = AudioRecorder::RecordingWriter;
@@ -80,22 +78,15 @@ bool AudioRecorder::Take::empty() const noexcept
     return deviceInputWriters.empty() && deviceOutputWriters.empty() && trackWriters.empty() && soundboardWriters.empty();
 }
 
-// Counted in before the take is read and out after, so stop knows when the audio thread has let go.
-// Sequentially consistent on both sides: stop withdraws the take and then reads the count, an entry
-// counts itself in and then reads the take, so one of them always sees the other.
+// Counted in before the take is read and out after, so stop knows when the audio thread has let go:
+// stop withdraws the take and then waits until no entry is in.
 class AudioRecorder::TakeAccess
 {
 public:
-    explicit TakeAccess (AudioRecorder& r) noexcept : recorder (r)
-    {
-        recorder.audioEntries.fetch_add (1);
-        take = recorder.activeTake.load();
-    }
+    explicit TakeAccess (AudioRecorder& r) noexcept : entry (r.audioEntries), take (r.activeTake.load()) {}
 
-    ~TakeAccess() { recorder.audioEntries.fetch_sub (1); }
-
-    AudioRecorder& recorder;
-    Take* take = nullptr;
+    const RealtimeEntries::Entry entry;
+    Take* const take;
 };
 
 AudioRecorder::AudioRecorder (VelmorAudioDeviceSettingsPanel* panel, GraphDocumentComponent* doc)
@@ -238,8 +229,7 @@ void AudioRecorder::stop()
     activeTake = nullptr;
     // An audio-thread entry that read the take before it was withdrawn is a copy into a FIFO away
     // from done; from here on no entry reads it.
-    while (audioEntries.load() != 0)
-        std::this_thread::yield();
+    audioEntries.waitUntilNoneIn();
 
     // Writers added but never started are completed as well.
     auto take = std::move (recording);

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "base/DevicesClients.h"
+#include "base/RealtimeEntries.h"
 #include "engine/StripRecorder.h"
 #include "recorder/RecorderWriters.h"
 
@@ -143,7 +144,7 @@ private:
     // The take the audio thread writes to; null while idle.
     std::atomic<Take*> activeTake { nullptr };
     // Audio-thread entries that may be reading activeTake's take.
-    std::atomic<int> audioEntries { 0 };
+    RealtimeEntries audioEntries;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioRecorder)
 };

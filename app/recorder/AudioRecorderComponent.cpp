@@ -424,8 +424,13 @@ void AudioRecorderComponent::stopRecording()
     const auto wasRecording = isRecording();
     audioRecorder->stop();
 
+    // Its files are closed: one that could not take a byte (a full disk, a quota) is no recording.
     for (auto& [key, description] : fileTable)
+    {
+        if (description.file.existsAsFile() && description.file.getSize() == 0)
+            description.file.deleteFile();
         description.file = juce::File();
+    }
 
     timeDisplay.setRunning (false);
     document.disableAllAudioDeviceMenus (false);

@@ -10,10 +10,15 @@
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace recordertest;
@@ -382,4 +387,99 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
         EXPECT_EQ (failures["filling"], "the data could not be written");
         EXPECT_GT (good.getSize(), 10000);
     }
+}
+
+namespace
+{
+// Sample k of a run holds k / 2^24 (exact in a float file), wrapping after 2^24.
+constexpr int runScale = 1 << 24;
+
+float runValue (juce::int64 k) { return (float) (k % runScale) / (float) runScale; }
+
+juce::AudioBuffer<float> readWav (const juce::MemoryBlock& data)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (data, false), true));
+    juce::AudioBuffer<float> samples;
+    if (reader != nullptr)
+    {
+        samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+    return samples;
+}
+} // namespace
+
+// Takes started and stopped on the message thread while another thread writes blocks into them
+// without pause: a stop returns only once no block is inside the take it withdraws, so every file
+// holds whole blocks of the run in order (and all of them between its first and last when none was
+// lost), and no block reaches a writer that the stop has freed.
+TEST (RecorderTakeAcrossThreads, TakesStoppedWhileTheAudioThreadIsInsideThemHoldWholeBlocksInOrder)
+{
+    AudioRecorder recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    recorder.bitsPerSample = 32;
+
+    constexpr int blockSize = 64;
+    std::atomic<bool> running { true };
+    std::atomic<juce::int64> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (juce::int64 b = 0; running.load(); ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, runValue (b * blockSize + i));
+            recorder.writeTrackBlock (block, stripClient);
+            recorder.getProcessBlockProvider() (block, soundboardClient);
+            recorder.audioDeviceIOCallbackWithContext (block.getArrayOfReadPointers(), 2, nullptr, 0, blockSize, {});
+            blocks = b + 1;
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE ("take " + std::to_string (round));
+        std::array<juce::MemoryBlock, 3> data;
+        const auto writerInto = [&] (juce::MemoryBlock& d)
+        { return recorder.createWriter (std::make_unique<juce::MemoryOutputStream> (d, false), rate, 2); };
+        ASSERT_TRUE (recorder.addTrackWriter (stripClient, writerInto (data[0]), 2, "strip"));
+        ASSERT_TRUE (recorder.addSoundboardWriter (soundboardClient, writerInto (data[1]), 2, "soundboard"));
+        ASSERT_TRUE (recorder.addDeviceInputWriter (writerInto (data[2]), { 0, 1 }, "input"));
+        ASSERT_TRUE (recorder.start());
+        const auto seen = blocks.load();
+        while (blocks.load() < seen + 1 + round % 4)
+            std::this_thread::yield();
+        recorder.stop();
+
+        std::set<juce::String> lost;
+        for (const auto& l : recorder.lostAudio)
+            lost.insert (l.file);
+        for (size_t f = 0; f < data.size(); ++f)
+        {
+            const auto samples = readWav (data[f]);
+            const auto name = std::array<const char*, 3> { "strip", "soundboard", "input" }[f];
+            ASSERT_EQ (samples.getNumChannels(), 2) << name;
+            ASSERT_EQ (samples.getNumSamples() % blockSize, 0) << name;
+            float previousStart = -1.0f;
+            for (int start = 0; start < samples.getNumSamples(); start += blockSize)
+            {
+                const auto first = (juce::int64) std::llround (samples.getSample (0, start) * (double) runScale);
+                ASSERT_EQ (first % blockSize, 0) << name << " at " << start;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (samples.getSample (ch, start + i), runValue (first + i)) << name << " at " << start + i;
+                if (previousStart >= 0.0f && lost.count (name) == 0)
+                {
+                    ASSERT_EQ (samples.getSample (0, start), runValue ((juce::int64) std::llround (previousStart * (double) runScale) + blockSize))
+                        << name << " at " << start;
+                }
+                previousStart = samples.getSample (0, start);
+            }
+        }
+    }
+
+    running = false;
+    audio.join();
 }

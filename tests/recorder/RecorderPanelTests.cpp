@@ -14,7 +14,10 @@
 #include "system/DocumentOpener.h"
 #include "system/HomeFolder.h"
 
+#include <csignal>
 #include <set>
+
+#include <sys/resource.h>
 
 using namespace routingtest;
 
@@ -871,4 +874,39 @@ TEST_F (RecorderPanel, AFileRemovedDuringTheTakeIsNamedWithWhyAfterTheStop)
     EXPECT_EQ (alerts[0], "Some audio was not recorded|These files lost audio during the recording:\n"
                           "Input Track Mic - Interface - 3 + 4 After Plug-Ins.wav (the file was removed or cut short while it was written)");
     EXPECT_EQ (panel().filesWithLostAudio, juce::StringArray ("Input Track Mic - Interface - 3 + 4 After Plug-Ins.wav"));
+}
+
+// A take on a disk that takes no byte (a file-size limit of 0 stands in for a full disk: every write
+// fails, as it does with no space left) leaves none of its files behind empty, and names them.
+TEST_F (RecorderPanel, ATakeThatCannotWriteLeavesNoEmptyFiles)
+{
+    buildTakeMixer();
+    useFormat ("WAV file", 16, both);
+
+    rlimit previous {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &none), 0);
+
+    panel().recordButtonClicked();
+    const bool recording = panel().isRecording();
+    const auto take = takeFolderFor (now);
+    const auto opened = filesIn (take).size();
+    juce::AudioBuffer<float> stereo (2, 4096);
+    stereo.clear();
+    panel().audioRecorder->writeTrackBlock (stereo, eDevicesClientsInputTrack0);
+    panel().recordButtonClicked();
+
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE (recording);
+    EXPECT_GT (opened, 0u);
+    for (const auto& name : filesIn (take))
+        EXPECT_GT (take.getChildFile (name).getSize(), 0) << name;
+    EXPECT_TRUE (filesIn (take).empty());
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Some audio was not recorded|")) << alerts[0];
 }
