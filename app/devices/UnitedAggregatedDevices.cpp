@@ -213,7 +213,15 @@ void VelmorAudioDeviceSettingsPanel::updateAudioDevicesLists()
     updateUnitedAggregatedDeviceList (outputDevices, false, stale, false, true);
     updateUnitedAggregatedDeviceList (inputDevices, true, stale, false, true);
 
+    bool reinitialise = false;
     if (stale)
+    {
+        auto devicesNow = describeSystemDevices();
+        reinitialise = devicesNow != systemDevicesAtReinitialisation;
+        systemDevicesAtReinitialisation = std::move (devicesNow);
+    }
+
+    if (reinitialise)
     {
         juce::Component::SafePointer<VelmorAudioDeviceSettingsPanel> service (this);
         juce::MessageManager::callAsync ([service]
@@ -226,6 +234,21 @@ void VelmorAudioDeviceSettingsPanel::updateAudioDevicesLists()
     {
         document.audioDevicesChanged();
     }
+}
+
+juce::String VelmorAudioDeviceSettingsPanel::describeSystemDevices()
+{
+    juce::String description;
+    for (const bool isInput : { false, true })
+    {
+        juce::StringArray names, uids;
+        std::vector<AudioObjectID> ids;
+        listSystemDevices (isInput, names, uids, ids);
+        for (int i = 0; i < names.size(); ++i)
+            description << names[i] << '\t' << uids[i] << '\t' << (int) (i < (int) ids.size() ? ids[(size_t) i] : 0) << '\n';
+        description << "--\n";
+    }
+    return description;
 }
 
 void VelmorAudioDeviceSettingsPanel::reinitialiseDevices()

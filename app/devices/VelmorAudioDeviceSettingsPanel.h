@@ -250,6 +250,11 @@ private:
     static std::map<MultiChannel, MultiChannelData> makeChannelFormats();
     void postAggregateRetry();
     bool aggregateRetryPending = false;
+    // The system's devices on both sides (names, UIDs and object ids) when the last re-initialisation
+    // was posted: a scan that finds the same broken state in the same devices posts none again, as
+    // re-initialising cannot mend it (a world without devices on one side would otherwise loop).
+    juce::String systemDevicesAtReinitialisation;
+    static juce::String describeSystemDevices();
     bool hasPendingChanges() const { return ! updatedInputDevices.empty() || ! updatedOutputDevices.empty(); }
     // The record of a device by name (resolved through the registries), created when missing.
     CollectiveAggregatedDevicesData& recordForName (const juce::String& deviceName, bool isInput);

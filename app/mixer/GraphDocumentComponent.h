@@ -201,11 +201,12 @@ public:
     void setSuspend (bool shouldSuspend);
     // Stops the monitor strips' loudness-meter threads before device and rate changes.
     void signalMeterThreadToExit();
-    // Tells the user the drivers are missing; start-up goes on.
+    // Tells the user the drivers are missing, once per start; start-up goes on.
     void showDriversNotInstalledMessageAndQuit();
     // The warning is a box in the program (its main turns this on) and where a test asks for it;
     // elsewhere (engine parts used alone, tests of other parts) it goes to standard error only.
     static inline bool showDriverWarningBox = false;
+    bool driversNotInstalledShown = false; // the box, this start
     // The driver's control device, or 0; `found` tells whether the audio system answered at all.
     static AudioObjectID findDriverControlDevice (bool& found);
     // Sends the capture device its buffer clear.

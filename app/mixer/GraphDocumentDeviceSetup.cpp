@@ -304,6 +304,12 @@ void GraphDocumentComponent::showDriversNotInstalledMessageAndQuit()
         return;
     }
 
+    // Once per start: every re-initialisation of the devices asks again, and a world whose scans keep
+    // finding a broken device state re-initialises after each of them.
+    if (driversNotInstalledShown)
+        return;
+    driversNotInstalledShown = true;
+
     // Shown without a nested message loop: posted work must not run against a half-built document.
     const auto applicationName = getAppIfAvailable() != nullptr ? getAppIfAvailable()->getApplicationName()
                                                                 : juce::String (PluginHostApp::applicationName);

@@ -59,11 +59,11 @@ void GraphDocumentComponent::writeMixer (juce::XmlElement& root)
         for (int j = 0; j < SessionFile::numSavedSlots; ++j)
         {
             auto& slot = *panel->slots[(size_t) j + 1];
-            if (slot.nodeId == 0)
+            if (slot.savedNodeId() == 0)
                 continue;
 
-            mainPlugins->setAttribute ("pluginUid" + juce::String (j), (int) slot.nodeId);
-            mainPlugins->setAttribute ("pluginBypass" + juce::String (j), slot.getBypassState() ? 1 : 0);
+            mainPlugins->setAttribute ("pluginUid" + juce::String (j), (int) slot.savedNodeId());
+            mainPlugins->setAttribute ("pluginBypass" + juce::String (j), slot.savedBypassState() ? 1 : 0);
         }
     }
 }
@@ -162,9 +162,12 @@ void GraphDocumentComponent::restoreMixer (PluginGraph& session, const juce::Xml
 
             if (! reserved && slot.nodeId != 0)
                 slot.setNodeId (0);
+            slot.kept = {};
 
             const auto id = session.claimRestoredNode (saved.savedId);
             auto* node = id != 0 ? session.graph.getNodeForId (NodeID (id)) : nullptr;
+            if (! reserved && node == nullptr && session.isKeptNode (saved.savedId))
+                slot.kept = { saved.savedId, saved.bypass };
             if (node == nullptr || node->getProcessor() == nullptr)
                 continue;
 

@@ -145,8 +145,8 @@ TEST_F (RoutingConstruction, WithoutTheDriverTheUserIsWarnedAndConstructionCompl
 {
     const auto alertsBefore = countAlerts();
     start (routingWorld (false));
-    // The document's own driver check and the missing stream-mix device each warn once.
-    EXPECT_EQ (countAlerts() - alertsBefore, 2);
+    // The document's own driver check and the missing stream-mix device both find it: one alert a start.
+    EXPECT_EQ (countAlerts() - alertsBefore, 1);
     EXPECT_EQ (document->driverControlDeviceId, 0u);
     EXPECT_EQ (deviceOf (eDevicesClientsMonitorTrack0, false), getNoDeviceString());
     EXPECT_EQ (deviceOf (eDevicesClientsMonitorTrack3, false), "Speakers");
