@@ -31,11 +31,13 @@ public:
         pending.exchange (false, std::memory_order_acq_rel);
     }
 
-    // Returns after a post (true) or after the time-out (false), whichever comes first.
+    // Returns after a post (true) or after the time-out (false), whichever comes first. The time-out
+    // runs on the monotonic clock: a step of the wall clock (time sync, resume) neither stalls nor
+    // spins the waiting thread.
     bool waitFor (int milliseconds) noexcept
     {
         timespec until {};
-        clock_gettime (CLOCK_REALTIME, &until);
+        clock_gettime (CLOCK_MONOTONIC, &until);
         until.tv_sec += milliseconds / 1000;
         until.tv_nsec += (long) (milliseconds % 1000) * 1000000L;
         if (until.tv_nsec >= 1000000000L)
@@ -46,7 +48,7 @@ public:
 
         for (;;)
         {
-            if (sem_timedwait (&semaphore, &until) == 0)
+            if (sem_clockwait (&semaphore, CLOCK_MONOTONIC, &until) == 0)
             {
                 pending.exchange (false, std::memory_order_acq_rel);
                 return true;
