@@ -392,10 +392,16 @@ void JackHost::run()
         // the next client opened in this process, the main one too: none is touched again, and we
         // join anew. A client dropped by a server that stays leaves the programs' record in place,
         // so the new join puts their connections back.
-        const bool serverGone = signals->serverGone.exchange (false);
+        bool serverGone = signals->serverGone.exchange (false);
         const bool clientDropped = signals->bridgeDropped.exchange (false);
         if (serverGone || clientDropped)
         {
+            // A server that died tells each client: the main one's notice may come a little after.
+            for (int tries = 0; ! serverGone && tries < 25; ++tries)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                serverGone = signals->serverGone.exchange (false);
+            }
             std::fprintf (stderr, serverGone ? "Audio server: the JACK server went away\n"
                                              : "Audio server: the JACK server dropped a client of ours; joining again\n");
             keepRecordOnLeave = ! serverGone;
