@@ -1,6 +1,7 @@
 #include "engine/JuceDemoPluginAudioProcessor.h"
 
 #include "engine/JuceDemoPluginAudioProcessorEditor.h"
+#include "juce/OutsideText.h"
 
 JuceDemoPluginAudioProcessor::JuceDemoPluginAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -190,7 +191,7 @@ void JuceDemoPluginAudioProcessor::setStateInformation (const void* data, int si
         return;
 
     // A blob that is not XML leaves the parameters and the editor size as they were.
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes))
         state.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

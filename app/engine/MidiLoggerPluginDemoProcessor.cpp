@@ -1,6 +1,7 @@
 #include "engine/MidiLoggerPluginDemoProcessor.h"
 
 #include "engine/MidiLoggerEditor.h"
+#include "juce/OutsideText.h"
 
 MidiLoggerPluginDemoProcessor::MidiLoggerPluginDemoProcessor()
     : AudioProcessor (getDefaultProperties())
@@ -45,6 +46,6 @@ void MidiLoggerPluginDemoProcessor::setStateInformation (const void* data, int s
         return;
 
     // A blob that is not XML leaves the state as it was; any XML replaces the whole tree.
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes))
         state = juce::ValueTree::fromXml (*xml);
 }

@@ -191,7 +191,8 @@ void LUFSProcessor::run()
     while (! threadShouldExit())
     {
         // Blocks that stay below the wake's fill (the audio stopped) are measured at the time-out.
-        measureWake.waitFor (drainMilliseconds);
+        if (! measureWake.waitFor (drainMilliseconds))
+            measuringTimeOuts.fetch_add (1, std::memory_order_relaxed);
         // Notifications coalesce: drain every whole block that is waiting.
         while (! threadShouldExit() && measureOneBlock())
         {

@@ -206,6 +206,8 @@ public:
     // How often the measuring thread has woken and measured what was waiting, counted as it goes
     // back to its wait.
     std::atomic<int> measuringPasses { 0 };
+    // How often no wake came within drainMilliseconds.
+    std::atomic<int> measuringTimeOuts { 0 };
     juce::ListenerList<LufsMeterEnablementsListener> listeners;
     std::function<void()> onEditorCreated;
 

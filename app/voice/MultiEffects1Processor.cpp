@@ -1,6 +1,7 @@
 #include "voice/MultiEffects1Processor.h"
 
 #include "base/FiniteSamples.h"
+#include "juce/OutsideText.h"
 
 namespace
 {
@@ -538,7 +539,7 @@ void MultiEffects1Processor::getStateInformation (juce::MemoryBlock& destData)
 
 void MultiEffects1Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

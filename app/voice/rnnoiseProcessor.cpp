@@ -3,6 +3,7 @@
 #include "voice/rnnoiseProcessorEditor.h"
 
 #include "base/FiniteSamples.h"
+#include "juce/OutsideText.h"
 
 #include <algorithm>
 
@@ -165,7 +166,7 @@ void rnnoiseProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void rnnoiseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

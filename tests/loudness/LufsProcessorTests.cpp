@@ -384,9 +384,12 @@ TEST (LufsProcessorThread, AnExitRequestWakesAnIdleThread)
     rig.feedSine (-20.0, 0.1);
     ASSERT_TRUE (rig.drain());
     ASSERT_TRUE (lookedAgain (p)); // back in its wait, with nothing waiting
-    // No audio wakes it: the exit request alone has to.
+    // No audio wakes it: the exit request alone has to, not the wait's time-out (which would also end
+    // it within a second).
+    const auto timeOuts = p.measuringTimeOuts.load();
     p.signalThreadShouldExit();
     EXPECT_TRUE (p.waitForThreadToExit (1000));
+    EXPECT_EQ (p.measuringTimeOuts.load(), timeOuts) << "the thread ended at its time-out, not at the request";
 
     // The next rebuild starts it again.
     p.resetEBUR128();

@@ -409,6 +409,8 @@ TEST_F (NonFiniteValues, TheSampleRateRefusesThemAndEveryRateOutsideItsRange)
     const std::pair<float, bool> cases[] = {
         { std::numeric_limits<float>::quiet_NaN(), false }, { std::numeric_limits<float>::infinity(), false },
         { -std::numeric_limits<float>::infinity(), false }, { 44099.0f, false }, { 192001.0f, false },
+        // Rates within the range pass both ways: the command sets the master clock device's rate.
+        { 44100.0f, true }, { 48000.0f, true },
     };
     for (const auto& [rate, expected] : cases)
     {

@@ -11,6 +11,14 @@
     #include <xmmintrin.h>
 #endif
 
+// The sanitized build checks for lost blocks itself.
+#if defined(__SANITIZE_ADDRESS__)
+    #include <sanitizer/lsan_interface.h>
+    #define PRAVEL_LEAK_CHECKED 1
+#else
+    #define PRAVEL_LEAK_CHECKED 0
+#endif
+
 using namespace rnnoisetest;
 
 namespace
@@ -122,8 +130,8 @@ TEST (RnnoiseStates, ProcessingAFrameAllocatesNothing)
 TEST (RnnoiseStates, CreatingAndDestroyingManyStatesLeavesNothingBehind)
 {
     // Destroy frees every block that create (and the first frames) allocated: the allocation
-    // counter sees as many frees as allocations. Under AddressSanitizer, which counts nothing, its
-    // leak check shows the same.
+    // counter sees as many frees as allocations. Under AddressSanitizer, which counts nothing, the
+    // leak check is asked at the end (the tests of this program hold nothing that lives on).
     const RNNModel* models[] = { &model_orig, &model_cb, &model_lq, nullptr };
     const auto& speech = noisySpeech(); // made once, before the count
     std::vector<DenoiseState*> states;
@@ -153,6 +161,9 @@ TEST (RnnoiseStates, CreatingAndDestroyingManyStatesLeavesNothingBehind)
         EXPECT_GE (allocations, 3 * 64);
         EXPECT_EQ (frees, allocations);
     }
+#if PRAVEL_LEAK_CHECKED
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0) << "blocks were lost (the report above names them)";
+#endif
 }
 
 #if defined(__SSE__)

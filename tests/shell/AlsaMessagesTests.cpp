@@ -4,6 +4,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <alsa/asoundlib.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -60,6 +62,10 @@ TEST (AlsaMessages, TheSameMessageIsWrittenOnceInTheLibrarysForm)
 
 TEST (AlsaMessages, ListingTheMidiDevicesAgainAndAgainSaysEachFailureOnce)
 {
+    // A message is said once per process: a repeat of the test in the same process hears nothing.
+    static int run = 0;
+    const bool firstRun = ++run == 1;
+
     // As the MIDI setup does on each refresh; without a sequencer every listing fails alike.
     AlsaMessages::sayEachMessageOnce();
     const auto text = stderrOf ([]
@@ -70,6 +76,20 @@ TEST (AlsaMessages, ListingTheMidiDevicesAgainAndAgainSaysEachFailureOnce)
             juce::MidiOutput::getAvailableDevices();
         }
     });
-    for (const auto& [line, count] : alsaLines (text))
+    const auto lines = alsaLines (text);
+    for (const auto& [line, count] : lines)
         EXPECT_EQ (count, 1) << line;
+
+    if (lines.empty())
+    {
+        snd_seq_t* sequencer = nullptr;
+        if (snd_seq_open (&sequencer, "default", SND_SEQ_OPEN_DUPLEX, 0) == 0)
+        {
+            snd_seq_close (sequencer);
+            GTEST_SKIP() << "this machine's sequencer opens: the library has no failure to say";
+        }
+        if (! firstRun)
+            GTEST_SKIP() << "the failures were said by this process's first run";
+        ADD_FAILURE() << "the sequencer does not open, yet the library's failure was never said";
+    }
 }
