@@ -150,6 +150,36 @@ Orbrook* Orbrook::GetInstance()
     return sInstance;
 }
 
+void Orbrook::DeleteInstance()
+{
+    delete sInstance;
+    sInstance = nullptr;
+}
+
+// The real audio server never unloads its drivers; the simulated one does when it stops, and a
+// process may start it again with a fresh copy. What this copy allocated for its life goes with it
+// then: the rings of every device whose IO has stopped and, once no IO runs at all, the singleton.
+// At process exit with IO still running (nothing unloads it) the rings that IO may touch stay.
+__attribute__ ((destructor)) static void releaseWhenUnloaded()
+{
+    ScopedLock lock (gDriverWideMutex);
+    bool ioRuns = false;
+    for (auto& record : mapDeviceId)
+    {
+        ScopedLock io (record.ioMutex);
+        if (record.ioRunCount != 0)
+        {
+            ioRuns = true;
+            continue;
+        }
+        std::free (record.ringBuffer);
+        std::free (record.pendingRingBuffer);
+        record.ringBuffer = record.pendingRingBuffer = nullptr;
+    }
+    if (! ioRuns)
+        Orbrook::DeleteInstance();
+}
+
 //==============================================================================
 // IUnknown.
 HRESULT Orbrook::QueryInterface (void* inDriver, REFIID inUUID, LPVOID* outInterface)

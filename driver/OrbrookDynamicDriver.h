@@ -203,6 +203,8 @@ public:
     virtual ~Orbrook();
 
     static Orbrook* GetInstance();
+    // Only as the driver is unloaded, with no IO running.
+    static void DeleteInstance();
     OrbrookClientsMap& clients() { return clientsMap; }
 
     // Driver interface entry points.

@@ -12,7 +12,10 @@
 // each instance gets its own copy of its descriptor whose activate and deactivate call the plug-in's
 // and note the instance's state, and freeing an instance first activates one never activated and
 // deactivates one still active. run() keeps the plug-in's own function, so the audio thread never
-// comes here.
+// comes here. Instances are told apart by their lilv instance, not their handle: a plug-in with static
+// state hands out one handle to every instance, and each instance's copy must live until its own free.
+// Should the wrap not take (the host and lilv in one object, link-time optimisation), the build
+// fails after the program is linked (cmake/CheckLilvWrap.cmake).
 #include <lilv/lilv.h>
 
 #include <map>
@@ -38,23 +41,28 @@ struct TrackedInstance
     Activation activation = Activation::never;
 };
 
-// Instances by handle, from instantiation to free. Touched on the threads that create, prepare,
-// release and free plug-ins (the message thread), never on the audio thread.
+// Instances from instantiation to free. Touched on the threads that create, prepare, release and
+// free plug-ins (the message thread), never on the audio thread.
 std::mutex trackedLock;
-std::map<LV2_Handle, std::unique_ptr<TrackedInstance>> tracked;
+std::map<const LilvInstance*, std::unique_ptr<TrackedInstance>> tracked;
 
+// The plug-in's own descriptor for a handle. Activation comes with the handle alone: a handle shared by
+// several instances is one plug-in state, so its activation is noted for each of them.
 const LV2_Descriptor* pluginDescriptorOf (LV2_Handle handle)
 {
     const std::lock_guard<std::mutex> lock (trackedLock);
-    const auto found = tracked.find (handle);
-    return found != tracked.end() ? found->second->plugin : nullptr;
+    for (const auto& [instance, entry] : tracked)
+        if (instance->lv2_handle == handle)
+            return entry->plugin;
+    return nullptr;
 }
 
 void noteActivation (LV2_Handle handle, Activation activation)
 {
     const std::lock_guard<std::mutex> lock (trackedLock);
-    if (const auto found = tracked.find (handle); found != tracked.end())
-        found->second->activation = activation;
+    for (auto& [instance, entry] : tracked)
+        if (instance->lv2_handle == handle)
+            entry->activation = activation;
 }
 
 void notingActivate (LV2_Handle handle)
@@ -93,7 +101,7 @@ extern "C" LilvInstance* __wrap_lilv_plugin_instantiate (const LilvPlugin* plugi
     instance->lv2_descriptor = &entry->noting;
 
     const std::lock_guard<std::mutex> lock (trackedLock);
-    tracked[instance->lv2_handle] = std::move (entry);
+    tracked[instance] = std::move (entry);
     return instance;
 }
 
@@ -103,7 +111,7 @@ extern "C" void __wrap_lilv_instance_free (LilvInstance* instance)
     if (instance != nullptr)
     {
         const std::lock_guard<std::mutex> lock (trackedLock);
-        if (const auto found = tracked.find (instance->lv2_handle); found != tracked.end())
+        if (const auto found = tracked.find (instance); found != tracked.end())
         {
             entry = std::move (found->second);
             tracked.erase (found);

@@ -65,7 +65,7 @@ ScopedEnvironment::~ScopedEnvironment()
         ::unsetenv (name);
 }
 
-int runThisProgramDyingOf (const juce::String& gtestFilter)
+int runThisProgramDyingOf (const juce::String& gtestFilter, const std::function<void (pid_t)>& whileRunning)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     const auto filter = "--gtest_filter=" + gtestFilter;
@@ -94,6 +94,8 @@ int runThisProgramDyingOf (const juce::String& gtestFilter)
     posix_spawn_file_actions_destroy (&quiet);
     if (spawned != 0)
         return -1;
+    if (whileRunning)
+        whileRunning (pid);
 
     int status = 0;
     if (waitpid (pid, &status, 0) != pid)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -66,8 +67,9 @@ private:
 
 // Runs this test program again with only the given tests, its output thrown away; the signal that
 // ended it, 0 when it exited, -1 when it could not run. The child inherits the environment, through
-// which the caller tells it what to do.
-int runThisProgramDyingOf (const juce::String& gtestFilter);
+// which the caller tells it what to do. whileRunning, when given, is called with the child's id once
+// it has started.
+int runThisProgramDyingOf (const juce::String& gtestFilter, const std::function<void (pid_t)>& whileRunning = {});
 
 // One start of the application in the current home: its settings store and its main window, whose
 // construction restores the known list and scans.
