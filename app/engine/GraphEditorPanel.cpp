@@ -371,7 +371,7 @@ void GraphEditorPanel::createPlugin (juce::PluginDescription& description, unsig
     if (isHostedPlugin (description))
         prepareForTheFirstTime (*instance, start);
 
-    if (auto node = graph->graph.addNode (std::move (instance), {}, Graph::UpdateKind::sync))
+    if (auto node = graph->graph.addNode (std::move (instance), graph->idForNewNode(), Graph::UpdateKind::sync))
     {
         node->properties.set ("x", 0.0);
         node->properties.set ("y", 0.0);
@@ -674,8 +674,20 @@ void GraphEditorPanel::PluginComponent::setNodeId (juce::uint32 newNodeId, bool)
         detachAndRemoveNode (nodeId);
 
     nodeId = newNodeId;
+    if (newNodeId != 0)
+        kept = {};
     setBypassed (false);
     setOccupied (newNodeId != 0);
+}
+
+juce::uint32 GraphEditorPanel::PluginComponent::savedNodeId() const
+{
+    return nodeId != 0 ? nodeId : kept.nodeId;
+}
+
+bool GraphEditorPanel::PluginComponent::savedBypassState()
+{
+    return nodeId != 0 ? getBypassState() : kept.bypass;
 }
 
 void GraphEditorPanel::PluginComponent::getPluginName()

@@ -193,6 +193,17 @@ public:
 
     // Binds a node (0 = none); a plug-in the slot held before leaves the graph. The flag has no effect.
     void setNodeId (juce::uint32 newNodeId, bool = false);
+    // A plug-in the session names for the slot but that is not loaded (PluginGraph::isKeptNode): its
+    // saved id and bypass, written back by every save until the user puts a plug-in in the slot.
+    struct KeptPlugin
+    {
+        juce::uint32 nodeId = 0;
+        bool bypass = false;
+    };
+    KeptPlugin kept;
+    // What a save writes for the slot: the bound node and its bypass, else the kept ones (id 0: none).
+    juce::uint32 savedNodeId() const;
+    bool savedBypassState();
     // Tooltip and images only; the graph is not touched.
     void setOccupied (bool occupied);
     void setBypassed (bool bypassed);

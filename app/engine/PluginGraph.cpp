@@ -235,7 +235,7 @@ void PluginGraph::pluginCreated (std::unique_ptr<juce::AudioPluginInstance> inst
     if (isHostedPlugin (instance->getPluginDescription()))
         prepareForTheFirstTime (*instance, start);
 
-    if (auto node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync))
+    if (auto node = graph.addNode (std::move (instance), idForNewNode(), juce::AudioProcessorGraph::UpdateKind::sync))
     {
         if (onAdded)
             onAdded ((int) node->nodeID.uid);
@@ -291,6 +291,8 @@ void PluginGraph::checkPluginParameters()
             continue;
 
         auto values = parameterValues (*node->getProcessor());
+        if (values != snapshot->second)
+            keptStates.erase (node->nodeID.uid);
         moved = moved || values != snapshot->second;
         seen[node->nodeID.uid] = std::move (values);
     }
@@ -311,6 +313,9 @@ void PluginGraph::markChangedByPlugin()
 void PluginGraph::clear()
 {
     pluginWindows.clear();
+    // What a read kept belongs to the session it read.
+    keptFilters.clear();
+    keptStates.clear();
 
     for (bool removedOne = true; removedOne;)
     {
@@ -406,9 +411,11 @@ juce::String PluginGraph::getDocumentTitle()
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    auto xml = SessionFile::parse (file);
+    juce::String problem;
+    auto xml = SessionFile::parse (file, &problem);
     if (xml == nullptr)
-        return juce::Result::fail (SessionFile::notAValidGraphFile);
+        return juce::Result::fail (problem.isEmpty() ? juce::String (SessionFile::notAValidGraphFile)
+                                                     : juce::String (SessionFile::notAValidGraphFile) + " (" + problem + ")");
 
     graph.removeChangeListener (this);
     fileBeingRead = file;
@@ -469,16 +476,28 @@ void PluginGraph::audioProcessorParameterChanged (juce::AudioProcessor*, int, fl
         parametersMovedElsewhere.store (true);
 }
 
-void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+void PluginGraph::audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details)
 {
     // Latency and parameter-list news are not edits; a program or the plug-in's own state is.
     if (! details.programChanged && ! details.nonParameterStateChanged)
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        forgetKeptState (processor);
         markChangedByPlugin();
+    }
     else
+    {
         pluginStateChangedElsewhere.store (true);
+    }
+}
+
+void PluginGraph::forgetKeptState (juce::AudioProcessor* processor)
+{
+    for (auto* node : graph.getNodes())
+        if (auto* p = node->getProcessor(); p != nullptr && (p == processor || &parameterOwner (*p) == processor))
+            keptStates.erase (node->nodeID.uid);
 }
 
 void PluginGraph::parameterValueChanged (int, float)

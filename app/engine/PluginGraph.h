@@ -60,6 +60,15 @@ public:
     // and panels restoring their slots call it, so the restored plug-ins nobody claims can go.
     juce::uint32 claimRestoredNode (juce::uint32 savedId);
 
+    // A plug-in node the last read could not create (unknown, blacklisted, failed or unreadable):
+    // the session keeps the element it was read from, and every save writes it back unchanged while
+    // a slot still names its id (until the user puts something else in that slot).
+    // A node whose saved state could not be read starts with its defaults, and is saved as the
+    // element it was read from until the user changes one of its parameters or its state.
+    bool isKeptNode (juce::uint32 savedId) const { return keptFilters.count (savedId) != 0; }
+    // The id a node added now takes: the graph's next one, or one past every kept element's id.
+    juce::AudioProcessorGraph::NodeID idForNewNode() const;
+
     // The user's scanned plug-ins, the only hosted plug-ins a session file may load: this list
     // when set, else the host's main window's.
     const juce::KnownPluginList* knownPluginList = nullptr;
@@ -133,6 +142,9 @@ private:
     // The plug-ins the last read added (saved and actual id) and the ids slots bound since.
     std::vector<RestoredNode> restoredNodes;
     std::set<juce::uint32> claimedNodeIds;
+    std::map<juce::uint32, std::unique_ptr<juce::XmlElement>> keptFilters;
+    std::map<juce::uint32, std::unique_ptr<juce::XmlElement>> keptStates; // by the node's id
+    void forgetKeptState (juce::AudioProcessor*);
 
     class PendingWindowRequest;
     class PluginChangeTimer;

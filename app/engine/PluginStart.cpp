@@ -3,6 +3,16 @@
 #include "base/UserSettingsProvider.h"
 #include "engine/InternalPlugins.h"
 
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 juce::File crashedPluginsFileBeside (const juce::PropertiesFile& settings)
 {
     return settings.getFile().getSiblingFile (crashedPluginsFileName);
@@ -23,43 +33,170 @@ juce::StringArray readCrashedPluginsFile (const juce::File& file)
     return lines;
 }
 
-namespace
-{
-// Written as the framework's scanner writes it (a whole new file in place of the old one).
-void writeCrashedPluginsFile (const juce::File& file, const juce::StringArray& lines)
-{
-    file.replaceWithText (lines.joinIntoString ("\n"), true, true);
-}
-} // namespace
-
 bool isHostedPlugin (const juce::PluginDescription& description)
 {
     return description.pluginFormatName != InternalPluginFormat::formatName;
 }
 
-PluginStartRecord::PluginStartRecord (const juce::File& file, const juce::PluginDescription& description)
-    : crashFile (file)
+namespace
+{
+// The starts under way, as the signal handler reads them: it may neither allocate nor lock, so each
+// is a fixed slot, published by its thread id once its texts are in place.
+struct StartSlot
+{
+    std::atomic<bool> taken { false };
+    std::atomic<pid_t> thread { 0 };
+    char crashFile[PATH_MAX] {};
+    // The line as UTF-8 and as UTF-16 (the framework's scanner writes the file in UTF-16 with a byte
+    // order mark): the handler adds it in the file's own encoding.
+    char entry[4096] {};
+    size_t entrySize = 0;
+    char entryUtf16[8192] {};
+    size_t entryUtf16Size = 0;
+};
+
+constexpr int maxStarts = 32;
+StartSlot starts[maxStarts];
+
+constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+struct sigaction previousActions[std::size (fatalSignals)];
+
+pid_t currentThreadId()
+{
+    return (pid_t) ::syscall (SYS_gettid);
+}
+
+void writeAll (int fd, const char* text, size_t left)
+{
+    while (left > 0)
+    {
+        const auto written = ::write (fd, text, left);
+        if (written <= 0)
+            return;
+        text += written;
+        left -= (size_t) written;
+    }
+}
+
+void onFatalSignal (int signal, siginfo_t* info, void* context)
+{
+    // A crash of this thread: a fault the processor raised, or a signal the process sent itself
+    // (abort). One sent from outside says nothing about the plug-in.
+    const auto self = info != nullptr && (info->si_code > 0 || info->si_pid == ::getpid());
+    const auto thread = currentThreadId();
+    for (auto& start : starts)
+    {
+        if (! self || start.thread.load (std::memory_order_acquire) != thread)
+            continue;
+        const auto fd = ::open (start.crashFile, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            continue;
+        unsigned char mark[2] {};
+        if (::pread (fd, mark, 2, 0) == 2 && mark[0] == 0xff && mark[1] == 0xfe)
+        {
+            const char newLine[] = { '\n', 0 };
+            writeAll (fd, newLine, 2);
+            writeAll (fd, start.entryUtf16, start.entryUtf16Size);
+            writeAll (fd, newLine, 2);
+        }
+        else
+        {
+            writeAll (fd, "\n", 1);
+            writeAll (fd, start.entry, start.entrySize);
+            writeAll (fd, "\n", 1);
+        }
+        ::close (fd);
+    }
+
+    // On to the handler that was there before.
+    for (size_t i = 0; i < std::size (fatalSignals); ++i)
+    {
+        if (fatalSignals[i] != signal)
+            continue;
+        const auto& previous = previousActions[i];
+        if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr)
+            return previous.sa_sigaction (signal, info, context);
+        if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr)
+            return previous.sa_handler (signal);
+        // The default action, once this handler returns (the signal is blocked until then).
+        ::sigaction (signal, &previous, nullptr);
+        ::raise (signal);
+        return;
+    }
+}
+
+void installFatalSignalHandler()
+{
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        struct sigaction action {};
+        action.sa_sigaction = onFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset (&action.sa_mask);
+        for (size_t i = 0; i < std::size (fatalSignals); ++i)
+            ::sigaction (fatalSignals[i], &action, &previousActions[i]);
+    });
+}
+
+bool copyText (char* destination, size_t capacity, const juce::String& text, size_t* copied = nullptr)
+{
+    const auto size = text.getNumBytesAsUTF8();
+    if (size + 1 > capacity)
+        return false;
+    std::memcpy (destination, text.toRawUTF8(), size + 1);
+    if (copied != nullptr)
+        *copied = size;
+    return true;
+}
+
+bool copyUtf16 (char* destination, size_t capacity, const juce::String& text, size_t& copied)
+{
+    const auto utf16 = text.toUTF16();
+    // Without its terminating zero; in this machine's order, little-endian as the scanner writes it.
+    const auto size = utf16.sizeInBytes() - sizeof (juce::CharPointer_UTF16::CharType);
+    if (size > capacity)
+        return false;
+    std::memcpy (destination, utf16.getAddress(), size);
+    copied = size;
+    return true;
+}
+} // namespace
+
+PluginStartRecord::PluginStartRecord (const juce::File& crashFile, const juce::PluginDescription& description)
 {
     if (crashFile == juce::File() || ! isHostedPlugin (description) || description.fileOrIdentifier.isEmpty())
         return;
 
-    entry = description.fileOrIdentifier;
-    auto lines = readCrashedPluginsFile (crashFile);
-    lines.add (entry);
-    writeCrashedPluginsFile (crashFile, lines);
+    installFatalSignalHandler();
+    for (int i = 0; i < maxStarts; ++i)
+    {
+        auto& start = starts[i];
+        bool free = false;
+        if (! start.taken.compare_exchange_strong (free, true))
+            continue;
+        // A text that does not fit is not listed cut short, where it would blacklist another plug-in.
+        if (copyText (start.crashFile, sizeof (start.crashFile), crashFile.getFullPathName())
+            && copyText (start.entry, sizeof (start.entry), description.fileOrIdentifier, &start.entrySize)
+            && copyUtf16 (start.entryUtf16, sizeof (start.entryUtf16), description.fileOrIdentifier, start.entryUtf16Size))
+        {
+            start.thread.store (currentThreadId(), std::memory_order_release);
+            slot = i;
+        }
+        else
+        {
+            start.taken.store (false);
+        }
+        return;
+    }
 }
 
 PluginStartRecord::~PluginStartRecord()
 {
-    if (entry.isEmpty())
+    if (slot < 0)
         return;
-
-    // One line per record: another start of the same plug-in still under way keeps its own.
-    auto lines = readCrashedPluginsFile (crashFile);
-    const auto index = lines.indexOf (entry);
-    if (index >= 0)
-        lines.remove (index);
-    writeCrashedPluginsFile (crashFile, lines);
+    starts[slot].thread.store (0, std::memory_order_release);
+    starts[slot].taken.store (false);
 }
 
 PluginStartSettings pluginStartSettingsFor (const juce::AudioProcessorGraph& graph)

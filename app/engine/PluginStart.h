@@ -5,11 +5,11 @@
 class UserSettingsProvider;
 
 // The first moments a hosted plug-in's own code runs: being scanned, being created and being prepared
-// for the first time. While they run, the plug-in is listed in the crash file
+// for the first time. A plug-in that crashes PRAVEL there is listed in the crash file
 // ("OrbrookRecentlyCrashedPluginsList" beside the user settings, one file or identifier per line, as
-// the framework's scanner writes it), so a plug-in that takes PRAVEL down there is found in it at the
-// next start and blacklisted before anything loads it again (VelmorPluginListComponent). A plug-in
-// that crashes later, while it processes audio, ends PRAVEL: it runs inside the process. Message thread.
+// the framework's scanner writes it), so it is found in it at the next start and blacklisted before
+// anything loads it again (VelmorPluginListComponent). A plug-in that crashes later, while it
+// processes audio, ends PRAVEL: it runs inside the process. Message thread.
 
 inline constexpr const char* crashedPluginsFileName = "OrbrookRecentlyCrashedPluginsList";
 
@@ -26,8 +26,11 @@ juce::StringArray readCrashedPluginsFile (const juce::File&);
 // A plug-in of another maker: of any format but the system's own internal one.
 bool isHostedPlugin (const juce::PluginDescription&);
 
-// Lists the plug-in in the crash file while it exists, as one more line, and takes that line out
-// again when it goes; nothing for a plug-in that is not hosted or without a crash file.
+// While it exists, a fatal signal of the thread that made it (a segmentation fault, bus error,
+// illegal instruction, floating-point exception or abort) lists the plug-in in the crash file, as
+// one more line, before the signal goes on to the handler that was there before. PRAVEL ended from
+// outside, or by a crash of another thread, lists nothing: the plug-in is tried again at the next
+// start. Nothing for a plug-in that is not hosted or without a crash file.
 class PluginStartRecord
 {
 public:
@@ -35,8 +38,7 @@ public:
     ~PluginStartRecord();
 
 private:
-    juce::File crashFile;
-    juce::String entry;
+    int slot = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PluginStartRecord)
 };

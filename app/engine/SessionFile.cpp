@@ -10,9 +10,11 @@
 #include "engine/PluginStart.h"
 #include "engine/PluginTexts.h"
 #include "engine/SessionDocument.h"
+#include "juce/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <optional>
 
 using NodeID = juce::AudioProcessorGraph::NodeID;
@@ -457,32 +459,6 @@ juce::String describeForUser (const juce::PluginDescription& description)
     return name;
 }
 
-bool isCompleteDocument (const juce::String& text, const juce::XmlElement& root)
-{
-    // The framework's parser takes a text cut off inside the root's first tag or its closing tag
-    // as a whole document, so the end of the text must close the root.
-    auto t = text.trimEnd();
-    while (t.endsWith ("-->"))
-    {
-        const auto start = t.lastIndexOf ("<!--");
-        if (start < 0)
-            return false;
-        t = t.substring (0, start).trimEnd();
-    }
-
-    if (! t.endsWithChar ('>'))
-        return false;
-
-    const auto closeStart = t.lastIndexOf ("</");
-    if (closeStart >= 0)
-    {
-        const auto closingName = t.substring (closeStart + 2, t.length() - 1).trim();
-        if (closingName.equalsIgnoreCase (root.getTagName()))
-            return true;
-    }
-
-    return root.getNumChildElements() == 0 && t.endsWith ("/>");
-}
 } // namespace
 
 //==============================================================================
@@ -539,26 +515,44 @@ int SessionFile::readClampedInteger (const juce::XmlElement& element, const juce
     return value ? (int) juce::jlimit ((double) min, (double) max, std::round (*value)) : fallback;
 }
 
-std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::String& text)
+namespace
 {
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
-
-    if (root == nullptr || ! isCompleteDocument (text, *root))
+// The tree of a text that passed the outside-text check: one complete document with a session root.
+std::unique_ptr<juce::XmlElement> parseChecked (const juce::String& text, const pravel::platform::outside::XmlCheck& check)
+{
+    auto root = juce::XmlDocument (text).getDocumentElement();
+    if (root == nullptr || ! check.complete)
         return nullptr;
-
-    if (! root->getTagName().equalsIgnoreCase (rootTag) && ! root->getTagName().equalsIgnoreCase (legacyRootTag))
+    if (! root->getTagName().equalsIgnoreCase (SessionFile::rootTag) && ! root->getTagName().equalsIgnoreCase (SessionFile::legacyRootTag))
         return nullptr;
-
     return root;
 }
+} // namespace
 
-std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::File& file)
+std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::String& text, juce::String* problem)
 {
-    if (! file.existsAsFile())
-        return nullptr;
+    const auto check = pravel::platform::outside::checkXml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (problem != nullptr)
+        *problem = check.malformed ? juce::String() : check.problem;
+    return check.problem.isEmpty() ? parseChecked (text, check) : nullptr;
+}
 
-    return parse (file.loadFileAsString());
+std::unique_ptr<juce::XmlElement> SessionFile::parse (const juce::File& file, juce::String* problem)
+{
+    juce::MemoryBlock bytes;
+    juce::String found;
+    std::unique_ptr<juce::XmlElement> root;
+    if (file.existsAsFile() && pravel::platform::outside::readFile (file, maxFileBytes, bytes, found))
+    {
+        // The bytes as they are: the conversion to text would end them at a NUL or mend a malformed one.
+        const auto check = pravel::platform::outside::checkXml ((const char*) bytes.getData(), bytes.getSize());
+        found = check.malformed ? juce::String() : check.problem;
+        if (check.problem.isEmpty())
+            root = parseChecked (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), check);
+    }
+    if (problem != nullptr)
+        *problem = found;
+    return root;
 }
 
 //==============================================================================
@@ -574,6 +568,13 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     {
         if (! isWrittenToSessionFile (node->getProcessor()))
             continue;
+        if (const auto kept = keptStates.find (node->nodeID.uid); kept != keptStates.end())
+        {
+            auto* e = new juce::XmlElement (*kept->second);
+            e->setAttribute ("uid", (int) node->nodeID.uid);
+            xml->addChildElement (e);
+            continue;
+        }
         auto* plugin = static_cast<juce::AudioPluginInstance*> (node->getProcessor());
 
         auto* e = xml->createNewChildElement ("FILTER");
@@ -606,7 +607,40 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
     if (documentComponent != nullptr)
         documentComponent->writeMixer (*xml);
 
+    // The elements of nodes the read could not create, where the slots written still name them, after
+    // the written nodes.
+    std::set<int> named;
+    for (auto* e : xml->getChildIterator())
+        for (int i = 0; i < e->getNumAttributes(); ++i)
+            if (e->getAttributeName (i).startsWith ("pluginUid"))
+                named.insert (e->getAttributeValue (i).getIntValue());
+
+    int after = 0;
+    for (int i = 0; i < xml->getNumChildElements(); ++i)
+        if (isTag (*xml->getChildElement (i), "SESSION") || isTag (*xml->getChildElement (i), "FILTER"))
+            after = i + 1;
+    // One no slot named when it was read (the soundboard's own node) is the session's all the same.
+    const auto namedWhenRead = [this] (juce::uint32 id)
+    {
+        const auto entry = restoredNodesInUse.find (id);
+        return entry != restoredNodesInUse.end() && entry->second;
+    };
+    for (const auto& [id, element] : keptFilters)
+        if ((named.count ((int) id) != 0 || ! namedWhenRead (id)) && graph.getNodeForId (NodeID (id)) == nullptr)
+            xml->insertChildElement (new juce::XmlElement (*element), after++);
+
     return xml;
+}
+
+juce::AudioProcessorGraph::NodeID PluginGraph::idForNewNode() const
+{
+    if (keptFilters.empty() && keptStates.empty())
+        return {};
+    auto largest = juce::jmax (keptFilters.empty() ? 0u : keptFilters.rbegin()->first,
+                               keptStates.empty() ? 0u : keptStates.rbegin()->first);
+    for (auto* node : graph.getNodes())
+        largest = juce::jmax (largest, node->nodeID.uid);
+    return NodeID (largest + 1);
 }
 
 //==============================================================================
@@ -654,11 +688,23 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     };
     std::vector<Staged> staged;
     juce::StringArray unknownPlugins, crashedPlugins, damagedStates;
+    // The elements of the plug-in nodes that are not created, kept to be written back.
+    std::map<juce::uint32, std::unique_ptr<juce::XmlElement>> kept;
+    const auto keep = [&kept] (const FilterEntry& f)
+    {
+        if (f.savedId != 0)
+            kept[f.savedId] = std::make_unique<juce::XmlElement> (*f.element);
+    };
 
     for (const auto& f : content.filters)
     {
-        if (! f.hasDescription || belongsToStripsOrGraph (f.description))
+        if (f.hasDescription && belongsToStripsOrGraph (f.description))
             continue;
+        if (! f.hasDescription)
+        {
+            keep (f);
+            continue;
+        }
 
         const auto trusted = resolve (f.description);
         if (! trusted)
@@ -670,6 +716,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
                 crashedPlugins.addIfNotAlreadyThere (describeForUser (f.description));
             else
                 unknownPlugins.addIfNotAlreadyThere (describeForUser (f.description));
+            keep (f);
             continue;
         }
 
@@ -678,7 +725,12 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         const PluginStartRecord record (crashFile, *trusted);
         juce::String error;
         auto instance = pluginFormatManager.createPluginInstance (*trusted, start.sampleRate, start.blockSize, error);
-        if (instance == nullptr || isProcessorApplicationInternal (instance.get(), false))
+        if (instance == nullptr)
+        {
+            keep (f);
+            continue;
+        }
+        if (isProcessorApplicationInternal (instance.get(), false))
             continue;
 
         if (f.layout != nullptr)
@@ -701,6 +753,9 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     restoredNodesInUse.clear();
     restoredNodes.clear();
     claimedNodeIds.clear();
+    keptFilters = std::move (kept);
+    for (const auto& [id, element] : keptFilters)
+        restoredNodesInUse[id] = false; // until a slot claims it
 
     for (auto& s : staged)
     {
@@ -711,7 +766,8 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         NodeID id (savedId);
         if (savedId != 0 && graph.getNodeForId (id) != nullptr)
         {
-            juce::uint32 largest = 0;
+            // Nor the id of a kept element, which slots may name.
+            juce::uint32 largest = keptFilters.empty() ? 0 : keptFilters.rbegin()->first;
             for (auto* node : graph.getNodes())
                 largest = juce::jmax (largest, node->nodeID.uid);
 
@@ -725,6 +781,8 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             continue;
 
         restoredNodes.push_back ({ savedId, node->nodeID.uid });
+        if (f.stateDamaged)
+            keptStates[node->nodeID.uid] = std::make_unique<juce::XmlElement> (*f.element);
         // Its saved state is already in: from here the user's edits mark the session.
         watchPluginChanges (*node);
         node->properties.set ("x", f.x);

@@ -13,10 +13,15 @@ static constexpr const char* rootTag = "FILTERGRAPH2";
 static constexpr const char* legacyRootTag = "FILTERGRAPH";
 static constexpr const char* notAValidGraphFile = "Not a valid graph file";
 
-// The session tree of a file's text: null unless the text is one complete XML document whose
-// root is "FILTERGRAPH2" or "FILTERGRAPH" (in any case). Nothing outside the text is read.
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
-std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+// The largest session file read (far above any session with its icons and plug-in states).
+static constexpr juce::int64 maxFileBytes = 64ll * 1024 * 1024;
+
+// The session tree of a file's text: null unless the text is one complete XML document within the
+// outside-text bounds (juce/OutsideText.h) whose root is "FILTERGRAPH2" or "FILTERGRAPH" (in any
+// case). The problem is set when the text or file passes those bounds (or cannot be read), and
+// empty otherwise. Nothing outside the text is read.
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String* problem = nullptr);
+std::unique_ptr<juce::XmlElement> parse (const juce::File& file, juce::String* problem = nullptr);
 
 // A strip element's slot attribute: the base name followed by the digits 0 up to the slot position
 // ("pluginUid0", "pluginUid01", ... "pluginUid01234"). The main panel's element uses single digits.

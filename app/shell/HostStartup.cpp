@@ -53,15 +53,21 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     instanceLock = std::make_unique<Lock> (applicationName);
     if (instanceLock->getState() == Lock::State::heldByAnother)
     {
+        // One that is ending is waited for (its save takes a moment), and then this start runs.
         juce::String whyNot;
-        if (! pravel::platform::handOverIfSecondInstance (*this, &whyNot))
+        bool ending = false;
+        const auto handedOver = pravel::platform::handOverIfSecondInstance (*this, &whyNot, &ending);
+        if (handedOver || ! ending || ! instanceLock->waitUntilHeld (std::chrono::seconds (60)))
         {
-            StandardError::say ("Another PRAVEL runs (it holds " + juce::String (instanceLock->getPath())
-                                + "), but this start could not be handed over to it: " + whyNot + ".");
-            setApplicationReturnValue (1);
+            if (! handedOver)
+            {
+                StandardError::say ("Another PRAVEL runs (it holds " + juce::String (instanceLock->getPath())
+                                    + "), but this start could not be handed over to it: " + whyNot + ".");
+                setApplicationReturnValue (1);
+            }
+            quit();
+            return;
         }
-        quit();
-        return;
     }
 
     if (instanceLock->getState() == Lock::State::unusable)
@@ -304,6 +310,12 @@ void PluginHostApp::startAudio()
     document.registerMyCAHALAudioDeviceDeviceID();
 }
 
+void PluginHostApp::setEnding (bool isEnding)
+{
+    if (handoverServer != nullptr)
+        handoverServer->setEnding (isEnding);
+}
+
 void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
 {
     if (mainWindow == nullptr || mainWindow->graphHolder == nullptr
@@ -317,6 +329,7 @@ void PluginHostApp::setAutomaticVersionCheckingEnabled (bool enabled)
 
 void PluginHostApp::shutdown()
 {
+    setEnding (true);
     // Before any window goes: a page helper whose window is destroyed under it complains.
     pravel::platform::SettledWebBrowser::endPageHelpers();
     handoverServer.reset();
@@ -359,8 +372,24 @@ void PluginHostApp::createSettingsStore()
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
 
+    // The store reads its file as it is made: a file that would not read safely is moved aside first.
+    // One that cannot be moved is never read: the store is made over a name that does not exist.
+    if (const auto problem = StartupSession::settingsFileProblem (options.getDefaultFile()); problem.isNotEmpty())
+    {
+        const auto check = StartupSession::keepUnreadableSettings (options.getDefaultFile(), problem);
+        StandardError::say (check.message);
+        if (! check.maySave)
+        {
+            settingsMaySave = false;
+            options.doNotSave = true;
+            options.filenameSuffix = "settings.not-read";
+        }
+    }
+
     appProperties = std::make_unique<juce::ApplicationProperties>();
     appProperties->setStorageParameters (options);
+    if (! settingsMaySave)
+        return;
 
     const auto check = StartupSession::keepUnreadableSettings (*appProperties->getUserSettings());
     if (check.message.isNotEmpty())

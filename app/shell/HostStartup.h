@@ -59,6 +59,8 @@ public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     // A second start: the running window comes to the front, shown again when it was hidden.
     void anotherInstanceStarted (const juce::String& commandLine) override;
+    // The quit is under way, or given up: a second start meanwhile waits for this one to end.
+    void setEnding (bool isEnding);
 
     // Posts the second start-up stage behind every message already queued.
     void handleAsyncUpdate() override;

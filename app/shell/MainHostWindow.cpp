@@ -330,6 +330,12 @@ void MainHostWindow::reportFailedQuit (const juce::String& report)
         app->setApplicationReturnValue (1);
 }
 
+void MainHostWindow::setEnding (bool isEnding)
+{
+    if (auto* app = dynamic_cast<PluginHostApp*> (juce::JUCEApplicationBase::getInstance()))
+        app->setEnding (isEnding);
+}
+
 std::optional<float> MainHostWindow::getApplicationScale() const
 {
     if (graphHolder == nullptr)

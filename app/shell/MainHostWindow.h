@@ -183,6 +183,7 @@ private:
     void showSaveFailed (const juce::File&, const juce::String& reason, const QuitSession::Written& settings,
                          std::function<void (bool)> onChoice) override;
     void reportFailedQuit (const juce::String& report) override;
+    void setEnding (bool isEnding) override;
 
     std::optional<float> getApplicationScale() const override;
     void setQuitDialogShowing (bool showing) override { quitFlow.state.quitDialogShowing = showing; }

@@ -42,6 +42,8 @@ void QuitFlow::tryToQuitApplication (bool force)
             break;
     }
 
+    target.setEnding (true);
+
     juce::File sessionFile;
     juce::String folderProblem;
     if (target.hasSessionDocument())
@@ -98,8 +100,13 @@ void QuitFlow::tryToQuitApplication (bool force)
             juce::WeakReference<QuitFlow> self (this);
             target.showSaveFailed (sessionFile, reason, settings, [self] (bool quitWithoutSaving)
                                    {
-                                       if (auto* flow = self.get(); flow != nullptr && quitWithoutSaving)
-                                           flow->finish();
+                                       if (auto* flow = self.get(); flow != nullptr)
+                                       {
+                                           if (quitWithoutSaving)
+                                               flow->finish();
+                                           else
+                                               flow->target.setEnding (false);
+                                       }
                                    });
             return;
         }

@@ -43,6 +43,9 @@ public:
         // A terminated program that could not write everything: the report on standard error, and
         // the exit status a failure.
         virtual void reportFailedQuit (const juce::String& report) = 0;
+        // The quit is under way (true), or given up after all (false): a start meanwhile waits for
+        // this program to end instead of being handed over to it.
+        virtual void setEnding (bool) {}
     };
 
     explicit QuitFlow (Target& target);

@@ -13,11 +13,25 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pravel::hal
 {
 namespace
 {
+// The largest storage file read (far above what a driver keeps).
+constexpr std::streamsize maxStorageBytes = 64ll * 1024 * 1024;
+
+// A free name beside `path` for a kept copy: "<path>.unreadable", else "<path> (2).unreadable", ...
+std::string keptCopyPath (const std::string& path)
+{
+    struct stat existing {};
+    std::string candidate = path + ".unreadable";
+    for (int n = 2; lstat (candidate.c_str(), &existing) == 0; ++n)
+        candidate = path + " (" + std::to_string (n) + ").unreadable";
+    return candidate;
+}
+
 //==================================================================================================
 // The host interface: every plug-in gets its own table, and a callback finds its plug-in by the
 // table's address, so a late call from a released plug-in finds nothing instead of a freed object.
@@ -697,7 +711,18 @@ void PlugIn::loadStorage()
     std::ifstream in (path, std::ios::binary);
     if (in)
     {
-        std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // A larger file is kept aside like an unreadable one.
+        std::string bytes;
+        std::vector<char> block (65536);
+        while (in.read (block.data(), (std::streamsize) block.size()) || in.gcount() > 0)
+        {
+            if ((std::streamsize) bytes.size() + in.gcount() > maxStorageBytes)
+            {
+                bytes.assign ("too large");
+                break;
+            }
+            bytes.append (block.data(), (size_t) in.gcount());
+        }
         CFDataRef data = CFDataCreate (nullptr, reinterpret_cast<const UInt8*> (bytes.data()), (CFIndex) bytes.size());
         CFPropertyListRef list = data != nullptr ? CFPropertyListCreateWithData (nullptr, data, kCFPropertyListMutableContainers,
                                                                                  nullptr, nullptr)
@@ -710,10 +735,12 @@ void PlugIn::loadStorage()
         }
         else if (! bytes.empty())
         {
-            // Keep what could not be read rather than overwrite it with the next write.
-            std::rename (path.c_str(), (path + ".unreadable").c_str());
-            std::fprintf (stderr, "Audio server: the storage of %s could not be read and was set aside\n",
-                          identifier.c_str());
+            // Keep what could not be read rather than overwrite it with the next write, beside any
+            // copy kept before.
+            const auto kept = keptCopyPath (path);
+            std::rename (path.c_str(), kept.c_str());
+            std::fprintf (stderr, "Audio server: the storage of %s could not be read and was set aside as %s\n",
+                          identifier.c_str(), kept.c_str());
         }
         if (list != nullptr)
             CFRelease (list);

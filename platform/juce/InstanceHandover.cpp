@@ -3,6 +3,7 @@
 #include "system/HomeFolder.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +18,11 @@ namespace pravel::platform
 namespace
 {
 constexpr char acknowledgement = 'k';
+constexpr char endingReply = 'e';
 constexpr int clientTimeoutMs = 2000;
+// How long a hand-over waits for the message thread to take it before it is taken on trust (a
+// start-up that scans plug-ins keeps the thread busy; the message waits for the loop).
+constexpr int deliveryWaitMs = 1000;
 constexpr int serverReadTimeoutMs = 1000;
 
 bool makeAddress (const std::string& path, sockaddr_un& address)
@@ -69,6 +74,30 @@ bool sameUser (int connection)
     return ::getsockopt (connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
 }
 } // namespace
+
+struct InstanceHandoverServer::Delivery
+{
+    enum class Outcome
+    {
+        waiting,
+        taken,
+        ending
+    };
+
+    void settle (Outcome o)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (outcome == Outcome::waiting)
+                outcome = o;
+        }
+        settled.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable settled;
+    Outcome outcome = Outcome::waiting;
+};
 
 std::string instanceSocketPath (const juce::String& applicationName)
 {
@@ -172,18 +201,59 @@ void InstanceHandoverServer::serve (int connection)
             return;
     }
 
-    [[maybe_unused]] const auto written = ::send (connection, &acknowledgement, 1, MSG_NOSIGNAL);
+    if (ending->load())
+    {
+        [[maybe_unused]] const auto written = ::send (connection, &endingReply, 1, MSG_NOSIGNAL);
+        return;
+    }
 
+    // Taken only once the message thread has it: a quit that stops the loop first would lose it.
+    auto waiting = std::make_shared<Delivery>();
+    {
+        const std::lock_guard<std::mutex> lock (deliveryLock);
+        delivery = waiting;
+    }
     const auto broadcast = applicationName + "/" + juce::String::fromUTF8 (message.data(), (int) message.size());
-    juce::MessageManager::callAsync ([broadcast]
+    juce::MessageManager::callAsync ([broadcast, waiting, endingNow = ending]
                                      {
+                                         if (endingNow->load())
+                                             return waiting->settle (Delivery::Outcome::ending);
+                                         waiting->settle (Delivery::Outcome::taken);
                                          if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
                                              mm->deliverBroadcastMessage (broadcast);
                                      });
+
+    auto outcome = Delivery::Outcome::waiting;
+    {
+        std::unique_lock<std::mutex> lock (waiting->mutex);
+        waiting->settled.wait_for (lock, std::chrono::milliseconds (deliveryWaitMs),
+                                   [&waiting] { return waiting->outcome != Delivery::Outcome::waiting; });
+        outcome = waiting->outcome;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (deliveryLock);
+        delivery.reset();
+    }
+
+    const auto reply = outcome == Delivery::Outcome::ending ? endingReply : acknowledgement;
+    [[maybe_unused]] const auto written = ::send (connection, &reply, 1, MSG_NOSIGNAL);
 }
 
-bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine, juce::String* whyNot)
+void InstanceHandoverServer::setEnding (bool isEnding)
 {
+    ending->store (isEnding);
+    if (! isEnding)
+        return;
+    const std::lock_guard<std::mutex> lock (deliveryLock);
+    if (delivery != nullptr)
+        delivery->settle (Delivery::Outcome::ending);
+}
+
+bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine, juce::String* whyNot,
+                                bool* ending)
+{
+    if (ending != nullptr)
+        *ending = false;
     const auto fail = [whyNot] (const juce::String& reason)
     {
         if (whyNot != nullptr)
@@ -203,7 +273,13 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
     bool delivered = false;
     juce::String reason;
     if (::connect (fd, (const sockaddr*) &address, sizeof (address)) != 0)
-        reason = "the socket " + juce::String (path) + " does not answer (" + systemReason (errno) + ")";
+    {
+        const auto error = errno;
+        reason = "the socket " + juce::String (path) + " does not answer (" + systemReason (error) + ")";
+        // The instance takes its socket away first as it ends.
+        if (ending != nullptr)
+            *ending = error == ENOENT || error == ECONNREFUSED;
+    }
     else if (! sameUser (fd))
         reason = "the socket " + juce::String (path) + " belongs to another user";
     else
@@ -224,15 +300,23 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
         if (sent == bytes.size() && ::shutdown (fd, SHUT_WR) == 0 && waitFor (fd, POLLIN, clientTimeoutMs)
             && ::read (fd, &reply, 1) == 1)
             delivered = reply == acknowledgement;
-        if (! delivered)
+        if (reply == endingReply)
+        {
+            reason = "the running instance is ending";
+            if (ending != nullptr)
+                *ending = true;
+        }
+        else if (! delivered)
+        {
             reason = "the running instance did not take the command line";
+        }
     }
 
     ::close (fd);
     return delivered || fail (reason);
 }
 
-bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot)
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot, bool* ending)
 {
     // A running application never hands itself over.
     if (! application.isInitialising())
@@ -241,7 +325,8 @@ bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::Str
             *whyNot = "the application is already running";
         return false;
     }
-    return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters(), whyNot);
+    return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters(),
+                                      whyNot, ending);
 }
 
 UserInstanceLock::UserInstanceLock (const juce::String& applicationName)
@@ -269,6 +354,32 @@ UserInstanceLock::UserInstanceLock (const juce::String& applicationName)
     }
     fd = handle;
     state = State::held;
+}
+
+bool UserInstanceLock::waitUntilHeld (std::chrono::milliseconds limit)
+{
+    if (state != State::heldByAnother)
+        return state == State::held;
+
+    const int handle = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return false;
+    for (const auto end = std::chrono::steady_clock::now() + limit;;)
+    {
+        if (::flock (handle, LOCK_EX | LOCK_NB) == 0)
+        {
+            fd = handle;
+            state = State::held;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        ::usleep (20 * 1000);
+    }
+    ::close (handle);
+    return false;
 }
 
 UserInstanceLock::~UserInstanceLock()

@@ -3,6 +3,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,14 @@ public:
 
     static constexpr size_t maxMessageBytes = 64 * 1024;
 
+    // While the instance ends (from the moment its quit is under way), a start is told so instead of
+    // being taken: the start then waits for this instance to end and runs itself. False again when
+    // the quit is given up. Any thread.
+    void setEnding (bool isEnding);
+
+    // A hand-over waiting for the message thread to take it.
+    struct Delivery;
+
 private:
     void run();
     void serve (int connection);
@@ -39,17 +50,22 @@ private:
     juce::String problem;
     int listenFd = -1;
     int wakePipe[2] = { -1, -1 };
+    std::shared_ptr<std::atomic<bool>> ending = std::make_shared<std::atomic<bool>> (false);
+    std::mutex deliveryLock;
+    std::shared_ptr<Delivery> delivery; // the one the server thread waits for
     std::thread thread;
 };
 
 // In a second instance: true when a running instance took the command line; otherwise whyNot (when
-// given) says what failed.
+// given) says what failed, and ending (when given) whether the running instance is ending: it said
+// so, or its socket is gone while it still holds the lock.
 bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine,
-                                juce::String* whyNot = nullptr);
+                                juce::String* whyNot = nullptr, bool* ending = nullptr);
 
 // For a start that found another instance running while it was still initialising: hands this
 // start's command line over to it. False when the application had started, or nobody took it.
-bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot = nullptr);
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot = nullptr,
+                               bool* ending = nullptr);
 
 // One running instance per user (as the real system's lock is): an exclusive lock on a file in the
 // user's private cache folder, held while this object lives. The framework's own lock is machine-wide
@@ -68,6 +84,9 @@ public:
     ~UserInstanceLock();
 
     State getState() const { return state; }
+    // For a lock another process holds: waits until that process lets it go and takes it; false
+    // when it was still held after the time given.
+    bool waitUntilHeld (std::chrono::milliseconds limit);
     bool isHeld() const { return state == State::held; }
     // The lock file, and for an unusable lock the system's reason.
     const std::string& getPath() const { return path; }

@@ -14,6 +14,7 @@
 #include "tracks/ApplicationTrack.h"
 
 #include <csignal>
+#include <thread>
 
 using namespace pravel::test;
 
@@ -166,10 +167,14 @@ TEST_F (CrashingPluginStart, APluginThatEndsPravelWhileASessionRestoresItIsBlack
         EXPECT_TRUE (warning.contains (plugin.name)) << warning;
         EXPECT_TRUE (warning.contains (sessionFile.getFullPathName())) << warning;
 
-        // Saved again (as the quit does), the session no longer holds it: the message was the only one.
+        // Saved again (as the quit does), the session still holds it in its slot, as the user left
+        // it: the next read names it again.
         ASSERT_TRUE (next.session().saveDocument (sessionFile).wasOk());
+        const auto saved = juce::parseXML (sessionFile);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_TRUE (saved->toString().contains (plugin.uri));
         ASSERT_TRUE (next.session().loadDocument (sessionFile).wasOk());
-        EXPECT_TRUE (next.session().lastReadWarning.isEmpty()) << next.session().lastReadWarning;
+        EXPECT_TRUE (next.session().lastReadWarning.contains (plugin.name)) << next.session().lastReadWarning;
     }
 }
 
@@ -195,4 +200,230 @@ TEST_F (CrashingPluginStart, APluginThatEndsPravelWhenChosenForASlotIsBlackliste
         EXPECT_NE (menuIdOf (slot, "Pravel Strict Lifecycle"), 0);
         EXPECT_NE (next.known().getTypeForFile ("http://plugin.org.uk/swh-plugins/amp"), nullptr);
     }
+}
+
+namespace
+{
+constexpr const char* recordCrashFileVariable = "PRAVEL_START_RECORD_CRASH_FILE";
+constexpr const char* recordEndVariable = "PRAVEL_START_RECORD_END";
+constexpr const char* recordedPlugin = "urn:pravel:test:starting-plugin";
+
+[[noreturn]] void faultHere()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    std::abort();
+}
+} // namespace
+
+// The child of the test below: a hosted plug-in is starting on its main thread (its record is in
+// place) when the process ends in the way it is told.
+TEST (StartRecordChild, EndsAsItIsTold)
+{
+    const char* crashFile = std::getenv (recordCrashFileVariable);
+    const char* end = std::getenv (recordEndVariable);
+    if (crashFile == nullptr || end == nullptr)
+        GTEST_SKIP() << "runs only as the child process of PluginStartRecord";
+
+    juce::PluginDescription plugin;
+    plugin.pluginFormatName = "LV2";
+    plugin.fileOrIdentifier = recordedPlugin;
+    const PluginStartRecord record (juce::File (juce::String::fromUTF8 (crashFile)), plugin);
+
+    const juce::String how (end);
+    if (how == "fault")
+        faultHere();
+    if (how == "abort")
+        std::abort();
+    if (how == "fault on another thread")
+        std::thread (faultHere).join();
+    if (how == "wait")
+        for (;;)
+            juce::Thread::sleep (1000);
+    ADD_FAILURE() << "nothing ended it";
+}
+
+// Only a plug-in whose own thread crashed while it started is listed for the blacklist; one that was
+// starting while another thread crashed, or while PRAVEL was ended from outside, is tried again.
+TEST (PluginStartRecord, ListsThePluginOnlyWhenItsOwnThreadCrashes)
+{
+    TemporaryFolder home;
+    const auto crashFile = home.get().getChildFile (crashedPluginsFileName);
+    const auto sendAfterAWhile = [] (int signal)
+    {
+        return [signal] (pid_t child)
+        {
+            // The child's test has begun (its record is made at once) well before this.
+            juce::Thread::sleep (1500);
+            ::kill (child, signal);
+        };
+    };
+
+    const struct
+    {
+        const char* end;
+        std::function<void (pid_t)> fromOutside;
+        int diesOf;
+        bool listed;
+    } rows[] = {
+        { "fault", {}, SIGSEGV, true },
+        { "abort", {}, SIGABRT, true },
+        { "fault on another thread", {}, SIGSEGV, false },
+        { "wait", sendAfterAWhile (SIGKILL), SIGKILL, false },
+        { "wait", sendAfterAWhile (SIGTERM), SIGTERM, false },
+        { "wait", sendAfterAWhile (SIGSEGV), SIGSEGV, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.end + juce::String (row.fromOutside ? ", then a signal from outside" : ""));
+        // A line the scan left there stays.
+        ASSERT_TRUE (crashFile.replaceWithText ("scanned.lv2\n"));
+        const ScopedEnvironment file (recordCrashFileVariable, crashFile.getFullPathName());
+        const ScopedEnvironment end (recordEndVariable, row.end);
+        EXPECT_EQ (runThisProgramDyingOf ("StartRecordChild.*", row.fromOutside), row.diesOf);
+
+        auto expected = juce::StringArray ("scanned.lv2");
+        if (row.listed)
+            expected.add (recordedPlugin);
+        EXPECT_EQ (readCrashedPluginsFile (crashFile), expected);
+    }
+}
+
+namespace
+{
+const juce::XmlElement* filterWithUid (const juce::XmlElement& session, int uid)
+{
+    for (auto* filter : session.getChildWithTagNameIterator ("FILTER"))
+        if (filter->getIntAttribute ("uid") == uid)
+            return filter;
+    return nullptr;
+}
+
+const juce::XmlElement* stripOf (const juce::XmlElement& session, const char* tag)
+{
+    for (auto* strip : session.getChildWithTagNameIterator (tag))
+        if (strip->getIntAttribute ("index") == 0)
+            return strip;
+    return nullptr;
+}
+
+using KeptNodes = CrashingPluginStart;
+} // namespace
+
+// Nodes a start cannot create (an unknown plug-in, a soundboard whose name was damaged by one byte, a
+// plug-in element that does not read) or whose settings it cannot restore keep the elements they were
+// read from: every save writes them back unchanged, with the slots that name them, until the user
+// puts another plug-in in the slot or changes the plug-in.
+TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChanged)
+{
+    const auto caseHome = startCase (crashingPlugins[0]);
+    const auto file = caseHome.getChildFile ("Kept.pravel");
+    const auto slotName = [] (int position) { return SessionFile::stripSlotAttributeName ("pluginUid", position); };
+
+    int soundboardId = 0;
+    std::unique_ptr<juce::XmlElement> written;
+    {
+        ApplicationStart first;
+        // The soundboard's own node is created as the messages run.
+        EXPECT_TRUE (runMessageLoopUntil ([&first] { return first.session().createXml()->toString().contains ("\"SamplerPlugin\""); }, 10000));
+        written = first.session().createXml();
+        for (auto* filter : written->getChildWithTagNameIterator ("FILTER"))
+            if (auto* plugin = filter->getChildByName ("PLUGIN"); plugin != nullptr && plugin->getStringAttribute ("name") == "SamplerPlugin")
+            {
+                plugin->setAttribute ("name", "SamplerPlugim");
+                soundboardId = filter->getIntAttribute ("uid");
+            }
+        ASSERT_NE (soundboardId, 0);
+        ASSERT_NE (stripOf (*written, "SAMPLER"), nullptr);
+
+        juce::PluginDescription unknown;
+        unknown.name = "Gone";
+        unknown.pluginFormatName = "LV2";
+        unknown.fileOrIdentifier = "urn:pravel:test:not-installed";
+        auto* gone = written->createNewChildElement ("FILTER");
+        gone->setAttribute ("uid", 900);
+        gone->addChildElement (unknown.createXml().release());
+        gone->createNewChildElement ("STATE")->addTextElement ("4.AAAAAA");
+        // A known plug-in whose saved settings do not read: it starts with its defaults.
+        const auto strict = first.known().getTypeForFile (strictLifecycleUri);
+        ASSERT_NE (strict, nullptr);
+        auto* damaged = written->createNewChildElement ("FILTER");
+        damaged->setAttribute ("uid", 902);
+        damaged->addChildElement (strict->createXml().release());
+        damaged->createNewChildElement ("STATE")->addTextElement ("12.not base 64!");
+        auto* unreadable = written->createNewChildElement ("FILTER");
+        unreadable->setAttribute ("uid", 901);
+        unreadable->createNewChildElement ("PLUGIN")->setAttribute ("name", "half a description");
+        for (auto* strip : written->getChildWithTagNameIterator ("APPLICATION"))
+            if (strip->getIntAttribute ("index") == 0)
+            {
+                strip->setAttribute (slotName (0), 900);
+                strip->setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", 0), 1);
+                strip->setAttribute (slotName (1), 901);
+                strip->setAttribute (slotName (2), 902);
+            }
+        ASSERT_TRUE (written->writeTo (file));
+    }
+
+    ApplicationStart next;
+    ASSERT_TRUE (next.session().loadDocument (file).wasOk());
+    EXPECT_TRUE (next.session().lastReadWarning.contains ("Gone")) << next.session().lastReadWarning;
+
+    // Saved twice, as the quit and the next quit do: the same elements and slots each time.
+    for (int save = 0; save < 2; ++save)
+    {
+        SCOPED_TRACE ("save " + juce::String (save + 1));
+        ASSERT_TRUE (next.session().saveDocument (file).wasOk());
+        const auto saved = juce::parseXML (file);
+        ASSERT_NE (saved, nullptr);
+        for (const int uid : { 900, 901, 902 })
+        {
+            const auto* before = filterWithUid (*written, uid);
+            const auto* after = filterWithUid (*saved, uid);
+            ASSERT_NE (after, nullptr) << uid;
+            EXPECT_TRUE (after->isEquivalentTo (before, false)) << after->toString();
+        }
+        const auto* strip = stripOf (*saved, "APPLICATION");
+        ASSERT_NE (strip, nullptr);
+        EXPECT_EQ (strip->getIntAttribute (slotName (0)), 900);
+        EXPECT_EQ (strip->getIntAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", 0)), 1);
+        EXPECT_EQ (strip->getIntAttribute (slotName (1)), 901);
+        EXPECT_EQ (strip->getIntAttribute (slotName (2)), 902);
+        EXPECT_EQ (stripOf (*saved, "SAMPLER")->getIntAttribute (slotName (0)), stripOf (*written, "SAMPLER")->getIntAttribute (slotName (0)));
+        if (save == 0)
+            ASSERT_TRUE (next.session().loadDocument (file).wasOk());
+    }
+
+    // The user puts a plug-in in the first slot: it takes a new id, and the element it replaced goes.
+    auto& slot = firstSlotOfTheFirstApplicationStrip (next.document());
+    const auto menuId = menuIdOf (slot, "Pravel Strict Lifecycle");
+    ASSERT_NE (menuId, 0);
+    slot.pluginMenuItemChosen (menuId);
+    ASSERT_TRUE (runMessageLoopUntil ([&slot] { return slot.nodeId != 0; }, 10000));
+    for (const int uid : { soundboardId, 900, 901 })
+        EXPECT_NE (slot.nodeId, (juce::uint32) uid);
+
+    ASSERT_TRUE (next.session().saveDocument (file).wasOk());
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (filterWithUid (*saved, 900), nullptr);
+    EXPECT_NE (filterWithUid (*saved, 901), nullptr);
+    EXPECT_EQ (stripOf (*saved, "APPLICATION")->getIntAttribute (slotName (0)), (int) slot.nodeId);
+    EXPECT_NE (filterWithUid (*saved, (int) slot.nodeId), nullptr);
+
+    // A change of the plug-in that started with its defaults is the user's: from then on its own
+    // state is saved.
+    auto* strictNode = next.session().graph.getNodeForId (juce::AudioProcessorGraph::NodeID (902));
+    ASSERT_NE (strictNode, nullptr);
+    auto& parameters = strictNode->getProcessor()->getParameters();
+    ASSERT_FALSE (parameters.isEmpty());
+    parameters[0]->setValueNotifyingHost (parameters[0]->getValue() > 0.5f ? 0.1f : 0.9f);
+    runMessageLoopFor (300);
+    ASSERT_TRUE (next.session().saveDocument (file).wasOk());
+    const auto changed = juce::parseXML (file);
+    ASSERT_NE (changed, nullptr);
+    ASSERT_NE (filterWithUid (*changed, 902), nullptr);
+    EXPECT_FALSE (filterWithUid (*changed, 902)->isEquivalentTo (filterWithUid (*written, 902), false));
+    EXPECT_NE (filterWithUid (*changed, 902)->getChildByName ("LAYOUT"), nullptr);
 }

@@ -216,6 +216,30 @@ TEST_F (PlugInHostTest, StorageSurvivesARestartOfTheServer)
     EXPECT_FALSE (contains (journal, "set tadd"));
 }
 
+// Storage that does not read (damaged, nested past the reader's bound) is kept aside under a free name
+// at each start, never over a copy kept before, and the driver starts from empty storage.
+TEST_F (PlugInHostTest, UnreadableStorageIsKeptAsideWithoutOverwritingEarlierCopies)
+{
+    const std::string path = folder + "/com.pravel.tests.HalTestDriver.plist";
+    const auto readWhole = [] (const std::string& file) {
+        std::ifstream in (file, std::ios::binary);
+        return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    };
+    std::string deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 100'000; ++i)
+        deep += "<array>";
+    const std::string contents[] = { "damaged <dict>", "damaged again", deep };
+    const std::string kept[] = { path + ".unreadable", path + " (2).unreadable", path + " (3).unreadable" };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        std::ofstream (path, std::ios::binary | std::ios::trunc) << contents[i];
+        test::restartServer();
+        EXPECT_NE (deviceWithUID ("HalTestLoopback_UID"), 0u);
+        for (size_t j = 0; j <= i; ++j)
+            EXPECT_EQ (readWhole (kept[j]), contents[j]) << "copy " << j << " after start " << i;
+    }
+}
+
 TEST_F (PlugInHostTest, AConfigurationChangeIsCarriedOutLaterOnTheServersThread)
 {
     const auto rate = address (kAudioDevicePropertyNominalSampleRate);

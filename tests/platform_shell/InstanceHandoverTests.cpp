@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,4 +176,61 @@ TEST_F (Handover, TheListenerTurnsTheHandoverIntoAnotherInstanceStarted)
     EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", "again"));
     pravel::test::runMessageLoopFor (100);
     EXPECT_EQ (app.started.size(), 1);
+}
+
+// An instance that is ending takes no start: the start learns so, whether the quit began before it
+// asked or while its hand-over waited for the message thread, and is taken again once the quit is
+// given up.
+TEST_F (Handover, AnEndingInstanceSaysSoInsteadOfTakingTheStart)
+{
+    BroadcastLog log;
+    InstanceHandoverServer server ("PRAVEL");
+    ASSERT_TRUE (server.isListening());
+
+    juce::String whyNot;
+    bool ending = false;
+    server.setEnding (true);
+    EXPECT_FALSE (handOverToRunningInstance ("PRAVEL", "a", &whyNot, &ending));
+    EXPECT_TRUE (ending);
+    EXPECT_EQ (whyNot, "the running instance is ending");
+
+    // The quit begins while the message thread has not yet taken the start.
+    server.setEnding (false);
+    std::thread quit ([&server]
+    {
+        juce::Thread::sleep (200);
+        server.setEnding (true);
+    });
+    EXPECT_FALSE (handOverToRunningInstance ("PRAVEL", "b", &whyNot, &ending));
+    EXPECT_TRUE (ending);
+    quit.join();
+
+    pravel::test::runMessageLoopFor (100);
+    EXPECT_TRUE (log.messages.isEmpty()) << log.messages.joinIntoString (", ");
+
+    server.setEnding (false);
+    std::thread second ([&] { EXPECT_TRUE (handOverToRunningInstance ("PRAVEL", "c", nullptr, &ending)); });
+    EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return log.messages.size() == 1; }, 3000));
+    second.join();
+    EXPECT_FALSE (ending);
+    EXPECT_EQ (log.messages, juce::StringArray ("PRAVEL/c"));
+}
+
+TEST_F (Handover, AStartWaitsForTheLockOfAnInstanceThatEnds)
+{
+    auto first = std::make_unique<UserInstanceLock> ("PRAVEL");
+    ASSERT_TRUE (first->isHeld());
+    UserInstanceLock second ("PRAVEL");
+    ASSERT_EQ (second.getState(), UserInstanceLock::State::heldByAnother);
+    EXPECT_FALSE (second.waitUntilHeld (std::chrono::milliseconds (100)));
+
+    std::thread ends ([&first]
+    {
+        juce::Thread::sleep (300);
+        first.reset();
+    });
+    EXPECT_TRUE (second.waitUntilHeld (std::chrono::seconds (10)));
+    ends.join();
+    EXPECT_TRUE (second.isHeld());
+    EXPECT_EQ (UserInstanceLock ("PRAVEL").getState(), UserInstanceLock::State::heldByAnother);
 }

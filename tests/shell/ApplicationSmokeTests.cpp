@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <map>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -459,6 +463,8 @@ enum class Settings
     withoutRecentList, // the quit message off, nothing else
     none,              // no settings file at all
     damaged,           // a settings file that does not read
+    deep,              // a value nested 100,000 levels deep
+    strayCharacter,    // a "$" between two plug-ins of a value (the framework's one-line writer fails on it)
     namingMonday       // the recent list names Shows/Monday.pravel
 };
 
@@ -545,6 +551,18 @@ TEST_P (ApplicationStart, NeverSavesOverWhatItDidNotOpenAndStartsFromTheDefaults
         case Settings::withoutRecentList: freshHome(); break;
         case Settings::none: break;
         case Settings::damaged: ASSERT_TRUE (settings.replaceWithText (damagedSettings)); break;
+        case Settings::deep:
+            ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES><VALUE name=\"other\">" + juce::String::repeatedString ("<a>", 100000)
+                                                   + juce::String::repeatedString ("</a>", 100000) + "</VALUE></PROPERTIES>"));
+            break;
+        case Settings::strayCharacter:
+        {
+            const juce::String plugin ("<PLUGIN name=\"Amp\" format=\"LV2\" category=\"Amplifier\" manufacturer=\"Steve Harris\" "
+                                       "version=\"\" file=\"http://plugin.org.uk/swh-plugins/amp\" uniqueId=\"1\" isInstrument=\"0\"/>");
+            ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES><VALUE name=\"other\"><KNOWNPLUGINS>" + plugin + "\n$     " + plugin
+                                                   + "</KNOWNPLUGINS></VALUE></PROPERTIES>"));
+            break;
+        }
         case Settings::namingMonday: freshHome(); setRecentSessions ({ home.get().getChildFile (mondayPath) }); break;
     }
     for (const auto& [path, kind] : { std::pair { defaultSessionPath, c.defaultSession }, std::pair { mondayPath, c.monday } })
@@ -613,6 +631,11 @@ const StartCase startCases[] = {
       defaultSessionPath, {}, nullptr },
     { "damaged settings are kept and said once; the default session opens", Settings::damaged, Session::marked, Session::none, true,
       defaultSessionPath, { { "Library/Preferences/PRAVEL.settings.unreadable", settingsPath } }, "PRAVEL.settings.unreadable" },
+    { "settings nested 100,000 deep are kept and said once; the default session opens", Settings::deep, Session::marked, Session::none,
+      true, defaultSessionPath, { { "Library/Preferences/PRAVEL.settings.unreadable", settingsPath } }, "PRAVEL.settings.unreadable" },
+    { "settings with a stray character between plug-ins are kept and said once", Settings::strayCharacter, Session::marked,
+      Session::none, true, defaultSessionPath, { { "Library/Preferences/PRAVEL.settings.unreadable", settingsPath } },
+      "PRAVEL.settings.unreadable" },
     { "the default session does not read: kept, the mixer starts from the defaults", Settings::withoutRecentList, Session::unreadable,
       Session::none, false, defaultSessionPath, { { "Library/Application Support/Quenby Audio/PRAVEL.pravel.unreadable", defaultSessionPath } },
       nullptr },
@@ -625,12 +648,71 @@ const StartCase startCases[] = {
 std::string startCaseName (const ::testing::TestParamInfo<StartCase>& info)
 {
     const char* names[] = { "DefaultWithoutRecentList", "DefaultWithoutSettings", "DefaultWhenRecentGone", "DamagedSettings",
+                            "DeepSettings",             "StrayCharacterSettings",
                             "UnreadableDefault",        "UnreadableRecent",       "NewerVersion" };
     return names[info.index];
 }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (OnDisk, ApplicationStart, ::testing::ValuesIn (startCases), startCaseName);
+
+// A world file nested 100,000 deep is named on standard error with its reason and left as it was;
+// the built-in world runs.
+TEST_F (ApplicationSmoke, ADeepWorldFileIsNamedAndTheBuiltInWorldRuns)
+{
+    const auto world = home.get().getChildFile ("Library/Preferences/Audio/World.json");
+    world.getParentDirectory().createDirectory();
+    const auto text = "{\"devices\": " + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + "}";
+    ASSERT_TRUE (world.replaceWithText (text));
+
+    EXPECT_EQ (startShowAndQuit(), 0) << said();
+    EXPECT_TRUE (said().contains ("The world file is ignored, the built-in world is used: " + world.getFullPathName()
+                                  + ": not JSON (nested deeper than 256 levels)"))
+        << said();
+    EXPECT_EQ (world.loadFileAsString(), text);
+    const auto saved = juce::parseXML (defaultSession());
+    ASSERT_NE (saved, nullptr);
+    const auto* headphones = stripElement (*saved, "MONITOR", 3);
+    ASSERT_NE (headphones, nullptr);
+    EXPECT_EQ (headphones->getStringAttribute ("name"), "Built-in Output");
+}
+
+// An application strip's icon with one flipped bit in its picture data: the strip shows the default
+// picture and everything else of the session comes back.
+TEST_F (ApplicationSmoke, ASessionWithADamagedIconStartsWithTheDefaultPictureAndKeepsTheRest)
+{
+    juce::Image picture (juce::Image::ARGB, 32, 32, true);
+    picture.clear (picture.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    auto icon = png.getMemoryBlock();
+    auto* bytes = static_cast<char*> (icon.getData());
+    size_t idat = 0;
+    for (size_t i = 8; i + 8 < icon.getSize() && idat == 0; i += 12 + juce::ByteOrder::bigEndianInt (bytes + i))
+        if (std::memcmp (bytes + i + 4, "IDAT", 4) == 0)
+            idat = i + 8;
+    ASSERT_GT (idat, 0u);
+    bytes[idat + 4] ^= 0x08;
+
+    // The marked session, its second strip capturing "Radio" with the damaged icon.
+    const auto root = juce::parseXML (sessionText (Session::marked));
+    ASSERT_NE (root, nullptr);
+    auto* chat = const_cast<juce::XmlElement*> (stripElement (*root, "APPLICATION", 1));
+    ASSERT_NE (chat, nullptr);
+    chat->setAttribute ("name", "Radio");
+    chat->setAttribute ("icon", icon.toBase64Encoding());
+    defaultSession().getParentDirectory().createDirectory();
+    ASSERT_TRUE (root->writeTo (defaultSession()));
+
+    EXPECT_EQ (startShowAndQuit(), 0) << said();
+    const auto saved = juce::parseXML (defaultSession());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_NEAR (saved->getChildByName ("PRAVEL")->getDoubleAttribute ("scale"), 150.0, 1.0);
+    const auto* strip = stripElement (*saved, "APPLICATION", 1);
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (strip->getStringAttribute ("trackName"), "Chat");
+    EXPECT_NE (strip->getStringAttribute ("icon"), icon.toBase64Encoding());
+}
 
 TEST_F (ApplicationSmoke, CtrlCAsksAsCtrlQDoesAndATerminationThenSavesWithoutWaitingForTheAnswer)
 {
@@ -652,14 +734,47 @@ TEST_F (ApplicationSmoke, CtrlCAsksAsCtrlQDoesAndATerminationThenSavesWithoutWai
 
 TEST_F (ApplicationSmoke, ATerminationWhileItStartsEndsItOnceTheStartIsDoneAndSaves)
 {
-    // The splash is up while the start-up waits on the audio system, whose waits run the message loop:
-    // the quit that ends such a wait must still end the program.
-    const pid_t pid = startApplication (home.get(), {}, standardError());
+    // The text of a session, saved by a start of its own.
+    ASSERT_EQ (startShowAndQuit(), 0) << said();
+    const auto text = defaultSession().loadFileAsString();
+    ASSERT_TRUE (text.contains ("FILTERGRAPH2"));
+
+    // The start is held inside its second stage: the session it opens is a pipe, which gives the text
+    // only once the termination has been taken. The audio system's waits that follow run the message
+    // loop, where the quit request arrives while the start is not yet done.
+    const auto held = home.get().getChildFile ("Held.pravel");
+    ASSERT_EQ (::mkfifo (held.getFullPathName().toRawUTF8(), 0600), 0);
+    const pid_t pid = startApplication (home.get(), { held.getFullPathName() }, standardError());
     ASSERT_GT (pid, 0);
-    ASSERT_TRUE (waitUntil ([] { return windowIsMapped ("Loading..."); }, std::chrono::seconds (60))) << "no splash";
+
+    // A writer's open succeeds once the start has the pipe open for reading.
+    int writer = -1;
+    ASSERT_TRUE (waitUntil ([&] { return (writer = ::open (held.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+                            std::chrono::seconds (60)))
+        << "the start never opened its session";
     ::kill (pid, SIGTERM);
+    // Taken: no longer pending for the process.
+    const auto pending = [pid]
+    {
+        juce::String status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+        const auto mask = status.fromFirstOccurrenceOf ("ShdPnd:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+        return (mask.getHexValue64() & (1ull << (SIGTERM - 1))) != 0;
+    };
+    EXPECT_TRUE (waitUntil ([&] { return ! pending(); }, std::chrono::seconds (10)));
+
+    ::fcntl (writer, F_SETFL, ::fcntl (writer, F_GETFL) & ~O_NONBLOCK);
+    const auto* bytes = text.toRawUTF8();
+    for (size_t done = 0, size = std::strlen (bytes); done < size;)
+    {
+        const auto n = ::write (writer, bytes + done, size - done);
+        ASSERT_GT (n, 0) << std::strerror (errno);
+        done += (size_t) n;
+    }
+    ::close (writer);
+
     EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0) << said();
-    const auto session = juce::parseXML (defaultSession());
+    // The quit saved the session it had opened, in place of the pipe.
+    const auto session = juce::parseXML (held);
     ASSERT_NE (session, nullptr);
     EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
     expectTheQuitsOptionsOnDisk();
@@ -822,36 +937,37 @@ juce::MemoryBlock oscMessage (const juce::String& address, const juce::String& t
         out.write (arguments, size);
     return out.getMemoryBlock();
 }
-} // namespace
 
-TEST_F (ApplicationSmoke, ANotANumberOverOscChangesNothingEchoesNothingAndTheQuitStillSaves)
+// The controller of PRAVEL's OSC channel: a socket PRAVEL's sender points at, and the port its
+// receiver listens on, written into the settings before the start.
+struct OscController
 {
-    // The controller: a socket PRAVEL's sender points at, and the port its receiver listens on.
-    juce::DatagramSocket controller (false);
-    ASSERT_TRUE (controller.bindToPort (0, "127.0.0.1"));
-    int receivePort = 0;
+    bool configure (const juce::File& settingsFile)
     {
-        juce::DatagramSocket probe (false);
-        ASSERT_TRUE (probe.bindToPort (0, "127.0.0.1"));
-        receivePort = probe.getBoundPort();
-    }
-    {
+        if (! controller.bindToPort (0, "127.0.0.1"))
+            return false;
+        {
+            juce::DatagramSocket probe (false);
+            if (! probe.bindToPort (0, "127.0.0.1"))
+                return false;
+            receivePort = probe.getBoundPort();
+        }
         juce::PropertiesFile::Options options;
-        juce::PropertiesFile settings (settingsFile(), options);
+        juce::PropertiesFile settings (settingsFile, options);
         settings.setValue ("oscEnable", "1");
         settings.setValue ("oscConnectOnApplicationLaunch", "1");
         settings.setValue ("oscControlReceiverPort", juce::String (receivePort));
         settings.setValue ("oscControlSenderPort", juce::String (controller.getBoundPort()));
-        ASSERT_TRUE (settings.save());
+        return settings.save();
     }
 
-    const pid_t pid = startAndShow();
-    ASSERT_GT (pid, 0);
-    juce::DatagramSocket sender (false);
-    const auto send = [&] (const juce::MemoryBlock& message) { sender.write ("127.0.0.1", receivePort, message.getData(), (int) message.getSize()); };
+    void send (const juce::MemoryBlock& message)
+    {
+        sender.write ("127.0.0.1", receivePort, message.getData(), (int) message.getSize());
+    }
+
     // Every datagram that came back, by address, until a reply to the count query arrives.
-    std::vector<juce::String> echoes;
-    const auto askAndCollect = [&] (int timeoutMs)
+    bool askAndCollect (int timeoutMs)
     {
         send (oscMessage ("/PRAVEL/num_lufs_platforms", ","));
         char buffer[1024];
@@ -868,13 +984,45 @@ TEST_F (ApplicationSmoke, ANotANumberOverOscChangesNothingEchoesNothingAndTheQui
             echoes.push_back (address);
         }
         return false;
-    };
+    }
+
     // The receiver connects during the launch, after the window shows.
-    bool answered = false;
-    for (int attempt = 0; attempt < 60 && ! answered; ++attempt)
-        answered = askAndCollect (500);
-    ASSERT_TRUE (answered) << "PRAVEL never answered on its OSC port";
-    echoes.clear();
+    bool waitForAnswers()
+    {
+        bool answered = false;
+        for (int attempt = 0; attempt < 60 && ! answered; ++attempt)
+            answered = askAndCollect (500);
+        echoes.clear();
+        return answered;
+    }
+
+    // Configures the channel, starts PRAVEL with `start` and waits until it answers on its port; the
+    // process id, or -1 when it did not start or never answered.
+    pid_t startAnswering (const juce::File& settingsFile, const std::function<pid_t()>& start)
+    {
+        if (! configure (settingsFile))
+            return -1;
+        const auto pid = start();
+        if (pid <= 0)
+            return -1;
+        EXPECT_TRUE (waitForAnswers()) << "PRAVEL never answered on its OSC port";
+        return pid;
+    }
+
+    juce::DatagramSocket controller { false }, sender { false };
+    int receivePort = 0;
+    std::vector<juce::String> echoes;
+};
+} // namespace
+
+TEST_F (ApplicationSmoke, ANotANumberOverOscChangesNothingEchoesNothingAndTheQuitStillSaves)
+{
+    OscController osc;
+    const pid_t pid = osc.startAnswering (settingsFile(), [this] { return startAndShow(); });
+    ASSERT_GT (pid, 0);
+    const auto send = [&] (const juce::MemoryBlock& message) { osc.send (message); };
+    auto& echoes = osc.echoes;
+    const auto askAndCollect = [&] (int timeoutMs) { return osc.askAndCollect (timeoutMs); };
 
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto bits = juce::ByteOrder::swapIfLittleEndian (*reinterpret_cast<const juce::uint32*> (&nan));
@@ -892,4 +1040,117 @@ TEST_F (ApplicationSmoke, ANotANumberOverOscChangesNothingEchoesNothingAndTheQui
     const auto session = defaultSession().loadFileAsString();
     EXPECT_TRUE (session.contains ("FILTERGRAPH2")) << "no session at " << defaultSession().getFullPathName();
     EXPECT_FALSE (session.containsIgnoreCase ("nan\""));
+}
+
+namespace
+{
+// The resident memory of a process, in kilobytes; -1 when it cannot be read.
+long residentKilobytes (pid_t pid)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+} // namespace
+
+TEST_F (ApplicationSmoke, AnOscFloodCostsBoundedMemoryAndATerminationDuringItEndsWithinTwoSecondsAndSaves)
+{
+    OscController osc;
+    const pid_t pid = osc.startAnswering (settingsFile(), [this] { return startAndShow(); });
+    ASSERT_GT (pid, 0);
+
+    // One valid command, as fast as a local process sends it, until the program has ended.
+    std::atomic<bool> flooding { true };
+    std::atomic<long> sent { 0 };
+    std::thread flood ([&]
+    {
+        const float half = 0.5f;
+        juce::uint32 bits;
+        std::memcpy (&bits, &half, sizeof (bits));
+        bits = juce::ByteOrder::swapIfLittleEndian (bits);
+        const auto message = oscMessage ("/PRAVEL/applicationB_Volume", ",f", &bits, sizeof (bits));
+        juce::DatagramSocket sender (false);
+        while (flooding.load())
+        {
+            sender.write ("127.0.0.1", osc.receivePort, message.getData(), (int) message.getSize());
+            sent.fetch_add (1);
+        }
+    });
+    const auto stopFlood = [&]
+    {
+        flooding = false;
+        flood.join();
+    };
+
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const auto before = residentKilobytes (pid);
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    const auto after = residentKilobytes (pid);
+    EXPECT_GT (before, 0);
+    EXPECT_LT (after - before, 32 * 1024) << "from " << before << " kB to " << after << " kB while " << sent.load() << " datagrams were sent";
+
+    const auto asked = Clock::now();
+    ::kill (pid, SIGTERM);
+    const auto status = waitForExit (pid, std::chrono::seconds (30));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - asked).count();
+    stopFlood();
+    EXPECT_EQ (status, 0) << said();
+    // Within 2 s on an idle machine; the quit's own save takes seconds on a loaded one (as the test
+    // above allows), where the unbounded queue held it for minutes.
+    EXPECT_LT (took, 5000) << sent.load() << " datagrams sent";
+    const auto session = juce::parseXML (defaultSession());
+    ASSERT_NE (session, nullptr) << "no session at " << defaultSession().getFullPathName();
+    EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
+    expectTheQuitsOptionsOnDisk();
+}
+
+TEST_F (ApplicationSmoke, AStartMadeWhileItQuitsStartsPravelOnceTheOldOneHasEnded)
+{
+    // At once, and a moment into the quit.
+    for (const int delayMs : { 0, 40 })
+    {
+        SCOPED_TRACE ("started " + juce::String (delayMs) + " ms after the quit request");
+        const pid_t first = startAndShow();
+        ASSERT_GT (first, 0);
+        ::kill (first, SIGTERM);
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        const auto secondSaid = logs.get().getChildFile ("second.txt");
+        const pid_t second = startApplication (home.get(), {}, secondSaid);
+        ASSERT_GT (second, 0);
+
+        EXPECT_EQ (waitForExit (first, std::chrono::seconds (30)), 0) << said();
+        EXPECT_TRUE (waitUntil (mainWindowIsMapped, std::chrono::seconds (60))) << secondSaid.loadFileAsString();
+        int status = 0;
+        EXPECT_EQ (::waitpid (second, &status, WNOHANG), 0) << "the second start ended: " << secondSaid.loadFileAsString();
+        ::kill (second, SIGTERM);
+        EXPECT_EQ (waitForExit (second, std::chrono::seconds (30)), 0) << secondSaid.loadFileAsString();
+        EXPECT_TRUE (defaultSession().existsAsFile());
+    }
+}
+
+TEST_F (ApplicationSmoke, AWorldWithoutCaptureDeviceAndDriverTellsOnceThatTheDriversAreMissingAndQuitsOnATermination)
+{
+    // Speakers only: no input device, no capture device, no driver. Every scan finds one side empty.
+    const auto world = home.get().getChildFile ("Library/Preferences/Audio/World.json");
+    world.getParentDirectory().createDirectory();
+    ASSERT_TRUE (world.replaceWithText (R"({ "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+                                             "jack": { "use": false } })"));
+    const juce::String title ("Orbrook drivers are not installed");
+
+    const pid_t pid = startApplication (home.get(), {}, standardError());
+    ASSERT_GT (pid, 0);
+    EXPECT_TRUE (waitUntil ([&title] { return windowIsMapped (title); }, std::chrono::seconds (60))) << said();
+    EXPECT_TRUE (waitUntil (mainWindowIsMapped, std::chrono::seconds (60))) << said();
+    // The scans and device re-initialisations of a running mixer meanwhile.
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    EXPECT_EQ (windowIds (title).size(), 1);
+
+    const auto asked = Clock::now();
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (waitForExit (pid, std::chrono::seconds (30)), 0) << said();
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::seconds> (Clock::now() - asked).count(), 10);
+    EXPECT_TRUE (defaultSession().existsAsFile());
 }

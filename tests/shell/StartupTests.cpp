@@ -136,6 +136,69 @@ TEST (SettingsStore, ASettingsFileThatDoesNotReadIsKeptAsideBeforeAnythingIsSave
     EXPECT_TRUE (check.message.contains (kept[0].getFullPathName())) << check.message;
 }
 
+// What the store would meet as it loads a file, checked before it is made: past the text bounds,
+// a value the framework's one-line writer fails on, or a value whose text read again as XML passes them.
+TEST (SettingsStore, AFileIsCheckedBeforeTheStoreReadsIt)
+{
+    pravel::test::TemporaryFolder temp;
+    const auto file = temp.get().getChildFile ("PRAVEL.settings");
+    const juce::String plugin ("<PLUGIN name=\"Amp\" format=\"LV2\" category=\"Amplifier\" manufacturer=\"Steve Harris\" "
+                               "file=\"http://plugin.org.uk/swh-plugins/amp\" uniqueId=\"1\"/>");
+    const auto properties = [] (const juce::String& values) { return "<?xml version=\"1.0\"?>\n<PROPERTIES>" + values + "</PROPERTIES>\n"; };
+    const auto deep = [] (int levels) { return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels); };
+    const juce::String eAcute (juce::CharPointer_UTF8 ("\xc3\xa9"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const char* problem; // a part of it, or "" when the file reads
+    };
+    const Case cases[] = {
+        { "no file", {}, "" },
+        { "a plug-in list", properties ("<VALUE name=\"pluginList\"><KNOWNPLUGINS>" + plugin + plugin + "</KNOWNPLUGINS></VALUE>"), "" },
+        { "plain values", properties ("<VALUE name=\"numScroll\" val=\"4\"/><VALUE name=\"x\" val=\"&lt;a/&gt;\"/>"), "" },
+        { "a stray character between plug-ins",
+          properties ("<VALUE name=\"pluginList\"><KNOWNPLUGINS>" + plugin + "\n$     " + plugin + "</KNOWNPLUGINS></VALUE>"), "mixes text" },
+        { "nested 100,000 deep", properties ("<VALUE name=\"other\">" + deep (100000) + "</VALUE>"), "deeper than 256" },
+        { "nested within the bound", properties ("<VALUE name=\"other\">" + deep (254) + "</VALUE>"), "" },
+        { "XML nested 300 deep inside a value's text",
+          properties ("<VALUE name=\"other\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 300) + "\"/>"), "deeper than 256" },
+        { "a long run of entities", properties ("<VALUE name=\"other\"><A v=\"" + juce::String::repeatedString ("&amp;", 1000000) + "\"/></VALUE>"),
+          "entities" },
+        { "a long run of accented letters (written again as entities)",
+          properties ("<VALUE name=\"other\"><A v=\"" + juce::String::repeatedString (eAcute, 1000000) + "\"/></VALUE>"), "entities" },
+        { "a document type", "<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;\">]>" + properties ("<VALUE name=\"x\" val=\"&a;\"/>"), "document type" },
+        { "a plug-in list at its bound", properties ("<VALUE name=\"pluginList\"><KNOWNPLUGINS>" + juce::String::repeatedString (plugin, 4095) + "</KNOWNPLUGINS></VALUE>"), "" },
+        { "a plug-in list past its bound", properties ("<VALUE name=\"pluginList\"><KNOWNPLUGINS>" + juce::String::repeatedString (plugin, 4096) + "</KNOWNPLUGINS></VALUE>"),
+          "more than 4096 elements" },
+        { "cut short", properties ("").dropLastCharacters (8), "cut short" },
+        { "another root", "<FILTERGRAPH2/>", "root element" },
+        { "the binary form's magic", "PROP\x01\x00\x00\x00", "no element" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.deleteFile();
+        if (c.text.isNotEmpty())
+            ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto problem = StartupSession::settingsFileProblem (file);
+        if (*c.problem == 0)
+            EXPECT_EQ (problem, "");
+        else
+            EXPECT_TRUE (problem.contains (c.problem)) << problem;
+    }
+
+    // A refused file is kept aside with the reason said.
+    ASSERT_TRUE (file.replaceWithText (properties ("<VALUE name=\"other\">" + deep (300) + "</VALUE>")));
+    const auto before = file.loadFileAsString();
+    const auto check = StartupSession::keepUnreadableSettings (file, StartupSession::settingsFileProblem (file));
+    EXPECT_TRUE (check.maySave);
+    EXPECT_TRUE (check.message.contains ("(nested deeper than 256 levels)")) << check.message;
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (temp.get().getChildFile ("PRAVEL.settings.unreadable").loadFileAsString(), before);
+}
+
 TEST (SettingsStore, OptionsReadAsLeadingIntegersWithTheirOwnDefaults)
 {
     // Each key under: absent, stored empty, "yes", "1", "0", "12abc".

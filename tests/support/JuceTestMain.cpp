@@ -5,7 +5,12 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,6 +45,47 @@ class CloseLeftoverAlerts : public ::testing::EmptyTestEventListener
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 };
+
+std::string executableOf (pid_t pid)
+{
+    char path[4096];
+    const auto n = ::readlink (("/proc/" + std::to_string (pid) + "/exe").c_str(), path, sizeof (path) - 1);
+    return n > 0 ? std::string (path, (size_t) n) : std::string();
+}
+
+// Ends the children that are still copies of this program when the run is over: they never reached
+// their exec. The framework forks to ask the desktop (gsettings) and allocates in the child before
+// the exec, which never returns when another thread held the allocator's lock at the fork (the
+// sanitizers' allocators then spin); it gives up waiting after 200 ms and never ends the child.
+// A child that did exec (a server a test started, a page helper of its own) is not touched.
+void endChildrenThatNeverExeced()
+{
+    const auto self = executableOf (::getpid());
+    DIR* proc = ::opendir ("/proc");
+    if (proc == nullptr || self.empty())
+        return;
+    while (const auto* entry = ::readdir (proc))
+    {
+        const auto pid = (pid_t) std::atoi (entry->d_name);
+        if (pid <= 0)
+            continue;
+        char stat[512] = {};
+        if (FILE* f = std::fopen (("/proc/" + std::to_string (pid) + "/stat").c_str(), "r"))
+        {
+            stat[std::fread (stat, 1, sizeof (stat) - 1, f)] = 0;
+            std::fclose (f);
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const char* end = std::strrchr (stat, ')');
+        char state = 0;
+        int parent = 0;
+        if (end == nullptr || std::sscanf (end + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid())
+            continue;
+        if (executableOf (pid) == self && ::kill (pid, SIGKILL) == 0)
+            ::waitpid (pid, nullptr, 0);
+    }
+    ::closedir (proc);
+}
 } // namespace
 
 namespace juce
@@ -64,5 +110,7 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::UnitTest::GetInstance()->listeners().Append (new CloseLeftoverAlerts);
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+    endChildrenThatNeverExeced();
+    return result;
 }
