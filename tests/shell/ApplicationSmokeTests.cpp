@@ -1109,8 +1109,8 @@ TEST_F (ApplicationSmoke, AnOscFloodCostsBoundedMemoryAndATerminationDuringItEnd
 
 TEST_F (ApplicationSmoke, AStartMadeWhileItQuitsStartsPravelOnceTheOldOneHasEnded)
 {
-    // At once, and a moment into the quit.
-    for (const int delayMs : { 0, 40 })
+    // At once, and moments into the quit (the old program is saving by 150 ms).
+    for (const int delayMs : { 0, 40, 150 })
     {
         SCOPED_TRACE ("started " + juce::String (delayMs) + " ms after the quit request");
         const pid_t first = startAndShow();
