@@ -11,6 +11,7 @@
 #include "sampler/SamplerAudioProcessor.h"
 
 #include <BinaryData.h>
+#include <utility>
 
 using Graph = juce::AudioProcessorGraph;
 
@@ -985,11 +986,21 @@ void GraphEditorPanel::PluginComponent::pluginMenuItemChosen (int result)
 
         juce::Component::SafePointer<PluginComponent> safeThis (this);
 
-        // The session is marked changed when the node arrives; a failed creation changes nothing.
-        graph.addPlugin (description, position, [safeThis] (int newNodeId)
+        // The plug-in's creation holds the message thread; the window first paints what changed,
+        // the place of the menu that closed among it.
+        if (auto* top = getTopLevelComponent())
+            top->repaint();
+        runAfterNextPaint ([safeThis, description, position]
         {
             if (auto* self = safeThis.getComponent())
-                self->pluginAdded (newNodeId);
+            {
+                // The session is marked changed when the node arrives; a failed creation changes nothing.
+                self->graph.addPlugin (description, position, [safeThis] (int newNodeId)
+                {
+                    if (auto* slot = safeThis.getComponent())
+                        slot->pluginAdded (newNodeId);
+                });
+            }
         });
         return;
     }
@@ -1006,9 +1017,56 @@ void GraphEditorPanel::PluginComponent::pluginMenuItemChosen (int result)
 void GraphEditorPanel::PluginComponent::pluginAdded (int newNodeId)
 {
     setNodeId ((juce::uint32) newNodeId);
-    showPluginWindow();
     setOccupied (true);
     notifyPanelOfChange();
+
+    // Opening the plug-in's window holds the message thread too: the filled slot shows first.
+    juce::Component::SafePointer<PluginComponent> safeThis (this);
+    runAfterNextPaint ([safeThis, newNodeId]
+    {
+        if (auto* self = safeThis.getComponent(); self != nullptr && self->nodeId == (juce::uint32) newNodeId)
+            self->showPluginWindow();
+    });
+}
+
+void GraphEditorPanel::PluginComponent::runAfterNextPaint (std::function<void()> work)
+{
+    if (! isShowing())
+    {
+        work();
+        return;
+    }
+
+    afterPaint.push_back (std::move (work));
+    repaint();
+
+    // A slot scrolled out of sight is not painted: the work waits no longer than this.
+    juce::Component::SafePointer<PluginComponent> safeThis (this);
+    juce::Timer::callAfterDelay (100, [safeThis]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->runWorkAfterPaint();
+    });
+}
+
+void GraphEditorPanel::PluginComponent::runWorkAfterPaint()
+{
+    for (const auto& work : std::exchange (afterPaint, {}))
+        work();
+}
+
+void GraphEditorPanel::PluginComponent::paint (juce::Graphics&)
+{
+    // The painted picture reaches the screen when this paint is over.
+    if (afterPaint.empty())
+        return;
+
+    juce::Component::SafePointer<PluginComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->runWorkAfterPaint();
+    });
 }
 
 //==============================================================================

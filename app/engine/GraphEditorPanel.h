@@ -186,6 +186,7 @@ public:
     ~PluginComponent() override;
 
     void resized() override;
+    void paint (juce::Graphics&) override;
     void buttonClicked (juce::Button*) override;
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
@@ -248,6 +249,10 @@ public:
 private:
     juce::AudioProcessorGraph::Node* getNode() const;
     void pluginAdded (int newNodeId);
+    // Runs the work once the slot has been painted on its window (at once when it is not showing).
+    void runAfterNextPaint (std::function<void()> work);
+    void runWorkAfterPaint();
+    std::vector<std::function<void()>> afterPaint;
     void notifyPanelOfChange();
     void detachAndRemoveNode (juce::uint32 id);
     bool isDarkModeOn() const;

@@ -11,6 +11,7 @@
 #include "system/HomeFolder.h"
 
 #include <cmath>
+#include <algorithm>
 #include <optional>
 
 using namespace paneltest;
@@ -589,5 +590,77 @@ TEST_F (ThirdPartyPlugins, AUtf8NameReadsAsWrittenInTheListTheSlotMenuTheSlotAnd
     ASSERT_NE (filter, nullptr);
     EXPECT_EQ (filter->getChildByName ("PLUGIN")->getStringAttribute ("name"), name);
 
+    emptySlot1();
+}
+
+namespace
+{
+// A window on the display around the panel: what each of its paints found.
+class PaintRecordingWindow final : public juce::Component
+{
+public:
+    struct Paint
+    {
+        bool slotFilled;
+        bool pluginWindowOpen;
+        double atMs;
+    };
+
+    PaintRecordingWindow (juce::Component& content, std::function<Paint()> observe) : look (std::move (observe))
+    {
+        setBounds (content.getBounds().withPosition (40, 40));
+        addAndMakeVisible (content);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~PaintRecordingWindow() override { removeAllChildren(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::grey);
+        paints.push_back (look());
+    }
+
+    std::function<Paint()> look;
+    std::vector<Paint> paints;
+};
+} // namespace
+
+// Creating a plug-in and opening its window hold the message thread; the main window is not left
+// showing what it showed before the choice meanwhile: it is painted before the creation starts, and
+// the filled slot is painted before the plug-in's window opens.
+TEST_F (ThirdPartyPlugins, TheWindowIsPaintedAsTheChosenPluginArrivesBeforeItsWindowOpens)
+{
+    juce::String bestMatch;
+    const auto menuId = menuIdFor ("Simple amplifier", "simple amp", bestMatch);
+    ASSERT_NE (menuId, 0);
+    auto& slot = *panel->slots[1];
+    const auto chosenAtMs = juce::Time::getMillisecondCounterHiRes();
+
+    PaintRecordingWindow window (*panel, [&]
+    {
+        return PaintRecordingWindow::Paint { slot.nodeId != 0, ! document->pluginWindows.isEmpty(),
+                                             juce::Time::getMillisecondCounterHiRes() - chosenAtMs };
+    });
+    ASSERT_NE (window.getPeer(), nullptr);
+    window.getPeer()->performAnyPendingRepaintsNow();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! window.paints.empty(); }));
+    window.paints.clear();
+
+    slot.pluginMenuItemChosen (menuId);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return slot.nodeId != 0 && ! document->pluginWindows.isEmpty(); }, 10000));
+
+    const auto& paints = window.paints;
+    ASSERT_FALSE (paints.empty()) << "not painted at all";
+    EXPECT_FALSE (paints.front().slotFilled) << "not painted before the creation";
+    const auto filled = std::find_if (paints.begin(), paints.end(), [] (const auto& p) { return p.slotFilled; });
+    ASSERT_NE (filled, paints.end()) << "the filled slot was not painted";
+    EXPECT_FALSE (filled->pluginWindowOpen) << "the filled slot was painted only after the plug-in's window opened";
+    // A ceiling far above a creation's time here, which a stall of seconds exceeds.
+    EXPECT_LT (filled->atMs, 1000.0);
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    document->closeAnyOpenPluginWindows (true);
     emptySlot1();
 }
