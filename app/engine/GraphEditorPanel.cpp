@@ -36,6 +36,12 @@ juce::PluginDescription ownProcessorDescription (const juce::String& name, int n
     return d;
 }
 
+bool isSoundboard (const juce::AudioProcessorGraph::Node* node)
+{
+    auto* internal = node != nullptr ? dynamic_cast<InternalPlugin*> (node->getProcessor()) : nullptr;
+    return internal != nullptr && dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()) != nullptr;
+}
+
 // The system's own processors of a strip: the graph's I/O, the loudness meter, the Kestle gain
 // processor and the soundboard.
 bool isOwnProcessor (juce::AudioProcessor* processor)
@@ -174,9 +180,50 @@ void GraphEditorPanel::createInternalSamplerPlugin()
 
     graph->addPlugin (ownProcessorDescription ("SamplerPlugin", 0, 2), { 0.0, 0.0 }, [safeThis] (int id)
     {
-        if (auto* self = safeThis.getComponent())
-            self->slots[(size_t) self->samplerSlot]->setNodeId ((juce::uint32) id);
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        // A session read may have given the slot its soundboard while this one was being made.
+        auto& slot = *self->slots[(size_t) self->samplerSlot];
+        if (slot.kept.nodeId != 0 || isSoundboard (self->getSlotNode (self->samplerSlot)))
+            self->graph->graph.removeNode (Graph::NodeID ((juce::uint32) id), Graph::UpdateKind::sync);
+        else
+            slot.setNodeId ((juce::uint32) id);
     });
+}
+
+void GraphEditorPanel::restoreSoundboard (juce::uint32 claimedId, bool bypass)
+{
+    auto& slot = *slots[(size_t) samplerSlot];
+    // Unbound only: the node the slot held went with the read, and its id may be another node's now.
+    slot.setNodeId (0);
+    slot.kept = {};
+
+    auto* node = claimedId != 0 ? graph->graph.getNodeForId (Graph::NodeID (claimedId)) : nullptr;
+    if (! isSoundboard (node))
+    {
+        if (graph->isKeptNode (claimedId))
+        {
+            slot.kept = { claimedId, bypass };
+            return;
+        }
+        node = nullptr;
+        for (auto* candidate : graph->graph.getNodes())
+            if (isSoundboard (candidate))
+            {
+                node = candidate;
+                break;
+            }
+    }
+
+    if (node == nullptr)
+    {
+        createInternalSamplerPlugin();
+        return;
+    }
+
+    slot.setNodeId (node->nodeID.uid);
+    setPluginComponentBypassState ((unsigned int) samplerSlot - 1, bypass);
 }
 
 void GraphEditorPanel::addInputNode (nodeData& entry) { inputNodes.push_back (entry); }

@@ -66,8 +66,13 @@ public:
 
     void resized() override;
 
-    // The soundboard strip puts its processor into the soundboard slot.
+    // The soundboard strip puts its processor into the soundboard slot. One that arrives when the
+    // slot already holds a soundboard, or a kept one, leaves the graph again.
     void createInternalSamplerPlugin();
+    // A session read gives the soundboard slot the soundboard its strip names (the claimed id), else
+    // keeps that id when the read could not create the node (no other soundboard is made, so the
+    // kept element is written back as read), else one the session holds unnamed, else a new one.
+    void restoreSoundboard (juce::uint32 claimedId, bool bypass);
 
     void addInputNode (nodeData& entry);
     void addPluginPanelOutputNode (nodeData& entry);

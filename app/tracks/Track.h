@@ -67,7 +67,8 @@ public:
     // with a main loudness view, and the panel's slots 1 to 5.
     void getTrackChunk (juce::XmlElement* element) override;
     void setTrackChunk (juce::XmlElement* element) override;
-    // Unbinds the slots that hold plug-ins; the panel's own processors stay.
+    // Unbinds the slots that hold plug-ins; the panel's own processors stay, the soundboard slot
+    // taking the session's soundboard (GraphEditorPanel::restoreSoundboard).
     void emptyPluginSlots() override;
     void darkModeInternalChanged (bool isDark) override;
     virtual void setTrackInitializer (juce::String, int) {}

@@ -32,11 +32,15 @@ bool isPlatform (int value)
     return LUFSProcessor::platformDataMap.count ((LUFSProcessor::lufsPlatform) value) != 0;
 }
 
+bool isSoundboardSlot (const GraphEditorPanel& panel, int slot)
+{
+    return panel.panelType == GraphEditorPanel::samplerPanel && slot == panel.samplerSlot;
+}
+
 // The panel's own processors (gain, loudness meter, soundboard) hold their slots for good.
 bool holdsOwnProcessor (const GraphEditorPanel& panel, int slot)
 {
-    return slot == panel.kestleSlot || (panel.withLufsMeter && slot == panel.lufsSlot)
-           || (panel.panelType == GraphEditorPanel::samplerPanel && slot == panel.samplerSlot);
+    return slot == panel.kestleSlot || (panel.withLufsMeter && slot == panel.lufsSlot) || isSoundboardSlot (panel, slot);
 }
 
 const juce::String windowProperties[] = { PluginWindow::getLastXProp (meterWindow), PluginWindow::getLastYProp (meterWindow),
@@ -136,6 +140,11 @@ void Track::setTrackChunk (juce::XmlElement* element)
         for (int i = 0; i < numSlotAttributes; ++i)
         {
             const auto s = i + 1;
+            if (isSoundboardSlot (panel, s))
+            {
+                panel.restoreSoundboard (uids[(size_t) i], bypass[(size_t) i]);
+                continue;
+            }
             // The panel's own processors stay in their slots; the stored id only decides their bypass.
             const bool ownProcessor = holdsOwnProcessor (panel, s);
             auto& slot = *panel.slots[(size_t) s];
@@ -199,6 +208,11 @@ void Track::emptyPluginSlots()
     auto& panel = *pluginPanel;
     for (int s = 1; s <= numSlotAttributes; ++s)
     {
+        if (isSoundboardSlot (panel, s))
+        {
+            panel.restoreSoundboard (0, false);
+            continue;
+        }
         panel.slots[(size_t) s]->kept = {};
         if (! holdsOwnProcessor (panel, s) && panel.slots[(size_t) s]->nodeId != 0)
             panel.slots[(size_t) s]->setNodeId (0); // unbound only: the node stays in the graph

@@ -377,7 +377,7 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         ASSERT_TRUE (next.session().saveDocument (file).wasOk());
         const auto saved = juce::parseXML (file);
         ASSERT_NE (saved, nullptr);
-        for (const int uid : { 900, 901, 902 })
+        for (const int uid : { soundboardId, 900, 901, 902 })
         {
             const auto* before = filterWithUid (*written, uid);
             const auto* after = filterWithUid (*saved, uid);
@@ -411,14 +411,21 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
     EXPECT_NE (filterWithUid (*saved, 901), nullptr);
     EXPECT_EQ (stripOf (*saved, "APPLICATION")->getIntAttribute (slotName (0)), (int) slot.nodeId);
     EXPECT_NE (filterWithUid (*saved, (int) slot.nodeId), nullptr);
+    // The soundboard the start made while the session was read does not take the kept one's place.
+    EXPECT_EQ (stripOf (*saved, "SAMPLER")->getIntAttribute (slotName (0)), soundboardId);
+    ASSERT_NE (filterWithUid (*saved, soundboardId), nullptr);
+    EXPECT_TRUE (filterWithUid (*saved, soundboardId)->isEquivalentTo (filterWithUid (*written, soundboardId), false));
+    for (auto* filter : saved->getChildWithTagNameIterator ("FILTER"))
+        if (auto* plugin = filter->getChildByName ("PLUGIN"))
+            EXPECT_NE (plugin->getStringAttribute ("name"), "SamplerPlugin") << filter->getIntAttribute ("uid");
 
     // A change of the plug-in that started with its defaults is the user's: from then on its own
-    // state is saved.
+    // state is saved. The plug-in has no parameters; it reports the change of its state, as a
+    // plug-in does when the user edits it in its window.
     auto* strictNode = next.session().graph.getNodeForId (juce::AudioProcessorGraph::NodeID (902));
     ASSERT_NE (strictNode, nullptr);
-    auto& parameters = strictNode->getProcessor()->getParameters();
-    ASSERT_FALSE (parameters.isEmpty());
-    parameters[0]->setValueNotifyingHost (parameters[0]->getValue() > 0.5f ? 0.1f : 0.9f);
+    ASSERT_TRUE (strictNode->getProcessor()->getParameters().isEmpty());
+    strictNode->getProcessor()->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     runMessageLoopFor (300);
     ASSERT_TRUE (next.session().saveDocument (file).wasOk());
     const auto changed = juce::parseXML (file);

@@ -7,6 +7,7 @@
 #include "engine/PluginWindow.h"
 #include "engine/SessionFile.h"
 #include "loudness/LUFSProcessor.h"
+#include "sampler/SamplerAudioProcessor.h"
 
 using namespace trackstest;
 using LufsApplication::LUFSProcessor;
@@ -370,4 +371,62 @@ TEST_F (TrackSession, TheSoundboardElementClaimsAndKeepsTheExistingSoundboardNod
         EXPECT_NE (nodeFor (soundboard), nullptr);
     }
     EXPECT_TRUE (document->restoredNodesInUse[storedId]);
+}
+
+// A read gives the soundboard slot the session's soundboard, whatever id it took: the one the element
+// names, else the one the session holds, else a new one, made once.
+TEST_F (TrackSession, TheSoundboardSlotTakesTheSessionsSoundboard)
+{
+    auto sampler = makeStrip (eTrackTypeSampler, 0);
+    auto& panel = *sampler->pluginPanel;
+    auto& slot = *panel.slots[(size_t) panel.samplerSlot];
+    const auto soundboards = [this]
+    {
+        std::vector<juce::uint32> ids;
+        for (auto* node : graph().getNodes())
+            if (auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor());
+                internal != nullptr && dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()) != nullptr)
+                ids.push_back (node->nodeID.uid);
+        return ids;
+    };
+    const auto read = [&sampler] (int named)
+    {
+        juce::XmlElement e ("SAMPLER");
+        if (named != 0)
+            e.setAttribute ("pluginUid0", named);
+        sampler->setTrackChunk (&e);
+    };
+
+    panel.createInternalSamplerPlugin();
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&slot] { return slot.nodeId != 0; }));
+    const auto made = slot.nodeId;
+
+    // The session's soundboard under another id than the one the strip made.
+    juce::String error;
+    auto instance = document->getPluginFormatManager().createPluginInstance (internalDescription ("SamplerPlugin"), 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    const auto sessions = graph().addNode (std::move (instance), juce::AudioProcessorGraph::NodeID (made + 50))->nodeID.uid;
+    read ((int) sessions);
+    EXPECT_EQ (slot.nodeId, sessions);
+    EXPECT_NE (nodeFor (made), nullptr); // unbound only: the read removes the nodes it replaces
+    graph().removeNode (juce::AudioProcessorGraph::NodeID (made));
+
+    // An element naming a node that is no soundboard, or nothing: the session's soundboard.
+    for (const auto named : { (int) panel.slots[(size_t) panel.kestleSlot]->nodeId, 0 })
+    {
+        SCOPED_TRACE (named);
+        read (named);
+        EXPECT_EQ (slot.nodeId, sessions);
+    }
+    sampler->emptyPluginSlots();
+    EXPECT_EQ (slot.nodeId, sessions);
+
+    // A session without one: a new one, once, even with another creation under way.
+    graph().removeNode (juce::AudioProcessorGraph::NodeID (sessions));
+    panel.createInternalSamplerPlugin();
+    read (0);
+    EXPECT_EQ (slot.nodeId, 0u);
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&slot] { return slot.nodeId != 0; }));
+    pravel::test::runMessageLoopFor (100);
+    EXPECT_EQ (soundboards(), std::vector<juce::uint32> { slot.nodeId });
 }
