@@ -1098,9 +1098,8 @@ TEST_F (ApplicationSmoke, AnOscFloodCostsBoundedMemoryAndATerminationDuringItEnd
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - asked).count();
     stopFlood();
     EXPECT_EQ (status, 0) << said();
-    // Within 2 s on an idle machine; the quit's own save takes seconds on a loaded one (as the test
-    // above allows), where the unbounded queue held it for minutes.
-    EXPECT_LT (took, 5000) << sent.load() << " datagrams sent";
+    // An unbounded queue held the quit for minutes.
+    EXPECT_LT (took, 2000) << sent.load() << " datagrams sent";
     const auto session = juce::parseXML (defaultSession());
     ASSERT_NE (session, nullptr) << "no session at " << defaultSession().getFullPathName();
     EXPECT_EQ (session->getTagName(), "FILTERGRAPH2");
