@@ -16,11 +16,13 @@ programs=(
     hal_tests
     recorder_tests
     sampler_tests
+    sampler_queue_tsan_tests
 )
 # The tests run (ctest regexes, one an entry).
 tests=(
     '^(FrameRing|JackBridge|JackClock)\.'
     '^RealtimeEntries\.'
+    '^CommandFifoStress\.'
     '^RecorderTakeAcrossThreads\.'
     '^SamplerAcrossThreads\.'
     '^ProcessorTest\.RestoresAndRatesWhileAnotherThreadRendersBlocks$'
