@@ -761,12 +761,18 @@ protected:
             whileShown();
             dismissPopup();
         });
-        // Never hangs a run: the popup goes after a few seconds whatever happens.
-        juce::Timer::callAfterDelay (5000, [box = juce::Component::SafePointer<juce::CallOutBox> (mixer->midiLearnCallout.get())]
+        // Never hangs a run: the popup goes after a few seconds whatever happens. The timer ends with
+        // this call, so none is left pending (and lost) when the program exits.
+        struct Bailout : juce::Timer
         {
-            if (box != nullptr)
-                box->exitModalState (0);
-        });
+            explicit Bailout (MidiLearn& t) : test (t) { startTimer (5000); }
+            void timerCallback() override
+            {
+                stopTimer();
+                test.dismissPopup();
+            }
+            MidiLearn& test;
+        } bailout { *this };
         mixer->handleMidiLearn (&control);
         *pending = false;
     }
