@@ -14,15 +14,16 @@ if [ ! -f "$out/build.ninja" ]; then
 fi
 PRAVEL_BUILD_DIR="$out" PRAVEL_JOBS="${PRAVEL_JOBS:-3}" "$root/scripts/build.sh"
 
-# Leaks are left to the relay's own sanitized run: the framework's and the desktop libraries'
-# one-time allocations (fonts, display, message thread) are never freed before exit.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1 detect_leaks=0 detect_stack_use_after_return=0}"
+# Leaks are checked in every test program as it exits. A loss inside the framework or a system
+# library that our code cannot mend is suppressed, exactly and with its reason, in the list below.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=0}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/leak-suppressions.txt}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1 print_stacktrace=1}"
 log="$out/sanitize.log"
 cd "$out"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --output-on-failure -j "${PRAVEL_TEST_JOBS:-3}" --timeout 900 "$@" > "$log" 2>&1 && status=0 || status=$?
-grep -E "runtime error:|ERROR: AddressSanitizer|SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer)|tests passed|\(Failed\)|\(Timeout\)|\(Subprocess aborted\)|\(SEGFAULT\)" "$log" || true
+grep -E "runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|LeakSanitizer has encountered|SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer)|tests passed|\(Failed\)|\(Timeout\)|\(Subprocess aborted\)|\(SEGFAULT\)" "$log" || true
 # A test program still running now, or a child of one, is a fault of the run.
 "$root/scripts/left-behind.sh" "$out" || status=1
 echo "the suite under AddressSanitizer and UndefinedBehaviorSanitizer: exit $status (log: $log)"
