@@ -236,6 +236,51 @@ TEST_F (BrokenSessionFiles, ABadSettingCostsOnlyItselfAndTheRestLoads)
     }
 }
 
+// A plug-in whose saved settings do not read starts with its defaults and is written back as it
+// was read, until the user moves one of its parameters: from then on its own state is written.
+TEST_F (BrokenSessionFiles, ADamagedStateIsWrittenBackAsReadUntilAParameterMoves)
+{
+    const auto text = replaceFirstGroup (validText, "<STATE>\\d+\\.(.)", "#");
+    ASSERT_TRUE (load (text).wasOk());
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+    const auto gateOf = [] (const juce::XmlElement& session) -> const juce::XmlElement*
+    {
+        for (auto* filter : session.getChildWithTagNameIterator ("FILTER"))
+            if (auto* plugin = filter->getChildByName ("PLUGIN"); plugin != nullptr && plugin->getStringAttribute ("name") == "NoiseGate")
+                return filter;
+        return nullptr;
+    };
+    const auto read = juce::parseXML (juce::String (text));
+    ASSERT_NE (read, nullptr);
+    const auto* asRead = gateOf (*read);
+    ASSERT_NE (asRead, nullptr);
+
+    juce::AudioProcessorGraph::Node* gate = nullptr;
+    for (auto* node : running.document->graph.getNodes())
+        if (node->getProcessor()->getName() == "NoiseGate")
+            gate = node;
+    ASSERT_NE (gate, nullptr);
+    auto* internal = dynamic_cast<InternalPlugin*> (gate->getProcessor());
+    ASSERT_NE (internal, nullptr);
+    auto& parameters = internal->getInnerProcessor()->getParameters();
+    ASSERT_FALSE (parameters.isEmpty());
+
+    for (const bool moved : { false, true })
+    {
+        SCOPED_TRACE (moved ? "after a parameter moved" : "as read");
+        if (moved)
+        {
+            parameters[0]->setValueNotifyingHost (parameters[0]->getValue() > 0.5f ? 0.1f : 0.9f);
+            pravel::test::runMessageLoopFor (300);
+        }
+        const auto saved = running.document->createXml();
+        const auto* written = gateOf (*saved);
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ (written->isEquivalentTo (asRead, false), ! moved) << written->toString();
+    }
+}
+
 TEST_F (BrokenSessionFiles, MutatedFilesNeverCrashTheReader)
 {
     std::mt19937 random (20240611u);
