@@ -53,11 +53,12 @@ void PluginHostApp::initialise (const juce::String& commandLine)
     instanceLock = std::make_unique<Lock> (applicationName);
     if (instanceLock->getState() == Lock::State::heldByAnother)
     {
-        // One that is ending is waited for (its save takes a moment), and then this start runs.
+        // One that is ending is waited for (its save takes a moment), and then this start runs. One
+        // that only took its socket away may be a holder that never answers: waited for less.
         juce::String whyNot;
-        bool ending = false;
-        const auto handedOver = pravel::platform::handOverIfSecondInstance (*this, &whyNot, &ending);
-        if (handedOver || ! ending || ! instanceLock->waitUntilHeld (std::chrono::seconds (60)))
+        bool ending = false, saidEnding = false;
+        const auto handedOver = pravel::platform::handOverIfSecondInstance (*this, &whyNot, &ending, &saidEnding);
+        if (handedOver || ! ending || ! instanceLock->waitUntilHeld (std::chrono::seconds (saidEnding ? 60 : 10)))
         {
             if (! handedOver)
             {

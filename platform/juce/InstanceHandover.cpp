@@ -1,5 +1,6 @@
 #include "juce/InstanceHandover.h"
 
+#include "juce/SystemQuitSignals.h"
 #include "system/HomeFolder.h"
 
 #include <cerrno>
@@ -201,7 +202,7 @@ void InstanceHandoverServer::serve (int connection)
             return;
     }
 
-    if (ending->load())
+    if (ending->load() || SystemQuitSignals::terminationReceived())
     {
         [[maybe_unused]] const auto written = ::send (connection, &endingReply, 1, MSG_NOSIGNAL);
         return;
@@ -216,7 +217,8 @@ void InstanceHandoverServer::serve (int connection)
     const auto broadcast = applicationName + "/" + juce::String::fromUTF8 (message.data(), (int) message.size());
     juce::MessageManager::callAsync ([broadcast, waiting, endingNow = ending]
                                      {
-                                         if (endingNow->load())
+                                         // A termination whose request the loop has not read yet ends it too.
+                                         if (endingNow->load() || SystemQuitSignals::terminationReceived())
                                              return waiting->settle (Delivery::Outcome::ending);
                                          waiting->settle (Delivery::Outcome::taken);
                                          if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
@@ -250,10 +252,12 @@ void InstanceHandoverServer::setEnding (bool isEnding)
 }
 
 bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine, juce::String* whyNot,
-                                bool* ending)
+                                bool* ending, bool* saidEnding)
 {
     if (ending != nullptr)
         *ending = false;
+    if (saidEnding != nullptr)
+        *saidEnding = false;
     const auto fail = [whyNot] (const juce::String& reason)
     {
         if (whyNot != nullptr)
@@ -305,6 +309,8 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
             reason = "the running instance is ending";
             if (ending != nullptr)
                 *ending = true;
+            if (saidEnding != nullptr)
+                *saidEnding = true;
         }
         else if (! delivered)
         {
@@ -316,7 +322,8 @@ bool handOverToRunningInstance (const juce::String& applicationName, const juce:
     return delivered || fail (reason);
 }
 
-bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot, bool* ending)
+bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot, bool* ending,
+                               bool* saidEnding)
 {
     // A running application never hands itself over.
     if (! application.isInitialising())
@@ -326,7 +333,7 @@ bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::Str
         return false;
     }
     return handOverToRunningInstance (application.getApplicationName(), juce::JUCEApplicationBase::getCommandLineParameters(),
-                                      whyNot, ending);
+                                      whyNot, ending, saidEnding);
 }
 
 UserInstanceLock::UserInstanceLock (const juce::String& applicationName)

@@ -58,14 +58,14 @@ private:
 
 // In a second instance: true when a running instance took the command line; otherwise whyNot (when
 // given) says what failed, and ending (when given) whether the running instance is ending: it said
-// so, or its socket is gone while it still holds the lock.
+// so (saidEnding, when given), or its socket is gone while it still holds the lock.
 bool handOverToRunningInstance (const juce::String& applicationName, const juce::String& commandLine,
-                                juce::String* whyNot = nullptr, bool* ending = nullptr);
+                                juce::String* whyNot = nullptr, bool* ending = nullptr, bool* saidEnding = nullptr);
 
 // For a start that found another instance running while it was still initialising: hands this
 // start's command line over to it. False when the application had started, or nobody took it.
 bool handOverIfSecondInstance (juce::JUCEApplicationBase& application, juce::String* whyNot = nullptr,
-                               bool* ending = nullptr);
+                               bool* ending = nullptr, bool* saidEnding = nullptr);
 
 // One running instance per user (as the real system's lock is): an exclusive lock on a file in the
 // user's private cache folder, held while this object lives. The framework's own lock is machine-wide

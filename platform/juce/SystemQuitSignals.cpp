@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,12 +14,16 @@ namespace
 {
 int signalPipe[2] = { -1, -1 };
 struct sigaction previousTerm {}, previousInt {};
+std::atomic<bool> terminationSeen { false };
+static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void onSignal (int signal)
 {
     // Only what is safe in a signal handler: one byte, the signal's number, into the pipe the
     // message thread watches.
     const int savedErrno = errno;
+    if (signal == SIGTERM)
+        terminationSeen.store (true, std::memory_order_relaxed);
     const auto byte = (char) signal;
     [[maybe_unused]] const auto written = ::write (signalPipe[1], &byte, 1);
     errno = savedErrno;
@@ -54,6 +59,11 @@ SystemQuitSignals::SystemQuitSignals (std::function<void (Kind)> callback)
     ::sigaction (SIGTERM, &action, &previousTerm);
     ::sigaction (SIGINT, &action, &previousInt);
     installed = true;
+}
+
+bool SystemQuitSignals::terminationReceived()
+{
+    return terminationSeen.load (std::memory_order_relaxed);
 }
 
 SystemQuitSignals::~SystemQuitSignals()

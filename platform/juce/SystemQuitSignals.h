@@ -24,6 +24,10 @@ public:
 
     bool isInstalled() const { return installed; }
 
+    // Whether a SIGTERM arrived, set by the handler itself: work that runs before the message thread
+    // reads the request (a start handed over meanwhile) can tell the program is ending.
+    static bool terminationReceived();
+
 private:
     std::function<void (Kind)> onQuitRequest;
     bool installed = false;
