@@ -290,6 +290,7 @@ void GraphDocumentComponent::updateSelectedApplication (int stripIndex)
                 loser.mainDropDown.setText (noDevice, juce::dontSendNotification);
             loser.selectedApplicationName = noDevice;
             loser.trackNameLabel.setText (noDevice, juce::dontSendNotification);
+            loser.repaint();
             routedApplicationNames[(size_t) other].lastRoutedApplication = noDevice;
 
             if (chosen == desktopAudioName)

@@ -150,7 +150,7 @@ void TracksOptionsComponent::applyImages (bool isDark)
 }
 
 void TracksOptionsComponent::fillApplicationList (juce::ComboBox& list, const std::vector<OfferedApplication>& applications,
-                                                  const juce::StringArray& namesTaken)
+                                                  const juce::StringArray& namesTaken, bool dark)
 {
     std::map<juce::String, const OfferedApplication*, CaseInsensitive> ordered;
     for (const auto& application : applications)
@@ -172,6 +172,10 @@ void TracksOptionsComponent::fillApplicationList (juce::ComboBox& list, const st
             auto image = std::make_unique<juce::DrawableImage>();
             image->setImage (application->icon);
             icon = std::move (image);
+        }
+        else
+        {
+            icon = ApplicationTrack::createDefaultIcon (dark);
         }
         list.getRootMenu()->addItem (itemId, name, true, false, std::move (icon));
     }
@@ -201,7 +205,8 @@ void TracksOptionsComponent::addApplicationTrackClicked()
         juce::StringArray taken;
         for (auto* strip : document.applicationTracks)
             taken.add (strip->mainDropDown.getText());
-        fillApplicationList (applicationList, running, taken);
+        auto* app = getAppIfAvailable();
+        fillApplicationList (applicationList, running, taken, app != nullptr && app->isDarkMode);
     }
     applicationList.showPopup();
 }

@@ -32,9 +32,10 @@ public:
 
     // Fills the application list from the running applications (in the order they are kept in):
     // case-insensitive order keeping the first of names that differ only in case, ids counting every
-    // entry from 1, listed only when active, named and not shown by any application strip.
+    // entry from 1, listed only when active, named and not shown by any application strip. One without
+    // an icon shows the default application picture of the mode.
     static void fillApplicationList (juce::ComboBox& list, const std::vector<OfferedApplication>& applications,
-                                     const juce::StringArray& namesTaken);
+                                     const juce::StringArray& namesTaken, bool dark = false);
 
     // The click handlers of the three buttons.
     void addApplicationTrackClicked();

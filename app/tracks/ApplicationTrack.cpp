@@ -8,6 +8,51 @@
 
 #include <BinaryData.h>
 
+std::unique_ptr<juce::Drawable> ApplicationTrack::createDefaultIcon (bool dark)
+{
+    // A 64-unit tile in the strips' button colours with level bars on it; every part lies inside the
+    // tile, so the picture's bounds are the tile's and it scales to whatever box it is drawn in.
+    const auto tile = juce::Colour (dark ? 0xff333942 : 0xffe3e6e6);
+    const auto edge = juce::Colour (dark ? 0xff4a525c : 0xffc3c8c8);
+    const auto bars = juce::Colour (dark ? 0xffa9b0b8 : 0xff6f777d);
+    const auto accent = juce::Colour (dark ? 0xfffba706 : 0xff4cb03c);
+
+    auto picture = std::make_unique<juce::DrawableComposite>();
+    const auto add = [&picture] (const juce::Path& path, juce::Colour fill, juce::Colour stroke, float strokeWidth)
+    {
+        auto part = std::make_unique<juce::DrawablePath>();
+        part->setPath (path);
+        part->setFill (fill);
+        if (strokeWidth > 0.0f)
+        {
+            part->setStrokeFill (stroke);
+            part->setStrokeType (juce::PathStrokeType (strokeWidth));
+        }
+        picture->addAndMakeVisible (part.release());
+    };
+
+    juce::Path plate;
+    plate.addRoundedRectangle (1.0f, 1.0f, 62.0f, 62.0f, 13.0f);
+    add (plate, tile, edge, 2.0f);
+
+    const float heights[] = { 14.0f, 28.0f, 40.0f, 28.0f, 14.0f };
+    for (int i = 0; i < 5; ++i)
+    {
+        juce::Path bar;
+        bar.addRoundedRectangle (10.0f + (float) i * 9.0f, 32.0f - heights[i] / 2.0f, 7.0f, heights[i], 3.5f);
+        add (bar, i == 2 ? accent : bars, {}, 0.0f);
+    }
+    picture->resetBoundingBoxToContentArea();
+    picture->setName ("defaultApplicationIcon");
+    return picture;
+}
+
+bool ApplicationTrack::showsDefaultIcon() const
+{
+    const auto chosen = mainDropDown.getText();
+    return ! trackImage.getImage().isValid() && chosen.isNotEmpty() && chosen != getNoDeviceString();
+}
+
 // The box itself draws nothing; its menu looks as every menu does.
 void ApplicationTrack::DropDownLook::drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&) {}
 
@@ -251,13 +296,22 @@ void ApplicationTrack::paint (juce::Graphics& g)
     Track::paint (g);
 
     const auto s = graphDocument.applicationScale / 100.0f;
-    if (isLightMode && mainDropDown.getText() != getNoDeviceString())
+    if (isLightMode && mainDropDown.getText() != getNoDeviceString() && (trackImage.getImage().isValid() || showsDefaultIcon()))
     {
         const auto icon = trackImage.getBounds().toFloat();
         juce::Path shadow;
         shadow.addRoundedRectangle (icon, 10.0f * s);
         shadow.addRoundedRectangle (icon.withSize (icon.getWidth() * 0.05f, icon.getHeight() * 0.6f), 10.0f * s);
         juce::DropShadow (juce::Colours::lightgrey, 3, { 0, scaledUp (2.5, s) }).drawForPath (g, shadow);
+    }
+
+    // Drawn here at the strip's own scale rather than put into the image component: a bitmap would blur
+    // when scaled and would be written into the session as if it were the application's icon.
+    if (showsDefaultIcon())
+    {
+        if (defaultIcon == nullptr)
+            defaultIcon = createDefaultIcon (! isLightMode);
+        defaultIcon->drawWithin (g, trackImage.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
     }
 
     g.setColour (trackColour.withAlpha ((juce::uint8) 0xd9));
@@ -269,6 +323,7 @@ void ApplicationTrack::darkModeInternalChanged (bool isDark)
 {
     applyButtonImages (isDark);
     isLightMode = ! isDark;
+    defaultIcon.reset();
     repaint();
     Track::darkModeInternalChanged (isDark);
 }

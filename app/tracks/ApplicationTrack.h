@@ -34,6 +34,12 @@ public:
     static juce::Image readIcon (const juce::String& text);
     static constexpr int maxIconSide = 1024;
 
+    // The picture shown for an application that brings no icon of its own, in the strip and in the
+    // application lists. Paths rather than pixels, so it stays sharp at every scale; never saved.
+    static std::unique_ptr<juce::Drawable> createDefaultIcon (bool dark);
+    // The picture the strip shows: none until an application is chosen, then its icon or the default.
+    bool showsDefaultIcon() const;
+
     // The drop-down's order as a map's comparison.
     struct CiCompare
     {
@@ -58,6 +64,7 @@ public:
     std::unique_ptr<juce::Drawable> darkArrowImage, lightArrowImage;
     std::unique_ptr<juce::Drawable> darkEyedropperImage, greyEyedropperImage;
     bool isLightMode = true;
+    std::unique_ptr<juce::Drawable> defaultIcon;
 
     // The application choice. The base's main drop-down is the application drop-down; the mixer
     // document's routing reads its text and sets the fader, icon, name label and tooltip.

@@ -21,6 +21,7 @@ void ApplicationTrack::applicationChosen()
             graphDocument.oscComponent->sendOsc (Commands::getCommandIdFromComponentId (id), id, false);
     }
     selectedApplicationName = chosen;
+    repaint(); // the default picture comes or goes with the choice
 
     if (directOutButton.getToggleState())
         updateDirectOutForChoice();
@@ -69,6 +70,10 @@ void ApplicationTrack::updateClientDropDownList()
                 auto picture = std::make_unique<juce::DrawableImage>();
                 picture->setImage (data.icon);
                 item.image = std::move (picture);
+            }
+            else if (name != getNoDeviceString())
+            {
+                item.image = createDefaultIcon (! isLightMode);
             }
             mainDropDown.getRootMenu()->addItem (std::move (item));
             data.menuItemId = counter;

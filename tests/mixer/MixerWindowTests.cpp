@@ -8,6 +8,7 @@
 #include "recorder/AudioRecorderComponent.h"
 #include "remote/OscComponent.h"
 #include "base/Commands.h"
+#include "tracks/ApplicationTrack.h"
 #include "tracks/SamplerTrack.h"
 #include "shell/HostStartup.h"
 #include "shell/OutputsBarComponent.h"
@@ -1019,4 +1020,51 @@ TEST_F (DocumentLayout, ScreenshotsOfTheWholeWindowInBothModes)
     doc().tracksViewport.setViewPosition (114, 0);
     writeArtifact (holder.createComponentSnapshot (holder.getLocalBounds(), true, 1.0f), "mixer_window_light_100_scrolled.png");
     EXPECT_EQ (doc().tracksViewport.getViewPositionX(), 114);
+}
+
+// In the "+" list an application without an icon shows the default picture of the mode (paths, drawn
+// sharp at the menu's size); one with an icon shows its own.
+TEST_F (TracksOptions, AnApplicationWithoutAnIconIsListedWithTheDefaultPicture)
+{
+    juce::Image own (juce::Image::ARGB, 32, 32, true);
+    own.clear (own.getBounds(), juce::Colour (0xffe5533d));
+    const std::vector<TracksOptionsComponent::OfferedApplication> running = { { "jack_player", true, {} }, { "Music", true, own } };
+
+    const auto drawn = [] (const juce::Drawable& picture, int size)
+    {
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (image);
+        picture.drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        juce::ComboBox list;
+        TracksOptionsComponent::fillApplicationList (list, running, {}, dark);
+        std::map<juce::String, const juce::Drawable*> pictures;
+        for (juce::PopupMenu::MenuItemIterator it (*list.getRootMenu()); it.next();)
+            if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
+                pictures[it.getItem().text] = it.getItem().image.get();
+
+        ASSERT_NE (pictures["jack_player"], nullptr);
+        for (const int size : { 16, 32 })
+        {
+            const auto expected = drawn (*ApplicationTrack::createDefaultIcon (dark), size);
+            EXPECT_TRUE (same (drawn (*pictures["jack_player"], size), expected));
+            EXPECT_FALSE (same (drawn (*ApplicationTrack::createDefaultIcon (! dark), size), expected));
+        }
+        const auto* image = dynamic_cast<const juce::DrawableImage*> (pictures["Music"]);
+        ASSERT_NE (image, nullptr);
+        EXPECT_EQ (image->getImage(), own);
+    }
 }

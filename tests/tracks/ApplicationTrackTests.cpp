@@ -506,3 +506,91 @@ TEST_F (ApplicationTrackLook, TheDropDownDrawsNoTextOfItsOwnWhileNothingIsChosen
             drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
     EXPECT_EQ (drawn, 0);
 }
+
+// An application without an icon (a JACK program, say) shows the default picture, drawn at the strip's
+// own scale: each opaque pixel of the picture drawn alone at that size must be in the strip's snapshot,
+// which a bitmap scaled up (blurred edges) or a bare shadow would not give. Its own icon still wins,
+// and the session keeps no picture for it.
+TEST_F (ApplicationTrackLook, AnApplicationWithoutAnIconShowsTheDefaultPictureAtEveryScale)
+{
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    folder.createDirectory();
+
+    addStrips (2);
+    auto& s = strip (1);
+    s.mainDropDown.addItem ("jack_player", 1);
+    s.mainDropDown.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_FALSE (s.trackImage.getImage().isValid());
+
+    // At 150 % the strip's layout rounds the box to whole pixels unevenly, so only the screenshot is kept.
+    struct Case
+    {
+        float percent;
+        bool dark;
+        bool compared;
+    };
+    for (const auto c : { Case { 100.0f, false, true }, Case { 100.0f, true, true }, Case { 150.0f, false, false },
+                          Case { 150.0f, true, false }, Case { 200.0f, false, true }, Case { 200.0f, true, true } })
+    {
+        SCOPED_TRACE (juce::String (c.percent) + (c.dark ? " dark" : " light"));
+        mixer->applicationScale = c.percent;
+        s.setSize (juce::roundToInt (104 * c.percent / 100.0f), juce::roundToInt (426 * c.percent / 100.0f));
+        s.resized();
+        setDarkMode (c.dark);
+        ASSERT_TRUE (s.showsDefaultIcon());
+
+        const auto box = s.trackImage.getBounds();
+        const auto shot = s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f);
+        writePicture (shot, folder.getChildFile ("application_strip_default_icon_" + juce::String ((int) c.percent)
+                                                 + (c.dark ? "_dark.png" : "_light.png")));
+        if (! c.compared)
+            continue;
+        EXPECT_EQ (box.getWidth(), juce::roundToInt (35 * c.percent / 100.0f));
+
+        juce::Image expected (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            ApplicationTrack::createDefaultIcon (c.dark)->drawWithin (g, expected.getBounds().toFloat(),
+                                                                      juce::RectanglePlacement::centred, 1.0f);
+        }
+        int opaque = 0, differing = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto want = expected.getPixelAt (x, y);
+                if (want.getAlpha() < 255)
+                    continue;
+                ++opaque;
+                const auto got = shot.getPixelAt (box.getX() + x, box.getY() + y);
+                if (std::abs (got.getRed() - want.getRed()) > 2 || std::abs (got.getGreen() - want.getGreen()) > 2
+                    || std::abs (got.getBlue() - want.getBlue()) > 2)
+                    ++differing;
+            }
+        EXPECT_GT (opaque, box.getWidth() * box.getHeight() * 3 / 4);
+        EXPECT_EQ (differing, 0);
+
+        // The level bars' accent colour, at the picture's centre.
+        const auto centre = shot.getPixelAt (box.getCentreX(), box.getCentreY());
+        EXPECT_EQ (centre.getARGB() & 0xffffff, (c.dark ? 0xfba706u : 0x4cb03cu));
+    }
+
+    juce::XmlElement saved ("track");
+    s.getTrackChunk (&saved);
+    EXPECT_FALSE (saved.hasAttribute ("icon"));
+
+    // Its own icon is shown instead.
+    juce::Image icon (juce::Image::ARGB, 64, 64, true);
+    icon.clear (icon.getBounds(), juce::Colour (0xffe5533d));
+    s.trackImage.setImage (icon);
+    EXPECT_FALSE (s.showsDefaultIcon());
+    const auto shot = s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (shot.getPixelAt (s.trackImage.getBounds().getCentreX(), s.trackImage.getBounds().getCentreY()).getARGB(), 0xffe5533du);
+
+    // Nothing is drawn while no application is chosen.
+    s.trackImage.setImage ({});
+    s.mainDropDown.setText (getNoDeviceString(), juce::sendNotificationSync);
+    EXPECT_FALSE (s.showsDefaultIcon());
+
+    setDarkMode (false);
+    mixer->applicationScale = 100.0f;
+}
