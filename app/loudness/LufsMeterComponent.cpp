@@ -1015,8 +1015,8 @@ void LufsMeterComponent::drawScaleLabel (juce::Graphics& g, const juce::String& 
         const float k = text.length() == 1 ? 3.0f * h / 12.0f : text.length() == 2 ? 9.0f * h / 12.0f : h;
         const float y0 = (scaleStyle == 3 ? 13.0f : 8.0f) * s;
         // A long label at the low end ("-inf" at 10 s) would start left of the view and lose its
-        // first character: it starts at the view's edge instead.
-        const float left = juce::jmax (0.0f, x - k * s);
+        // first character: it starts a little inside the view's edge instead.
+        const float left = juce::jmax (2.0f * s, x - k * s);
         g.drawText (text, juce::Rectangle<float> (left, y0, 25.0f * s, 20.0f * s), juce::Justification::centredLeft, false);
         if (scaleStyle == 3)
         {

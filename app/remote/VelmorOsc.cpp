@@ -17,8 +17,26 @@ void OscTextEditor::focusGained (FocusChangeType cause)
 }
 
 //==============================================================================
+void ScaledToggleLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    const auto fontSize = juce::jmin (15.0f * scale, (float) button.getHeight() * 0.75f);
+    const auto tickWidth = fontSize * 1.1f;
+    drawTickBox (g, button, 4.0f * scale, ((float) button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth,
+                 button.getToggleState(), button.isEnabled(), highlighted, down);
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (fontSize);
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    g.drawFittedText (button.getButtonText(),
+                      button.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickWidth + 10.0f * scale)).withTrimmedRight (2),
+                      juce::Justification::centredLeft, 10);
+}
+
+//==============================================================================
 OSCMonitor::OSCMonitor()
 {
+    enableButton.setLookAndFeel (&toggleLookAndFeel);
+    connectOnLaunchButton.setLookAndFeel (&toggleLookAndFeel);
     addAndMakeVisible (enableButton);
     enableButton.onClick = [this] { enableClicked(); };
 
@@ -77,6 +95,8 @@ OSCMonitor::OSCMonitor()
 
 OSCMonitor::~OSCMonitor()
 {
+    enableButton.setLookAndFeel (nullptr);
+    connectOnLaunchButton.setLookAndFeel (nullptr);
     // Children losing the focus while they go must not reconnect anything.
     receiverPortNumberField.removeListener (this);
     senderPortNumberField.removeListener (this);

@@ -28,6 +28,17 @@ public:
     void focusGained (FocusChangeType cause) override;
 };
 
+// The framework's switch with its text and tick box grown by the panel's scale.
+class ScaledToggleLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    explicit ScaledToggleLookAndFeel (const float& scaleToUse) : scale (scaleToUse) {}
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    const float& scale;
+};
+
 class OSCMonitor : public juce::Component,
                    public juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>,
                    public juce::TextEditor::Listener
@@ -74,6 +85,7 @@ public:
     juce::DatagramSocket* getReceiverSocket() const noexcept { return receiverSocket.get(); }
 
     float scale = 1.0f;
+    ScaledToggleLookAndFeel toggleLookAndFeel { scale }; // outlives the switches that use it
     // Off: the receiver listens on 127.0.0.1 only. On: on every local address. Read on each connect.
     bool receiveFromNetwork = false;
 

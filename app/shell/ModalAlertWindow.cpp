@@ -1,5 +1,7 @@
 #include "shell/ModalAlertWindow.h"
 
+#include "shell/VelmorLookAndFeel.h"
+
 #include "juce/DialogStacking.h"
 
 namespace dialogs = pravel::platform::dialogs;
@@ -32,8 +34,30 @@ juce::Component* ModalAlertWindow::getOwner() const
     return owner.getComponent();
 }
 
+void ModalAlertWindow::fitButtonsToTheirText()
+{
+    auto* lookAndFeel = dynamic_cast<VelmorLookAndFeel*> (&getLookAndFeel());
+    if (lookAndFeel == nullptr)
+        return;
+    bool widened = false;
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            const auto text = lookAndFeel->getDrawnButtonTextFont (*button).getStringWidthFloat (button->getButtonText());
+            const auto needed = (int) std::ceil (text) + button->getHeight();
+            if (button->getWidth() < needed)
+            {
+                button->setSize (needed, button->getHeight());
+                widened = true;
+            }
+        }
+    if (widened)
+        lookAndFeelChanged(); // lays the alert out again around the wider buttons
+}
+
 void ModalAlertWindow::placeOverOwner()
 {
+    fitButtonsToTheirText();
     auto& displays = juce::Desktop::getInstance().getDisplays();
     auto* window = getOwner();
     const bool overWindow = window != nullptr && window->isShowing() && ! window->getScreenBounds().isEmpty();

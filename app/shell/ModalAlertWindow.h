@@ -31,6 +31,9 @@ public:
 
 private:
     void timerCallback() override;
+    // Widens the buttons to their text as it is drawn, with a margin: the framework measures the
+    // text in another font than the one it is drawn in.
+    void fitButtonsToTheirText();
     // Checks the stacking and the focus until both are right, for a while.
     void settle();
 

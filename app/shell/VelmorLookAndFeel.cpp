@@ -145,10 +145,14 @@ juce::Font VelmorLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHe
     return juce::Font (juce::jmin (0.6f * (float) buttonHeight * s, 16.0f * s));
 }
 
+juce::Font VelmorLookAndFeel::getDrawnButtonTextFont (const juce::TextButton& button) const
+{
+    return juce::Font (juce::jmax (12.0f * getScale(), 0.6f * (float) button.getHeight()));
+}
+
 void VelmorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    const auto s = getScale();
-    g.setFont (juce::Font (juce::jmax (12.0f * s, 0.6f * (float) button.getHeight())));
+    g.setFont (getDrawnButtonTextFont (button));
     const auto colourId = button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
     g.setColour (button.findColour (colourId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);

@@ -150,6 +150,8 @@ MonitorTrack::MonitorTrack (juce::String name, eDevicesClients client, int index
     initLabel (mainDropDownLabel, "monitorOutputDropDownLabel" + i);
     mainDropDownLabel.setColour (juce::Label::textColourId, juce::Colour (0xffc4c4c4));
     mainDropDownLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    // A long device name goes onto two lines rather than being squeezed.
+    mainDropDownLabel.setMinimumHorizontalScale (1.0f);
     int outputFlags = isStripA() ? 0x22 : 0x2;
     initComboBox (mainDropDown, "monitorOutputDropDown" + i, outputFlags);
     // The drop-down is a click area over the label; the strip draws its own arrow beside it.
