@@ -58,12 +58,19 @@ juce::File artifacts()
     return folder;
 }
 
-void save (const juce::Image& image, const juce::String& name)
+// The picture on the mixer's ground, as it shows in the window.
+void save (const juce::Image& image, bool dark, const juce::String& name)
 {
+    juce::Image shown (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    {
+        juce::Graphics g (shown);
+        g.fillAll (juce::Colour (dark ? 0xff272b34 : 0xfff2f4f4)); // the mixer's ground
+        g.drawImageAt (image, 0, 0);
+    }
     auto file = artifacts().getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    juce::PNGImageFormat().writeImageToStream (shown, out);
 }
 
 // What one element shows at one scale: where its text's strokes are, the area they must stay in,
@@ -173,7 +180,7 @@ TEST_F (TextFit, TextsStayInsideTheirControlsAndScale)
                              {
                                  SCOPED_TRACE (juce::String (row.name) + " " + tag);
                                  const auto seen = row.look (document(), dark, s);
-                                 save (seen.picture, juce::String ("text-fit-") + juce::String (row.name).replaceCharacter (' ', '_') + "-" + tag);
+                                 save (seen.picture, dark, juce::String ("text-fit-") + juce::String (row.name).replaceCharacter (' ', '_') + "-" + tag);
                                  ASSERT_FALSE (seen.ink.isEmpty());
                                  EXPECT_TRUE (seen.allowed.contains (seen.ink)) << seen.ink.toString() << " in " << seen.allowed.toString();
                                  EXPECT_GE ((float) seen.ink.getHeight(), row.minimumInkHeight * s);
