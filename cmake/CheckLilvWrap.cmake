@@ -7,9 +7,9 @@ execute_process(COMMAND ${NM} --defined-only ${PROGRAM} OUTPUT_VARIABLE symbols 
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "could not list the symbols of ${PROGRAM}")
 endif()
-foreach(call lilv_plugin_instantiate lilv_instance_free)
+foreach(call lilv_plugin_instantiate lilv_instance_free lilv_port_get_range)
     if(NOT symbols MATCHES " T __wrap_${call}\n")
         message(FATAL_ERROR "${PROGRAM}: the framework's calls of ${call} do not reach __wrap_${call} "
-                            "(the link-time wrap did not take; see platform/juce/LV2InstanceLifecycle.cpp)")
+                            "(the link-time wrap did not take; see platform/juce/LV2InstanceLifecycle.cpp and LV2PortRanges.cpp)")
     endif()
 endforeach()

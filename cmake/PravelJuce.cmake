@@ -43,9 +43,12 @@ target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
 # between the host and its lilv copy, two objects of this library, are wrapped at link time so that
 # every instance is freed activated-then-deactivated (platform/juce/LV2InstanceLifecycle.cpp). The
 # wrappers live in this library, so every program that links it has them.
-target_sources(pravel_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/juce/LV2InstanceLifecycle.cpp)
+# The same way the host reads control ports' bounds given in multiples of the sample rate in Hz
+# (platform/juce/LV2PortRanges.cpp).
+target_sources(pravel_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/juce/LV2InstanceLifecycle.cpp
+                                   ${CMAKE_SOURCE_DIR}/platform/juce/LV2PortRanges.cpp)
 target_link_options(pravel_juce INTERFACE
-    "LINKER:--wrap=lilv_plugin_instantiate" "LINKER:--wrap=lilv_instance_free")
+    "LINKER:--wrap=lilv_plugin_instantiate" "LINKER:--wrap=lilv_instance_free" "LINKER:--wrap=lilv_port_get_range")
 # The wrap takes only while the host's calls reach lilv across objects: every build checks the linked
 # program (once after each link of it) and fails when it did not take.
 function(pravel_check_lilv_wrap target)

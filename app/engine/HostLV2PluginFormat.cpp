@@ -1,6 +1,7 @@
 #include "engine/HostLV2PluginFormat.h"
 
 #include "engine/PluginTexts.h"
+#include "juce/LV2PortRanges.h"
 
 #include <lilv/lilv.h>
 
@@ -55,7 +56,7 @@ bool sameTexts (const juce::PluginDescription& a, const juce::PluginDescription&
 HostLV2PluginFormat::HostLV2PluginFormat()
 {
     // What the framework's world read while it was made, "~" being the environment's home as for lilv.
-    const auto defaults = getDefaultLocationsToSearch();
+    const auto defaults = framework.getDefaultLocationsToSearch();
     for (int i = 0; i < defaults.getNumPaths(); ++i)
         foldersRead.addIfNotAlreadyThere (defaults[i]);
 }
@@ -74,14 +75,14 @@ juce::StringArray HostLV2PluginFormat::searchPathsForPlugins (const juce::FileSe
         }
     }
 
-    return juce::LV2PluginFormat::searchPathsForPlugins (notReadYet, recursive, allowAsync);
+    return framework.searchPathsForPlugins (notReadYet, recursive, allowAsync);
 }
 
 void HostLV2PluginFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results,
                                                const juce::String& fileOrIdentifier)
 {
     const auto first = results.size();
-    juce::LV2PluginFormat::findAllTypesForFile (results, fileOrIdentifier);
+    framework.findAllTypesForFile (results, fileOrIdentifier);
 
     for (int i = first; i < results.size(); ++i)
     {
@@ -89,6 +90,38 @@ void HostLV2PluginFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDesc
         if (const auto stamp = bundleStamp (results[i]->fileOrIdentifier))
             results[i]->lastFileModTime = *stamp;
     }
+}
+
+bool HostLV2PluginFormat::fileMightContainThisPluginType (const juce::String& fileOrIdentifier)
+{
+    return framework.fileMightContainThisPluginType (fileOrIdentifier);
+}
+
+juce::String HostLV2PluginFormat::getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier)
+{
+    return framework.getNameOfPluginFromIdentifier (fileOrIdentifier);
+}
+
+bool HostLV2PluginFormat::doesPluginStillExist (const juce::PluginDescription& description)
+{
+    return framework.doesPluginStillExist (description);
+}
+
+bool HostLV2PluginFormat::requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription& description) const
+{
+    return static_cast<const juce::AudioPluginFormat&> (framework).requiresUnblockedMessageThreadDuringCreation (description);
+}
+
+void HostLV2PluginFormat::createPluginInstance (const juce::PluginDescription& description, double initialSampleRate,
+                                                int initialBufferSize, PluginCreationCallback callback)
+{
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    {
+        const pravel::platform::lv2::PortRangesAtRate atRate (initialSampleRate);
+        instance = framework.createInstanceFromDescription (description, initialSampleRate, initialBufferSize, error);
+    }
+    callback (std::move (instance), error);
 }
 
 bool HostLV2PluginFormat::pluginNeedsRescanning (const juce::PluginDescription& description)

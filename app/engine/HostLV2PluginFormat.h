@@ -7,12 +7,26 @@
 
 // The framework's LV2 format as the host uses it. Its plug-in world reads each folder's bundles once:
 // the framework reads its default folders when the format is made and again every folder a scan
-// names, and lilv prints "Reloading plugin" for every plug-in of a bundle it reads again. And the
-// descriptions it finds carry their texts as UTF-8 (PluginTexts.h). Message thread.
-class HostLV2PluginFormat final : public juce::LV2PluginFormat
+// names, and lilv prints "Reloading plugin" for every plug-in of a bundle it reads again. The
+// descriptions it finds carry their texts as UTF-8 (PluginTexts.h). And a control port whose bounds
+// are multiples of the sample rate gets its range and default in Hz at the rate the instance is
+// created at (platform/juce/LV2PortRanges.h). Message thread.
+//
+// It holds the framework's format rather than deriving from it: the framework keeps its creation of
+// instances private, and only a format of its own can wrap that creation.
+class HostLV2PluginFormat final : public juce::AudioPluginFormat
 {
 public:
     HostLV2PluginFormat();
+
+    juce::String getName() const override { return framework.getName(); }
+    bool fileMightContainThisPluginType (const juce::String& fileOrIdentifier) override;
+    juce::String getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier) override;
+    bool doesPluginStillExist (const juce::PluginDescription&) override;
+    bool canScanForPlugins() const override { return framework.canScanForPlugins(); }
+    bool isTrivialToScan() const override { return framework.isTrivialToScan(); }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return framework.getDefaultLocationsToSearch(); }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override;
 
     // Reads the bundles of the folders not read before, then lists every plug-in of the world, as
     // the framework does. A bundle added to a folder already read is found by the next start.
@@ -36,7 +50,13 @@ public:
     // The folders whose bundles the world holds.
     const juce::Array<juce::File>& getFoldersRead() const noexcept { return foldersRead; }
 
+protected:
+    // The framework's creation (synchronous on the message thread), its port bounds read at the rate.
+    void createPluginInstance (const juce::PluginDescription&, double initialSampleRate, int initialBufferSize,
+                               PluginCreationCallback) override;
+
 private:
+    juce::LV2PluginFormat framework;
     juce::Array<juce::File> foldersRead;
 
     // Each plug-in's bundle in the folders read, from their manifests alone (no plug-in's own data

@@ -412,11 +412,10 @@ TEST_F (ThirdPartyPlugins, PluginsThatNeedActivationBeforeCleanupInsertRunAndCom
     };
 
     const auto kiloHertz = [] (int i) { return tone (i, 1000.0); };
-    const auto cutByTheLowpass = [] (const std::vector<float>& out)
+    const auto passedByTheLowpass = [] (const std::vector<float>& out)
     {
-        // The framework leaves the cutoff's range in multiples of the sample rate unscaled, so the
-        // filter's highest cutoff is well below 1 kHz: the tone is cut (by more than 40 dB).
-        EXPECT_LT (rms (out, out.size() / 2), 0.01f * 0.5f / std::sqrt (2.0f));
+        // Its cutoff starts at its default, about 16 kHz at 48 kHz: the tone passes (within 1 dB).
+        EXPECT_NEAR (rms (out, out.size() / 2), 0.5f / std::sqrt (2.0f), 0.04f);
         for (auto v : out)
             ASSERT_TRUE (std::isfinite (v));
     };
@@ -441,7 +440,7 @@ TEST_F (ThirdPartyPlugins, PluginsThatNeedActivationBeforeCleanupInsertRunAndCom
     };
 
     const Case cases[] = {
-        { "Glame Lowpass Filter", "Stages(2 poles per stage)", "3", kiloHertz, cutByTheLowpass },
+        { "Glame Lowpass Filter", "Stages(2 poles per stage)", "3", kiloHertz, passedByTheLowpass },
         { "Simple delay line, noninterpolating", "Delay Time (s)", "0.01", noise, delayed },
         { "Simple delay line, linear interpolation", "Delay Time (s)", "0.01", noise, delayed },
         { "Simple delay line, cubic spline interpolation", "Delay Time (s)", "0.01", noise, delayed },
@@ -527,6 +526,87 @@ const juce::XmlElement* savedFilterOf (const juce::XmlElement& session, const ju
     return nullptr;
 }
 } // namespace
+
+// An LV2 control port in Hz gives its bounds and default as multiples of the sample rate: the
+// parameter spans and starts in Hz at the rate the plug-in is created at, the plug-in hears Hz, and a
+// session keeps the Hz, read at another rate too.
+TEST_F (ThirdPartyPlugins, AControlInHzStartsAtItsDefaultInHzAndTheFilterPassesALowTone)
+{
+    struct Case
+    {
+        double createdAt;
+        double laterAt; // the rate the graph runs at afterwards, and a session is read at
+    };
+    const Case cases[] = { { 48000.0, 48000.0 }, { 44100.0, 44100.0 }, { 48000.0, 44100.0 } };
+
+    // The lowpass's cutoff: at least 0.0001, at most 0.45 and by default 0.337525 of the rate.
+    const auto cutoffText = [] (juce::AudioProcessorParameter& cutoff, float normalised)
+    { return cutoff.getText (normalised, 100).getFloatValue(); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.createdAt) + " then " + juce::String (c.laterAt));
+        graph().prepareToPlay (c.createdAt, 256);
+        auto* node = chooseForSlot1 ("Glame Lowpass Filter");
+        ASSERT_NE (node, nullptr);
+        auto* cutoff = parameterNamed (*node->getProcessor(), "Cutoff Frequency");
+        ASSERT_NE (cutoff, nullptr);
+
+        const auto defaultHz = (float) (0.337525 * c.createdAt);
+        EXPECT_NEAR (cutoffText (*cutoff, cutoff->getValue()), defaultHz, 0.5f);
+        EXPECT_NEAR (cutoffText (*cutoff, cutoff->getDefaultValue()), defaultHz, 0.5f);
+        EXPECT_NEAR (cutoffText (*cutoff, 0.0f), (float) (0.0001 * c.createdAt), 0.01f);
+        EXPECT_NEAR (cutoffText (*cutoff, 1.0f), (float) (0.45 * c.createdAt), 0.5f);
+
+        // Its generic editor shows the Hz.
+        auto& slot = *panel->slots[1];
+        slot.showPluginWindow (PluginWindow::Type::normal);
+        ASSERT_EQ (document->pluginWindows.size(), 1);
+        auto* editor = dynamic_cast<juce::GenericAudioProcessorEditor*> (document->pluginWindows[0]->getContentComponent());
+        ASSERT_NE (editor, nullptr);
+        const auto texts = labelsInside (*editor);
+        EXPECT_TRUE (std::any_of (texts.begin(), texts.end(), [&] (const juce::String& t)
+                                  { return t.containsAnyOf ("0123456789") && std::abs (t.getFloatValue() - defaultHz) < 0.5f; }))
+            << texts.joinIntoString (" | ");
+        document->closeAnyOpenPluginWindows (true);
+
+        // A 200 Hz tone through the strip at the rate it now runs at passes (within 1 dB).
+        if (c.laterAt != c.createdAt)
+            graph().prepareToPlay (c.laterAt, 256);
+        const auto low = [rate = c.laterAt] (int i)
+        { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 200.0 * i / rate); };
+        chainOf (*panel);
+        applyConnections();
+        const auto out = runThroughTheStrip (low, 40);
+        EXPECT_NEAR (rms (out, out.size() / 2), 0.5f / std::sqrt (2.0f), 0.04f);
+        EXPECT_NEAR (cutoffText (*cutoff, cutoff->getValue()), defaultHz, 0.5f);
+
+        // Saved, and read into a session running at the later rate: the cutoff keeps its Hz.
+        const auto file = folder.get().getChildFile ("cutoff.pravel");
+        ASSERT_TRUE (document->saveDocument (file).wasOk());
+        {
+            PluginGraph restored (mainWindow().formatManager, app.get());
+            ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return restored.graph.getNumNodes() == 2; }));
+            restored.graph.prepareToPlay (c.laterAt, 256);
+            ASSERT_TRUE (restored.loadDocument (file).wasOk());
+            restored.graph.removeIllegalConnections (juce::AudioProcessorGraph::UpdateKind::sync);
+            restored.graph.releaseResources();
+
+            juce::AudioProcessor* again = nullptr;
+            for (auto* n : restored.graph.getNodes())
+                if (pluginNameOf (*n->getProcessor()) == "Glame Lowpass Filter")
+                    again = n->getProcessor();
+            ASSERT_NE (again, nullptr);
+            auto* restoredCutoff = parameterNamed (*again, "Cutoff Frequency");
+            ASSERT_NE (restoredCutoff, nullptr);
+            EXPECT_NEAR (cutoffText (*restoredCutoff, restoredCutoff->getValue()), defaultHz, 0.5f);
+            EXPECT_NEAR (cutoffText (*restoredCutoff, 1.0f), (float) (0.45 * c.laterAt), 0.5f);
+        }
+
+        emptySlot1();
+        graph().prepareToPlay (48000.0, 256);
+    }
+}
 
 // Most LV2 plug-ins bring no editor of their own: their Normal window shows the framework's generic
 // editor, their parameters as controls, not an empty window; the session records it as a Normal window.
