@@ -1,8 +1,11 @@
 // Where the built application's windows open on a display of the test's own, as a user sees them:
 // the main window inside the screen at every scale, and an alert above its window with the keyboard
-// focus, centred on it, with and without a window manager.
+// focus, centred on it, with and without a window manager; the Settings menu at 200 % in one column
+// where the screen holds it.
 #include "ProgramProcess.h"
 #include "TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "DisplayTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -110,6 +114,11 @@ bool hasFocus (Display* display, Window window)
 
 struct WindowPlacement : ::testing::Test
 {
+    explicit WindowPlacement (int height = screenHeight)
+        : screen { std::to_string (screenWidth) + "x" + std::to_string (height) + "x24" }
+    {
+    }
+
     void SetUp() override
     {
         if (run ("command -v Xvfb").isEmpty())
@@ -158,10 +167,40 @@ struct WindowPlacement : ::testing::Test
     juce::File session() const { return home.get().getChildFile ("Library/Application Support/Quenby Audio/PRAVEL.pravel"); }
 
     pravel::test::TemporaryFolder home, logs;
-    PrivateDisplay screen { std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24" };
+    PrivateDisplay screen;
     Display* display = nullptr;
     ProcessGuard manager, application;
 };
+
+// A session at that scale, with the window at the screen's top left.
+bool writeSession (const juce::File& file, int scale)
+{
+    juce::XmlElement root ("FILTERGRAPH2");
+    root.createNewChildElement ("SESSION")->setAttribute ("Version", "131847");
+    auto* mixer = root.createNewChildElement ("PRAVEL");
+    mixer->setAttribute ("scale", (double) scale);
+    mixer->setAttribute ("applicationX", 0);
+    mixer->setAttribute ("applicationY", 0);
+    mixer->setAttribute ("applicationWidth", 1150);
+    mixer->setAttribute ("applicationHeight", 499);
+    file.getParentDirectory().createDirectory();
+    return file.replaceWithText (root.toString());
+}
+
+// What the screen shows in that area, as an image.
+juce::Image grab (Display* display, juce::Rectangle<int> area)
+{
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    auto* shown = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+    if (shown == nullptr)
+        return picture;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            picture.setPixelAt (x, y, juce::Colour ((juce::uint32) (XGetPixel (shown, x, y) | 0xff000000)));
+    XDestroyImage (shown);
+    return picture;
+}
 } // namespace
 
 // A session saved at any scale, with the window where a 100 % window was centred, opens with the
@@ -286,3 +325,97 @@ TEST_P (DriversAlert, OpensCentredOnTheWindowAboveItWithTheFocusAndStaysThereWhe
 INSTANTIATE_TEST_SUITE_P (Desktops, DriversAlert,
                           ::testing::Values (AlertCase { "bareX", false }, AlertCase { "openbox", true }),
                           [] (const ::testing::TestParamInfo<AlertCase>& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct MenuCase
+{
+    const char* name;
+    int screenHeight;
+    bool oneColumn;
+};
+
+void PrintTo (const MenuCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The Settings menu opened from the window's bar at 200 %, on a screen of the case's height.
+struct SettingsMenu : WindowPlacement, ::testing::WithParamInterface<MenuCase>
+{
+    SettingsMenu() : WindowPlacement (GetParam().screenHeight) {}
+
+    // The bar's "Settings" item, after the application menu: the framework's bar sizes each item
+    // as its text in a font 0.7 of the bar's height plus the bar's height.
+    juce::Point<int> settingsItemCentre() const
+    {
+        const int bar = juce::LookAndFeel_V4().getDefaultMenuBarHeight();
+        const juce::Font font ((float) bar * 0.7f);
+        const int left = font.getStringWidth ("PRAVEL") + bar;
+        return { left + (font.getStringWidth ("Settings") + bar) / 2, bar / 2 };
+    }
+
+    juce::Array<Window> menus()
+    {
+        juce::Array<Window> shown;
+        for (const auto& id : windowIds ("menu", screen.name))
+        {
+            XWindowAttributes attributes {};
+            const auto window = (Window) id.getHexValue64();
+            if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+                shown.add (window);
+        }
+        return shown;
+    }
+};
+} // namespace
+
+// Twelve entries of 88 pixels (1.3 × 2 × the 34-pixel menu font at 200 %) need 1056 pixels and the menu's
+// border; the framework keeps 24 pixels of the screen free and splits the menu into columns when
+// that is too little. Where the rest holds the whole menu it is one column about one entry wide;
+// where not, whatever the framework does, but inside the screen.
+TEST_P (SettingsMenu, IsOneColumnWhereTheScreenHoldsItAndStaysInsideTheScreen)
+{
+    constexpr int entries = 12, entryHeight = 88;
+    ASSERT_TRUE (writeSession (session(), 200));
+    start();
+
+    Window main = 0;
+    ASSERT_TRUE (waitUntil ([&] { return (main = largestMapped (display, "PRAVEL", screen.name)) != 0; }, std::chrono::seconds (60)))
+        << errors().loadFileAsString();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto item = settingsItemCentre();
+    clickInWindow (display, main, item.x, item.y);
+    ASSERT_TRUE (waitUntil ([&] { return menus().size() == 1; }, std::chrono::seconds (10))) << "no Settings menu opened";
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto menu = onScreen (display, menus().getFirst());
+    const juce::Rectangle<int> screenArea (screenWidth, GetParam().screenHeight);
+    EXPECT_TRUE (screenArea.contains (menu)) << menu.toString();
+    EXPECT_GT (menu.getHeight(), entryHeight);
+
+    // Kept as a test artifact, to look at.
+    const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
+    folder.createDirectory();
+    juce::FileOutputStream stream (folder.getChildFile ("settings_menu_200_" + juce::String (GetParam().screenHeight) + ".png"));
+    stream.setPosition (0);
+    stream.truncate();
+    juce::PNGImageFormat().writeImageToStream (grab (display, menu.expanded (8).getIntersection (screenArea)), stream);
+
+    if (GetParam().oneColumn)
+    {
+        EXPECT_GE (menu.getHeight(), entries * entryHeight) << "split or scrolled: " << menu.toString();
+        // One column: about the widest entry ("Delete all Orbrook devices..." in the 34-pixel font
+        // with an entry's height on each side).
+        const int widest = juce::Font (34.0f).getStringWidth ("Delete all Orbrook devices...") + 2 * entryHeight;
+        EXPECT_LT (menu.getWidth(), widest + entryHeight) << menu.toString();
+    }
+    quit();
+}
+
+// 1084 lines are the least that hold the menu whole below the framework's margin; 1080 lines
+// cannot without replacing the framework's bar (see the decisions).
+INSTANTIATE_TEST_SUITE_P (ScreenHeights, SettingsMenu,
+                          ::testing::Values (MenuCase { "lines1024", 1024, false }, MenuCase { "lines1080", 1080, false },
+                                             MenuCase { "lines1084", 1084, true }, MenuCase { "lines1440", 1440, true }),
+                          [] (const ::testing::TestParamInfo<MenuCase>& info) { return std::string (info.param.name); });
