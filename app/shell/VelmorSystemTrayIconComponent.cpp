@@ -3,6 +3,55 @@
 #include "shell/HostStartup.h"
 #include "system/TrayColours.h"
 
+namespace
+{
+// A desktop peer without a window or timer for a component that is never shown: it keeps the
+// component's place and bounds on the desktop and nothing else.
+class WindowlessPeer : public juce::ComponentPeer
+{
+public:
+    WindowlessPeer (juce::Component& component, int styleFlags)
+        : ComponentPeer (component, styleFlags), bounds (component.getBounds())
+    {
+    }
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& newBounds, bool) override
+    {
+        bounds = newBounds;
+        handleMovedOrResized();
+    }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    using ComponentPeer::globalToLocal;
+    using ComponentPeer::localToGlobal;
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int>, bool) const override { return false; }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return true; }
+    void toFront (bool) override {}
+    void toBehind (ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+
+private:
+    juce::Rectangle<int> bounds;
+};
+} // namespace
+
 VelmorSystemTrayIconComponent::VelmorSystemTrayIconComponent()
 {
     addToDesktop (0);
@@ -11,6 +60,11 @@ VelmorSystemTrayIconComponent::VelmorSystemTrayIconComponent()
 VelmorSystemTrayIconComponent::~VelmorSystemTrayIconComponent()
 {
     statusItem.reset();
+}
+
+juce::ComponentPeer* VelmorSystemTrayIconComponent::createNewPeer (int styleFlags, void*)
+{
+    return new WindowlessPeer (*this, styleFlags);
 }
 
 void VelmorSystemTrayIconComponent::setIconImage (const juce::Image& image)

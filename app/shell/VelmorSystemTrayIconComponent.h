@@ -11,11 +11,15 @@ class StatusItemContainer;
 
 // The application's status item: an invisible component on the desktop whose mouse handlers receive
 // the clicks on the icon in the desktop's system tray. The icon shows where the desktop offers a tray.
+// Its desktop peer has no window: the tray icon's own window shows it, and a framework window would
+// repaint on a timer while the application idles.
 class VelmorSystemTrayIconComponent : public juce::Component
 {
 public:
     VelmorSystemTrayIconComponent();
     ~VelmorSystemTrayIconComponent() override;
+
+    juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
 
     // Shows the picture at 20 × 20 with the tool tip "PRAVEL"; a second picture replaces the first on
     // the same item. An invalid picture removes the item.

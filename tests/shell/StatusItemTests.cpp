@@ -170,3 +170,16 @@ TEST (StatusItem, TheItemShowsItsIconAt20WithTheToolTipAndASecondIconReplacesThe
     component.setIconImage (picture (juce::Colours::orange));
     EXPECT_NE (component.getStatusItem(), nullptr);
 }
+
+TEST (StatusItem, AnItemNobodyTouchesLeavesTheMessageThreadAlone)
+{
+    // Its desktop component is never shown, so nothing of it may tick for the display while idle.
+    RecordingItem component;
+    component.setIconImage (picture (juce::Colours::orange));
+    int frames = 0;
+    const juce::VBlankAttachment vblank (&component, [&] { ++frames; });
+    pravel::test::runMessageLoopFor (300);
+    EXPECT_TRUE (component.isOnDesktop());
+    EXPECT_EQ (frames, 0);
+    EXPECT_FALSE (itemOf (component).isTimerRunning());
+}
