@@ -112,20 +112,28 @@ void StatusItemContainer::updateIcon (const juce::Image& icon)
     configureIcon();
 }
 
-juce::Colour StatusItemContainer::templateColour (std::optional<juce::Colour> trayColour, bool darkMode)
+juce::Colour StatusItemContainer::templateColour (std::optional<juce::Colour> trayColour, std::optional<juce::Colour> background,
+                                                  bool darkMode)
 {
     if (trayColour.has_value())
         return trayColour->withAlpha (1.0f);
+    if (background.has_value())
+    {
+        const float luminance = (0.2126f * (float) background->getRed() + 0.7152f * (float) background->getGreen()
+                                 + 0.0722f * (float) background->getBlue())
+                                / 255.0f;
+        return luminance < 0.5f ? juce::Colours::white : juce::Colours::black;
+    }
     return darkMode ? juce::Colours::white : juce::Colours::black;
 }
 
-juce::Colour StatusItemContainer::currentTemplateColour()
+juce::Colour StatusItemContainer::currentTemplateColour (std::optional<juce::Colour> background)
 {
     std::optional<juce::Colour> tray;
     if (const auto colour = pravel::platform::x11::trayIconColour())
         tray = juce::Colour (*colour);
     auto* app = getAppIfAvailable();
-    return templateColour (tray, app != nullptr && app->isDarkMode);
+    return templateColour (tray, background, app != nullptr && app->isDarkMode);
 }
 
 juce::Image StatusItemContainer::asTemplate (const juce::Image& picture, juce::Colour colour)
@@ -197,6 +205,12 @@ ButtonBasedStatusItem::ButtonBasedStatusItem (juce::Component& o, const juce::Im
     forwarder.owner = this;
     // The tray sizes the icon; until it does, the item's 20 points.
     button = std::make_unique<TrayButton> (forwarder, itemSizeInPixels());
+    // A tray that gives no colour: the icon contrasts with what the tray shows behind it.
+    button->backgroundChanged = [this]
+    {
+        if (currentTemplateColour (background()) != shownColour)
+            configureIcon();
+    };
     configureIcon();
     button->setIconTooltip ("PRAVEL");
 }
@@ -211,7 +225,15 @@ ButtonBasedStatusItem::~ButtonBasedStatusItem()
 void ButtonBasedStatusItem::configureIcon()
 {
     // The icon is a template: the tray shows its shape in the tray's colour.
-    button->showPicture (asTemplate (sourceIcon, currentTemplateColour()));
+    shownColour = currentTemplateColour (background());
+    button->showPicture (asTemplate (sourceIcon, shownColour));
+}
+
+std::optional<juce::Colour> ButtonBasedStatusItem::background() const
+{
+    if (const auto read = button->getWindow().getBackground())
+        return juce::Colour ((juce::uint32) *read);
+    return std::nullopt;
 }
 
 void ButtonBasedStatusItem::setHighlighted (bool shouldHighlight)
@@ -268,6 +290,11 @@ ButtonBasedStatusItem::TrayButton::TrayButton (const ButtonEventForwarderClass& 
     Window::Callbacks callbacks;
     callbacks.resized = [this] (int width, int height) { resized (width, height); };
     callbacks.pointer = [this] (const Window::PointerEvent& e) { pointer (e); };
+    callbacks.backgroundChanged = [this]
+    {
+        if (backgroundChanged)
+            backgroundChanged();
+    };
     window = std::make_unique<Window> (size, "PRAVEL", std::move (callbacks));
 }
 

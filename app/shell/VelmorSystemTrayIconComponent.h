@@ -59,10 +59,11 @@ public:
     void updateIcon (const juce::Image& icon);
 
     // The colour a template picture is drawn in: the tray's own icon colour where the tray gives one
-    // (light on a dark tray, dark on a light one), else light in dark mode and dark in light mode.
-    static juce::Colour templateColour (std::optional<juce::Colour> trayColour, bool darkMode);
-    // The tray's colour and the application's mode as they are now.
-    static juce::Colour currentTemplateColour();
+    // (light on a dark tray, dark on a light one); else light on a dark background behind the icon
+    // and dark on a light one, where it can be read; else light in dark mode and dark in light mode.
+    static juce::Colour templateColour (std::optional<juce::Colour> trayColour, std::optional<juce::Colour> background, bool darkMode);
+    // The tray's colour and the application's mode as they are now, over the background given.
+    static juce::Colour currentTemplateColour (std::optional<juce::Colour> background = std::nullopt);
     // The picture's shape (its alpha) in the colour, as the system draws a template image.
     static juce::Image asTemplate (const juce::Image& picture, juce::Colour colour);
 
@@ -123,8 +124,12 @@ public:
     TrayButton& getButton() const noexcept { return *button; }
 
 private:
+    // The background behind the icon as its window last read it.
+    std::optional<juce::Colour> background() const;
+
     ButtonEventForwarderClass forwarder;
     std::unique_ptr<TrayButton> button;
+    juce::Colour shownColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ButtonBasedStatusItem)
 };
@@ -156,6 +161,9 @@ public:
     juce::Component* getShownTip() const noexcept { return tip.get(); }
 
     static constexpr int tooltipDelayMs = 700;
+
+    // Called when the tray's background behind the icon reads differently.
+    std::function<void()> backgroundChanged;
 
 private:
     void pointer (const pravel::platform::x11::TrayIconWindow::PointerEvent&);

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <vector>
 
 // Last: the X headers define short macros (None, Bool, Status) that the framework uses as names.
@@ -16,6 +17,47 @@ namespace
 {
 constexpr long systemTrayRequestDock = 0;
 constexpr unsigned long xembedMapped = 1;
+
+// Errors of the requests made while one lives are noted, not reported: the window may go between
+// the check and the request.
+class ErrorTrap
+{
+public:
+    ErrorTrap (Display* d) : display (d)
+    {
+        XSync (display, False);
+        failed = false;
+        previous = XSetErrorHandler (&note);
+    }
+    ~ErrorTrap()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previous);
+    }
+    static bool hasFailed() { return failed; }
+
+private:
+    static int note (Display*, XErrorEvent*)
+    {
+        failed = true;
+        return 0;
+    }
+    static inline bool failed = false;
+    Display* display;
+    XErrorHandler previous = nullptr;
+};
+
+// One channel of a pixel, scaled to 8 bits, from the visual's mask for it.
+std::uint32_t channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const auto full = mask >> shift;
+    return (std::uint32_t) (((pixel & mask) >> shift) * 255 / full);
+}
 } // namespace
 
 struct TrayIconWindow::Impl : private juce::AsyncUpdater
@@ -200,7 +242,17 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
         window = None;
         colormap = None;
         docked = false;
+        background.reset();
         XFlush (display);
+    }
+
+    // The tray's background goes with the tray.
+    void leaveTray()
+    {
+        const bool hadBackground = background.has_value();
+        destroyWindow();
+        if (hadBackground && callbacks.backgroundChanged)
+            callbacks.backgroundChanged();
     }
 
     void handle (const XEvent& event)
@@ -209,14 +261,14 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
             && (Atom) event.xclient.data.l[1] == selection)
         {
             // A tray took the selection: the icon moves into it.
-            destroyWindow();
+            leaveTray();
             findTray();
             return;
         }
         if (event.type == DestroyNotify && manager != None && event.xdestroywindow.window == manager)
         {
             manager = None;
-            destroyWindow();
+            leaveTray();
             return;
         }
         if (window == None || event.xany.window != window)
@@ -241,7 +293,13 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
                 break;
             case Expose:
                 if (event.xexpose.count == 0)
-                    draw();
+                {
+                    const int drawn = drawCount;
+                    if (readBackground() && callbacks.backgroundChanged)
+                        callbacks.backgroundChanged();
+                    if (drawCount == drawn)
+                        draw();
+                }
                 break;
             case ButtonPress:
             case ButtonRelease:
@@ -285,6 +343,73 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
     {
         if (callbacks.pointer)
             callbacks.pointer ({ kind, x, y, (state & ControlMask) != 0 });
+    }
+
+    // Reads what the screen shows in the icon's area where the picture is clear: the tray's own
+    // background, whether the window shows it (ParentRelative) or the tray blends the icon over it.
+    // Returns whether the background now reads differently; a read that fails keeps the last one.
+    bool readBackground()
+    {
+        const int screen = DefaultScreen (display);
+        Visual* const screenVisual = DefaultVisual (display, screen);
+        XWindowAttributes attributes {};
+        if (! docked || screenVisual->c_class != TrueColor || XGetWindowAttributes (display, window, &attributes) == 0
+            || attributes.map_state != IsViewable)
+            return false;
+
+        int left = 0, top = 0;
+        ::Window child = None;
+        if (XTranslateCoordinates (display, window, root, 0, 0, &left, &top, &child) == 0)
+            return false;
+        const int x0 = std::max (left, 0), y0 = std::max (top, 0);
+        const int x1 = std::min (left + width, DisplayWidth (display, screen)), y1 = std::min (top + height, DisplayHeight (display, screen));
+        if (x1 <= x0 || y1 <= y0)
+            return false;
+
+        XImage* image = nullptr;
+        {
+            ErrorTrap trap (display);
+            image = XGetImage (display, root, x0, y0, (unsigned int) (x1 - x0), (unsigned int) (y1 - y0), AllPlanes, ZPixmap);
+            if (ErrorTrap::hasFailed() && image != nullptr)
+            {
+                XDestroyImage (image);
+                image = nullptr;
+            }
+        }
+        if (image == nullptr)
+            return false;
+
+        // Where the picture has any ink the screen shows the icon, not the tray.
+        const int pictureX = (width - pictureWidth) / 2, pictureY = (height - pictureHeight) / 2;
+        const auto inked = [&] (int x, int y)
+        {
+            x -= pictureX;
+            y -= pictureY;
+            return x >= 0 && y >= 0 && x < pictureWidth && y < pictureHeight && (picture[(size_t) (y * pictureWidth + x)] >> 24) != 0;
+        };
+        std::uint64_t sums[3] = {}, count = 0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+            {
+                if (inked (x0 - left + x, y0 - top + y))
+                    continue;
+                const auto pixel = XGetPixel (image, x, y);
+                sums[0] += channel (pixel, screenVisual->red_mask);
+                sums[1] += channel (pixel, screenVisual->green_mask);
+                sums[2] += channel (pixel, screenVisual->blue_mask);
+                ++count;
+            }
+        XDestroyImage (image);
+        // Too few clear pixels say little about the tray.
+        if (count == 0 || count * 8 < (std::uint64_t) width * (std::uint64_t) height)
+            return false;
+
+        const std::uint32_t read = 0xff000000u | (std::uint32_t) (sums[0] / count) << 16 | (std::uint32_t) (sums[1] / count) << 8
+                                   | (std::uint32_t) (sums[2] / count);
+        if (read == background)
+            return false;
+        background = read;
+        return true;
     }
 
     void draw()
@@ -339,6 +464,7 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
     std::vector<std::uint32_t> picture;
     int pictureWidth = 0, pictureHeight = 0;
     int drawCount = 0;
+    std::optional<std::uint32_t> background;
 };
 
 TrayIconWindow::TrayIconWindow (int size, const std::string& name, Callbacks callbacks)
@@ -387,6 +513,11 @@ int TrayIconWindow::getHeight() const
 unsigned long TrayIconWindow::getWindowId() const
 {
     return impl->window;
+}
+
+std::optional<std::uint32_t> TrayIconWindow::getBackground() const
+{
+    return impl->background;
 }
 
 int TrayIconWindow::getDrawCount() const

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pravel::platform::x11
@@ -42,6 +43,8 @@ public:
         // The tray gave the icon another size in pixels: the picture for it should follow.
         std::function<void (int width, int height)> resized;
         std::function<void (const PointerEvent&)> pointer;
+        // The tray's background behind the icon reads differently (see getBackground).
+        std::function<void()> backgroundChanged;
     };
 
     // size: the icon's width and height in pixels until a tray sizes it; name: the window's title.
@@ -64,6 +67,9 @@ public:
     int getHeight() const;
     // The window while a tray runs, else 0.
     unsigned long getWindowId() const;
+    // The mean colour of the tray's background around the icon's picture as opaque 0xAARRGGBB, as the
+    // screen showed it when the tray last exposed the icon; none before, or where it could not be read.
+    std::optional<std::uint32_t> getBackground() const;
     // The number of times a picture reached the window (a new picture or the tray's expose).
     int getDrawCount() const;
 

@@ -362,6 +362,35 @@ TEST_F (StatusItemInATray, TheTemplateTakesTheTraysColourElseFollowsTheColourMod
     EXPECT_EQ (centreOf (component), juce::Colours::white);
 }
 
+// A tray that gives no colour: the icon contrasts with the tray's background behind it where that
+// can be read, whatever the mode; the tray's own colour still comes first.
+TEST (StatusItemTemplateColour, ContrastsWithTheBackgroundWhereTheTrayGivesNoColour)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::Colour> trayColour, background;
+        bool darkMode;
+        juce::Colour expected;
+    };
+    const auto none = std::optional<juce::Colour>();
+    const Case cases[] = {
+        { "dark panel, light mode", none, juce::Colour (0xff2b2e33), false, juce::Colours::white },
+        { "light panel, dark mode", none, juce::Colour (0xffe4e6e8), true, juce::Colours::black },
+        { "dark panel, dark mode", none, juce::Colour (0xff000000), true, juce::Colours::white },
+        { "mid grey just below half", none, juce::Colour (0xff777777), false, juce::Colours::white },
+        { "saturated green reads light", none, juce::Colour (0xff00c000), true, juce::Colours::black },
+        { "tray colour over a dark panel", juce::Colour (0xff2e3436), juce::Colour (0xff101010), false, juce::Colour (0xff2e3436) },
+        { "nothing read, light mode", none, none, false, juce::Colours::black },
+        { "nothing read, dark mode", none, none, true, juce::Colours::white },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (StatusItemContainer::templateColour (c.trayColour, c.background, c.darkMode), c.expected);
+    }
+}
+
 // Where no tray runs, the item shows nothing; a tray that starts later takes the icon in, and when
 // it ends the icon goes with it until the next tray starts.
 TEST_F (StatusItemInATray, WithoutATrayNothingShowsAndATrayThatComesLaterTakesTheIcon)
@@ -405,12 +434,19 @@ struct DockCase
     juce::Colour panel; // the tray's background
     int trayIconSize;   // tint2: the icon size it is set to; trayer: its height
     juce::Point<int> expectedSize; // the icon's size in the tray
+    juce::Colour ink; // the colour the screen shows the picture in (these trays give no colour)
 };
 
 // How far two colours are apart, the largest of their channels' differences.
 int distance (juce::Colour a, juce::Colour b)
 {
     return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+
+// Relative luminance (Rec. 709 weights), 0 to 1.
+float luminance (juce::Colour c)
+{
+    return (0.2126f * (float) c.getRed() + 0.7152f * (float) c.getGreen() + 0.0722f * (float) c.getBlue()) / 255.0f;
 }
 } // namespace
 
@@ -432,8 +468,8 @@ protected:
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         auto& button = itemOf (component).getButton();
         auto& window = button.getWindow();
-        const auto ink = StatusItemContainer::currentTemplateColour();
-        EXPECT_GT (distance (ink, c.panel), 100) << "the test's tray should contrast with the icon";
+        const auto ink = c.ink;
+        ASSERT_GT (std::abs (luminance (ink) - luminance (c.panel)), 0.4f) << "the case's ink should contrast with its tray";
 
         // Docked, drawn, and at its size in the tray: the tray may size it in steps.
         juce::Rectangle<int> area;
@@ -455,6 +491,15 @@ protected:
             },
             10000);
         EXPECT_TRUE (shown) << "shown at " << area.toString() << " with " << inked << " pixels of ink";
+        // Whatever the mode, the picture stands out from the tray.
+        {
+            const auto picture = screenshot (area);
+            int standingOut = 0;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                for (int x = 0; x < picture.getWidth(); ++x)
+                    standingOut += std::abs (luminance (picture.getPixelAt (x, y)) - luminance (c.panel)) > 0.4f ? 1 : 0;
+            EXPECT_GT (standingOut * 20, area.getWidth() * area.getHeight());
+        }
         EXPECT_TRUE (window.isDocked());
         EXPECT_EQ (window.getWidth(), c.expectedSize.x);
         EXPECT_EQ (window.getHeight(), c.expectedSize.y);
@@ -466,7 +511,7 @@ protected:
         EXPECT_LT (distance (screenshot (area).getPixelAt (0, 0), c.panel), 24);
         shelltest::writeArtifact (picture.rescaled (picture.getWidth() * 4, picture.getHeight() * 4, juce::Graphics::lowResamplingQuality),
                                   "status_item_in_" + host + "_" + juce::String (juce::roundToInt (c.scale * 100)) + (c.darkMode ? "_dark" : "_light")
-                                      + ".png");
+                                      + (luminance (c.panel) < 0.5f ? "_on_dark" : "_on_light") + ".png");
 
         // A left click, then a right one: the owner hears each press and release at once.
         const auto centre = area.getCentre();
@@ -505,8 +550,11 @@ TEST_F (StatusItemInARealTray, Tint2DocksItAtItsIconSize)
         GTEST_SKIP() << "needs tint2 and openbox (scripts/install-deps.sh)";
     startWindowManager();
     const DockCase cases[] = {
-        { "100 %, light", 1.0f, false, juce::Colour (0xffe4e6e8), 24, { 24, 24 } },
-        { "200 %, dark", 2.0f, true, juce::Colour (0xff2b2e33), 48, { 48, 48 } },
+        { "100 %, light", 1.0f, false, juce::Colour (0xffe4e6e8), 24, { 24, 24 }, juce::Colours::black },
+        { "200 %, dark", 2.0f, true, juce::Colour (0xff2b2e33), 48, { 48, 48 }, juce::Colours::white },
+        // tint2's own panel is dark whatever the application's mode.
+        { "100 %, light mode on a dark panel", 1.0f, false, juce::Colour (0xff2b2e33), 24, { 24, 24 }, juce::Colours::white },
+        { "100 %, dark mode on a light panel", 1.0f, true, juce::Colour (0xffe4e6e8), 24, { 24, 24 }, juce::Colours::black },
     };
     for (const auto& c : cases)
         dockClickAndHover (
@@ -520,8 +568,9 @@ TEST_F (StatusItemInARealTray, TrayerDocksItAtItsIconSize)
         GTEST_SKIP() << "needs trayer (scripts/install-deps.sh)";
     // trayer gives the icon its own width (the item's 20 points) and the panel's height inside its border.
     const DockCase cases[] = {
-        { "100 %, dark", 1.0f, true, juce::Colour (0xff2b2e33), 28, { 20, 26 } },
-        { "200 %, light", 2.0f, false, juce::Colour (0xffe4e6e8), 48, { 40, 46 } },
+        { "100 %, dark", 1.0f, true, juce::Colour (0xff2b2e33), 28, { 20, 26 }, juce::Colours::white },
+        { "200 %, light", 2.0f, false, juce::Colour (0xffe4e6e8), 48, { 40, 46 }, juce::Colours::black },
+        { "100 %, light mode on a dark panel", 1.0f, false, juce::Colour (0xff2b2e33), 28, { 20, 26 }, juce::Colours::white },
     };
     for (const auto& c : cases)
         dockClickAndHover (c,
