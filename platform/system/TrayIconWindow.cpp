@@ -23,7 +23,7 @@ constexpr unsigned long xembedMapped = 1;
 class ErrorTrap
 {
 public:
-    ErrorTrap (Display* d) : display (d)
+    explicit ErrorTrap (Display* d) : display (d)
     {
         XSync (display, False);
         failed = false;
