@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -109,6 +110,8 @@ struct Registry {
     std::mutex mutex;
     std::map<std::string, __CFBundle*> registered; // each holds one reference
     __CFBundle* mainBundle = nullptr;
+    // Main bundles that another main folder replaced: kept, since callers may still hold them.
+    std::vector<__CFBundle*> formerMainBundles;
     std::string mainFolder;
 };
 
@@ -348,6 +351,8 @@ void setMainBundleFolder(const std::string& bundleFolder)
     std::lock_guard<std::mutex> lock(r.mutex);
     r.mainFolder = canonicalFolder(bundleFolder);
     // The previous main bundle stays alive: callers may hold it without a reference.
+    if (r.mainBundle != nullptr)
+        r.formerMainBundles.push_back(r.mainBundle);
     r.mainBundle = nullptr;
 }
 

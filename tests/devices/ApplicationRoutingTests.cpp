@@ -434,6 +434,7 @@ TEST_F (ApplicationsList, MalformedClientElementsArePassedOver)
         return d;
     };
     auto cid = numberOf ((SInt32) 5), pid = numberOf ((SInt32) 50), fraction = numberOf ((Float32) 5.5f);
+    auto secondCid = numberOf ((SInt32) 6);
     auto bid = CFStringCreateWithCString (nullptr, "org.example.good", kCFStringEncodingUTF8);
     auto list = CFArrayCreateMutable (nullptr, 0, &kCFTypeArrayCallBacks);
     std::vector<CFTypeRef> elements {
@@ -445,7 +446,7 @@ TEST_F (ApplicationsList, MalformedClientElementsArePassedOver)
         dictionary ({ { "cid", cid }, { "pid", pid }, { "bid", bid }, { "sio", cid } }),
         dictionary ({ { "cid", cid }, { "pid", pid }, { "bid", bid } }),
         CFStringCreateWithCString (nullptr, "not a dictionary", kCFStringEncodingUTF8),
-        dictionary ({ { "cid", numberOf ((SInt32) 6) }, { "pid", pid }, { "bid", bid }, { "sio", kCFBooleanFalse } }),
+        dictionary ({ { "cid", secondCid }, { "pid", pid }, { "bid", bid }, { "sio", kCFBooleanFalse } }),
     };
     for (auto element : elements)
     {
@@ -474,6 +475,7 @@ TEST_F (ApplicationsList, MalformedClientElementsArePassedOver)
     CFRelease (cid);
     CFRelease (pid);
     CFRelease (fraction);
+    CFRelease (secondCid);
     CFRelease (bid);
 }
 
