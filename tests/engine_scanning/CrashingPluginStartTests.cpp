@@ -208,7 +208,8 @@ constexpr const char* recordCrashFileVariable = "PRAVEL_START_RECORD_CRASH_FILE"
 constexpr const char* recordEndVariable = "PRAVEL_START_RECORD_END";
 constexpr const char* recordedPlugin = "urn:pravel:test:starting-plugin";
 
-[[noreturn]] void faultHere()
+// A real fault, not one the undefined-behaviour sanitizer stops first in a sanitized build.
+[[noreturn]] __attribute__ ((no_sanitize ("undefined"))) void faultHere()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;

@@ -1090,7 +1090,9 @@ TEST_F (ApplicationSmoke, AnOscFloodCostsBoundedMemoryAndATerminationDuringItEnd
     std::this_thread::sleep_for (std::chrono::seconds (3));
     const auto after = residentKilobytes (pid);
     EXPECT_GT (before, 0);
+#if ! defined (__SANITIZE_ADDRESS__) // the address sanitizer keeps freed memory aside, so it stays resident
     EXPECT_LT (after - before, 32 * 1024) << "from " << before << " kB to " << after << " kB while " << sent.load() << " datagrams were sent";
+#endif
 
     const auto asked = Clock::now();
     ::kill (pid, SIGTERM);
