@@ -139,6 +139,9 @@ TEST (SplashMovie, TwoAboutWindowsCloseEachOnItsOwnTime)
 
 TEST (SplashMovie, AMissingMovieLeavesTheEmptyDarkWindowOf400WithTheMovieInsetBy10)
 {
+    // The desktop exists before the splash, as in the application: the shutdown below deletes in the
+    // reverse order of creation, and a desktop made after the splash would go first, losing its window.
+    juce::Desktop::getInstance();
     // The test's own folder is the application bundle here: it holds no movie.
     juce::Component::SafePointer<SplashScreenMovie> splash (new SplashScreenMovie ("Loading..."));
     EXPECT_FALSE (SplashScreenMovie::movieFile().exists());
