@@ -36,7 +36,7 @@ static constexpr juce::int64 maxSettingsBytes = 64ll * 1024 * 1024;
 // after a search through the ones before it.
 static constexpr int maxValueElements = 4096;
 // The most values of one settings file: the store looks each key it reads up among the ones before it,
-// and each save appends each value by walking the values before it. The program itself keeps fewer
+// and each save appends each value by walking the values before it. The program itself uses fewer
 // than 40 keys there; past about 1000 values the walks outweigh the rest of the read.
 static constexpr int maxSettingsValues = 512;
 
