@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace pravel::platform;
@@ -85,13 +86,17 @@ void frameworkXmlAlone (benchmark::State& state)
 }
 BENCHMARK (frameworkXmlAlone)->Arg (1)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// `count` elements named "<prefix>0", "<prefix>1", ..., each with an attribute "a" of `valueBytes` bytes.
+// `count` elements named "<prefix>NNNNNNN" counting down, each with an attribute "a" of `valueBytes`
+// bytes: each new name sorts first, so the framework's pool moves every name it holds.
 std::string distinctElements (size_t count, const std::string& prefix, size_t valueBytes = 1)
 {
     const auto value = std::string (valueBytes, 'x');
     std::string text;
-    for (size_t i = 0; i < count; ++i)
-        text += "<" + prefix + std::to_string (i) + " a=\"" + value + "\"/>";
+    for (size_t i = count; i-- > 0;)
+    {
+        const auto number = std::to_string (i);
+        text += "<" + prefix + std::string (7 - std::min<size_t> (7, number.size()), '0') + number + " a=\"" + value + "\"/>";
+    }
     return text;
 }
 
@@ -154,7 +159,7 @@ BENCHMARK (checkedElementNames)
 void checkedElementNamesBySize (benchmark::State& state) { readNewNames (state, checkedRead, elementNamesInQuarters); }
 BENCHMARK (checkedElementNamesBySize)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// What the bound prevents: the framework alone on 4, 8 and 16 times the bound's names (0.2 to 1 MB).
+// What the bound prevents: the framework alone on 4, 8 and 16 times the bound's names (0.4 to 1.6 MB).
 void frameworkElementNamesAlone (benchmark::State& state) { readNewNames (state, frameworkRead, elementNames); }
 BENCHMARK (frameworkElementNamesAlone)
     ->Arg (outside::maxDistinctNames * 4)
