@@ -104,8 +104,11 @@ juce::String settingsFileProblem (const juce::File& file)
         return "the root element is " + root->getTagName().quoted();
 
     // What the store makes of each value, and what reading it as XML again meets.
+    int values = 0;
     for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
     {
+        if (++values > maxSettingsValues)
+            return "more than " + juce::String (maxSettingsValues) + " values";
         const auto name = value->getStringAttribute ("name").quoted();
         juce::String text;
         if (auto* xml = value->getFirstChildElement())

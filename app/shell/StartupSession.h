@@ -35,12 +35,17 @@ static constexpr juce::int64 maxSettingsBytes = 64ll * 1024 * 1024;
 // The most elements of one value's XML: the framework's lists (plug-ins, key mappings) add each entry
 // after a search through the ones before it.
 static constexpr int maxValueElements = 4096;
+// The most values of one settings file: the store looks each key it reads up among the ones before it,
+// and each save appends each value by walking the values before it. The program itself uses fewer
+// than 40 keys there; past about 1000 values the walks outweigh the rest of the read.
+static constexpr int maxSettingsValues = 512;
 
 // Why a settings file would not read safely as the store's XML: past the outside-text bounds
-// (juce/OutsideText.h), not one complete "PROPERTIES" document, or a value whose XML mixes text with
-// elements or has more than maxValueElements elements (the framework's one-line writer, which the store runs on every such value as it loads,
-// fails on those) or whose text, read again as XML, passes the bounds. Empty when the file reads or
-// does not exist. The store reads the file only after this.
+// (juce/OutsideText.h), not one complete "PROPERTIES" document, more than maxSettingsValues values, or a
+// value whose XML mixes text with elements or has more than maxValueElements elements (the framework's
+// one-line writer, which the store runs on every such value as it loads, fails on those) or whose text,
+// read again as XML, passes the bounds. Empty when the file reads or does not exist. The store reads
+// the file only after this.
 juce::String settingsFileProblem (const juce::File& file);
 
 // Moves a settings file that settingsFileProblem refused aside, as keepUnreadableSettings does.

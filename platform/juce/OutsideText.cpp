@@ -64,10 +64,6 @@ size_t afterByteOrderMark (const unsigned char* p, size_t size)
     return size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
 }
 
-// Distinct attribute names or JSON keys: each new one goes into the framework's sorted string pool,
-// which moves every later entry to make room.
-constexpr size_t maxDistinctNames = 4096;
-
 // Follows the framework's XML reader (its grammar, its comments and processing instructions inside
 // tags and content) without building anything, with the nesting as a counter.
 class XmlScanner
@@ -263,6 +259,14 @@ private:
         return true;
     }
 
+    // Element and attribute names share the framework's pool, so they share the bound.
+    bool countName (std::string_view token)
+    {
+        if (names.insert (token).second && names.size() > (size_t) maxDistinctNames)
+            return refuse ("more than " + juce::String (maxDistinctNames) + " element and attribute names");
+        return true;
+    }
+
     bool copyBound()
     {
         if (copied > maxEntityCopyBytes)
@@ -292,7 +296,7 @@ private:
                 return malformed ("a tag name missing");
         }
         lastTag = tag;
-        if (! countNode())
+        if (! countNode() || ! countName (tag))
             return false;
         for (;;)
         {
@@ -317,10 +321,8 @@ private:
             std::string_view attribute;
             if (! name (attribute))
                 return malformed ("an illegal character in a tag");
-            if (! countNode())
+            if (! countNode() || ! countName (attribute))
                 return false;
-            if (names.insert (attribute).second && names.size() > maxDistinctNames)
-                return refuse ("more than " + juce::String ((int) maxDistinctNames) + " attribute names");
             skipSpace();
             if (p >= end || *p != '=')
                 return malformed ("'=' missing after an attribute");
@@ -509,8 +511,8 @@ juce::String checkJson (const char* utf8, size_t size)
             if (atKey && i <= size)
             {
                 const std::string_view key ((const char*) p + start, juce::jmin (i, size) - start);
-                if (keys.insert (key).second && keys.size() > maxDistinctNames)
-                    return "more than " + juce::String ((int) maxDistinctNames) + " member names";
+                if (keys.insert (key).second && keys.size() > (size_t) maxDistinctNames)
+                    return "more than " + juce::String (maxDistinctNames) + " member names";
             }
             atKey = false;
         }

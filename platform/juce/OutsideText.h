@@ -22,6 +22,9 @@ constexpr unsigned long long maxEntityCopyBytes = 1ull << 32;
 constexpr int maxXmlNodes = 1 << 20;
 // Members of one JSON object (the framework's object looks each new one up among the earlier ones).
 constexpr int maxJsonMembers = 1024;
+// Distinct names of one text, XML element and attribute names together, or JSON member names: each new
+// one goes into the framework's one sorted string pool, which moves every later entry to make room.
+constexpr int maxDistinctNames = 4096;
 constexpr juce::int64 maxDocumentBytes = 64ll * 1024 * 1024;
 
 struct XmlCheck
@@ -33,7 +36,8 @@ struct XmlCheck
 
 // Checks an XML text: well-formed UTF-8 without NUL, no document type declaration, only the five
 // named entities and character references to characters, nesting within maxDepth, at most maxXmlNodes
-// elements, attributes and texts, and the entity copying within its bound. Syntax the framework's reader refuses too is refused here.
+// elements, attributes and texts, at most maxDistinctNames element and attribute names, and the entity
+// copying within its bound. Syntax the framework's reader refuses too is refused here.
 XmlCheck checkXml (const char* utf8, size_t size);
 
 // An XML document that passed checkXml and the framework's reader; null with the problem otherwise.
@@ -44,7 +48,7 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes);
 
 // Checks a JSON text: well-formed UTF-8 without NUL, nesting within maxDepth and objects within
-// maxJsonMembers. The empty problem when it is within them.
+// maxJsonMembers, at most maxDistinctNames member names. The empty problem when it is within them.
 juce::String checkJson (const char* utf8, size_t size);
 
 // juce::JSON::parse of a checked text; a text past the bounds fails with the problem.

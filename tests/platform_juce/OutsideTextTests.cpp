@@ -23,6 +23,21 @@ std::string nested (size_t levels)
     return repeat ("<a>", levels) + repeat ("</a>", levels);
 }
 
+// A root "R" holding `elements` elements named "e0", "e1", ..., the first with `attributes` attributes named
+// "a0", "a1", ... on the first element, so the text has 1 + elements + attributes distinct names.
+std::string distinctNames (size_t elements, size_t attributes)
+{
+    std::string text = "<R>";
+    for (size_t i = 0; i < elements; ++i)
+    {
+        text += "<e" + std::to_string (i);
+        for (size_t a = 0; i == 0 && a < attributes; ++a)
+            text += " a" + std::to_string (a) + "=\"1\"";
+        text += "/>";
+    }
+    return text + "</R>";
+}
+
 struct XmlCase
 {
     const char* name;
@@ -63,6 +78,9 @@ TEST (OutsideText, XmlTextsAreReadOrRefusedWithTheirReason)
         { "a processing instruction before text", "<R><?p?>text</R>", "processing instruction" },
         { "a processing instruction after a comment", "<R><!-- c --> <?p?><B/></R>", "processing instruction" },
         { "a stray character between elements", "<R><P a=\"1\"/>\n$ <P a=\"2\"/></R>", "" },
+        { "element names at their bound", distinctNames (outside::maxDistinctNames - 1, 0), "" },
+        { "element names past their bound", distinctNames (outside::maxDistinctNames, 0), "more than 4096 element and attribute names" },
+        { "element and attribute names past their bound together", distinctNames (2048, 2048), "more than 4096 element and attribute names" },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 #include "ProgramProcess.h"
 #include "TestSupport.h"
 #include "engine/InternalPlugins.h"
+#include "shell/StartupSession.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -465,6 +466,7 @@ enum class Settings
     damaged,           // a settings file that does not read
     deep,              // a value nested 100,000 levels deep
     strayCharacter,    // a "$" between two plug-ins of a value (the framework's one-line writer fails on it)
+    manyValues,        // one value more than the store reads
     namingMonday       // the recent list names Shows/Monday.pravel
 };
 
@@ -563,6 +565,14 @@ TEST_P (ApplicationStart, NeverSavesOverWhatItDidNotOpenAndStartsFromTheDefaults
                                                    + "</KNOWNPLUGINS></VALUE></PROPERTIES>"));
             break;
         }
+        case Settings::manyValues:
+        {
+            juce::String values;
+            for (int i = 0; i <= StartupSession::maxSettingsValues; ++i)
+                values << "<VALUE name=\"k" << juce::String (i).paddedLeft ('0', 7) << "\" val=\"v\"/>";
+            ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES>" + values + "</PROPERTIES>"));
+            break;
+        }
         case Settings::namingMonday: freshHome(); setRecentSessions ({ home.get().getChildFile (mondayPath) }); break;
     }
     for (const auto& [path, kind] : { std::pair { defaultSessionPath, c.defaultSession }, std::pair { mondayPath, c.monday } })
@@ -636,6 +646,8 @@ const StartCase startCases[] = {
     { "settings with a stray character between plug-ins are kept and said once", Settings::strayCharacter, Session::marked,
       Session::none, true, defaultSessionPath, { { "Library/Preferences/PRAVEL.settings.unreadable", settingsPath } },
       "PRAVEL.settings.unreadable" },
+    { "settings of more values than the store reads are kept and said once", Settings::manyValues, Session::marked, Session::none, true,
+      defaultSessionPath, { { "Library/Preferences/PRAVEL.settings.unreadable", settingsPath } }, "PRAVEL.settings.unreadable" },
     { "the default session does not read: kept, the mixer starts from the defaults", Settings::withoutRecentList, Session::unreadable,
       Session::none, false, defaultSessionPath, { { "Library/Application Support/Quenby Audio/PRAVEL.pravel.unreadable", defaultSessionPath } },
       nullptr },
@@ -648,7 +660,7 @@ const StartCase startCases[] = {
 std::string startCaseName (const ::testing::TestParamInfo<StartCase>& info)
 {
     const char* names[] = { "DefaultWithoutRecentList", "DefaultWithoutSettings", "DefaultWhenRecentGone", "DamagedSettings",
-                            "DeepSettings",             "StrayCharacterSettings",
+                            "DeepSettings",             "StrayCharacterSettings", "ManyValuesSettings",
                             "UnreadableDefault",        "UnreadableRecent",       "NewerVersion" };
     return names[info.index];
 }

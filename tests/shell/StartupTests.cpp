@@ -147,6 +147,13 @@ TEST (SettingsStore, AFileIsCheckedBeforeTheStoreReadsIt)
     const auto properties = [] (const juce::String& values) { return "<?xml version=\"1.0\"?>\n<PROPERTIES>" + values + "</PROPERTIES>\n"; };
     const auto deep = [] (int levels) { return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels); };
     const juce::String eAcute (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    const auto values = [] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << "<VALUE name=\"k" << juce::String (i).paddedLeft ('0', 7) << "\" val=\"v\"/>";
+        return text;
+    };
 
     struct Case
     {
@@ -172,6 +179,8 @@ TEST (SettingsStore, AFileIsCheckedBeforeTheStoreReadsIt)
         { "a plug-in list at its bound", properties ("<VALUE name=\"pluginList\"><KNOWNPLUGINS>" + juce::String::repeatedString (plugin, 4095) + "</KNOWNPLUGINS></VALUE>"), "" },
         { "a plug-in list past its bound", properties ("<VALUE name=\"pluginList\"><KNOWNPLUGINS>" + juce::String::repeatedString (plugin, 4096) + "</KNOWNPLUGINS></VALUE>"),
           "more than 4096 elements" },
+        { "values at their bound", properties (values (StartupSession::maxSettingsValues)), "" },
+        { "values past their bound", properties (values (StartupSession::maxSettingsValues + 1)), "more than 512 values" },
         { "cut short", properties ("").dropLastCharacters (8), "cut short" },
         { "another root", "<FILTERGRAPH2/>", "root element" },
         { "the binary form's magic", "PROP\x01\x00\x00\x00", "no element" },
@@ -181,7 +190,9 @@ TEST (SettingsStore, AFileIsCheckedBeforeTheStoreReadsIt)
         SCOPED_TRACE (c.what);
         file.deleteFile();
         if (c.text.isNotEmpty())
+        {
             ASSERT_TRUE (file.replaceWithText (c.text));
+        }
         const auto problem = StartupSession::settingsFileProblem (file);
         if (*c.problem == 0)
             EXPECT_EQ (problem, "");
