@@ -817,6 +817,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     // What the plug-ins reported while their states went in is the read, not the user's edit.
     parametersMovedElsewhere.store (false);
     pluginStateChangedElsewhere.store (false);
+    followKeptStates();
 
     if (documentComponent != nullptr)
     {

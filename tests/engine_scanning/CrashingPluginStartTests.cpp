@@ -349,10 +349,13 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         // A known plug-in whose saved settings do not read: it starts with its defaults.
         const auto strict = first.known().getTypeForFile (strictLifecycleUri);
         ASSERT_NE (strict, nullptr);
-        auto* damaged = written->createNewChildElement ("FILTER");
-        damaged->setAttribute ("uid", 902);
-        damaged->addChildElement (strict->createXml().release());
-        damaged->createNewChildElement ("STATE")->addTextElement ("12.not base 64!");
+        for (const int uid : { 902, 903 })
+        {
+            auto* damaged = written->createNewChildElement ("FILTER");
+            damaged->setAttribute ("uid", uid);
+            damaged->addChildElement (strict->createXml().release());
+            damaged->createNewChildElement ("STATE")->addTextElement ("12.not base 64!");
+        }
         auto* unreadable = written->createNewChildElement ("FILTER");
         unreadable->setAttribute ("uid", 901);
         unreadable->createNewChildElement ("PLUGIN")->setAttribute ("name", "half a description");
@@ -363,6 +366,7 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
                 strip->setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", 0), 1);
                 strip->setAttribute (slotName (1), 901);
                 strip->setAttribute (slotName (2), 902);
+                strip->setAttribute (slotName (3), 903);
             }
         ASSERT_TRUE (written->writeTo (file));
     }
@@ -378,7 +382,7 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         ASSERT_TRUE (next.session().saveDocument (file).wasOk());
         const auto saved = juce::parseXML (file);
         ASSERT_NE (saved, nullptr);
-        for (const int uid : { soundboardId, 900, 901, 902 })
+        for (const int uid : { soundboardId, 900, 901, 902, 903 })
         {
             const auto* before = filterWithUid (*written, uid);
             const auto* after = filterWithUid (*saved, uid);
@@ -393,7 +397,9 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         EXPECT_EQ (strip->getIntAttribute (slotName (2)), 902);
         EXPECT_EQ (stripOf (*saved, "SAMPLER")->getIntAttribute (slotName (0)), stripOf (*written, "SAMPLER")->getIntAttribute (slotName (0)));
         if (save == 0)
+        {
             ASSERT_TRUE (next.session().loadDocument (file).wasOk());
+        }
     }
 
     // The user puts a plug-in in the first slot: it takes a new id, and the element it replaced goes.
@@ -417,21 +423,38 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
     ASSERT_NE (filterWithUid (*saved, soundboardId), nullptr);
     EXPECT_TRUE (filterWithUid (*saved, soundboardId)->isEquivalentTo (filterWithUid (*written, soundboardId), false));
     for (auto* filter : saved->getChildWithTagNameIterator ("FILTER"))
+    {
         if (auto* plugin = filter->getChildByName ("PLUGIN"))
+        {
             EXPECT_NE (plugin->getStringAttribute ("name"), "SamplerPlugin") << filter->getIntAttribute ("uid");
+        }
+    }
 
-    // A change of the plug-in that started with its defaults is the user's: from then on its own
-    // state is saved. The plug-in has no parameters; it reports the change of its state, as a
-    // plug-in does when the user edits it in its window.
-    auto* strictNode = next.session().graph.getNodeForId (juce::AudioProcessorGraph::NodeID (902));
-    ASSERT_NE (strictNode, nullptr);
-    ASSERT_TRUE (strictNode->getProcessor()->getParameters().isEmpty());
-    strictNode->getProcessor()->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    // A change of a plug-in that started with its defaults is the user's: from then on its own state
+    // is saved. The plug-in has no parameters; it reports the change of its state, as a plug-in does
+    // when the user edits it in its window, or from its processing (the framework's LV2 host reports
+    // a plug-in's new state from the audio thread).
+    for (const int uid : { 902, 903 })
+    {
+        auto* strictNode = next.session().graph.getNodeForId (juce::AudioProcessorGraph::NodeID ((juce::uint32) uid));
+        ASSERT_NE (strictNode, nullptr);
+        ASSERT_TRUE (strictNode->getProcessor()->getParameters().isEmpty());
+        const auto report = [strictNode]
+        { strictNode->getProcessor()->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true)); };
+        if (uid == 902)
+            report();
+        else
+            std::thread (report).join();
+    }
     runMessageLoopFor (300);
     ASSERT_TRUE (next.session().saveDocument (file).wasOk());
     const auto changed = juce::parseXML (file);
     ASSERT_NE (changed, nullptr);
-    ASSERT_NE (filterWithUid (*changed, 902), nullptr);
-    EXPECT_FALSE (filterWithUid (*changed, 902)->isEquivalentTo (filterWithUid (*written, 902), false));
-    EXPECT_NE (filterWithUid (*changed, 902)->getChildByName ("LAYOUT"), nullptr);
+    for (const int uid : { 902, 903 })
+    {
+        SCOPED_TRACE (uid);
+        ASSERT_NE (filterWithUid (*changed, uid), nullptr);
+        EXPECT_FALSE (filterWithUid (*changed, uid)->isEquivalentTo (filterWithUid (*written, uid), false));
+        EXPECT_NE (filterWithUid (*changed, uid)->getChildByName ("LAYOUT"), nullptr);
+    }
 }
