@@ -4,6 +4,7 @@
 #include "engine/SessionFile.h"
 
 #include "base/ApplicationIdentity.h"
+#include "base/StateBlockRefusal.h"
 #include "engine/EngineHost.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
@@ -444,6 +445,16 @@ bool belongsToStripsOrGraph (const juce::PluginDescription& d)
     return d.fileOrIdentifier == "Kestle Gain PlugIn" || d.fileOrIdentifier == "LUFS Meter PlugIn";
 }
 
+// Whether one of our own processors ignored the state block it was just given as unreadable.
+bool refusedItsStateBlock (juce::AudioPluginInstance& instance)
+{
+    juce::AudioProcessor* processor = &instance;
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+        processor = internal->getInnerProcessor();
+    const auto* refusal = dynamic_cast<const StateBlockRefusal*> (processor);
+    return refusal != nullptr && refusal->lastStateBlockRefused();
+}
+
 int sessionVersionNumber()
 {
     const auto parts = juce::StringArray::fromTokens (ApplicationIdentity::version, ".", {});
@@ -685,6 +696,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     {
         const FilterEntry* entry;
         std::unique_ptr<juce::AudioPluginInstance> instance;
+        bool stateNotRestored; // it runs with its defaults: the element is written back as read
     };
     std::vector<Staged> staged;
     juce::StringArray unknownPlugins, crashedPlugins, damagedStates;
@@ -736,15 +748,19 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         if (f.layout != nullptr)
             applyLayout (*instance, *f.layout);
 
+        auto stateNotRestored = f.stateDamaged;
         if (f.hasState)
+        {
             instance->setStateInformation (f.state.getData(), (int) f.state.getSize());
-        else if (f.stateDamaged)
+            stateNotRestored = refusedItsStateBlock (*instance);
+        }
+        if (stateNotRestored)
             damagedStates.addIfNotAlreadyThere (describeForUser (f.description));
 
         if (isHostedPlugin (*trusted))
             prepareForTheFirstTime (*instance, start);
 
-        staged.push_back ({ &f, std::move (instance) });
+        staged.push_back ({ &f, std::move (instance), stateNotRestored });
     }
 
     // From here the running session is replaced.
@@ -781,7 +797,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             continue;
 
         restoredNodes.push_back ({ savedId, node->nodeID.uid });
-        if (f.stateDamaged)
+        if (s.stateNotRestored)
             keptStates[node->nodeID.uid] = std::make_unique<juce::XmlElement> (*f.element);
         // Its saved state is already in: from here the user's edits mark the session.
         watchPluginChanges (*node);

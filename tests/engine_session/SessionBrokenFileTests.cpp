@@ -260,6 +260,14 @@ TEST_F (BrokenSessionFiles, ADamagedStateIsWrittenBackAsReadUntilThePluginChange
     } rows[] = {
         { "NoiseGate", StateDamage::notBase64, Change::parameterHere },
         { "NoiseGate", StateDamage::notBase64, Change::stateElsewhere },
+        { "SamplerPlugin", StateDamage::invalidByte, Change::stateElsewhere },
+        { "SamplerPlugin", StateDamage::unknownEntity, Change::stateHere },
+        { "SamplerPlugin", StateDamage::deepNesting, Change::stateElsewhere },
+        { "SamplerPlugin", StateDamage::base64CharChanged, Change::stateHere },
+        { "Voice Tressel", StateDamage::invalidByte, Change::parameterElsewhere },
+        { "Voice Tressel", StateDamage::unknownEntity, Change::stateElsewhere },
+        { "Voice Tressel", StateDamage::deepNesting, Change::parameterHere },
+        { "Voice Tressel", StateDamage::base64CharChanged, Change::stateElsewhere },
     };
 
     const auto filterOf = [] (const juce::XmlElement& session, const juce::String& plugin) -> juce::XmlElement*
