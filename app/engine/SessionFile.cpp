@@ -258,7 +258,13 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
 {
     Checker check;
 
-    for (auto* e : children (root, "FILTER"))
+    // Before anything is created for them: each node costs memory that no other bound limits.
+    const auto filters = children (root, "FILTER");
+    if (filters.size() > SessionFile::maxNodes)
+        return juce::Result::fail (juce::String (SessionFile::notAValidGraphFile) + " (more than "
+                                   + juce::String (SessionFile::maxNodes) + " plug-in nodes)");
+
+    for (auto* e : filters)
     {
         FilterEntry f;
         f.element = e;

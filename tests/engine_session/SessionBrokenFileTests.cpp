@@ -114,6 +114,10 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
     const auto rootEnd = v.rfind ("</FILTERGRAPH2>");
     ASSERT_NE (rootEnd, std::string::npos);
     const auto firstTag = v.find ("<FILTERGRAPH2>");
+    // Plug-in elements that create nothing, beyond the nodes a session may hold.
+    std::string manyNodes;
+    for (int uid = 5000; uid < 5000 + SessionFile::maxNodes; ++uid)
+        manyNodes += "<FILTER uid=\"" + std::to_string (uid) + "\"/>";
 
     struct Case
     {
@@ -138,6 +142,7 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
         { "strip binding", replaceFirstGroup (v, "pluginUid0=\"(\\d+)\"", "0x10"), "pluginUid0" },
         { "strip binding of a later slot", replaceFirstGroup (v, "pluginUid012=\"(\\d+)\"", "-7"), "pluginUid012" },
         { "main panel binding", replaceFirstGroup (v, "(<MAINPLUGINSINFO)", "<MAINPLUGINSINFO pluginUid3=\"1.5\""), "pluginUid3" },
+        { "more plug-in nodes than a session holds", v.substr (0, rootEnd) + manyNodes + v.substr (rootEnd), "plug-in nodes" },
     };
 
     const auto before = snapshot();
