@@ -187,12 +187,15 @@ void JuceDemoPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void JuceDemoPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    stateBlockTaken (true);
+    if (data == nullptr || sizeInBytes <= 0)
         return;
 
     // A blob that is not XML leaves the parameters and the editor size as they were.
     if (auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes))
         state.replaceState (juce::ValueTree::fromXml (*xml));
+    else
+        stateBlockTaken (false);
 }
 
 void JuceDemoPluginAudioProcessor::updateTrackProperties (const TrackProperties& properties)

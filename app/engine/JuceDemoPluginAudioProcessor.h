@@ -1,12 +1,14 @@
 #pragma once
 
+#include "base/StateBlockRefusal.h"
 #include "engine/SineToneVoice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // "AudioPluginDemo": an eight-voice sine synthesiser (MIDI or on-screen keyboard) mixed into the
 // input, then a feedback delay of 12000 samples and an output gain.
-class JuceDemoPluginAudioProcessor final : public juce::AudioProcessor
+class JuceDemoPluginAudioProcessor final : public juce::AudioProcessor,
+                                           public StateBlockRefusal
 {
 public:
     class JuceDemoPluginAudioProcessorEditor;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StateBlockRefusal.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -77,6 +79,7 @@ private:
 
 // "MIDI Logger": passes MIDI through, outputs silence, and keeps the latest messages for its editor.
 class MidiLoggerPluginDemoProcessor final : public juce::AudioProcessor,
+                                            public StateBlockRefusal,
                                             public juce::Timer
 {
 public:

@@ -49,7 +49,10 @@ private:
     void timerCallback() override
     {
         if (owner.pluginStateChangedElsewhere.exchange (false))
+        {
+            owner.forgetMarkedKeptStates();
             owner.markChangedByPlugin();
+        }
         if (owner.parametersMovedElsewhere.exchange (false))
             owner.checkPluginParameters();
         ++owner.pluginChangeChecks;
@@ -316,6 +319,7 @@ void PluginGraph::clear()
     // What a read kept belongs to the session it read.
     keptFilters.clear();
     keptStates.clear();
+    followKeptStates();
 
     for (bool removedOne = true; removedOne;)
     {
@@ -489,6 +493,8 @@ void PluginGraph::audioProcessorChanged (juce::AudioProcessor* processor, const 
     }
     else
     {
+        // The audio thread among others: the processor's entry is marked before the flag is raised.
+        markKeptStateChanged (processor);
         pluginStateChangedElsewhere.store (true);
     }
 }
@@ -498,6 +504,54 @@ void PluginGraph::forgetKeptState (juce::AudioProcessor* processor)
     for (auto* node : graph.getNodes())
         if (auto* p = node->getProcessor(); p != nullptr && (p == processor || &parameterOwner (*p) == processor))
             keptStates.erase (node->nodeID.uid);
+}
+
+void PluginGraph::followKeptStates()
+{
+    static_assert (alignof (juce::AudioProcessor) >= 2, "the lowest bit of a processor's address marks its entry");
+
+    // Reporters still scanning the old entries can only mark an entry that holds their own processor.
+    numKeptStateProcessors.store (0);
+    int n = 0;
+    const auto add = [this, &n] (juce::uint32 id, juce::AudioProcessor* processor)
+    {
+        if (n == maxKeptStateProcessors)
+            return;
+        keptStateNodeIds[(size_t) n] = id;
+        keptStateProcessors[(size_t) n].store (reinterpret_cast<std::uintptr_t> (processor));
+        ++n;
+    };
+
+    for (const auto& [id, element] : keptStates)
+        if (auto* node = graph.getNodeForId (juce::AudioProcessorGraph::NodeID (id)); node != nullptr && node->getProcessor() != nullptr)
+        {
+            auto* processor = node->getProcessor();
+            add (id, processor);
+            if (auto* owner = &parameterOwner (*processor); owner != processor)
+                add (id, owner);
+        }
+
+    numKeptStateProcessors.store (n);
+}
+
+void PluginGraph::markKeptStateChanged (juce::AudioProcessor* processor) noexcept
+{
+    const auto unmarked = reinterpret_cast<std::uintptr_t> (processor);
+    const auto n = numKeptStateProcessors.load();
+    for (int i = 0; i < n; ++i)
+    {
+        // Only an entry that holds this processor now is marked.
+        auto expected = unmarked;
+        keptStateProcessors[(size_t) i].compare_exchange_strong (expected, unmarked | 1u);
+    }
+}
+
+void PluginGraph::forgetMarkedKeptStates()
+{
+    const auto n = numKeptStateProcessors.load();
+    for (int i = 0; i < n; ++i)
+        if ((keptStateProcessors[(size_t) i].load() & 1u) != 0)
+            keptStates.erase (keptStateNodeIds[(size_t) i]);
 }
 
 void PluginGraph::parameterValueChanged (int, float)

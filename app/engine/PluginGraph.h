@@ -4,8 +4,11 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "engine/PluginWindow.h"
+#include "engine/SessionFile.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -145,6 +148,17 @@ private:
     std::map<juce::uint32, std::unique_ptr<juce::XmlElement>> keptFilters;
     std::map<juce::uint32, std::unique_ptr<juce::XmlElement>> keptStates; // by the node's id
     void forgetKeptState (juce::AudioProcessor*);
+
+    // The processors of the kept states (a node's own and the one it wraps), for changes reported on
+    // other threads: the reporter marks its processor's entry (the pointer's lowest bit) without a lock
+    // or an allocation, and the message thread forgets the marked nodes' states. Set after each read.
+    static constexpr int maxKeptStateProcessors = 2 * SessionFile::maxNodes;
+    std::array<std::atomic<std::uintptr_t>, maxKeptStateProcessors> keptStateProcessors {};
+    std::array<juce::uint32, maxKeptStateProcessors> keptStateNodeIds {};
+    std::atomic<int> numKeptStateProcessors { 0 };
+    void followKeptStates();
+    void markKeptStateChanged (juce::AudioProcessor*) noexcept;
+    void forgetMarkedKeptStates();
 
     class PendingWindowRequest;
     class PluginChangeTimer;

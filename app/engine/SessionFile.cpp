@@ -4,6 +4,7 @@
 #include "engine/SessionFile.h"
 
 #include "base/ApplicationIdentity.h"
+#include "base/StateBlockRefusal.h"
 #include "engine/EngineHost.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
@@ -257,7 +258,13 @@ juce::Result readContent (const juce::XmlElement& root, SessionContent& content)
 {
     Checker check;
 
-    for (auto* e : children (root, "FILTER"))
+    // Before anything is created for them: each node costs memory that no other bound limits.
+    const auto filters = children (root, "FILTER");
+    if (filters.size() > SessionFile::maxNodes)
+        return juce::Result::fail (juce::String (SessionFile::notAValidGraphFile) + " (more than "
+                                   + juce::String (SessionFile::maxNodes) + " plug-in nodes)");
+
+    for (auto* e : filters)
     {
         FilterEntry f;
         f.element = e;
@@ -442,6 +449,16 @@ bool belongsToStripsOrGraph (const juce::PluginDescription& d)
             return true;
 
     return d.fileOrIdentifier == "Kestle Gain PlugIn" || d.fileOrIdentifier == "LUFS Meter PlugIn";
+}
+
+// Whether one of our own processors ignored the state block it was just given as unreadable.
+bool refusedItsStateBlock (juce::AudioPluginInstance& instance)
+{
+    juce::AudioProcessor* processor = &instance;
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+        processor = internal->getInnerProcessor();
+    const auto* refusal = dynamic_cast<const StateBlockRefusal*> (processor);
+    return refusal != nullptr && refusal->lastStateBlockRefused();
 }
 
 int sessionVersionNumber()
@@ -685,6 +702,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     {
         const FilterEntry* entry;
         std::unique_ptr<juce::AudioPluginInstance> instance;
+        bool stateNotRestored; // it runs with its defaults: the element is written back as read
     };
     std::vector<Staged> staged;
     juce::StringArray unknownPlugins, crashedPlugins, damagedStates;
@@ -736,15 +754,19 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
         if (f.layout != nullptr)
             applyLayout (*instance, *f.layout);
 
+        auto stateNotRestored = f.stateDamaged;
         if (f.hasState)
+        {
             instance->setStateInformation (f.state.getData(), (int) f.state.getSize());
-        else if (f.stateDamaged)
+            stateNotRestored = refusedItsStateBlock (*instance);
+        }
+        if (stateNotRestored)
             damagedStates.addIfNotAlreadyThere (describeForUser (f.description));
 
         if (isHostedPlugin (*trusted))
             prepareForTheFirstTime (*instance, start);
 
-        staged.push_back ({ &f, std::move (instance) });
+        staged.push_back ({ &f, std::move (instance), stateNotRestored });
     }
 
     // From here the running session is replaced.
@@ -781,7 +803,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
             continue;
 
         restoredNodes.push_back ({ savedId, node->nodeID.uid });
-        if (f.stateDamaged)
+        if (s.stateNotRestored)
             keptStates[node->nodeID.uid] = std::make_unique<juce::XmlElement> (*f.element);
         // Its saved state is already in: from here the user's edits mark the session.
         watchPluginChanges (*node);
@@ -817,6 +839,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     // What the plug-ins reported while their states went in is the read, not the user's edit.
     parametersMovedElsewhere.store (false);
     pluginStateChangedElsewhere.store (false);
+    followKeptStates();
 
     if (documentComponent != nullptr)
     {

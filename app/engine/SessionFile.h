@@ -15,6 +15,10 @@ static constexpr const char* notAValidGraphFile = "Not a valid graph file";
 
 // The largest session file read (far above any session with its icons and plug-in states).
 static constexpr juce::int64 maxFileBytes = 64ll * 1024 * 1024;
+// The most plug-in nodes ("FILTER" elements) a session file may hold: the program's own sessions hold
+// about a hundred, and every node costs memory (an internal reverb about 100 KB) before any check of
+// its own.
+static constexpr int maxNodes = 1024;
 
 // The session tree of a file's text: null unless the text is one complete XML document within the
 // outside-text bounds (juce/OutsideText.h) whose root is "FILTERGRAPH2" or "FILTERGRAPH" (in any

@@ -538,13 +538,18 @@ void SamplerAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
+    stateBlockTaken (true);
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
     const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
 
+    // Ignored whole: the voices stay.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SAMPLERPLUGIN"))
+    {
+        stateBlockTaken (false);
         return;
+    }
 
     const auto hasVersion = xml->getStringAttribute ("version").isNotEmpty();
 

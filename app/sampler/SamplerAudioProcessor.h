@@ -2,6 +2,7 @@
 
 #include "base/DevicesClients.h"
 #include "base/RealtimeEntries.h"
+#include "base/StateBlockRefusal.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/CommandFifo.h"
 #include "sampler/MPESamplerVoice.h"
@@ -17,7 +18,8 @@
 // The soundboard: twenty sample slots, each with its own voice. Every change from the message
 // thread reaches the audio thread through the command queue, which processBlock drains under a
 // try-lock at the start of each block.
-class SamplerAudioProcessor : public juce::AudioProcessor
+class SamplerAudioProcessor : public juce::AudioProcessor,
+                              public StateBlockRefusal
 {
 public:
     static constexpr int numSlots = 20;

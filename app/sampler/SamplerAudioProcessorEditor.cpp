@@ -96,6 +96,7 @@ void Editor::applyState (ProcessorState state)
 {
     // Every write reaches the listeners below, so the processor gets its whole state back: the
     // voice set first, then the MPE settings, then each slot with a fresh voice.
+    const juce::ScopedValueSetter<bool> copying (copyingProcessorState, true);
     auto& mpe = mpeSettings;
     const auto write = [this] (auto& cached, auto value) {
         if (! (cached.get() == value) || ! mpeSettings.valueTree.hasProperty (cached.getPropertyID()))
@@ -162,19 +163,62 @@ void Editor::resized()
 }
 
 //==============================================================================
+void Editor::savedValueChanged()
+{
+    if (! copyingProcessorState)
+        samplerProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
 void Editor::sampleReaderChanged (int slot, std::shared_ptr<AudioFormatReaderFactory> factory)
 {
     samplerProcessor.setSample (slot, factory != nullptr ? factory->clone() : nullptr, dataModel.getAudioFormatManager (slot));
+    savedValueChanged();
 }
 
+// The centre frequency is not saved.
 void Editor::centreFrequencyHzChanged (int slot, double hz) { samplerProcessor.setCentreFrequency (slot, hz); }
-void Editor::volumeChanged (int slot, float gain) { samplerProcessor.setVolume (slot, gain); }
-void Editor::loopPointsSecondsChanged (int slot, juce::Range<double> r) { samplerProcessor.setLoopPoints (slot, r); }
-void Editor::loopModeChanged (int slot, LoopMode mode) { samplerProcessor.setLoopMode (slot, mode); }
-void Editor::playModeChanged (int slot, PlayMode mode) { samplerProcessor.setPlayMode (slot, mode); }
-void Editor::sampleNameChanged (int slot, juce::String name) { samplerProcessor.sampleNameChanged (slot, name); }
-void Editor::samplePathChanged (int slot, juce::String path) { samplerProcessor.samplePathChanged (slot, path); }
-void Editor::sampleColourChanged (int slot, unsigned int argb) { samplerProcessor.sampleColourChanged (slot, argb); }
+
+void Editor::volumeChanged (int slot, float gain)
+{
+    samplerProcessor.setVolume (slot, gain);
+    savedValueChanged();
+}
+
+void Editor::loopPointsSecondsChanged (int slot, juce::Range<double> r)
+{
+    samplerProcessor.setLoopPoints (slot, r);
+    savedValueChanged();
+}
+
+void Editor::loopModeChanged (int slot, LoopMode mode)
+{
+    samplerProcessor.setLoopMode (slot, mode);
+    savedValueChanged();
+}
+
+void Editor::playModeChanged (int slot, PlayMode mode)
+{
+    samplerProcessor.setPlayMode (slot, mode);
+    savedValueChanged();
+}
+
+void Editor::sampleNameChanged (int slot, juce::String name)
+{
+    samplerProcessor.sampleNameChanged (slot, name);
+    savedValueChanged();
+}
+
+void Editor::samplePathChanged (int slot, juce::String path)
+{
+    samplerProcessor.samplePathChanged (slot, path);
+    savedValueChanged();
+}
+
+void Editor::sampleColourChanged (int slot, unsigned int argb)
+{
+    samplerProcessor.sampleColourChanged (slot, argb);
+    savedValueChanged();
+}
 void Editor::synthVoicesChanged (int) { samplerProcessor.setNumberOfVoices (juce::jlimit (1, 20, mpeSettings.synthVoices.get())); }
 void Editor::voiceStealingEnabledChanged (bool enabled) { samplerProcessor.setVoiceStealingEnabled (enabled); }
 void Editor::mpeZoneLayoutChanged (const juce::MPEZoneLayout&) { setProcessorMPEMode(); }

@@ -65,6 +65,10 @@ public:
 
 private:
     void applyState (ProcessorState state);
+    // A saved value of a slot changed in the model: unless the editor is copying the processor's own
+    // state, it is the user's edit, reported to the processor's listeners as a new state (the
+    // session then writes the soundboard's state, and no longer a saved one it could not read).
+    void savedValueChanged();
     void setProcessorMPEMode();
     void queueLegacyMode();
 
@@ -93,6 +97,7 @@ private:
     juce::OwnedArray<MainSamplerView> slotViews;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
     juce::OwnedArray<juce::Component> pages;
+    bool copyingProcessorState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerAudioProcessorEditor)
 };

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "base/StateBlockRefusal.h"
 #include "voice/BlockDynamics.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 // live in a value-tree state; the audio thread reads their atomic values after the tree reports a
 // change, so it never takes a lock.
 class MultiEffects1Processor : public juce::AudioProcessor,
+                               public StateBlockRefusal,
                                private juce::ValueTree::Listener
 {
 public:

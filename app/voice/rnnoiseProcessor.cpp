@@ -167,7 +167,9 @@ void rnnoiseProcessor::getStateInformation (juce::MemoryBlock& destData)
 void rnnoiseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    const auto ours = xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString());
+    stateBlockTaken (ours || data == nullptr || sizeInBytes <= 0);
+    if (ours)
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "base/StateBlockRefusal.h"
 #include "rnnoise.h"
 
 #include <array>
@@ -25,7 +26,8 @@ struct RnnoiseFunctions
 
 // "Voice Lumace", neural noise suppression of voice: each channel runs through the suppressor in
 // frames of 480 samples, with a choice of three models and a maximum attenuation.
-class rnnoiseProcessor : public juce::AudioProcessor
+class rnnoiseProcessor : public juce::AudioProcessor,
+                         public StateBlockRefusal
 {
 public:
     rnnoiseProcessor();

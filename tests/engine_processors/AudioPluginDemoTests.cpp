@@ -208,9 +208,13 @@ TEST (AudioPluginDemo, StateRoundTripAndBadBlobs)
     EXPECT_FLOAT_EQ (parameter (restored, "delay"), 0.75f);
 
     const char junk[] = "definitely not xml";
+    EXPECT_FALSE (restored.lastStateBlockRefused());
     restored.setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_TRUE (restored.lastStateBlockRefused());
     restored.setStateInformation (state.getData(), 6);
+    EXPECT_TRUE (restored.lastStateBlockRefused());
     restored.setStateInformation (nullptr, 0);
+    EXPECT_FALSE (restored.lastStateBlockRefused());
     EXPECT_FLOAT_EQ (parameter (restored, "gain"), 0.25f);
     EXPECT_FLOAT_EQ (parameter (restored, "delay"), 0.75f);
 }

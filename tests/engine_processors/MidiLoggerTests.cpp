@@ -263,7 +263,9 @@ TEST (MidiLoggerState, EditorSizeIsSavedAndRestored)
     const char junk[] = "not a state at all";
     MidiLoggerPluginDemoProcessor untouched;
     untouched.setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_TRUE (untouched.lastStateBlockRefused());
     untouched.setStateInformation (nullptr, 0);
+    EXPECT_FALSE (untouched.lastStateBlockRefused());
     juce::MemoryBlock after;
     untouched.getStateInformation (after);
     MidiLoggerPluginDemoProcessor pristine;

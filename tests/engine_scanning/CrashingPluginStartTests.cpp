@@ -3,8 +3,10 @@
 // the next start blacklists the plug-in, loads the session without it, tells so once, and runs.
 #include "ScanningTestSupport.h"
 
+#include "DamagedStates.h"
 #include "PluginFixtures.h"
 #include "engine/GraphEditorPanel.h"
+#include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
 #include "engine/PluginStart.h"
 #include "engine/SessionFile.h"
@@ -313,14 +315,23 @@ using KeptNodes = CrashingPluginStart;
 } // namespace
 
 // Nodes a start cannot create (an unknown plug-in, a soundboard whose name was damaged by one byte, a
-// plug-in element that does not read) or whose settings it cannot restore keep the elements they were
-// read from: every save writes them back unchanged, with the slots that name them, until the user
-// puts another plug-in in the slot or changes the plug-in.
+// plug-in element that does not read) or whose settings it cannot restore (a state text that is not
+// base-64, a block the soundboard or a voice processor refuses) keep the elements they were read from:
+// every save writes them back unchanged, with the slots that name them, until the user puts another
+// plug-in in the slot or changes the plug-in, whichever thread reports the change.
 TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChanged)
 {
+    using pravel::test::StateDamage;
     const auto caseHome = startCase (crashingPlugins[0]);
     const auto file = caseHome.getChildFile ("Kept.pravel");
     const auto slotName = [] (int position) { return SessionFile::stripSlotAttributeName ("pluginUid", position); };
+
+    // Damaged states of plug-ins that are created: the soundboards stay unclaimed (a soundboard is
+    // never removed so), the voice processors sit in application strip 1.
+    const StateDamage damages[] = { StateDamage::invalidByte, StateDamage::unknownEntity, StateDamage::deepNesting,
+                                    StateDamage::base64CharChanged };
+    constexpr int firstDamagedSoundboard = 910, firstDamagedVoice = 920;
+    std::vector<int> damagedIds;
 
     int soundboardId = 0;
     std::unique_ptr<juce::XmlElement> written;
@@ -329,13 +340,50 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         // The soundboard's own node is created as the messages run.
         EXPECT_TRUE (runMessageLoopUntil ([&first] { return first.session().createXml()->toString().contains ("\"SamplerPlugin\""); }, 10000));
         written = first.session().createXml();
+        juce::XmlElement* soundboard = nullptr;
         for (auto* filter : written->getChildWithTagNameIterator ("FILTER"))
             if (auto* plugin = filter->getChildByName ("PLUGIN"); plugin != nullptr && plugin->getStringAttribute ("name") == "SamplerPlugin")
-            {
-                plugin->setAttribute ("name", "SamplerPlugim");
-                soundboardId = filter->getIntAttribute ("uid");
-            }
+                soundboard = filter;
+        ASSERT_NE (soundboard, nullptr);
+
+        // The soundboard's state with three sample paths, damaged in each way.
+        auto document = documentOfStateText (soundboard->getChildByName ("STATE")->getAllSubText().trim());
+        ASSERT_NE (document, nullptr);
+        for (int slot = 0; slot < 3; ++slot)
+            document->getChildByName ("SAMPLE" + juce::String (slot))->setAttribute ("SamplePath", caseHome.getChildFile ("Sound " + juce::String (slot) + ".wav").getFullPathName());
+        const auto state = stateTextOfDocument (*document);
+        for (size_t i = 0; i < std::size (damages); ++i)
+        {
+            auto* damaged = new juce::XmlElement (*soundboard);
+            damaged->setAttribute ("uid", firstDamagedSoundboard + (int) i);
+            damaged->getChildByName ("STATE")->deleteAllTextElements();
+            damaged->getChildByName ("STATE")->addTextElement (damagedStateText (state, damages[i], "SamplePath"));
+            damagedIds.push_back (firstDamagedSoundboard + (int) i);
+            written->addChildElement (damaged);
+        }
+
+        soundboard->getChildByName ("PLUGIN")->setAttribute ("name", "SamplerPlugim");
+        soundboardId = soundboard->getIntAttribute ("uid");
         ASSERT_NE (soundboardId, 0);
+        ASSERT_EQ (damagedIds.size(), std::size (damages));
+
+        {
+            auto voice = InternalPluginFormat().createInstanceFromDescription (internalDescription ("Voice Tressel"), 48000.0, 512);
+            ASSERT_NE (voice, nullptr);
+            juce::MemoryBlock block;
+            voice->getStateInformation (block);
+            for (size_t i = 0; i < std::size (damages); ++i)
+            {
+                auto* damaged = written->createNewChildElement ("FILTER");
+                damaged->setAttribute ("uid", firstDamagedVoice + (int) i);
+                damaged->addChildElement (voice->getPluginDescription().createXml().release());
+                damaged->createNewChildElement ("STATE")->addTextElement (damagedStateText (stateTextOf (block), damages[i], "value"));
+                damagedIds.push_back (firstDamagedVoice + (int) i);
+                for (auto* strip : written->getChildWithTagNameIterator ("APPLICATION"))
+                    if (strip->getIntAttribute ("index") == 1)
+                        strip->setAttribute (slotName ((int) i), firstDamagedVoice + (int) i);
+            }
+        }
         ASSERT_NE (stripOf (*written, "SAMPLER"), nullptr);
 
         juce::PluginDescription unknown;
@@ -349,10 +397,13 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         // A known plug-in whose saved settings do not read: it starts with its defaults.
         const auto strict = first.known().getTypeForFile (strictLifecycleUri);
         ASSERT_NE (strict, nullptr);
-        auto* damaged = written->createNewChildElement ("FILTER");
-        damaged->setAttribute ("uid", 902);
-        damaged->addChildElement (strict->createXml().release());
-        damaged->createNewChildElement ("STATE")->addTextElement ("12.not base 64!");
+        for (const int uid : { 902, 903 })
+        {
+            auto* damaged = written->createNewChildElement ("FILTER");
+            damaged->setAttribute ("uid", uid);
+            damaged->addChildElement (strict->createXml().release());
+            damaged->createNewChildElement ("STATE")->addTextElement ("12.not base 64!");
+        }
         auto* unreadable = written->createNewChildElement ("FILTER");
         unreadable->setAttribute ("uid", 901);
         unreadable->createNewChildElement ("PLUGIN")->setAttribute ("name", "half a description");
@@ -363,6 +414,7 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
                 strip->setAttribute (SessionFile::stripSlotAttributeName ("pluginBypass", 0), 1);
                 strip->setAttribute (slotName (1), 901);
                 strip->setAttribute (slotName (2), 902);
+                strip->setAttribute (slotName (3), 903);
             }
         ASSERT_TRUE (written->writeTo (file));
     }
@@ -370,6 +422,8 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
     ApplicationStart next;
     ASSERT_TRUE (next.session().loadDocument (file).wasOk());
     EXPECT_TRUE (next.session().lastReadWarning.contains ("Gone")) << next.session().lastReadWarning;
+    EXPECT_TRUE (next.session().lastReadWarning.contains ("Voice Tressel")) << next.session().lastReadWarning;
+    EXPECT_TRUE (next.session().lastReadWarning.contains ("SamplerPlugin")) << next.session().lastReadWarning;
 
     // Saved twice, as the quit and the next quit do: the same elements and slots each time.
     for (int save = 0; save < 2; ++save)
@@ -378,12 +432,14 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         ASSERT_TRUE (next.session().saveDocument (file).wasOk());
         const auto saved = juce::parseXML (file);
         ASSERT_NE (saved, nullptr);
-        for (const int uid : { soundboardId, 900, 901, 902 })
+        auto uids = damagedIds;
+        uids.insert (uids.end(), { soundboardId, 900, 901, 902, 903 });
+        for (const int uid : uids)
         {
             const auto* before = filterWithUid (*written, uid);
             const auto* after = filterWithUid (*saved, uid);
             ASSERT_NE (after, nullptr) << uid;
-            EXPECT_TRUE (after->isEquivalentTo (before, false)) << after->toString();
+            EXPECT_TRUE (after->isEquivalentTo (before, false)) << uid << ": " << after->toString().substring (0, 1000);
         }
         const auto* strip = stripOf (*saved, "APPLICATION");
         ASSERT_NE (strip, nullptr);
@@ -393,7 +449,9 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
         EXPECT_EQ (strip->getIntAttribute (slotName (2)), 902);
         EXPECT_EQ (stripOf (*saved, "SAMPLER")->getIntAttribute (slotName (0)), stripOf (*written, "SAMPLER")->getIntAttribute (slotName (0)));
         if (save == 0)
+        {
             ASSERT_TRUE (next.session().loadDocument (file).wasOk());
+        }
     }
 
     // The user puts a plug-in in the first slot: it takes a new id, and the element it replaced goes.
@@ -417,21 +475,64 @@ TEST_F (KeptNodes, ANodeThatIsNotCreatedIsWrittenBackUnchangedUntilItsSlotIsChan
     ASSERT_NE (filterWithUid (*saved, soundboardId), nullptr);
     EXPECT_TRUE (filterWithUid (*saved, soundboardId)->isEquivalentTo (filterWithUid (*written, soundboardId), false));
     for (auto* filter : saved->getChildWithTagNameIterator ("FILTER"))
-        if (auto* plugin = filter->getChildByName ("PLUGIN"))
-            EXPECT_NE (plugin->getStringAttribute ("name"), "SamplerPlugin") << filter->getIntAttribute ("uid");
+    {
+        const auto uid = filter->getIntAttribute ("uid");
+        if (auto* plugin = filter->getChildByName ("PLUGIN"); plugin != nullptr && (uid < firstDamagedSoundboard || uid >= firstDamagedVoice))
+        {
+            EXPECT_NE (plugin->getStringAttribute ("name"), "SamplerPlugin") << uid;
+        }
+    }
 
-    // A change of the plug-in that started with its defaults is the user's: from then on its own
-    // state is saved. The plug-in has no parameters; it reports the change of its state, as a
-    // plug-in does when the user edits it in its window.
-    auto* strictNode = next.session().graph.getNodeForId (juce::AudioProcessorGraph::NodeID (902));
-    ASSERT_NE (strictNode, nullptr);
-    ASSERT_TRUE (strictNode->getProcessor()->getParameters().isEmpty());
-    strictNode->getProcessor()->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    // A change of a plug-in that started with its defaults is the user's: from then on its own state
+    // is saved. The strict plug-in has no parameters; it reports the change of its state, as a
+    // plug-in does when the user edits it in its window, or from its processing (the framework's LV2
+    // host reports a plug-in's new state from the audio thread). The soundboards report theirs; the
+    // voice processors' parameters move.
+    enum class Change
+    {
+        stateHere,
+        stateElsewhere,
+        parameterElsewhere
+    };
+    std::vector<std::pair<int, Change>> changes { { 902, Change::stateHere }, { 903, Change::stateElsewhere } };
+    for (size_t i = 0; i < std::size (damages); ++i)
+    {
+        changes.push_back ({ firstDamagedSoundboard + (int) i, i % 2 == 0 ? Change::stateElsewhere : Change::stateHere });
+        changes.push_back ({ firstDamagedVoice + (int) i, Change::parameterElsewhere });
+    }
+    for (const auto& [uid, change] : changes)
+    {
+        SCOPED_TRACE (uid);
+        auto* node = next.session().graph.getNodeForId (juce::AudioProcessorGraph::NodeID ((juce::uint32) uid));
+        ASSERT_NE (node, nullptr);
+        auto* processor = node->getProcessor();
+        if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+            processor = internal->getInnerProcessor();
+        if (uid == 902 || uid == 903)
+        {
+            ASSERT_TRUE (processor->getParameters().isEmpty());
+        }
+        const auto report = [processor, change = change]
+        {
+            if (change == Change::parameterElsewhere)
+                processor->getParameters()[0]->setValueNotifyingHost (processor->getParameters()[0]->getValue() > 0.5f ? 0.1f : 0.9f);
+            else
+                processor->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+        };
+        if (change == Change::stateHere)
+            report();
+        else
+            std::thread (report).join();
+    }
     runMessageLoopFor (300);
     ASSERT_TRUE (next.session().saveDocument (file).wasOk());
     const auto changed = juce::parseXML (file);
     ASSERT_NE (changed, nullptr);
-    ASSERT_NE (filterWithUid (*changed, 902), nullptr);
-    EXPECT_FALSE (filterWithUid (*changed, 902)->isEquivalentTo (filterWithUid (*written, 902), false));
-    EXPECT_NE (filterWithUid (*changed, 902)->getChildByName ("LAYOUT"), nullptr);
+    for (const auto& [uid, change] : changes)
+    {
+        SCOPED_TRACE (uid);
+        ASSERT_NE (filterWithUid (*changed, uid), nullptr);
+        EXPECT_FALSE (filterWithUid (*changed, uid)->isEquivalentTo (filterWithUid (*written, uid), false));
+        EXPECT_NE (filterWithUid (*changed, uid)->getChildByName ("LAYOUT"), nullptr);
+    }
 }

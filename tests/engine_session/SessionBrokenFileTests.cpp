@@ -2,10 +2,12 @@
 // exactly as it was; a bad setting inside a sound one costs only itself; a bounded fuzz run over mutations of a valid file never crashes the reader.
 #include "SessionTestSupport.h"
 #include "engine/SessionFile.h"
+#include "DamagedStates.h"
 
 #include <functional>
 #include <random>
 #include <regex>
+#include <thread>
 
 using namespace sessiontest;
 
@@ -112,6 +114,10 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
     const auto rootEnd = v.rfind ("</FILTERGRAPH2>");
     ASSERT_NE (rootEnd, std::string::npos);
     const auto firstTag = v.find ("<FILTERGRAPH2>");
+    // Plug-in elements that create nothing, beyond the nodes a session may hold.
+    std::string manyNodes;
+    for (int uid = 5000; uid < 5000 + SessionFile::maxNodes; ++uid)
+        manyNodes += "<FILTER uid=\"" + std::to_string (uid) + "\"/>";
 
     struct Case
     {
@@ -136,6 +142,7 @@ TEST_F (BrokenSessionFiles, AreRefusedWithTheirReasonAndTheSessionIsUntouched)
         { "strip binding", replaceFirstGroup (v, "pluginUid0=\"(\\d+)\"", "0x10"), "pluginUid0" },
         { "strip binding of a later slot", replaceFirstGroup (v, "pluginUid012=\"(\\d+)\"", "-7"), "pluginUid012" },
         { "main panel binding", replaceFirstGroup (v, "(<MAINPLUGINSINFO)", "<MAINPLUGINSINFO pluginUid3=\"1.5\""), "pluginUid3" },
+        { "more plug-in nodes than a session holds", v.substr (0, rootEnd) + manyNodes + v.substr (rootEnd), "plug-in nodes" },
     };
 
     const auto before = snapshot();
@@ -236,48 +243,124 @@ TEST_F (BrokenSessionFiles, ABadSettingCostsOnlyItselfAndTheRestLoads)
     }
 }
 
-// A plug-in whose saved settings do not read starts with its defaults and is written back as it
-// was read, until the user moves one of its parameters: from then on its own state is written.
-TEST_F (BrokenSessionFiles, ADamagedStateIsWrittenBackAsReadUntilAParameterMoves)
+// A plug-in whose saved settings do not read (a text that is not base-64, or a block our own
+// processors refuse: the soundboard, a voice processor) starts with its defaults, is named in the
+// read's alert and is written back as it was read, until it changes: one of its parameters moves or
+// it reports a new state, on the message thread or on another one (the audio thread).
+TEST_F (BrokenSessionFiles, ADamagedStateIsWrittenBackAsReadUntilThePluginChanges)
 {
-    const auto text = replaceFirstGroup (validText, "<STATE>\\d+\\.(.)", "#");
-    ASSERT_TRUE (load (text).wasOk());
-    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    using pravel::test::StateDamage;
+    enum class Change
+    {
+        parameterHere,
+        parameterElsewhere,
+        stateHere,
+        stateElsewhere
+    };
+    const struct
+    {
+        const char* plugin;
+        StateDamage damage;
+        Change change;
+    } rows[] = {
+        { "NoiseGate", StateDamage::notBase64, Change::parameterHere },
+        { "NoiseGate", StateDamage::notBase64, Change::stateElsewhere },
+        { "SamplerPlugin", StateDamage::invalidByte, Change::stateElsewhere },
+        { "SamplerPlugin", StateDamage::unknownEntity, Change::stateHere },
+        { "SamplerPlugin", StateDamage::deepNesting, Change::stateElsewhere },
+        { "SamplerPlugin", StateDamage::base64CharChanged, Change::stateHere },
+        { "Voice Tressel", StateDamage::invalidByte, Change::parameterElsewhere },
+        { "Voice Tressel", StateDamage::unknownEntity, Change::stateElsewhere },
+        { "Voice Tressel", StateDamage::deepNesting, Change::parameterHere },
+        { "Voice Tressel", StateDamage::base64CharChanged, Change::stateElsewhere },
+    };
 
-    const auto gateOf = [] (const juce::XmlElement& session) -> const juce::XmlElement*
+    const auto filterOf = [] (const juce::XmlElement& session, const juce::String& plugin) -> juce::XmlElement*
     {
         for (auto* filter : session.getChildWithTagNameIterator ("FILTER"))
-            if (auto* plugin = filter->getChildByName ("PLUGIN"); plugin != nullptr && plugin->getStringAttribute ("name") == "NoiseGate")
+            if (auto* description = filter->getChildByName ("PLUGIN"); description != nullptr && description->getStringAttribute ("name") == plugin)
                 return filter;
         return nullptr;
     };
-    const auto read = juce::parseXML (juce::String (text));
-    ASSERT_NE (read, nullptr);
-    const auto* asRead = gateOf (*read);
-    ASSERT_NE (asRead, nullptr);
-
-    juce::AudioProcessorGraph::Node* gate = nullptr;
-    for (auto* node : running.document->graph.getNodes())
-        if (node->getProcessor()->getName() == "NoiseGate")
-            gate = node;
-    ASSERT_NE (gate, nullptr);
-    auto* internal = dynamic_cast<InternalPlugin*> (gate->getProcessor());
-    ASSERT_NE (internal, nullptr);
-    auto& parameters = internal->getInnerProcessor()->getParameters();
-    ASSERT_FALSE (parameters.isEmpty());
-
-    for (const bool moved : { false, true })
+    const auto restoredSettingsAlert = []
     {
-        SCOPED_TRACE (moved ? "after a parameter moved" : "as read");
-        if (moved)
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                if (alert->getName() == "Couldn't restore plugin settings")
+                    return true;
+        return false;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.plugin) + ", " + describe (row.damage));
+        // The file's state of the plug-in, the soundboard's with three sample paths, damaged.
+        const auto file = juce::parseXML (juce::String (validText));
+        ASSERT_NE (file, nullptr);
+        auto* filter = filterOf (*file, row.plugin);
+        ASSERT_NE (filter, nullptr);
+        auto* stateText = filter->getChildByName ("STATE");
+        ASSERT_NE (stateText, nullptr);
+        auto state = stateText->getAllSubText().trim();
+        if (juce::String (row.plugin) == "SamplerPlugin")
         {
-            parameters[0]->setValueNotifyingHost (parameters[0]->getValue() > 0.5f ? 0.1f : 0.9f);
-            pravel::test::runMessageLoopFor (300);
+            auto document = pravel::test::documentOfStateText (state);
+            ASSERT_NE (document, nullptr);
+            for (int slot = 0; slot < 3; ++slot)
+                document->getChildByName ("SAMPLE" + juce::String (slot))->setAttribute ("SamplePath", folder.get().getChildFile ("Sound " + juce::String (slot) + ".wav").getFullPathName());
+            state = pravel::test::stateTextOfDocument (*document);
         }
-        const auto saved = running.document->createXml();
-        const auto* written = gateOf (*saved);
-        ASSERT_NE (written, nullptr);
-        EXPECT_EQ (written->isEquivalentTo (asRead, false), ! moved) << written->toString();
+        state = pravel::test::damagedStateText (state, row.damage, juce::String (row.plugin) == "SamplerPlugin" ? "SamplePath" : "value");
+        ASSERT_TRUE (state.isNotEmpty());
+        stateText->deleteAllTextElements();
+        stateText->addTextElement (state);
+        const auto text = file->toString();
+
+        ASSERT_TRUE (load (text.toStdString()).wasOk());
+        EXPECT_TRUE (restoredSettingsAlert());
+        EXPECT_TRUE (running.document->lastReadWarning.contains (row.plugin)) << running.document->lastReadWarning;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        const auto read = juce::parseXML (text);
+        const auto* asRead = filterOf (*read, row.plugin);
+
+        juce::AudioProcessorGraph::Node* node = nullptr;
+        for (auto* n : running.document->graph.getNodes())
+            if (n->getProcessor()->getName() == row.plugin)
+                node = n;
+        ASSERT_NE (node, nullptr);
+        auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor());
+        ASSERT_NE (internal, nullptr);
+        auto& processor = *internal->getInnerProcessor();
+
+        for (const bool changed : { false, true })
+        {
+            SCOPED_TRACE (changed ? "after it changed" : "as read");
+            if (changed)
+            {
+                const auto change = [&]
+                {
+                    if (row.change == Change::parameterHere || row.change == Change::parameterElsewhere)
+                    {
+                        auto* parameter = processor.getParameters()[0];
+                        parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.1f : 0.9f);
+                    }
+                    else
+                    {
+                        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+                    }
+                };
+                if (row.change == Change::parameterElsewhere || row.change == Change::stateElsewhere)
+                    std::thread (change).join();
+                else
+                    change();
+                pravel::test::runMessageLoopFor (300);
+            }
+            const auto saved = running.document->createXml();
+            const auto* written = filterOf (*saved, row.plugin);
+            ASSERT_NE (written, nullptr);
+            EXPECT_EQ (written->isEquivalentTo (asRead, false), ! changed) << written->toString().substring (0, 2000);
+        }
     }
 }
 

@@ -452,6 +452,62 @@ TEST_F (EditorTest, AStateRestoredWhileTheEditorIsOpenPlaysAndShows)
     EXPECT_GT (nextPeak(), 0.0f);
 }
 
+// A slot's saved value changed by the user is a new state of the soundboard, reported to the
+// processor's listeners (the session then saves it rather than a saved state it kept); the editor
+// copying the processor, at its construction or after a restore, and values the state does not hold
+// report nothing.
+TEST_F (EditorTest, TheUsersEditsOfSavedValuesReportANewState)
+{
+    struct StateReports final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            count += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int count = 0;
+    } reports;
+    proc.addListener (&reports);
+
+    open();
+    juce::MemoryBlock state;
+    proc.getStateInformation (state);
+    proc.setStateInformation (state.getData(), (int) state.getSize());
+    render();
+    EXPECT_EQ (reports.count, 0) << "copying the processor";
+
+    auto& model = editor->getDataModel();
+    juce::UndoManager undo;
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool reported;
+    } rows[] = {
+        { "volume", [&] { model.volume[3].setValue (0.5f, &undo); }, true },
+        { "name", [&] { model.sampleName[3].setValue ("Intro", &undo); }, true },
+        { "path", [&] { model.samplePath[3].setValue ("/music/intro.wav", &undo); }, true },
+        { "colour", [&] { view (3).getPad().setSampleColour (7); }, true },
+        { "loop mode", [&] { model.loopMode[3].setValue (LoopMode::forward, &undo); }, true },
+        { "play mode", [&] { model.playMode[3].setValue (PlayMode::hold, &undo); }, true },
+        { "loop points", [&] { model.setLoopPointsSeconds (3, { 0.1, 0.2 }, &undo); }, true },
+        { "sample", [&] { loadShort (3); }, true },
+        { "an undo", [&] { undo.undo(); }, true },
+        { "centre frequency", [&] { model.centreFrequencyHz[3].setValue (440.0, &undo); }, false },
+        { "play", [&] { view (3).play (false, false, 1); }, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        undo.beginNewTransaction();
+        const auto before = reports.count;
+        row.edit();
+        render();
+        EXPECT_EQ (reports.count > before, row.reported);
+    }
+    proc.removeListener (&reports);
+}
+
 //==============================================================================
 class PadTest : public SamplerTest
 {

@@ -206,13 +206,28 @@ TEST_F (StateTest, BlocksThatAreNotTheSoundboardsDocumentAreIgnored)
     const auto otherBlock = blockOf (other);
     const std::string text = "<SAMPLERPLUGIN version=\"1.0\"><SAMPLE0 SampleName=\"Raw\"/></SAMPLERPLUGIN>";
 
-    proc.setStateInformation (random.getData(), (int) random.getSize());
-    proc.setStateInformation (otherBlock.getData(), (int) otherBlock.getSize());
-    proc.setStateInformation (text.data(), (int) text.size());
-    proc.setStateInformation (otherBlock.getData(), 5);
+    // Each is refused, which the session hears (it then keeps the text it read).
+    const std::pair<const void*, int> blocks[] = { { random.getData(), (int) random.getSize() },
+                                                   { otherBlock.getData(), (int) otherBlock.getSize() },
+                                                   { text.data(), (int) text.size() },
+                                                   { otherBlock.getData(), 5 } };
+    for (const auto& [data, size] : blocks)
+    {
+        proc.setStateInformation (data, size);
+        EXPECT_TRUE (proc.lastStateBlockRefused()) << size << " bytes";
+    }
 
     EXPECT_EQ (proc.getSynthesiser().getNumVoices(), 20);
     EXPECT_EQ (proc.getSampleName (0), "Applause");
+
+    // An empty block holds nothing to keep; the soundboard's own document is taken.
+    proc.setStateInformation (nullptr, 0);
+    EXPECT_FALSE (proc.lastStateBlockRefused());
+    proc.setStateInformation (random.getData(), (int) random.getSize());
+    juce::MemoryBlock own;
+    proc.getStateInformation (own);
+    proc.setStateInformation (own.getData(), (int) own.getSize());
+    EXPECT_FALSE (proc.lastStateBlockRefused());
 }
 
 TEST_F (StateTest, AMissingFileIsReportedAndTheSlotKeepsItsSoundUnderTheRestoredNameAndPath)

@@ -4,6 +4,9 @@
 // quit leaves, the exit status.
 #include "JourneySupport.h"
 
+#include "DamagedStates.h"
+#include "PluginFixtures.h"
+
 namespace
 {
 using namespace journey;
@@ -152,4 +155,50 @@ TEST_F (UserJourney, ASoundboardPadTriggeredOverOscSoundsInTheStreamMix)
     EXPECT_GT (take.recording ("PRAVEL Stream Mix1", ".wav").loudestBlock(), -40.0) << take.names();
 
     EXPECT_EQ (quit(), 0);
+}
+
+// A soundboard whose saved state does not read (one byte of it is not UTF-8) starts with its built-in
+// sounds and tells so; the quit saves its element as it was read, with the user's three sample paths,
+// not the defaults over them.
+TEST_F (UserJourney, ASoundboardStateThatDoesNotReadIsSavedAgainAsItWasRead)
+{
+    writeWorld (R"({
+      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+      "captureDevice": {},
+      "driversBesideExecutable": true, "jack": { "use": false }
+    })");
+    juce::XmlElement board ("SAMPLERPLUGIN");
+    board.setAttribute ("version", "1.0");
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        auto* sample = board.createNewChildElement ("SAMPLE" + juce::String (slot));
+        sample->setAttribute ("SampleName", "Take " + juce::String (slot + 1));
+        sample->setAttribute ("SamplePath", home.get().getChildFile ("Sounds/Take " + juce::String (slot + 1) + ".wav").getFullPathName());
+    }
+    const auto state = pravel::test::damagedStateText (pravel::test::stateTextOfDocument (board), pravel::test::StateDamage::invalidByte,
+                                                       "SamplePath");
+    ASSERT_TRUE (state.isNotEmpty());
+
+    juce::XmlElement session ("FILTERGRAPH2");
+    auto* filter = session.createNewChildElement ("FILTER");
+    filter->setAttribute ("uid", 27);
+    filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
+    filter->createNewChildElement ("STATE")->addTextElement (state);
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
+    const auto file = writeSession (session);
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+
+    EXPECT_EQ (quit(), 0);
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    const juce::XmlElement* soundboard = nullptr;
+    for (auto* element : saved->getChildWithTagNameIterator ("FILTER"))
+        if (element->getIntAttribute ("uid") == 27)
+            soundboard = element;
+    ASSERT_NE (soundboard, nullptr) << saved->toString().substring (0, 2000);
+    EXPECT_TRUE (soundboard->isEquivalentTo (filter, false)) << soundboard->toString().substring (0, 2000);
+    const auto* strip = saved->getChildByName ("SAMPLER");
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (strip->getIntAttribute ("pluginUid0"), 27);
 }

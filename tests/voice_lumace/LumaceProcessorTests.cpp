@@ -251,14 +251,15 @@ TEST (LumaceProcessor, SavedStateRestoresExactlyAndForeignStateChangesNothing)
         const char* what;
         juce::MemoryBlock block;
         bool restores;
+        bool refused; // said to the session, which then keeps the text it read
     };
     const juce::MemoryBlock garbage ("not a state at all", 18);
     const Row rows[] = {
-        { "as saved", saved, true },
-        { "root in other letter case", blockWithRoot ("vocallumace"), true },
-        { "another root", blockWithRoot ("VoiceChain"), false },
-        { "garbage", garbage, false },
-        { "empty", juce::MemoryBlock(), false },
+        { "as saved", saved, true, false },
+        { "root in other letter case", blockWithRoot ("vocallumace"), true, false },
+        { "another root", blockWithRoot ("VoiceChain"), false, true },
+        { "garbage", garbage, false, true },
+        { "empty", juce::MemoryBlock(), false, false },
     };
     for (const auto& row : rows)
     {
@@ -268,6 +269,7 @@ TEST (LumaceProcessor, SavedStateRestoresExactlyAndForeignStateChangesNothing)
         EXPECT_EQ (valueOf (target, "rate"), row.restores ? 150.0f : 100.0f);
         EXPECT_EQ (valueOf (target, "attenuation"), row.restores ? 0.5f : 0.1f);
         EXPECT_EQ (valueOf (target, "models"), row.restores ? 2.0f : 0.0f);
+        EXPECT_EQ (target.lastStateBlockRefused(), row.refused);
     }
 }
 

@@ -308,6 +308,7 @@ TEST (TresselProcessor, ForeignRootIsAcceptedAndGarbageChangesNothing)
     juce::AudioProcessor::copyXmlToBinary (foreign, foreignState);
     processor.setStateInformation (foreignState.getData(), (int) foreignState.getSize());
     EXPECT_FLOAT_EQ (valueOf (processor, "inputGain"), 5.0f);
+    EXPECT_FALSE (processor.lastStateBlockRefused());
 
     juce::MemoryBlock before;
     processor.getStateInformation (before);
@@ -323,6 +324,8 @@ TEST (TresselProcessor, ForeignRootIsAcceptedAndGarbageChangesNothing)
         juce::MemoryBlock after;
         processor.getStateInformation (after);
         EXPECT_EQ (after, before) << size << " bytes";
+        // Said to the session, which then keeps the text it read; an empty block holds nothing to keep.
+        EXPECT_EQ (processor.lastStateBlockRefused(), size > 0) << size << " bytes";
     }
 }
 
