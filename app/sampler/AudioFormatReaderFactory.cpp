@@ -1,5 +1,12 @@
 #include "sampler/AudioFormatReaderFactory.h"
 
+#include "juce/OutsideText.h"
+#include "sampler/SampleFrames.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -119,25 +126,39 @@ std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
     return end;
 }
 
+// What a factory found its source to hold, for the source as it was then (the format that read it,
+// and for a file its size and modification time).
+struct HeldLength
+{
+    struct Source
+    {
+        juce::String format;
+        juce::int64 bytes = 0, modified = 0;
+        bool operator== (const Source& o) const { return format == o.format && bytes == o.bytes && modified == o.modified; }
+    };
+
+    std::mutex lock;
+    std::optional<Source> source;
+    juce::int64 frames = 0;
+};
+
 namespace
 {
+using Opener = std::function<std::unique_ptr<juce::AudioFormatReader>()>;
+
 // The reader's stream: for MP3, only up to the end of the last chain of frames (a trailing tag, or
 // junk after the audio, is never decoded as sound); nothing when the bytes hold no MPEG stream
 // however many frames the framework's lenient reader would find in them.
 std::unique_ptr<juce::InputStream> audioOf (const juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream,
-                                            const void* bytes, size_t size)
+                                            std::optional<size_t> mpegEnd)
 {
-    if (! isMp3Format (format))
+    if (stream == nullptr || ! isMp3Format (format))
         return stream;
-    const auto end = endOfMpegAudio (bytes, size);
-    if (! end)
+    if (! mpegEnd)
         return nullptr;
-    return std::make_unique<juce::SubregionStream> (stream.release(), 0, (juce::int64) *end, true);
+    return std::make_unique<juce::SubregionStream> (stream.release(), 0, (juce::int64) *mpegEnd, true);
 }
-} // namespace
 
-namespace
-{
 std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
 {
     if (stream == nullptr)
@@ -148,15 +169,82 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, s
         stream.release();
     return heldToItsBytes (format, reader);
 }
+
+// The reader with the length its source really holds; null when that is more than a sample's source
+// may hold. A compressed source is decoded once through a reader of its own (the one handed out
+// starts at the beginning), and what it held is kept for the factory's later readers of the same
+// source.
+std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::AudioFormatReader> reader, juce::AudioFormat& format,
+                                                          const Opener& openAgain, HeldLength& held, HeldLength::Source source)
+{
+    if (reader == nullptr || reader->numChannels > maxSourceChannels)
+        return nullptr;
+
+    const auto mostFrames = maxSourceValues / juce::jmax (1, (int) reader->numChannels);
+    auto frames = reader->lengthInSamples;
+    if (format.isCompressed())
+    {
+        source.format = format.getFormatName();
+        std::optional<juce::int64> known;
+        {
+            const std::lock_guard<std::mutex> guard (held.lock);
+            if (held.source == source)
+                known = held.frames;
+        }
+
+        if (known)
+        {
+            frames = *known;
+        }
+        else
+        {
+            const auto probe = openAgain();
+            frames = probe != nullptr ? decodeHeldFrames (*probe, juce::jmin (reader->lengthInSamples, mostFrames + 1)) : 0;
+            const std::lock_guard<std::mutex> guard (held.lock);
+            held.source = source;
+            held.frames = frames;
+        }
+    }
+
+    if (frames > mostFrames)
+        return nullptr;
+    reader->lengthInSamples = juce::jmin (reader->lengthInSamples, frames);
+    return reader;
+}
+
+// A sample file's size and modification time; nothing for anything but a regular file (a pipe or a
+// device would be read without end).
+std::optional<HeldLength::Source> regularFile (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return std::nullopt;
+    HeldLength::Source source;
+    source.bytes = (juce::int64) info.st_size;
+    source.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    return source;
+}
 } // namespace
+
+MemoryAudioFormatReaderFactory::MemoryAudioFormatReaderFactory (const void* d, size_t s)
+    : MemoryAudioFormatReaderFactory (d, s, std::make_shared<HeldLength>())
+{
+}
+
+MemoryAudioFormatReaderFactory::MemoryAudioFormatReaderFactory (const void* d, size_t s, std::shared_ptr<HeldLength> h)
+    : data (d), size (s), held (std::move (h))
+{
+}
 
 std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (juce::AudioFormatManager& manager) const
 {
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
-        if (auto reader = readerFor (*format, audioOf (*format, std::make_unique<juce::MemoryInputStream> (data, size, false), data, size)))
-            return reader;
+        const auto mpegEnd = isMp3Format (*format) ? endOfMpegAudio (data, size) : std::nullopt;
+        const Opener open = [&] { return readerFor (*format, audioOf (*format, std::make_unique<juce::MemoryInputStream> (data, size, false), mpegEnd)); };
+        if (auto reader = open())
+            return heldToItsFrames (std::move (reader), *format, open, *held, { {}, (juce::int64) size, 0 });
     }
 
     return nullptr;
@@ -164,11 +252,25 @@ std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (j
 
 std::unique_ptr<AudioFormatReaderFactory> MemoryAudioFormatReaderFactory::clone() const
 {
-    return std::make_unique<MemoryAudioFormatReaderFactory> (data, size);
+    return std::unique_ptr<AudioFormatReaderFactory> (new MemoryAudioFormatReaderFactory (data, size, held));
+}
+
+FileAudioFormatReaderFactory::FileAudioFormatReaderFactory (juce::File f)
+    : FileAudioFormatReaderFactory (std::move (f), std::make_shared<HeldLength>())
+{
+}
+
+FileAudioFormatReaderFactory::FileAudioFormatReaderFactory (juce::File f, std::shared_ptr<HeldLength> h)
+    : file (std::move (f)), held (std::move (h))
+{
 }
 
 std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juce::AudioFormatManager& manager) const
 {
+    const auto source = regularFile (file);
+    if (! source)
+        return nullptr;
+
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
@@ -176,21 +278,26 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
         if (! format->canHandleFile (file))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-
-        if (! stream->openedOk())
-            continue;
-
-        // The frames of an MP3 are looked for in its bytes, read once here.
-        juce::MemoryBlock bytes;
+        // The frames of an MP3 are looked for in its bytes, read whole (and so bounded) once here.
+        std::optional<size_t> mpegEnd;
         if (isMp3Format (*format))
         {
-            stream->readIntoMemoryBlock (bytes);
-            stream->setPosition (0);
+            juce::MemoryBlock bytes;
+            juce::String problem;
+            if (source->bytes > maxSampleFileBytes || ! pravel::platform::outside::readFile (file, maxSampleFileBytes, bytes, problem))
+                continue;
+            mpegEnd = endOfMpegAudio (bytes.getData(), bytes.getSize());
         }
 
-        if (auto reader = readerFor (*format, audioOf (*format, std::move (stream), bytes.getData(), bytes.getSize())))
-            return reader;
+        const Opener open = [&]() -> std::unique_ptr<juce::AudioFormatReader>
+        {
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+            if (! stream->openedOk())
+                return nullptr;
+            return readerFor (*format, audioOf (*format, std::move (stream), mpegEnd));
+        };
+        if (auto reader = open())
+            return heldToItsFrames (std::move (reader), *format, open, *held, *source);
     }
 
     return nullptr;
@@ -198,5 +305,5 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
 
 std::unique_ptr<AudioFormatReaderFactory> FileAudioFormatReaderFactory::clone() const
 {
-    return std::make_unique<FileAudioFormatReaderFactory> (file);
+    return std::unique_ptr<AudioFormatReaderFactory> (new FileAudioFormatReaderFactory (file, held));
 }

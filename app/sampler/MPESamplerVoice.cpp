@@ -1,33 +1,11 @@
 #include "sampler/MPESamplerVoice.h"
 
+#include "sampler/SampleFrames.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
-
-namespace
-{
-// Whether a reader's stream is read to its end, but for what a trailing tag may take.
-bool hasUsedUpItsData (const juce::AudioFormatReader& reader)
-{
-    constexpr juce::int64 trailingTags = 16 * 1024;
-    auto* stream = reader.input;
-    return stream != nullptr && stream->getTotalLength() >= 0 && stream->getTotalLength() - stream->getPosition() <= trailingTags;
-}
-
-bool isSilent (const juce::AudioBuffer<float>& buffer, int start, int count)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (buffer.findMinMax (c, start, count) != juce::Range<float>())
-            return false;
-    return true;
-}
-
-// More frames than a decoder holds once its bytes are used up (the largest FLAC block is 65,535
-// frames): silence beyond that, with nothing left to read, is the reader filling in for a length
-// the header only claimed.
-constexpr int longestBufferedBlock = 65536;
-} // namespace
 
 //==============================================================================
 Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
@@ -36,75 +14,45 @@ Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
 {
     if (sourceSampleRate > 0.0 && maximumSeconds > 0.0 && source.numChannels > 0)
     {
-        const auto wanted = (juce::int64) (maximumSeconds * sourceSampleRate);
-        length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max() - 4,
-                                     juce::jmin (wanted, source.lengthInSamples));
+        // In doubles: a rate from a header may make the seconds' product too large for an integer.
+        const auto most = juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max() - 4, source.lengthInSamples);
+        length = (int) juce::jmin ((double) most, maximumSeconds * sourceSampleRate);
     }
 
     if (length == 0)
         throw std::runtime_error ("Unable to load sample");
 
-    const auto channels = juce::jmin (2, (int) source.numChannels);
-
-    // Decoded into pieces of a fixed size and only then joined: a header's length is a claim (a
-    // compressed file says how long it is and may lie by gigabytes), so memory follows the frames
-    // actually decoded, never the claim.
+    // Decoded into pieces of a fixed size and only then joined, so memory follows the frames
+    // actually decoded, never the header's claim.
     constexpr int chunkFrames = 1 << 16;
+    const auto channels = sampleChannelsOf (source);
     std::vector<std::unique_ptr<juce::AudioBuffer<float>>> chunks;
-
-    // Read a frame's worth at a time, to see where decoding stops short of the length. A file that
-    // was cut, or whose length was only estimated from its first frame (a variable-rate MP3 without
-    // its header), stops where its data is used up: the sound ends there. A source that stops with
-    // much of its data left (damaged bytes whose first "frame" the decoder found by chance) is
-    // damaged, and what it decoded is not a sound.
-    constexpr int piece = 1152;
-    int decoded = 0;
-    int fillerFrom = -1; // where silence began that was decoded with no bytes left to decode
-    while (decoded < length)
+    const auto decoded = (int) decodeHeldFrames (source, length, [&] (const juce::AudioBuffer<float>& piece, int numFrames, juce::int64 first)
     {
-        const auto inChunk = decoded % chunkFrames;
-        if (inChunk == 0)
+        for (int done = 0; done < numFrames;)
         {
-            chunks.push_back (std::make_unique<juce::AudioBuffer<float>> (channels, chunkFrames));
-            chunks.back()->clear();
+            const auto at = (int) first + done;
+            if (at % chunkFrames == 0)
+                chunks.push_back (std::make_unique<juce::AudioBuffer<float>> (channels, chunkFrames));
+            const auto n = juce::jmin (numFrames - done, chunkFrames - at % chunkFrames);
+            for (int c = 0; c < channels; ++c)
+                chunks.back()->copyFrom (c, at % chunkFrames, piece, c, done, n);
+            done += n;
         }
-        auto& chunk = *chunks.back();
-        const auto n = juce::jmin (piece, length - decoded, chunkFrames - inChunk);
-        if (! source.read (&chunk, inChunk, n, decoded, true, true))
-        {
-            if (! hasUsedUpItsData (source))
-                decoded = 0;
-            break;
-        }
-
-        if (! isSilent (chunk, inChunk, n) || ! hasUsedUpItsData (source))
-            fillerFrom = -1;
-        else if (fillerFrom < 0)
-            fillerFrom = decoded;
-
-        decoded += n;
-        if (fillerFrom >= 0 && decoded - fillerFrom > longestBufferedBlock)
-        {
-            // The padding may begin inside the last piece that held sound.
-            decoded = fillerFrom;
-            for (const auto earliest = juce::jmax (0, decoded - piece); decoded > earliest; --decoded)
-            {
-                const auto& holding = *chunks[(size_t) ((decoded - 1) / chunkFrames)];
-                if (! isSilent (holding, (decoded - 1) % chunkFrames, 1))
-                    break;
-            }
-            break;
-        }
-    }
+    });
 
     if (decoded == 0)
         throw std::runtime_error ("Unable to load sample");
 
     length = decoded;
     auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (channels, length + 4);
+    // Each piece is freed once copied: the sound is held once, not twice, while it is joined.
     for (int start = 0, i = 0; start < length; start += chunkFrames, ++i)
+    {
         for (int c = 0; c < channels; ++c)
             decodedSamples->copyFrom (c, start, *chunks[(size_t) i], c, 0, juce::jmin (chunkFrames, length - start));
+        chunks[(size_t) i].reset();
+    }
     chunks.clear();
     // The four samples past the end are zero.
     decodedSamples->clear (length, 4);

@@ -1,16 +1,20 @@
 // One soundboard block with all 20 voices sounding (each slot looping its built-in sound) at
 // 48 kHz and 256 frames, as a fraction of the block's real-time budget, and against a reference
 // timed in the same run: the framework's plain synthesiser with 20 sampler voices on the same
-// sounds (retriggered when one ends, so all 20 keep sounding).
+// sounds (retriggered when one ends, so all 20 keep sounding). And the reader a slot's file gives
+// for a minute of stereo FLAC: the first one, which decodes the file to count its frames, and a
+// later one (every loop-point change asks for one), which takes the count kept.
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include "BinaryData.h"
+#include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/SamplerAudioProcessor.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace
 {
@@ -148,6 +152,38 @@ void SoundboardBlock20Voices (benchmark::State& state)
     state.counters["sounding"] = soundboard.sounding();
     state.counters["output_peak"] = soundboard.buffer.getMagnitude (0, blockSize);
 }
+
+// Argument 0: a new factory each time (the first reader of a file); 1: the same one (a later reader).
+void SampleFileReader (benchmark::State& state)
+{
+    constexpr int seconds = 60, rate = 44100;
+    const auto file = juce::File::createTempFile (".flac");
+    {
+        juce::AudioBuffer<float> tone (2, rate);
+        for (int n = 0; n < rate; ++n)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, n, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 441.0f * (float) n / (float) rate));
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
+        for (int s = 0; s < seconds; ++s)
+            writer->writeFromAudioSampleBuffer (tone, 0, rate);
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const FileAudioFormatReaderFactory kept (file);
+    juce::int64 frames = 0;
+    for (auto _ : state)
+    {
+        const auto reader = state.range (0) == 0 ? FileAudioFormatReaderFactory (file).make (formats) : kept.make (formats);
+        frames = reader != nullptr ? reader->lengthInSamples : 0;
+        benchmark::DoNotOptimize (frames);
+    }
+    file.deleteFile();
+    if (frames != (juce::int64) seconds * rate)
+        state.SkipWithError ("the reader does not hold the file's frames");
+}
 } // namespace
 
 BENCHMARK (SoundboardBlock20Voices)->Unit (benchmark::kMicrosecond);
+BENCHMARK (SampleFileReader)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

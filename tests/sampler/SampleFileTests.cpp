@@ -3,11 +3,21 @@
 #include "BinaryData.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/MPESamplerVoice.h"
+#include "sampler/SampleFrames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 
 // Sample files from outside: random bytes under every name, the sounds the project ships, those
-// sounds damaged and with tags, and headers that claim more audio than the file holds.
+// sounds damaged and with tags, headers that claim more audio than the file holds, and files that
+// cannot be read whole within bounds.
 namespace
 {
 using samplertest::randomBytes;
@@ -35,6 +45,19 @@ struct SampleFileTest : ::testing::Test
     std::unique_ptr<Sample> decode (const juce::MemoryBlock& bytes)
     {
         return decode (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()));
+    }
+
+    // The file's reader, made on a thread of its own: one that has not come back after a minute (a
+    // pipe read without end) ends the test program rather than holding the suite until its time-out.
+    std::unique_ptr<juce::AudioFormatReader> makeWatched (const juce::File& file)
+    {
+        auto made = std::async (std::launch::async, [&] { return FileAudioFormatReaderFactory (file).make (formats); });
+        if (made.wait_for (std::chrono::minutes (1)) != std::future_status::ready)
+        {
+            std::fprintf (stderr, "Reading %s never came back\n", file.getFullPathName().toRawUTF8());
+            std::_Exit (1);
+        }
+        return made.get();
     }
 
     std::unique_ptr<Sample> decodeAsFile (const juce::MemoryBlock& bytes, const juce::String& name)
@@ -94,14 +117,55 @@ juce::MemoryBlock flacTone()
     return block;
 }
 
-// The stream information's 36-bit frame count, which follows the rate, channels and bits.
-void claimFrames (juce::MemoryBlock& flac, juce::uint64 frames)
+// The FLAC with its stream information's 36-bit frame count (which follows the rate, channels and
+// bits) set to frames, and cut to keptBytes when given.
+juce::MemoryBlock withClaimedFrames (juce::MemoryBlock flac, juce::uint64 frames, size_t keptBytes = 0)
 {
     auto* b = static_cast<juce::uint8*> (flac.getData());
-    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    EXPECT_EQ (std::memcmp (b, "fLaC", 4), 0);
     b[21] = (juce::uint8) ((b[21] & 0xf0) | ((frames >> 32) & 0x0f));
     for (int i = 0; i < 4; ++i)
         b[22 + i] = (juce::uint8) (frames >> (8 * (3 - i)));
+    if (keptBytes != 0)
+        flac.setSize (keptBytes);
+    return flac;
+}
+
+// The MP3 with the frame count of the length tag in its first frame ("Info" or "Xing") set to frames.
+juce::MemoryBlock withTaggedFrames (juce::MemoryBlock mp3, juce::uint32 frames)
+{
+    auto* b = static_cast<juce::uint8*> (mp3.getData());
+    for (size_t at = 4; at + 12 <= juce::jmin ((size_t) 200, mp3.getSize()); ++at)
+    {
+        if ((std::memcmp (b + at, "Info", 4) == 0 || std::memcmp (b + at, "Xing", 4) == 0) && (b[at + 7] & 1) != 0)
+        {
+            for (int i = 0; i < 4; ++i)
+                b[at + 8 + (size_t) i] = (juce::uint8) (frames >> (8 * (3 - i)));
+            return mp3;
+        }
+    }
+    ADD_FAILURE() << "no length tag with a frame count";
+    return mp3;
+}
+
+// A PCM WAV file's 44-byte header for the given frames.
+juce::MemoryBlock wavHeader (int channels, int bits, juce::uint32 frames)
+{
+    const auto frameBytes = channels * bits / 8;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + frames * (juce::uint32) frameBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) (frames * (juce::uint32) frameBytes));
+    return out.getMemoryBlock();
 }
 } // namespace
 
@@ -240,40 +304,98 @@ TEST_F (SampleFileTest, DamagedShippedSoundsAreReadUpToWhatTheyHoldOrRefused)
     EXPECT_GT (read, refused);
 }
 
-TEST_F (SampleFileTest, AFlacClaimingMoreFramesThanItHoldsIsReadUpToWhatItHolds)
+TEST_F (SampleFileTest, AHeaderClaimingMoreFramesThanTheFileHoldsIsReadUpToWhatItHolds)
 {
     const auto tone = flacTone();
     const auto honest = decode (tone);
     ASSERT_NE (honest, nullptr);
     ASSERT_EQ (honest->getLength(), 44100);
 
+    const auto applause = juce::MemoryBlock (BinaryData::applause_mp3, (size_t) BinaryData::applause_mp3Size);
+    const auto applauseHeld = decode (applause);
+    ASSERT_NE (applauseHeld, nullptr);
+
     const struct
     {
         const char* what;
-        juce::uint64 claimed;
-        size_t keptBytes; // 0: all of it
-        int heldAtLeast;
+        juce::MemoryBlock bytes;
+        const char* fileName;
+        int heldAtLeast, heldAtMost;
     } rows[] = {
-        { "claims 1e8 frames", 100000000u, 0, 44100 },
-        { "claims 1e9 frames", 1000000000u, 0, 44100 },
-        { "claims the most 36 bits can say", 0xfffffffffull, 0, 44100 },
-        { "claims 1e9 frames and is cut in half", 1000000000u, tone.getSize() / 2, 20000 },
+        { "a FLAC claiming 1e8 frames", withClaimedFrames (tone, 100000000u), "lying.flac", 44100, 44100 },
+        { "a FLAC claiming 1e9 frames", withClaimedFrames (tone, 1000000000u), "lying.flac", 44100, 44100 },
+        { "a FLAC claiming the most 36 bits can say", withClaimedFrames (tone, 0xfffffffffull), "lying.flac", 44100, 44100 },
+        { "a FLAC claiming 1e9 frames, cut in half", withClaimedFrames (tone, 1000000000u, tone.getSize() / 2), "lying.flac", 20000, 44100 },
+        // Its length tag counts frames of 1,152 samples: 2.5e12 samples. The honest tag's count ends the
+        // sound a frame before the bytes do.
+        { "an MP3 whose length tag claims 2^31 - 1 frames", withTaggedFrames (applause, 0x7fffffff), "lying.mp3",
+          applauseHeld->getLength(), applauseHeld->getLength() + 1152 },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        auto lying = tone;
-        claimFrames (lying, row.claimed);
-        if (row.keptBytes != 0)
-            lying.setSize (row.keptBytes);
+        const auto file = folder.get().getChildFile (row.fileName);
+        file.replaceWithData (row.bytes.getData(), row.bytes.getSize());
+        const MemoryAudioFormatReaderFactory inMemory (row.bytes.getData(), row.bytes.getSize());
+        const FileAudioFormatReaderFactory inFile (file);
 
-        for (const auto& sample : { decode (lying), decodeAsFile (lying, "lying.flac") })
+        for (const AudioFormatReaderFactory* factory : { (const AudioFormatReaderFactory*) &inMemory, (const AudioFormatReaderFactory*) &inFile })
         {
+            const auto sample = decode (*factory);
             ASSERT_NE (sample, nullptr);
             EXPECT_GE (sample->getLength(), row.heldAtLeast);
-            EXPECT_LE (sample->getLength(), 44100);
+            EXPECT_LE (sample->getLength(), row.heldAtMost);
             expectHeldExactly (*sample);
+
+            // The slot's length and its waveform are sized from the reader: it reports what the file holds.
+            const auto reader = factory->make (formats);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, sample->getLength());
+
+            juce::AudioThumbnailCache cache (1);
+            juce::AudioThumbnail thumbnail (4, formats, cache);
+            thumbnail.setReader (factory->make (formats).release(), 1);
+            EXPECT_EQ (thumbnail.getTotalLength(), sample->getDurationSeconds());
         }
+    }
+}
+
+TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
+{
+    const auto applause = juce::MemoryBlock (BinaryData::applause_mp3, (size_t) BinaryData::applause_mp3Size);
+    const auto pipe = [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); };
+    // Written as far as the bytes go, then extended to the size without taking the disk.
+    const auto sparse = [] (juce::MemoryBlock head, juce::int64 size)
+    {
+        return [head, size] (const juce::File& f)
+        {
+            ASSERT_TRUE (f.replaceWithData (head.getData(), head.getSize()));
+            ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), (off_t) size), 0);
+        };
+    };
+
+    const struct
+    {
+        const char* fileName;
+        std::function<void (const juce::File&)> create;
+    } rows[] = {
+        // A pipe with no writer would hold its reader for ever.
+        { "pipe.mp3", pipe },
+        { "pipe.wav", pipe },
+        // A sound followed by silence, one byte past the bound of what is read whole.
+        { "huge.mp3", sparse (applause, maxSampleFileBytes + 1) },
+        // Frames wider than the framework's reader reads at a time, which it never gets through.
+        { "wide.wav", sparse (wavHeader (3000, 16, 10), 44 + 3000 * 2 * 10) },
+        // A byte a frame, one frame more than a sample's source may hold.
+        { "long.wav", sparse (wavHeader (1, 8, (juce::uint32) maxSourceValues + 1), 44 + maxSourceValues + 1) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.fileName);
+        const auto file = folder.get().getChildFile (row.fileName);
+        row.create (file);
+        EXPECT_EQ (makeWatched (file), nullptr);
     }
 }
