@@ -115,6 +115,7 @@ bool decodePng (const void* data, size_t size, Pixels& pixels)
 struct JpegError
 {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
 };
 
@@ -125,12 +126,21 @@ void jpegError (j_common_ptr common)
 
 void jpegMessage (j_common_ptr) {}
 
+// Called between rows of every scan: a picture whose scans go on past the bound is damaged (each
+// scan costs a pass over the whole picture, and nothing limits their number).
+void jpegProgress (j_common_ptr common)
+{
+    if (reinterpret_cast<j_decompress_ptr> (common)->input_scan_number > maxJpegScans)
+        (*common->err->error_exit) (common);
+}
+
 bool decodeJpegInto (jpeg_decompress_struct& jpeg, JpegError& error, const void* data, size_t size, Pixels& pixels)
 {
     if (setjmp (error.jump) != 0)
         return false;
 
     jpeg_create_decompress (&jpeg);
+    jpeg.progress = &error.progress;
     jpeg_mem_src (&jpeg, static_cast<const unsigned char*> (data), (unsigned long) size);
     jpeg_read_header (&jpeg, TRUE);
     jpeg.out_color_space = JCS_EXT_RGBA;
@@ -160,6 +170,7 @@ bool decodeJpeg (const void* data, size_t size, Pixels& pixels)
     jpeg.err = jpeg_std_error (&error.manager);
     error.manager.error_exit = jpegError;
     error.manager.output_message = jpegMessage;
+    error.progress.progress_monitor = jpegProgress;
     const bool decoded = decodeJpegInto (jpeg, error, data, size, pixels);
     jpeg_destroy_decompress (&jpeg);
     return decoded;

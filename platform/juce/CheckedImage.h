@@ -17,6 +17,8 @@ namespace pravel::platform::images
 constexpr int maxSide = 8192;
 constexpr juce::int64 maxPixels = 16ll * 1024 * 1024;
 constexpr juce::int64 maxFileBytes = 64ll * 1024 * 1024;
+// Scans of one JPEG: encoders write at most a few dozen; each costs a pass over the whole picture.
+constexpr int maxJpegScans = 100;
 
 // The picture as the framework's decoders make it (ARGB premultiplied when the file has alpha or
 // transparency, else RGB; of a GIF its first image), or the invalid image.

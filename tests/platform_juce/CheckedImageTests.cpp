@@ -271,6 +271,10 @@ TEST (CheckedImage, SoundPicturesReadAsTheFrameworkReadsThem)
     }
     const auto jpeg = encoded (juce::JPEGImageFormat(), testPicture (juce::Image::RGB));
     EXPECT_TRUE (samePixels (images::read (jpeg.getData(), jpeg.getSize()), juce::ImageFileFormat::loadFrom (jpeg.getData(), jpeg.getSize())));
+    const auto progressive = hostile::progressiveJpeg (37, 21, images::maxJpegScans);
+    EXPECT_TRUE (samePixels (images::read (progressive.getData(), progressive.getSize()),
+                             juce::ImageFileFormat::loadFrom (progressive.getData(), progressive.getSize())))
+        << "a progressive JPEG of as many scans as allowed";
 
     // A one-pixel transparent GIF as found on the web.
     const auto pixel = juce::MemoryBlock ("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;", 43);
@@ -374,6 +378,7 @@ TEST (CheckedImage, DamagedPicturesAreTheInvalidImage)
         { "a huge width", damagedPng ([&] (juce::MemoryBlock& b) { b.copyFrom ("\x00\x10\x00\x00", ihdr, 4); }) },
         { "only the signature", damagedPng ([&] (juce::MemoryBlock& b) { b.setSize (8); }) },
         { "a broken signature", damagedPng ([&] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[6] = 'x'; }) },
+        { "a progressive JPEG with one scan too many", hostile::progressiveJpeg (37, 21, images::maxJpegScans + 1) },
 
         { "GIF code size 0, codes of colour 0", hostile::stubGif (16, 16, 16, 16, 0, 0) },
         { "GIF code size 1, codes of colour 0", hostile::stubGif (16, 16, 16, 16, 1, 0) },
