@@ -397,7 +397,7 @@ TEST (CheckedImage, DamagedPicturesAreTheInvalidImage)
         { "a GIF frame that leaves its screen at the bottom", gif ([] (Gif& g) { g.frames[1].top = 21; }) },
         { "a GIF frame of no width", gif ([] (Gif& g) { g.frames[0].width = 0; }) },
         { "a later GIF frame with code size 13", gif ([] (Gif& g) { g.frames[1].codeSize = 13; }) },
-        { "a later GIF frame past its screen", gif ([] (Gif& g) { g.frames[1].width = 41; }) },
+        { "a later GIF frame past its screen", gif ([] (Gif& g) { g.frames[1] = gifFrame (41, 10, 4, 2); }) },
         { "a GIF code past the table", gif ([&] (Gif& g) { g.frames[0].codes = codes ({ 4, 1, 7, 5 }); }) },
         { "a GIF code after a clear that is no colour", gif ([&] (Gif& g) { g.frames[0].codes = codes ({ 4, 6, 5 }); }) },
         { "a GIF without a frame", gif ([] (Gif& g) { g.frames.clear(); }) },
