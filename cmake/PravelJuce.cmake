@@ -39,15 +39,6 @@ set(PRAVEL_JUCE_DEFINITIONS
 
 target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
 
-# The framework's GIF reader copies the two bytes before its code buffer (members of the same reader)
-# into the buffer's start on its first fill; the next code starts past them, so they are never read
-# as picture data. A report of the sanitizers' bounds check cannot be suppressed at run time once it
-# stops the program, so that module is built without the check.
-if(PRAVEL_SANITIZE)
-    set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
-        PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
-endif()
-
 # The framework's LV2 host frees instances it never activated (and ones still active); the lilv calls
 # between the host and its lilv copy, two objects of this library, are wrapped at link time so that
 # every instance is freed activated-then-deactivated (platform/juce/LV2InstanceLifecycle.cpp). The

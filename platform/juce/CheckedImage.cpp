@@ -115,6 +115,7 @@ bool decodePng (const void* data, size_t size, Pixels& pixels)
 struct JpegError
 {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
 };
 
@@ -125,12 +126,21 @@ void jpegError (j_common_ptr common)
 
 void jpegMessage (j_common_ptr) {}
 
+// Called between rows of every scan: a picture whose scans go on past the bound is damaged (each
+// scan costs a pass over the whole picture, and nothing limits their number).
+void jpegProgress (j_common_ptr common)
+{
+    if (reinterpret_cast<j_decompress_ptr> (common)->input_scan_number > maxJpegScans)
+        (*common->err->error_exit) (common);
+}
+
 bool decodeJpegInto (jpeg_decompress_struct& jpeg, JpegError& error, const void* data, size_t size, Pixels& pixels)
 {
     if (setjmp (error.jump) != 0)
         return false;
 
     jpeg_create_decompress (&jpeg);
+    jpeg.progress = &error.progress;
     jpeg_mem_src (&jpeg, static_cast<const unsigned char*> (data), (unsigned long) size);
     jpeg_read_header (&jpeg, TRUE);
     jpeg.out_color_space = JCS_EXT_RGBA;
@@ -160,9 +170,287 @@ bool decodeJpeg (const void* data, size_t size, Pixels& pixels)
     jpeg.err = jpeg_std_error (&error.manager);
     error.manager.error_exit = jpegError;
     error.manager.output_message = jpegMessage;
+    error.progress.progress_monitor = jpegProgress;
     const bool decoded = decodeJpegInto (jpeg, error, data, size, pixels);
     jpeg_destroy_decompress (&jpeg);
     return decoded;
+}
+
+//==============================================================================
+// GIF: the block structure is walked to its trailer and checked before any pixel is decoded, and the
+// first image (the one the framework's reader shows) is decoded here. The framework's reader trusts
+// the code size and every code against fixed tables, and allocates whatever size a frame states.
+struct GifBytes
+{
+    const unsigned char* data;
+    size_t size, position = 0;
+
+    bool has (size_t count) const { return count <= size - position; }
+    int byte() { return data[position++]; }
+    int word()
+    {
+        const int value = data[position] | (data[position + 1] << 8);
+        position += 2;
+        return value;
+    }
+
+    // Skips a run of data sub-blocks and its terminator; false when the file ends inside it.
+    bool skipSubBlocks()
+    {
+        for (;;)
+        {
+            if (! has (1))
+                return false;
+            const auto length = (size_t) byte();
+            if (length == 0)
+                return true;
+            if (! has (length))
+                return false;
+            position += length;
+        }
+    }
+};
+
+struct GifImage
+{
+    int width = 0, height = 0;
+    bool interlaced = false;
+    const unsigned char* colours = nullptr; // the frame's table, else the screen's; may be none
+    int numColours = 0;
+    int transparent = -1;
+    int codeSize = 0;
+    size_t data = 0; // the first data sub-block
+};
+
+constexpr int minGifCodeSize = 2, maxGifCodeSize = 8;
+
+// The whole file's structure and the first image's place in it; false for anything damaged or past
+// the bounds.
+bool walkGif (const void* data, size_t size, GifImage& first)
+{
+    GifBytes in { static_cast<const unsigned char*> (data), size };
+    if (! in.has (13) || (std::memcmp (in.data, "GIF87a", 6) != 0 && std::memcmp (in.data, "GIF89a", 6) != 0))
+        return false;
+    in.position = 6;
+    const int screenWidth = in.word(), screenHeight = in.word();
+    const int screenFlags = in.byte();
+    in.position += 2;
+    if (! sizeFits ((juce::uint64) screenWidth, (juce::uint64) screenHeight))
+        return false;
+
+    const unsigned char* screenColours = nullptr;
+    int numScreenColours = 0;
+    if ((screenFlags & 0x80) != 0)
+    {
+        numScreenColours = 2 << (screenFlags & 7);
+        if (! in.has ((size_t) numScreenColours * 3))
+            return false;
+        screenColours = in.data + in.position;
+        in.position += (size_t) numScreenColours * 3;
+    }
+
+    // The framework's reader takes the last transparent colour given before the first image.
+    int transparent = -1;
+    bool haveImage = false;
+    for (;;)
+    {
+        // A file that ends between blocks only lacks its trailer.
+        if (! in.has (1))
+            return haveImage;
+        const int introducer = in.byte();
+        if (introducer == 0x3b)
+            return haveImage;
+
+        if (introducer == 0x21)
+        {
+            if (! in.has (1))
+                return false;
+            const int label = in.byte();
+            if (label == 0xf9 && ! haveImage)
+            {
+                if (! in.has (1) || in.data[in.position] < 4 || ! in.has (1 + (size_t) in.data[in.position]))
+                    return false;
+                if ((in.data[in.position + 1] & 1) != 0)
+                    transparent = in.data[in.position + 4];
+            }
+            if (! in.skipSubBlocks())
+                return false;
+            continue;
+        }
+
+        if (introducer != 0x2c || ! in.has (9))
+            return false;
+        const int left = in.word(), top = in.word(), width = in.word(), height = in.word();
+        const int flags = in.byte();
+        if (width == 0 || height == 0 || left + width > screenWidth || top + height > screenHeight)
+            return false;
+        const unsigned char* colours = screenColours;
+        int numColours = numScreenColours;
+        if ((flags & 0x80) != 0)
+        {
+            numColours = 2 << (flags & 7);
+            if (! in.has ((size_t) numColours * 3))
+                return false;
+            colours = in.data + in.position;
+            in.position += (size_t) numColours * 3;
+        }
+        if (! in.has (1))
+            return false;
+        const int codeSize = in.byte();
+        if (codeSize < minGifCodeSize || codeSize > maxGifCodeSize)
+            return false;
+        if (! haveImage)
+            first = { width, height, (flags & 0x40) != 0, colours, numColours, transparent, codeSize, in.position };
+        haveImage = true;
+        if (! in.skipSubBlocks())
+            return false;
+    }
+}
+
+// The codes of one image, least significant bit first, across its data sub-blocks (already walked).
+struct GifCodes
+{
+    const unsigned char* data;
+    size_t position;
+    size_t blockLeft = 0;
+    juce::uint32 bits = 0;
+    int numBits = 0;
+    bool ended = false;
+
+    // The next code of `width` bits, or -1 when the data ends first.
+    int next (int width)
+    {
+        while (numBits < width)
+        {
+            if (blockLeft == 0)
+            {
+                if (ended || data[position] == 0)
+                {
+                    ended = true;
+                    return -1;
+                }
+                blockLeft = data[position++];
+            }
+            bits |= (juce::uint32) data[position++] << numBits;
+            numBits += 8;
+            --blockLeft;
+        }
+        const int code = (int) (bits & ((1u << width) - 1));
+        bits >>= width;
+        numBits -= width;
+        return code;
+    }
+};
+
+// Decodes the first image into pixels; false when a code points past the table. Data that ends
+// before every pixel leaves the rest clear, as the framework's reader does.
+bool decodeGifImage (const void* data, const GifImage& image, Pixels& pixels)
+{
+    constexpr int maxCodes = 1 << 12;
+    // Each table entry is an earlier entry and one index more; the string is written backwards.
+    std::vector<juce::uint16> prefix (maxCodes);
+    std::vector<unsigned char> suffix (maxCodes), firstOf (maxCodes), string (maxCodes);
+    std::vector<juce::uint16> length (maxCodes);
+
+    const int clearCode = 1 << image.codeSize, endCode = clearCode + 1;
+    for (int code = 0; code < clearCode; ++code)
+    {
+        suffix[(size_t) code] = firstOf[(size_t) code] = (unsigned char) code;
+        length[(size_t) code] = 1;
+    }
+
+    pixels.width = image.width;
+    pixels.height = image.height;
+    pixels.alpha = image.transparent >= 0;
+    pixels.bytes.assign ((size_t) image.width * (size_t) image.height * 4, 0);
+
+    // Where the next pixel goes: rows in the interlaced passes' order when the image is interlaced.
+    int x = 0, y = 0, pass = 0, step = image.interlaced ? 8 : 1;
+    bool full = false;
+    const auto put = [&] (int index)
+    {
+        auto* out = pixels.bytes.data() + ((size_t) y * (size_t) image.width + (size_t) x) * 4;
+        if (index == image.transparent)
+            out[0] = out[1] = out[2] = out[3] = 0;
+        else
+        {
+            if (index < image.numColours)
+                std::memcpy (out, image.colours + index * 3, 3);
+            out[3] = 0xff;
+        }
+        if (++x < image.width)
+            return;
+        x = 0;
+        y += step;
+        while (y >= image.height)
+        {
+            static constexpr int starts[] = { 4, 2, 1 }, steps[] = { 8, 4, 2 };
+            if (! image.interlaced || pass == 3)
+            {
+                full = true;
+                return;
+            }
+            y = starts[pass];
+            step = steps[pass];
+            ++pass;
+        }
+    };
+
+    GifCodes codes { static_cast<const unsigned char*> (data), image.data };
+    int width = image.codeSize + 1, nextCode = clearCode + 2, previous = -1;
+    while (! full)
+    {
+        const int code = codes.next (width);
+        if (code < 0 || code == endCode)
+            return true;
+        if (code == clearCode)
+        {
+            width = image.codeSize + 1;
+            nextCode = clearCode + 2;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0)
+        {
+            // The first code after a clear is one index.
+            if (code >= clearCode)
+                return false;
+        }
+        else
+        {
+            // A code may name the entry it completes, no later one.
+            if (code > nextCode || (code == nextCode && nextCode == maxCodes))
+                return false;
+            if (nextCode < maxCodes)
+            {
+                const auto at = (size_t) nextCode;
+                prefix[at] = (juce::uint16) previous;
+                firstOf[at] = firstOf[(size_t) previous];
+                suffix[at] = code == nextCode ? firstOf[(size_t) previous] : firstOf[(size_t) code];
+                length[at] = (juce::uint16) (length[(size_t) previous] + 1);
+                if (++nextCode == (1 << width) && width < 12)
+                    ++width;
+            }
+        }
+        previous = code;
+
+        const int count = length[(size_t) code];
+        int entry = code;
+        for (int i = count - 1; i >= 0; --i)
+        {
+            string[(size_t) i] = suffix[(size_t) entry];
+            entry = prefix[(size_t) entry];
+        }
+        for (int i = 0; i < count && ! full; ++i)
+            put (string[(size_t) i]);
+    }
+    return true;
+}
+
+bool decodeGif (const void* data, size_t size, Pixels& pixels)
+{
+    GifImage first;
+    return walkGif (data, size, first) && decodeGifImage (data, first, pixels);
 }
 
 //==============================================================================
@@ -201,12 +489,11 @@ juce::Image read (const void* data, size_t size)
         return decodePng (data, size, pixels) ? toImage (pixels) : juce::Image();
     if (bytes[0] == 0xFF && bytes[1] == 0xD8)
         return decodeJpeg (data, size, pixels) ? toImage (pixels) : juce::Image();
-    // The framework's remaining formats (GIF) use no outside library.
-    // A text the framework would still hand to its PNG or JPEG decoder is refused.
-    juce::MemoryInputStream png (data, size, false), jpeg (data, size, false);
-    if (juce::PNGImageFormat().canUnderstand (png) || juce::JPEGImageFormat().canUnderstand (jpeg))
-        return {};
-    return juce::ImageFileFormat::loadFrom (data, size);
+    // The framework's readers would take anything that starts so as a GIF.
+    if (std::memcmp (bytes, "GIF", 3) == 0)
+        return decodeGif (data, size, pixels) ? toImage (pixels) : juce::Image();
+    // The framework knows no other format.
+    return {};
 }
 
 juce::Image read (const juce::File& file)

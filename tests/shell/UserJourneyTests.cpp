@@ -2,6 +2,7 @@
 // file, a session, takes recorded through OSC. Everything is observed from outside the process, as a
 // user or a remote controller can: OSC answers, the recorder's files, the session and settings the
 // quit leaves, the exit status.
+#include "HostilePictures.h"
 #include "JourneySupport.h"
 
 #include "DamagedStates.h"
@@ -13,7 +14,18 @@ using namespace journey;
 
 class UserJourney : public UserJourneyTest
 {
+protected:
+    // A picture beside the world file, which names it by its file name.
+    void writeBesideWorld (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = home.get().getChildFile ("Library/Preferences/Audio").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
 };
+
+// A GIF whose LZW code size (13) overruns the framework's reader's tables.
+juce::MemoryBlock codeSize13Gif() { return hostile::stubGif (16, 16, 16, 16, 13); }
 } // namespace
 
 TEST_F (UserJourney, AnApplicationStripCapturesItsApplicationAndAMuteSilencesItInTheStreamMix)
@@ -201,4 +213,51 @@ TEST_F (UserJourney, ASoundboardStateThatDoesNotReadIsSavedAgainAsItWasRead)
     const auto* strip = saved->getChildByName ("SAMPLER");
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getIntAttribute ("pluginUid0"), 27);
+}
+
+TEST_F (UserJourney, AStripIconThatDoesNotDecodeLeavesItsApplicationsOwnPicture)
+{
+    // Radio's own icon: a one-pixel GIF.
+    writeBesideWorld ("radio.gif", juce::MemoryBlock ("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00"
+                                                      "\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;", 35));
+    writeWorld (R"({
+      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+      "captureDevice": {},
+      "applications": [ { "name": "Radio", "pid": 700, "icon": "radio.gif", "clients": [ { "id": 7 } ] } ],
+      "driversBesideExecutable": true, "jack": { "use": false }
+    })");
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    auto* radio = addStrip (session, "APPLICATION", 0, "Radio");
+    radio->setAttribute ("name", "Radio");
+    radio->setAttribute ("icon", codeSize13Gif().toBase64Encoding());
+    const auto file = writeSession (session);
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+
+    EXPECT_EQ (quit(), 0);
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    const auto* strip = saved->getChildByName ("APPLICATION");
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (strip->getStringAttribute ("name"), "Radio");
+    juce::MemoryBlock icon;
+    ASSERT_TRUE (icon.fromBase64Encoding (strip->getStringAttribute ("icon")));
+    const auto picture = juce::ImageFileFormat::loadFrom (icon.getData(), icon.getSize());
+    EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (1, 1)) << "the strip saved another picture than Radio's own";
+}
+
+TEST_F (UserJourney, AWorldWhoseApplicationIconDoesNotDecodeGivesWayToTheBuiltInWorld)
+{
+    writeBesideWorld ("radio.gif", codeSize13Gif());
+    writeWorld (R"({
+      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+      "captureDevice": {},
+      "applications": [ { "name": "Radio", "pid": 700, "icon": "radio.gif", "clients": [ { "id": 7 } ] } ],
+      "driversBesideExecutable": true, "jack": { "use": false }
+    })");
+    ASSERT_TRUE (launch());
+
+    EXPECT_EQ (quit(), 0);
+    const auto said = errors().loadFileAsString();
+    EXPECT_TRUE (said.contains ("The world file is ignored") && said.contains ("icon") && said.contains ("not a readable image")) << said;
 }
