@@ -8,8 +8,8 @@
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 #include "recorder/RecordSettingsDialog.h"
 #include "tracks/SamplerTrack.h"
+#include "shell/DesktopOpening.h"
 #include "shell/HostStartup.h"
-#include "system/DocumentOpener.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -98,7 +98,13 @@ AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& 
     openFolderButton->onClick = [this]
     {
         if (takeFolder != juce::File())
-            pravel::platform::openDocument (takeFolder.getFullPathName().toStdString());
+            DesktopOpening::open (takeFolder.getFullPathName(),
+                                  [safe = juce::Component::SafePointer<AudioRecorderComponent> (this)] (const juce::String& title,
+                                                                                                      const juce::String& message)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->showAlert (title, message);
+                                  });
     };
 
     const auto add = [this] (const juce::String& key, int kind, int client)

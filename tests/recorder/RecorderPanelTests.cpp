@@ -37,10 +37,10 @@ struct OpenerRecorder : pravel::platform::DocumentOpener
 {
     OpenerRecorder() { setForTesting (this); }
     ~OpenerRecorder() override { setForTesting (nullptr); }
-    bool open (const std::string& path) override
+    void openInBackground (const std::string& path, Answer answer) override
     {
         opened.add (juce::String (path));
-        return true;
+        answer ({});
     }
     juce::StringArray opened;
 };
@@ -248,6 +248,34 @@ TEST_F (RecorderPanel, EachStemOptionRecordsExactlyItsFiles)
         opener.opened.clear();
     }
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+}
+
+// With no program for folders (the desktop's opener fails), the folder button says which folder it
+// could not show and why, once the opener has ended.
+TEST_F (RecorderPanel, TheFolderButtonSaysWhenTheFolderCannotBeShown)
+{
+    buildTakeMixer();
+    pravel::test::TemporaryFolder bin;
+    const auto script = bin.get().getChildFile ("xdg-open");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n"));
+    script.setExecutePermission (true);
+    const std::string savedPath = std::getenv ("PATH");
+    setenv ("PATH", (bin.get().getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+    pravel::platform::DocumentOpener::setForTesting (nullptr);
+
+    panel().takeFolder = home.get().getChildFile ("Documents/PRAVEL/1 Jan 2025/0-0-5");
+    const auto errors = pravel::test::standardErrorOf ([this]
+    {
+        panel().openFolderButton->triggerClick();
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! alerts.isEmpty(); }, 10000));
+    });
+    pravel::platform::DocumentOpener::setForTesting (&opener);
+    setenv ("PATH", savedPath.c_str(), 1);
+
+    const auto folder = panel().takeFolder.getFullPathName();
+    const juce::String reason ("xdg-open found no program to open it (status 3)");
+    EXPECT_EQ (alerts, juce::StringArray ("Could not open|" + folder + "\n" + reason));
+    EXPECT_TRUE (errors.contains ("PRAVEL: Could not open " + folder + ": " + reason + "\n")) << errors;
 }
 
 TEST_F (RecorderPanel, WithNothingArmedTheAlertShowsAndARunningTakeGoesOn)
