@@ -324,8 +324,34 @@ TEST_F (RecorderPanel, AFormatWithoutWriterEndsTheStartIdleAndNamesTheStreams)
     EXPECT_FALSE (panel().openFolderButton->isVisible());
     EXPECT_TRUE (filesIn (takeFolderFor (now)).empty()); // no empty file is left behind
     ASSERT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].endsWith ("\nPRAVEL Stream Mix1.caf")) << alerts[0];
+    EXPECT_EQ (alerts[0], "Some tracks are not recorded|These files could not be written:\nPRAVEL Stream Mix1.caf\nFolder: "
+                              + takeFolderFor (now).getFullPathName() + "\nReason: CoreAudio supported file cannot be written with 2 channels at "
+                              + juce::String (juce::roundToInt (routing().getMasterClockSampleRate())) + " Hz");
     EXPECT_EQ (panel().refusedFiles, juce::StringArray ("PRAVEL Stream Mix1.caf"));
+}
+
+// The record folder is a plain file, so the take's folder cannot be made: no file of the take is
+// written, and the alert and standard error name the take's folder and the system's reason.
+TEST_F (RecorderPanel, ATakeWhoseFolderCannotBeMadeNamesTheFolderAndTheSystemsReason)
+{
+    buildTakeMixer();
+    useFormat ("WAV file", 16, after);
+    juce::String base;
+    AudioRecorderComponent::getDefaultRecordFolder (base);
+    ASSERT_TRUE (juce::File (base).getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (base).replaceWithText ("a file where the folder would be"));
+
+    const auto errors = pravel::test::standardErrorOf ([this] { panel().recordButtonClicked(); });
+    EXPECT_FALSE (panel().isRecording());
+    EXPECT_FALSE (panel().recordButton->getToggleState());
+    const auto folder = takeFolderFor (now).getFullPathName();
+    const auto& refused = panel().refusedFiles;
+    EXPECT_EQ (refused.size(), 5) << refused.joinIntoString ("\n");
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "Some tracks are not recorded|These files could not be written:\n" + refused.joinIntoString ("\n")
+                              + "\nFolder: " + folder + "\nReason: Not a directory");
+    for (const auto& name : refused)
+        EXPECT_TRUE (errors.contains ("PRAVEL: Not recorded: " + folder + "/" + name + ": Not a directory\n")) << errors;
 }
 
 TEST_F (RecorderPanel, FilesThatLostAudioAreNamedAfterTheStop)
@@ -362,6 +388,8 @@ TEST_F (RecorderPanel, ARefusedStreamIsNamedAndTheOthersRecord)
     ASSERT_TRUE (panel().isRecording());
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_TRUE (alerts[0].startsWith ("Some tracks are not recorded|These files could not be written:\nApplication Track " + longName))
+        << alerts[0];
+    EXPECT_TRUE (alerts[0].endsWith (" After Plug-Ins.wav\nFolder: " + takeFolderFor (now).getFullPathName() + "\nReason: File name too long"))
         << alerts[0];
     EXPECT_EQ (panel().refusedFiles.size(), 1);
     panel().recordButtonClicked();
