@@ -31,6 +31,8 @@ packages=(
     procps
     # A window manager started after the application, on a display of the test's own.
     openbox
+    # "Help..." and the recorder's folder button hand their page and folder to the desktop's opener.
+    xdg-utils
 )
 
 missing=()

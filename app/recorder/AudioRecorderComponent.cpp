@@ -8,8 +8,9 @@
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 #include "recorder/RecordSettingsDialog.h"
 #include "tracks/SamplerTrack.h"
+#include "shell/DesktopOpening.h"
 #include "shell/HostStartup.h"
-#include "system/DocumentOpener.h"
+#include "shell/StandardError.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"
@@ -98,7 +99,13 @@ AudioRecorderComponent::AudioRecorderComponent (VelmorAudioDeviceSettingsPanel& 
     openFolderButton->onClick = [this]
     {
         if (takeFolder != juce::File())
-            pravel::platform::openDocument (takeFolder.getFullPathName().toStdString());
+            DesktopOpening::open (takeFolder.getFullPathName(),
+                                  [safe = juce::Component::SafePointer<AudioRecorderComponent> (this)] (const juce::String& title,
+                                                                                                      const juce::String& message)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->showAlert (title, message);
+                                  });
     };
 
     const auto add = [this] (const juce::String& key, int kind, int client)
@@ -302,19 +309,26 @@ std::vector<int> AudioRecorderComponent::getChannels (const FileDescription& des
     return channels;
 }
 
-bool AudioRecorderComponent::openStream (const FileDescription& description, std::vector<int> channels, double sampleRate)
+juce::String AudioRecorderComponent::openStream (const FileDescription& description, std::vector<int> channels, double sampleRate)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (description.file, streamBufferBytes);
     if (stream->failedToOpen())
-        return false;
+    {
+        const auto reason = stream->getStatus().getErrorMessage();
+        return reason.isNotEmpty() ? reason : juce::String ("the file could not be opened");
+    }
 
     // One list gives both the file's channel count and, for device files, the channels it reads.
     const auto numChannels = (int) channels.size();
     auto writer = audioRecorder->createWriter (std::move (stream), sampleRate, numChannels);
     const auto fileName = description.file.getFileName();
 
+    juce::String refusal;
     bool added = false;
-    if (writer != nullptr)
+    if (writer == nullptr)
+        refusal = (audioRecorder->fileFormat != nullptr ? audioRecorder->fileFormat->getFormatName() : juce::String ("the file format"))
+                  + " cannot be written with " + juce::String (numChannels) + " channels at " + juce::String (juce::roundToInt (sampleRate)) + " Hz";
+    else
     {
         switch (description.kind)
         {
@@ -338,8 +352,10 @@ bool AudioRecorderComponent::openStream (const FileDescription& description, std
     {
         writer.reset();
         description.file.deleteFile(); // a refused stream leaves no empty file behind
+        if (refusal.isEmpty())
+            refusal = "the recorder refused " + juce::String (numChannels) + " channels";
     }
-    return added;
+    return refusal;
 }
 
 void AudioRecorderComponent::startRecording()
@@ -360,6 +376,7 @@ void AudioRecorderComponent::startRecording()
 
     audioRecorder->stop();
     refusedFiles.clear();
+    juce::StringArray refusals;
 
     // Read once: the files and the clock share it.
     const auto sampleRate = devicePanel != nullptr ? devicePanel->getMasterClockSampleRate() : 0.0;
@@ -392,9 +409,10 @@ void AudioRecorderComponent::startRecording()
         description.file = takeFolder.getNonexistentChildFile (getFileName (description), extension, true);
         description.file.deleteFile();
 
-        if (! openStream (description, std::move (channels), sampleRate))
+        if (const auto refusal = openStream (description, std::move (channels), sampleRate); refusal.isNotEmpty())
         {
             refusedFiles.add (description.file.getFileName());
+            refusals.add (refusal);
             description.file = juce::File();
         }
     }
@@ -408,8 +426,27 @@ void AudioRecorderComponent::startRecording()
         timeDisplay.setRunning (true);
 
     if (! refusedFiles.isEmpty())
-        showAlert (TRANS ("Some tracks are not recorded"),
-                   TRANS ("These files could not be written:") + "\n" + listOfFiles (refusedFiles));
+        tellRefusedFiles (refusals);
+}
+
+void AudioRecorderComponent::tellRefusedFiles (const juce::StringArray& refusals)
+{
+    const auto folder = takeFolder.getFullPathName();
+    auto reasons = refusals;
+    reasons.removeDuplicates (false);
+
+    // One reason is said once; several go beside their files.
+    juce::StringArray lines;
+    for (int i = 0; i < refusedFiles.size(); ++i)
+    {
+        lines.add (reasons.size() == 1 ? refusedFiles[i] : refusedFiles[i] + " (" + refusals[i] + ")");
+        StandardError::say ("Not recorded: " + takeFolder.getChildFile (refusedFiles[i]).getFullPathName() + ": " + refusals[i]);
+    }
+
+    auto message = TRANS ("These files could not be written:") + "\n" + listOfFiles (lines) + "\n" + TRANS ("Folder:") + " " + folder;
+    if (reasons.size() == 1)
+        message << "\n" << TRANS ("Reason:") << " " << reasons[0];
+    showAlert (TRANS ("Some tracks are not recorded"), message);
 }
 
 void AudioRecorderComponent::returnToIdle()

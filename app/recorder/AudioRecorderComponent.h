@@ -133,8 +133,9 @@ public:
     juce::StringArray filesWithLostAudio;
 
 private:
-    // Opens the entry's file and adds its writer; false (and no file left behind) when refused.
-    bool openStream (const FileDescription& description, std::vector<int> channels, double sampleRate);
+    // Opens the entry's file and adds its writer. When refused, no file is left behind and the reason
+    // is returned (the system's for a file that does not open); empty when added.
+    juce::String openStream (const FileDescription& description, std::vector<int> channels, double sampleRate);
     // The channels the entry's file records: device channels for device-fed files, otherwise only
     // their count matters. Empty: the endpoint has none.
     std::vector<int> getChannels (const FileDescription& description) const;
@@ -144,6 +145,8 @@ private:
     void showAlert (const juce::String& title, const juce::String& message);
     void returnToIdle();
     void tellLostAudio();
+    // Names the refused files, their folder and why (one reason per file, in refusedFiles' order).
+    void tellRefusedFiles (const juce::StringArray& refusals);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioRecorderComponent)
 };

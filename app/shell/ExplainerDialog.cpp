@@ -38,11 +38,14 @@ ExplainerDialog::ExplainerDialog (std::function<void (bool)> onShowAgain, const 
       dontShowThisAgainSwitch ("dontShowThisAgain", juce::DrawableButton::ImageStretched),
       onShowAgainChanged (std::move (onShowAgain))
 {
-    // Without a network the web view would show a blank page, then its own plain text of why.
+    // Without a network the web view would show a blank page, then its own plain text of why. Its
+    // native window stays mapped while the browser is hidden: only taking the browser out of the
+    // dialog takes that window off the screen.
     browser.setLoadFailureHandler ([this] (const juce::String&)
     {
         pageUnreachable = true;
         browser->setVisible (false);
+        removeChildComponent (browser.get());
         repaint();
     });
     // Hidden until the dialog first paints, so the page never shows over an empty window.

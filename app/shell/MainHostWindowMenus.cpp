@@ -2,10 +2,10 @@
 
 #include "engine/GraphEditorPanel.h"
 #include "mixer/GraphDocumentComponent.h"
+#include "shell/DesktopOpening.h"
 #include "shell/ExplainerDialog.h"
 #include "shell/HostStartup.h"
 #include "shell/ToolbarComponent.h"
-#include "system/DocumentOpener.h"
 #include "updater/jucer_AutoUpdater.h"
 
 namespace
@@ -42,7 +42,7 @@ juce::PopupMenu MainHostWindow::getMenuForWindows()
 {
     juce::PopupMenu menu;
     menu.addItem (item ("About...", false, [this] { showAboutWindow(); }));
-    menu.addItem (item ("Help...", false, [] { pravel::platform::openDocument (supportPageAddress().toStdString()); }));
+    menu.addItem (item ("Help...", false, [] { DesktopOpening::open (supportPageAddress()); }));
     if (auto* app = getAppIfAvailable(); app != nullptr && app->commandManager != nullptr)
         menu.addCommandItem (app->commandManager.get(), allWindowsForwardCommand);
     return menu;

@@ -4,7 +4,8 @@
 
 // Stands in for the macOS main menu, which this platform does not have: the window gets its own
 // menu bar with the model's menus, after an application menu holding "Quit <application>" (Ctrl+Q).
-// The window grows by the bar's height, so its content keeps its size. While this object lives the
+// The window grows by the bar's height, so its content keeps its size. The bar's menus open below
+// it, in columns where one column would not fit there. While this object lives the
 // bar is installed; destroying it takes the bar away again.
 namespace pravel::platform
 {
@@ -27,6 +28,7 @@ public:
     int getBarHeight() const { return barHeight; }
 
 private:
+    juce::PopupMenu applicationMenu() const;
     void menuBarItemsChanged (juce::MenuBarModel*) override;
     void menuCommandInvoked (juce::MenuBarModel*, const juce::ApplicationCommandTarget::InvocationInfo&) override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Hands a file or an address to the desktop's opener ("xdg-open"), which opens it with the
@@ -12,8 +13,19 @@ class DocumentOpener
 public:
     virtual ~DocumentOpener() = default;
 
-    // True when the opener took the file or address; false when there is no opener or it failed.
-    virtual bool open (const std::string& pathOrAddress);
+    // Told once the opener's answer is known: empty when it took the file or address, else why not,
+    // in a few words for the user.
+    using Answer = std::function<void (const std::string& failure)>;
+
+    // Starts the opener and returns without waiting for it. The answer comes at once, on the calling
+    // thread, when the opener cannot start; otherwise on a thread of its own when the opener ends, or
+    // after a few seconds when it is still running (it then runs the program it chose itself, and is
+    // taken as having opened it).
+    virtual void openInBackground (const std::string& pathOrAddress, Answer answer);
+
+    // Starts the opener and waits for its answer (up to those few seconds): true when it took the file
+    // or address. For threads that may wait; failure, when given, receives the reason.
+    bool open (const std::string& pathOrAddress, std::string* failure = nullptr);
 
     // The opener every caller goes through: the desktop's, unless a test installed its own.
     static DocumentOpener& get();

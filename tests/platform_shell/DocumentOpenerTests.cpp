@@ -1,11 +1,17 @@
 // The desktop opener: the path reaches a stand-in "xdg-open" as one argument, untouched by any
-// shell, and a missing or failing opener is reported.
+// shell, a missing or failing opener is reported with its reason, and the caller need not wait.
 #include "TestSupport.h"
 #include "system/DocumentOpener.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace pravel::platform;
 
@@ -60,17 +66,86 @@ TEST (DocumentOpener, ThePathIsOneArgumentAndNoShellReadsIt)
     EXPECT_FALSE (trap.exists());
 }
 
-TEST (DocumentOpener, AMissingOrFailingOpenerIsReported)
+TEST (DocumentOpener, AMissingOrFailingOpenerIsReportedWithItsReason)
 {
+    struct Case
     {
-        StandInOpener failing (4);
+        const char* opener; // the stand-in's script body; nullptr: no opener on the search path
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "exit 3", "xdg-open found no program to open it (status 3)" },
+        { "exit 4", "xdg-open: the program that should open it failed (status 4)" },
+        { "exit 9", "xdg-open failed (status 9)" },
+        { "kill -TERM $$", "xdg-open was ended by signal 15" },
+        { nullptr, "xdg-open, the desktop's opener, is not installed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        pravel::test::TemporaryFolder folder;
+        const std::string savedPath = std::getenv ("PATH");
+        if (c.opener != nullptr)
+        {
+            const auto script = folder.get().getChildFile ("xdg-open");
+            script.replaceWithText (juce::String ("#!/bin/sh\n") + c.opener + "\n", false, false, "\n");
+            script.setExecutePermission (true);
+            setenv ("PATH", (folder.get().getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+        }
+        else
+            setenv ("PATH", folder.get().getFullPathName().toRawUTF8(), 1);
+
+        std::string failure;
+        EXPECT_FALSE (DocumentOpener::get().open ("/tmp/x.pkg", &failure));
+        EXPECT_EQ (failure, c.reason);
         EXPECT_FALSE (openDocument ("/tmp/x.pkg"));
-        EXPECT_TRUE (failing.record().existsAsFile());
-        EXPECT_FALSE (openDocument (""));
+        setenv ("PATH", savedPath.c_str(), 1);
     }
-    pravel::test::TemporaryFolder empty;
+
+    std::string failure;
+    EXPECT_FALSE (DocumentOpener::get().open ("", &failure));
+    EXPECT_FALSE (failure.empty());
+}
+
+// The caller does not wait for the opener: its answer comes from the opener's end, on another thread.
+TEST (DocumentOpener, OpeningInTheBackgroundReturnsBeforeTheOpenerAnswers)
+{
+    pravel::test::TemporaryFolder folder;
+    const auto go = folder.get().getChildFile ("go");
+    const auto script = folder.get().getChildFile ("xdg-open");
+    // Fails only once the test lets it (or gives up after some 20 s): a caller that waited for it would
+    // be told it took the page.
+    script.replaceWithText ("#!/bin/sh\nn=0\nwhile [ ! -e \"" + go.getFullPathName() + "\" ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done\n"
+                            "exit 3\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
     const std::string savedPath = std::getenv ("PATH");
-    setenv ("PATH", empty.get().getFullPathName().toRawUTF8(), 1);
-    EXPECT_FALSE (openDocument ("/tmp/x.pkg"));
+    setenv ("PATH", (folder.get().getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+
+    struct Told
+    {
+        std::mutex lock;
+        std::condition_variable answered;
+        std::optional<std::string> failure;
+        std::thread::id thread;
+    };
+    auto told = std::make_shared<Told>();
+    DocumentOpener::get().openInBackground ("https://www.example.com/support", [told] (const std::string& failure)
+    {
+        const std::lock_guard<std::mutex> hold (told->lock);
+        told->failure = failure;
+        told->thread = std::this_thread::get_id();
+        told->answered.notify_all();
+    });
     setenv ("PATH", savedPath.c_str(), 1);
+    {
+        const std::lock_guard<std::mutex> hold (told->lock);
+        EXPECT_FALSE (told->failure.has_value()) << "answered before the opener ended";
+    }
+    ASSERT_TRUE (go.create());
+
+    std::unique_lock<std::mutex> hold (told->lock);
+    ASSERT_TRUE (told->answered.wait_for (hold, std::chrono::seconds (10), [&] { return told->failure.has_value(); }));
+    EXPECT_EQ (*told->failure, "xdg-open found no program to open it (status 3)");
+    EXPECT_NE (told->thread, std::this_thread::get_id());
 }

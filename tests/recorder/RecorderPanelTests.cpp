@@ -37,10 +37,10 @@ struct OpenerRecorder : pravel::platform::DocumentOpener
 {
     OpenerRecorder() { setForTesting (this); }
     ~OpenerRecorder() override { setForTesting (nullptr); }
-    bool open (const std::string& path) override
+    void openInBackground (const std::string& path, Answer answer) override
     {
         opened.add (juce::String (path));
-        return true;
+        answer ({});
     }
     juce::StringArray opened;
 };
@@ -250,6 +250,34 @@ TEST_F (RecorderPanel, EachStemOptionRecordsExactlyItsFiles)
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
 }
 
+// With no program for folders (the desktop's opener fails), the folder button says which folder it
+// could not show and why, once the opener has ended.
+TEST_F (RecorderPanel, TheFolderButtonSaysWhenTheFolderCannotBeShown)
+{
+    buildTakeMixer();
+    pravel::test::TemporaryFolder bin;
+    const auto script = bin.get().getChildFile ("xdg-open");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n"));
+    script.setExecutePermission (true);
+    const std::string savedPath = std::getenv ("PATH");
+    setenv ("PATH", (bin.get().getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+    pravel::platform::DocumentOpener::setForTesting (nullptr);
+
+    panel().takeFolder = home.get().getChildFile ("Documents/PRAVEL/1 Jan 2025/0-0-5");
+    const auto errors = pravel::test::standardErrorOf ([this]
+    {
+        panel().openFolderButton->triggerClick();
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! alerts.isEmpty(); }, 10000));
+    });
+    pravel::platform::DocumentOpener::setForTesting (&opener);
+    setenv ("PATH", savedPath.c_str(), 1);
+
+    const auto folder = panel().takeFolder.getFullPathName();
+    const juce::String reason ("xdg-open found no program to open it (status 3)");
+    EXPECT_EQ (alerts, juce::StringArray ("Could not open|" + folder + "\n" + reason));
+    EXPECT_TRUE (errors.contains ("PRAVEL: Could not open " + folder + ": " + reason + "\n")) << errors;
+}
+
 TEST_F (RecorderPanel, WithNothingArmedTheAlertShowsAndARunningTakeGoesOn)
 {
     buildTakeMixer();
@@ -296,8 +324,34 @@ TEST_F (RecorderPanel, AFormatWithoutWriterEndsTheStartIdleAndNamesTheStreams)
     EXPECT_FALSE (panel().openFolderButton->isVisible());
     EXPECT_TRUE (filesIn (takeFolderFor (now)).empty()); // no empty file is left behind
     ASSERT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].endsWith ("\nPRAVEL Stream Mix1.caf")) << alerts[0];
+    EXPECT_EQ (alerts[0], "Some tracks are not recorded|These files could not be written:\nPRAVEL Stream Mix1.caf\nFolder: "
+                              + takeFolderFor (now).getFullPathName() + "\nReason: CoreAudio supported file cannot be written with 2 channels at "
+                              + juce::String (juce::roundToInt (routing().getMasterClockSampleRate())) + " Hz");
     EXPECT_EQ (panel().refusedFiles, juce::StringArray ("PRAVEL Stream Mix1.caf"));
+}
+
+// The record folder is a plain file, so the take's folder cannot be made: no file of the take is
+// written, and the alert and standard error name the take's folder and the system's reason.
+TEST_F (RecorderPanel, ATakeWhoseFolderCannotBeMadeNamesTheFolderAndTheSystemsReason)
+{
+    buildTakeMixer();
+    useFormat ("WAV file", 16, after);
+    juce::String base;
+    AudioRecorderComponent::getDefaultRecordFolder (base);
+    ASSERT_TRUE (juce::File (base).getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (base).replaceWithText ("a file where the folder would be"));
+
+    const auto errors = pravel::test::standardErrorOf ([this] { panel().recordButtonClicked(); });
+    EXPECT_FALSE (panel().isRecording());
+    EXPECT_FALSE (panel().recordButton->getToggleState());
+    const auto folder = takeFolderFor (now).getFullPathName();
+    const auto& refused = panel().refusedFiles;
+    EXPECT_EQ (refused.size(), 5) << refused.joinIntoString ("\n");
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "Some tracks are not recorded|These files could not be written:\n" + refused.joinIntoString ("\n")
+                              + "\nFolder: " + folder + "\nReason: Not a directory");
+    for (const auto& name : refused)
+        EXPECT_TRUE (errors.contains ("PRAVEL: Not recorded: " + folder + "/" + name + ": Not a directory\n")) << errors;
 }
 
 TEST_F (RecorderPanel, FilesThatLostAudioAreNamedAfterTheStop)
@@ -334,6 +388,8 @@ TEST_F (RecorderPanel, ARefusedStreamIsNamedAndTheOthersRecord)
     ASSERT_TRUE (panel().isRecording());
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_TRUE (alerts[0].startsWith ("Some tracks are not recorded|These files could not be written:\nApplication Track " + longName))
+        << alerts[0];
+    EXPECT_TRUE (alerts[0].endsWith (" After Plug-Ins.wav\nFolder: " + takeFolderFor (now).getFullPathName() + "\nReason: File name too long"))
         << alerts[0];
     EXPECT_EQ (panel().refusedFiles.size(), 1);
     panel().recordButtonClicked();

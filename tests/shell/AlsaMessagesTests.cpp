@@ -17,23 +17,6 @@
 
 namespace
 {
-// What the body writes to stderr.
-juce::String stderrOf (const std::function<void()>& body)
-{
-    pravel::test::TemporaryFolder temp;
-    const auto file = temp.get().getChildFile ("stderr.txt");
-    std::fflush (stderr);
-    const int saved = ::dup (STDERR_FILENO);
-    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2 (out, STDERR_FILENO);
-    ::close (out);
-    body();
-    std::fflush (stderr);
-    ::dup2 (saved, STDERR_FILENO);
-    ::close (saved);
-    return file.loadFileAsString();
-}
-
 // How often each ALSA line occurs.
 std::map<juce::String, int> alsaLines (const juce::String& text)
 {
@@ -50,7 +33,7 @@ TEST (AlsaMessages, TheSameMessageIsWrittenOnceInTheLibrarysForm)
     // Messages are said once per process: each run of the test has texts of its own.
     static int run = 0;
     const auto file = "seq_hw_test" + std::to_string (++run) + ".c";
-    const auto text = stderrOf ([&file]
+    const auto text = pravel::test::standardErrorOf ([&file]
     {
         for (int i = 0; i < 3; ++i)
             AlsaMessages::writeOnce (file.c_str(), 466, "snd_seq_hw_open", -ENOENT, "open %s failed", "/dev/snd/seq_test");
@@ -68,7 +51,7 @@ TEST (AlsaMessages, ListingTheMidiDevicesAgainAndAgainSaysEachFailureOnce)
 
     // As the MIDI setup does on each refresh; without a sequencer every listing fails alike.
     AlsaMessages::sayEachMessageOnce();
-    const auto text = stderrOf ([]
+    const auto text = pravel::test::standardErrorOf ([]
     {
         for (int i = 0; i < 4; ++i)
         {

@@ -295,10 +295,10 @@ TEST_F (WindowsMenu, HoldsAboutHelpAndTheCommandItemWithItsKey)
     // "Help..." hands the support page to the desktop's opener.
     struct Recorder : pravel::platform::DocumentOpener
     {
-        bool open (const std::string& address) override
+        void openInBackground (const std::string& address, Answer answer) override
         {
             opened.push_back (address);
-            return true;
+            answer ({});
         }
         std::vector<std::string> opened;
     } opener;
@@ -312,4 +312,42 @@ TEST_F (WindowsMenu, HoldsAboutHelpAndTheCommandItemWithItsKey)
     showWindow();
     auto shown = window().getMenuForWindows();
     routingtest::saveMenuPicture (shown, { 10, 10, 10, 10 }, { 0, 0, 320, 140 }, "windows_menu.png");
+}
+
+// Without a program for the page (the desktop's opener fails, as it does with no browser), "Help..."
+// says what it could not open and why, in an alert and on standard error, once the opener has ended.
+TEST_F (WindowsMenu, HelpSaysWhenThePageCannotBeOpened)
+{
+    pravel::test::TemporaryFolder folder;
+    const auto script = folder.get().getChildFile ("xdg-open");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n"));
+    script.setExecutePermission (true);
+    const std::string savedPath = std::getenv ("PATH");
+    setenv ("PATH", (folder.get().getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+
+    const auto findAlert = []() -> juce::AlertWindow*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                return alert;
+        return nullptr;
+    };
+    const auto errors = pravel::test::standardErrorOf ([&]
+    {
+        for (const auto& e : entriesOf (window().getMenuForWindows()))
+            if (e.text == "Help...")
+                e.action();
+        EXPECT_TRUE (pravel::test::runMessageLoopUntil ([&] { return findAlert() != nullptr; }, 10000));
+    });
+    setenv ("PATH", savedPath.c_str(), 1);
+
+    const juce::String address ("https://www.quenbyaudio.com/support"), reason ("xdg-open found no program to open it (status 3)");
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Could not open");
+    EXPECT_EQ (alert->getDescription(), "Could not open. " + address + "\n" + reason);
+    writeArtifact (*alert, "help_could_not_open.png");
+    alert->exitModalState (0);
+    EXPECT_TRUE (errors.contains ("PRAVEL: Could not open " + address + ": " + reason + "\n")) << errors;
 }

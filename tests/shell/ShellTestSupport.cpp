@@ -2,6 +2,8 @@
 
 #include "shell/VelmorSystemTrayIconComponent.h"
 
+#include <X11/Xlib.h>
+
 namespace shelltest
 {
 juce::File writeArtifact (const juce::Image& image, const juce::String& name)
@@ -22,6 +24,30 @@ juce::Image snapshot (juce::Component& component, juce::Colour background)
     g.fillAll (background);
     g.drawImageAt (component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f), 0, 0);
     return image;
+}
+
+int mappedNativeWindowsIn (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return -1;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int mapped = 0;
+    if (XQueryTree (display, (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                ++mapped;
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XCloseDisplay (display);
+    return mapped;
 }
 
 void click (juce::Button& button)

@@ -15,6 +15,10 @@ juce::File writeArtifact (const juce::Image& image, const juce::String& name);
 // The component as it shows on screen, on a background (its transparent parts show it).
 juce::Image snapshot (juce::Component& component, juce::Colour background);
 
+// The mapped native windows inside the component's own window (its peer's): what shows over its
+// painting on the screen, an embedded web view's window for one. -1 without a window or display.
+int mappedNativeWindowsIn (juce::Component& component);
+
 // Clicks a button as the user does (mouse down and up over it).
 void click (juce::Button& button);
 

@@ -317,12 +317,24 @@ TEST (SmallDialogs, AKeptBrowserWhosePageHelperDiedIsNotLentAgain)
 // the page's address, instead of a blank page, at every scale, and its buttons still work.
 TEST (SmallDialogs, ExplainerSaysWhenItsPageCannotBeLoaded)
 {
-    // A port nobody listens on: the load fails at once.
-    const juce::String address ("https://127.0.0.1:9/docs/how-to-use-pravel-with-zoom");
+    struct Case
+    {
+        const char* address;
+        float scale;
+        const char* picture;
+    };
+    const Case cases[] = {
+        // A port nobody listens on: the load fails at once.
+        { "https://127.0.0.1:9/docs/how-to-use-pravel-with-zoom", 100.0f, "explainer_unreachable_100.png" },
+        { "https://127.0.0.1:9/docs/how-to-use-pravel-with-zoom", 150.0f, "explainer_unreachable_150.png" },
+        // A name that does not resolve, as every name does offline.
+        { "https://www.quenbyaudio.invalid/docs/how-to-use-pravel-with-zoom", 100.0f, "explainer_unresolved_100.png" },
+    };
     juce::Component mixer;
     mixer.setBounds (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.withSizeKeepingCentre (400, 300));
-    for (const float scale : { 100.0f, 150.0f })
+    for (const auto& [address, scale, picture] : cases)
     {
+        SCOPED_TRACE (address);
         SCOPED_TRACE (scale);
         std::vector<bool> told;
         juce::Component::SafePointer<juce::DialogWindow> window (
@@ -337,9 +349,12 @@ TEST (SmallDialogs, ExplainerSaysWhenItsPageCannotBeLoaded)
         }
         ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return dialog->showsUnreachablePage(); }, 20000));
         EXPECT_FALSE (dialog->browser->isVisible());
+        // On the screen too: the web view's own window (with its text of the error) is gone.
+        pravel::test::runMessageLoopFor (50);
+        EXPECT_EQ (mappedNativeWindowsIn (*window), 0);
 
         const auto image = snapshot (*dialog, juce::Colours::black);
-        writeArtifact (image, "explainer_unreachable_" + juce::String ((int) scale) + ".png");
+        writeArtifact (image, picture);
         // Dark text on the dialog's white where the page would be: two lines, the title's capitals
         // about 0.7 of its 22 x scale font high, the address as wide as a good part of the page.
         const auto page = dialog->browser->getBounds();

@@ -1,7 +1,7 @@
 // Where the built application's windows open on a display of the test's own, as a user sees them:
 // the main window inside the screen at every scale, and an alert above its window with the keyboard
-// focus, centred on it, with and without a window manager; the Settings menu at 200 % in one column
-// where the screen holds it.
+// focus, centred on it, with and without a window manager; the Settings menu opened by a click below
+// the bar, in one column where the space below the bar holds it.
 #include "ProgramProcess.h"
 #include "TestSupport.h"
 
@@ -114,8 +114,8 @@ bool hasFocus (Display* display, Window window)
 
 struct WindowPlacement : ::testing::Test
 {
-    explicit WindowPlacement (int height = screenHeight)
-        : screen { std::to_string (screenWidth) + "x" + std::to_string (height) + "x24" }
+    explicit WindowPlacement (int height = screenHeight, int width = screenWidth)
+        : screen { std::to_string (width) + "x" + std::to_string (height) + "x24" }
     {
     }
 
@@ -172,15 +172,15 @@ struct WindowPlacement : ::testing::Test
     ProcessGuard manager, application;
 };
 
-// A session at that scale, with the window at the screen's top left.
-bool writeSession (const juce::File& file, int scale)
+// A session at that scale, with the window's top left at that place.
+bool writeSession (const juce::File& file, int scale, juce::Point<int> place = {})
 {
     juce::XmlElement root ("FILTERGRAPH2");
     root.createNewChildElement ("SESSION")->setAttribute ("Version", "131847");
     auto* mixer = root.createNewChildElement ("PRAVEL");
     mixer->setAttribute ("scale", (double) scale);
-    mixer->setAttribute ("applicationX", 0);
-    mixer->setAttribute ("applicationY", 0);
+    mixer->setAttribute ("applicationX", place.x);
+    mixer->setAttribute ("applicationY", place.y);
     mixer->setAttribute ("applicationWidth", 1150);
     mixer->setAttribute ("applicationHeight", 499);
     file.getParentDirectory().createDirectory();
@@ -331,7 +331,11 @@ namespace
 struct MenuCase
 {
     const char* name;
-    int screenHeight;
+    int screenWidth, screenHeight, scale;
+    // Where the session left the window: at the screen's top left, or where a 100 % window was
+    // centred (a fresh start's place), which the application moves no further than into the screen.
+    bool centred;
+    bool windowManager;
     bool oneColumn;
 };
 
@@ -340,20 +344,22 @@ void PrintTo (const MenuCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// The Settings menu opened from the window's bar at 200 %, on a screen of the case's height.
+// The Settings menu opened by a click on the window's bar, on a screen of the case's size.
 struct SettingsMenu : WindowPlacement, ::testing::WithParamInterface<MenuCase>
 {
-    SettingsMenu() : WindowPlacement (GetParam().screenHeight) {}
+    SettingsMenu() : WindowPlacement (GetParam().screenHeight, GetParam().screenWidth) {}
 
     // The bar's "Settings" item, after the application menu: the framework's bar sizes each item
     // as its text in a font 0.7 of the bar's height plus the bar's height.
     juce::Point<int> settingsItemCentre() const
     {
-        const int bar = juce::LookAndFeel_V4().getDefaultMenuBarHeight();
+        const int bar = barHeight();
         const juce::Font font ((float) bar * 0.7f);
         const int left = font.getStringWidth ("PRAVEL") + bar;
         return { left + (font.getStringWidth ("Settings") + bar) / 2, bar / 2 };
     }
+
+    static int barHeight() { return juce::LookAndFeel_V4().getDefaultMenuBarHeight(); }
 
     juce::Array<Window> menus()
     {
@@ -370,14 +376,19 @@ struct SettingsMenu : WindowPlacement, ::testing::WithParamInterface<MenuCase>
 };
 } // namespace
 
-// Twelve entries of 88 pixels (1.3 × 2 × the 34-pixel menu font at 200 %) need 1056 pixels and the menu's
-// border; the framework keeps 24 pixels of the screen free and splits the menu into columns when
-// that is too little. Where the rest holds the whole menu it is one column about one entry wide;
-// where not, whatever the framework does, but inside the screen.
-TEST_P (SettingsMenu, IsOneColumnWhereTheScreenHoldsItAndStaysInsideTheScreen)
+// Twelve entries, each 1.3 × s × the menu font of 17 × s pixels high at scale s (88 pixels at 200 %),
+// and the menu's border. A click (press and release) on the bar's "Settings" opens the menu below the
+// bar, where the release does not reach it, and it stays open: in one column about one entry wide
+// where the space below the bar holds it, else in columns, never over the bar, inside the screen.
+TEST_P (SettingsMenu, OpensBelowTheBarOnAClickInOneColumnWhereTheSpaceHoldsIt)
 {
-    constexpr int entries = 12, entryHeight = 88;
-    ASSERT_TRUE (writeSession (session(), 200));
+    const auto& c = GetParam();
+    const auto s = (float) c.scale / 100.0f;
+    const int entries = 12, entryHeight = juce::roundToInt (1.3f * s * 17.0f * s);
+    if (c.windowManager)
+        startWindowManager();
+    ASSERT_TRUE (writeSession (session(), c.scale,
+                               c.centred ? juce::Point<int> ((c.screenWidth - 1150) / 2, (c.screenHeight - 499) / 2) : juce::Point<int>()));
     start();
 
     Window main = 0;
@@ -388,34 +399,50 @@ TEST_P (SettingsMenu, IsOneColumnWhereTheScreenHoldsItAndStaysInsideTheScreen)
     clickInWindow (display, main, item.x, item.y);
     ASSERT_TRUE (waitUntil ([&] { return menus().size() == 1; }, std::chrono::seconds (10))) << "no Settings menu opened";
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_EQ (menus().size(), 1) << "the click's release closed the menu";
 
     const auto menu = onScreen (display, menus().getFirst());
-    const juce::Rectangle<int> screenArea (screenWidth, GetParam().screenHeight);
+    const auto barBottom = onScreen (display, main).getY() + barHeight();
+    const juce::Rectangle<int> screenArea (c.screenWidth, c.screenHeight);
     EXPECT_TRUE (screenArea.contains (menu)) << menu.toString();
+    EXPECT_GE (menu.getY(), barBottom) << "over the bar: " << menu.toString();
     EXPECT_GT (menu.getHeight(), entryHeight);
 
     // Kept as a test artifact, to look at.
     const juce::File folder (PRAVEL_TEST_ARTIFACT_DIR);
     folder.createDirectory();
-    juce::FileOutputStream stream (folder.getChildFile ("settings_menu_200_" + juce::String (GetParam().screenHeight) + ".png"));
+    juce::FileOutputStream stream (folder.getChildFile ("settings_menu_" + juce::String (c.name) + ".png"));
     stream.setPosition (0);
     stream.truncate();
     juce::PNGImageFormat().writeImageToStream (grab (display, menu.expanded (8).getIntersection (screenArea)), stream);
 
-    if (GetParam().oneColumn)
+    // One column: about the widest entry ("Delete all Orbrook devices..." in the menu font with an
+    // entry's height on each side).
+    const int widest = juce::Font (17.0f * s).getStringWidth ("Delete all Orbrook devices...") + 2 * entryHeight;
+    if (c.oneColumn)
     {
         EXPECT_GE (menu.getHeight(), entries * entryHeight) << "split or scrolled: " << menu.toString();
-        // One column: about the widest entry ("Delete all Orbrook devices..." in the 34-pixel font
-        // with an entry's height on each side).
-        const int widest = juce::Font (34.0f).getStringWidth ("Delete all Orbrook devices...") + 2 * entryHeight;
         EXPECT_LT (menu.getWidth(), widest + entryHeight) << menu.toString();
+    }
+    else
+    {
+        EXPECT_LT (menu.getHeight(), entries * entryHeight) << menu.toString();
+        EXPECT_GE (menu.getWidth(), widest + entryHeight) << "one column, scrolled: " << menu.toString();
     }
     quit();
 }
 
-// 1084 lines are the least that hold the menu whole below the framework's margin; 1080 lines
-// cannot without replacing the framework's bar (see the decisions).
-INSTANTIATE_TEST_SUITE_P (ScreenHeights, SettingsMenu,
-                          ::testing::Values (MenuCase { "lines1024", 1024, false }, MenuCase { "lines1080", 1080, false },
-                                             MenuCase { "lines1084", 1084, true }, MenuCase { "lines1440", 1440, true }),
+// With the window at the top left, 1090 lines are the least that hold the menu at 200 % whole below
+// the bar (24 pixels) and the framework's margin of 6 pixels. Where PRAVEL puts a window of 200 % on
+// a 2560 × 1440 screen, its bar is 418 pixels down, bare or framed, and the menu needs columns;
+// at 100 % on 1080 lines it fits in one.
+INSTANTIATE_TEST_SUITE_P (Screens, SettingsMenu,
+                          ::testing::Values (MenuCase { "lines1024", 1920, 1024, 200, false, false, false },
+                                             MenuCase { "lines1080", 1920, 1080, 200, false, false, false },
+                                             MenuCase { "lines1084", 1920, 1084, 200, false, false, false },
+                                             MenuCase { "lines1090", 1920, 1090, 200, false, false, true },
+                                             MenuCase { "lines1440", 1920, 1440, 200, false, false, true },
+                                             MenuCase { "placed2560x1440", 2560, 1440, 200, true, false, false },
+                                             MenuCase { "placed2560x1440openbox", 2560, 1440, 200, true, true, false },
+                                             MenuCase { "placed1920x1080at100", 1920, 1080, 100, true, false, true }),
                           [] (const ::testing::TestParamInfo<MenuCase>& info) { return std::string (info.param.name); });

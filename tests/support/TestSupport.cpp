@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace pravel::test
 {
@@ -19,6 +22,22 @@ bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 void runMessageLoopFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::String standardErrorOf (const std::function<void()>& body)
+{
+    TemporaryFolder temp;
+    const auto file = temp.get().getChildFile ("stderr.txt");
+    std::fflush (stderr);
+    const int saved = ::dup (STDERR_FILENO);
+    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2 (out, STDERR_FILENO);
+    ::close (out);
+    body();
+    std::fflush (stderr);
+    ::dup2 (saved, STDERR_FILENO);
+    ::close (saved);
+    return file.loadFileAsString();
 }
 
 TemporaryFolder::TemporaryFolder()

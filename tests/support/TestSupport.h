@@ -12,6 +12,9 @@ bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs 
 // Runs the message loop for a while, delivering posted messages and timers.
 void runMessageLoopFor (int milliseconds);
 
+// What the body writes to standard error (the process's own, file descriptor 2) while it runs.
+juce::String standardErrorOf (const std::function<void()>& body);
+
 // A fresh temporary folder, removed when the object goes.
 class TemporaryFolder
 {

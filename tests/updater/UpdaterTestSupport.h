@@ -51,10 +51,10 @@ struct RecordingHost : UpdaterHost
 
 struct RecordingOpener : pravel::platform::DocumentOpener
 {
-    bool open (const std::string& path) override
+    void openInBackground (const std::string& path, Answer told) override
     {
         opened.push_back (path);
-        return answer;
+        told (answer ? "" : "the test's opener refused it");
     }
     std::vector<std::string> opened;
     bool answer = true;
