@@ -46,7 +46,8 @@ target_compile_definitions(pravel_juce PUBLIC ${PRAVEL_JUCE_DEFINITIONS})
 # The same way the host reads control ports' bounds given in multiples of the sample rate in Hz
 # (platform/juce/LV2PortRanges.cpp).
 target_sources(pravel_juce PRIVATE ${CMAKE_SOURCE_DIR}/platform/juce/LV2InstanceLifecycle.cpp
-                                   ${CMAKE_SOURCE_DIR}/platform/juce/LV2PortRanges.cpp)
+                                   ${CMAKE_SOURCE_DIR}/platform/juce/LV2PortRanges.cpp
+                                   ${CMAKE_SOURCE_DIR}/platform/juce/LV2PortRangeScopes.cpp)
 target_link_options(pravel_juce INTERFACE
     "LINKER:--wrap=lilv_plugin_instantiate" "LINKER:--wrap=lilv_instance_free" "LINKER:--wrap=lilv_port_get_range")
 # The wrap takes only while the host's calls reach lilv across objects: every build checks the linked

@@ -1,6 +1,7 @@
 // The registry scan, the two united aggregate devices and the sample rates of device routing.
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "juce/CoreAudioDeviceManager.h"
@@ -311,29 +312,29 @@ void VelmorAudioDeviceSettingsPanel::postAggregateRetry()
     aggregateRetryPending = true;
 
     juce::Component::SafePointer<VelmorAudioDeviceSettingsPanel> service (this);
-    juce::Timer::callAfterDelay (juce::jmax (1, RoutingWaits::delay (10)), [service]
-                                 {
-                                     if (service == nullptr)
-                                         return;
-                                     service->aggregateRetryPending = false;
-                                     // Reached from a wait of the teardown: the aggregates are going.
-                                     if (service->document.isTearingDown())
-                                         return;
-                                     if (service->aggregateBuildInProgress.load() != 0)
-                                     {
-                                         service->postAggregateRetry();
-                                         return;
-                                     }
+    OneShotTimers::callAfterDelay (juce::jmax (1, RoutingWaits::delay (10)), [service]
+                                   {
+                                       if (service == nullptr)
+                                           return;
+                                       service->aggregateRetryPending = false;
+                                       // Reached from a wait of the teardown: the aggregates are going.
+                                       if (service->document.isTearingDown())
+                                           return;
+                                       if (service->aggregateBuildInProgress.load() != 0)
+                                       {
+                                           service->postAggregateRetry();
+                                           return;
+                                       }
 
-                                     auto& setup = service->document.audioDeviceSetup;
-                                     for (const bool isInput : { false, true })
-                                     {
-                                         service->addMasterDeviceToAggregate (isInput);
-                                         service->createUnitedAggregatedDevice (isInput, setup);
-                                         service->setUnitedAggregatedDeviceChannels (setup, isInput);
-                                     }
-                                     service->reapplyAndRewire();
-                                 });
+                                       auto& setup = service->document.audioDeviceSetup;
+                                       for (const bool isInput : { false, true })
+                                       {
+                                           service->addMasterDeviceToAggregate (isInput);
+                                           service->createUnitedAggregatedDevice (isInput, setup);
+                                           service->setUnitedAggregatedDeviceChannels (setup, isInput);
+                                       }
+                                       service->reapplyAndRewire();
+                                   });
 }
 
 OSStatus VelmorAudioDeviceSettingsPanel::createUnitedAggregatedDevice (bool isInput,

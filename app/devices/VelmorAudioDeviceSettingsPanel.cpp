@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "base/OneShotTimers.h"
 #include "devices/CustomComboBoxItem.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
@@ -515,9 +516,9 @@ void VelmorAudioDeviceSettingsPanel::holdDeviceUpdates (bool hold)
 
     // The refresh may fall due after the service has gone (the document closed meanwhile).
     juce::Component::SafePointer<VelmorAudioDeviceSettingsPanel> service (this);
-    juce::Timer::callAfterDelay (RoutingWaits::delay (100), [service]
-                                 {
-                                     if (service != nullptr)
-                                         service->updateAllControls (true);
-                                 });
+    OneShotTimers::callAfterDelay (RoutingWaits::delay (100), [service]
+                                   {
+                                       if (service != nullptr)
+                                           service->updateAllControls (true);
+                                   });
 }

@@ -1,5 +1,6 @@
 #include "engine/GraphEditorPanel.h"
 
+#include "base/OneShotTimers.h"
 #include "engine/EngineHost.h"
 #include "engine/InternalPlugins.h"
 #include "engine/KestleGainProcessor.h"
@@ -1089,7 +1090,7 @@ void GraphEditorPanel::PluginComponent::runAfterNextPaint (std::function<void()>
 
     // A slot scrolled out of sight is not painted: the work waits no longer than this.
     juce::Component::SafePointer<PluginComponent> safeThis (this);
-    juce::Timer::callAfterDelay (100, [safeThis]
+    OneShotTimers::callAfterDelay (100, [safeThis]
     {
         if (auto* self = safeThis.getComponent())
             self->runWorkAfterPaint();

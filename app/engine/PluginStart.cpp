@@ -3,6 +3,7 @@
 #include "base/UserSettingsProvider.h"
 #include "engine/InternalPlugins.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -139,6 +141,67 @@ void installFatalSignalHandler()
     });
 }
 
+// A plug-in that recurses without end overflows the stack of the thread it starts on, and the
+// handler would need that stack to run: while a start is under way on a thread, the thread has an
+// alternate signal stack. One the thread already has is used as it is; one of ours goes when the
+// thread's last start ends, unless a handler still runs on it (then it is kept for good).
+struct AlternateStack
+{
+    int starts = 0;              // records alive on this thread
+    void* mapping = nullptr;     // ours, while installed: a guard page, then the stack
+    size_t mappingSize = 0;
+    stack_t previous {};
+};
+thread_local AlternateStack alternateStack;
+
+void enterStartOnThisThread()
+{
+    auto& own = alternateStack;
+    if (own.starts++ > 0)
+        return;
+
+    stack_t current {};
+    if (::sigaltstack (nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return;
+
+    // Room for this handler and the ones it hands on to; a handler that overruns it meets the
+    // guard page rather than memory of the program.
+    const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+    const auto stackSize = std::max<size_t> ((size_t) SIGSTKSZ, 64 * 1024);
+    const auto size = page + (stackSize + page - 1) / page * page;
+    void* mapping = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    stack_t stack {};
+    stack.ss_sp = static_cast<char*> (mapping) + page;
+    stack.ss_size = size - page;
+    if (::mprotect (mapping, page, PROT_NONE) != 0 || ::sigaltstack (&stack, nullptr) != 0)
+    {
+        ::munmap (mapping, size);
+        return;
+    }
+    own.mapping = mapping;
+    own.mappingSize = size;
+    own.previous = current;
+}
+
+void leaveStartOnThisThread()
+{
+    auto& own = alternateStack;
+    if (own.starts <= 0 || --own.starts > 0 || own.mapping == nullptr)
+        return;
+
+    const auto* ours = static_cast<char*> (own.mapping) + (size_t) ::sysconf (_SC_PAGESIZE);
+    stack_t current {};
+    // A handler running on it (the thread is on it now): not ours to free.
+    const bool keep = ::sigaltstack (nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK) != 0
+                      || (current.ss_sp == ours && ::sigaltstack (&own.previous, nullptr) != 0);
+    // (Replaced by the plug-in meanwhile: the thread keeps its stack, and ours is unused.)
+    if (! keep)
+        ::munmap (own.mapping, own.mappingSize);
+    own.mapping = nullptr;
+}
+
 bool copyText (char* destination, size_t capacity, const juce::String& text, size_t* copied = nullptr)
 {
     const auto size = text.getNumBytesAsUTF8();
@@ -180,7 +243,10 @@ PluginStartRecord::PluginStartRecord (const juce::File& crashFile, const juce::P
             && copyText (start.entry, sizeof (start.entry), description.fileOrIdentifier, &start.entrySize)
             && copyUtf16 (start.entryUtf16, sizeof (start.entryUtf16), description.fileOrIdentifier, start.entryUtf16Size))
         {
-            start.thread.store (currentThreadId(), std::memory_order_release);
+            // The stack is in place before the handler can take this thread for a starting one.
+            enterStartOnThisThread();
+            thread = currentThreadId();
+            start.thread.store (thread, std::memory_order_release);
             slot = i;
         }
         else
@@ -197,6 +263,9 @@ PluginStartRecord::~PluginStartRecord()
         return;
     starts[slot].thread.store (0, std::memory_order_release);
     starts[slot].taken.store (false);
+    // Ended on another thread (a callback that held it): the starting thread's stack stays.
+    if (thread == currentThreadId())
+        leaveStartOnThisThread();
 }
 
 PluginStartSettings pluginStartSettingsFor (const juce::AudioProcessorGraph& graph)

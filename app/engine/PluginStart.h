@@ -30,7 +30,10 @@ bool isHostedPlugin (const juce::PluginDescription&);
 // illegal instruction, floating-point exception or abort) lists the plug-in in the crash file, as
 // one more line, before the signal goes on to the handler that was there before. PRAVEL ended from
 // outside, or by a crash of another thread, lists nothing: the plug-in is tried again at the next
-// start. Nothing for a plug-in that is not hosted or without a crash file.
+// start. Nothing for a plug-in that is not hosted or without a crash file. While one exists its
+// thread has an alternate signal stack (its own, else one the record sets up and takes away again),
+// so a plug-in that overflows the stack is listed too (one ended on another thread leaves its
+// thread the stack).
 class PluginStartRecord
 {
 public:
@@ -39,6 +42,7 @@ public:
 
 private:
     int slot = -1;
+    int thread = 0; // the thread that made it (its kernel id)
 
     JUCE_DECLARE_NON_COPYABLE (PluginStartRecord)
 };

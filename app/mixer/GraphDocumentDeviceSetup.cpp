@@ -5,6 +5,7 @@
 #include <utility>
 #include "shell/SampleRateBarComponent.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/CFDictionaryValues.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
@@ -223,14 +224,14 @@ void GraphDocumentComponent::changeListenerCallback (juce::ChangeBroadcaster* so
             return;
         deviceNoticeRetryPending = true;
         juce::Component::SafePointer<GraphDocumentComponent> document (this);
-        juce::Timer::callAfterDelay (juce::jmax (1, RoutingWaits::delay (10)), [document]
-                                     {
-                                         if (document == nullptr)
-                                             return;
-                                         document->deviceNoticeRetryPending = false;
-                                         if (document->deviceManager != nullptr)
-                                             document->changeListenerCallback (document->deviceManager.get());
-                                     });
+        OneShotTimers::callAfterDelay (juce::jmax (1, RoutingWaits::delay (10)), [document]
+                                       {
+                                           if (document == nullptr)
+                                               return;
+                                           document->deviceNoticeRetryPending = false;
+                                           if (document->deviceManager != nullptr)
+                                               document->changeListenerCallback (document->deviceManager.get());
+                                       });
         return;
     }
 
@@ -274,13 +275,13 @@ void GraphDocumentComponent::setSuspend (bool shouldSuspend)
 
     isSuspended = shouldSuspend;
     juce::Component::SafePointer<GraphDocumentComponent> document (this);
-    juce::Timer::callAfterDelay (0, [document]
-                                 {
-                                     if (document == nullptr)
-                                         return;
-                                     if (auto* processor = document->graphPlayer.getCurrentProcessor())
-                                         processor->suspendProcessing (document->isSuspended);
-                                 });
+    OneShotTimers::callAfterDelay (0, [document]
+                                   {
+                                       if (document == nullptr)
+                                           return;
+                                       if (auto* processor = document->graphPlayer.getCurrentProcessor())
+                                           processor->suspendProcessing (document->isSuspended);
+                                   });
 }
 
 void GraphDocumentComponent::signalMeterThreadToExit()

@@ -2,6 +2,7 @@
 #include "sampler/SamplerAudioProcessorEditor.h"
 
 #include "BinaryData.h"
+#include "base/OneShotTimers.h"
 #include "juce/OutsideText.h"
 
 #include <stdexcept>
@@ -181,8 +182,8 @@ SamplerAudioProcessor::SamplerAudioProcessor()
 {
     loadFailureAlert = [] (const juce::String& title, const juce::String& message)
     {
-        juce::Timer::callAfterDelay (0, [title, message]
-                                     { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
+        OneShotTimers::callAfterDelay (0, [title, message]
+                                       { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
     };
 
     juce::MPEZoneLayout layout;

@@ -1,5 +1,6 @@
 #include "tracks/InputTrack.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/CustomComboBoxItem.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
@@ -323,13 +324,13 @@ void InputTrack::addNamesToDeviceBoxInputDropDown (int& flags, bool)
     if (found && deviceMissing)
     {
         deviceMissing = false;
-        juce::Timer::callAfterDelay (settleMs, [strip] { if (strip != nullptr) strip->deviceReturned(); });
+        OneShotTimers::callAfterDelay (settleMs, [strip] { if (strip != nullptr) strip->deviceReturned(); });
     }
     else if (! found && ! deviceMissing && namesDevice)
     {
         deviceMissing = true;
         updateTrackLabelTextColour();
-        juce::Timer::callAfterDelay (settleMs, [strip] { if (strip != nullptr) strip->deviceGone(); });
+        OneShotTimers::callAfterDelay (settleMs, [strip] { if (strip != nullptr) strip->deviceGone(); });
     }
 }
 

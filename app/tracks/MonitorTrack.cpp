@@ -1,5 +1,6 @@
 #include "tracks/MonitorTrack.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/KestleGainProcessor.h"
@@ -659,20 +660,20 @@ void MonitorTrack::addNamesToDeviceBoxOutputDropDown (int& flags, bool)
     if (found && deviceIsMissing)
     {
         deviceIsMissing = false;
-        juce::Timer::callAfterDelay (1000, [safe]
-                                     {
-                                         if (safe != nullptr)
-                                             safe->onDeviceReturned();
-                                     });
+        OneShotTimers::callAfterDelay (1000, [safe]
+                                       {
+                                           if (safe != nullptr)
+                                               safe->onDeviceReturned();
+                                       });
     }
     else if (! found && ! deviceIsMissing && namesDevice (label))
     {
         deviceIsMissing = true;
-        juce::Timer::callAfterDelay (1000, [safe]
-                                     {
-                                         if (safe != nullptr)
-                                             safe->onDeviceGone();
-                                     });
+        OneShotTimers::callAfterDelay (1000, [safe]
+                                       {
+                                           if (safe != nullptr)
+                                               safe->onDeviceGone();
+                                       });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tracks/Track.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "engine/InternalPlugins.h"
@@ -300,7 +301,7 @@ void Track::hideLabelsLater (std::initializer_list<juce::Label*> labels, std::in
     std::vector<juce::Label*> toHide (labels);
     std::vector<juce::Component*> toKeep (keepOver);
 
-    juce::Timer::callAfterDelay (500, [strip, toHide, toKeep]
+    OneShotTimers::callAfterDelay (500, [strip, toHide, toKeep]
     {
         if (strip == nullptr)
             return;

@@ -1,5 +1,6 @@
 #include "updater/DownloadAndInstallThread.h"
 
+#include "base/OneShotTimers.h"
 #include "system/DocumentOpener.h"
 #include "updater/HttpsFetch.h"
 #include "updater/UpdaterHost.h"
@@ -52,7 +53,7 @@ bool writeWhole (const juce::File& target, const juce::MemoryBlock& data)
 
 void postFailure (const juce::String& text)
 {
-    juce::Timer::callAfterDelay (0, [text]
+    OneShotTimers::callAfterDelay (0, [text]
     {
         juce::MessageManager::callAsync ([text]
         {
@@ -128,6 +129,6 @@ juce::String DownloadAndInstallThread::install (const juce::MemoryBlock& data)
     if (! pravel::platform::openDocument (package.getFullPathName().toStdString()))
         return "Failed to open: " + package.getFullPathName();
 
-    juce::Timer::callAfterDelay (quitDelayMs, [] { UpdaterHost::get()->quitApplication(); });
+    OneShotTimers::callAfterDelay (quitDelayMs, [] { UpdaterHost::get()->quitApplication(); });
     return {};
 }

@@ -1,5 +1,6 @@
 #include "updater/jucer_AutoUpdater.h"
 
+#include "base/OneShotTimers.h"
 #include "base/ApplicationIdentity.h"
 #include "system/HomeFolder.h"
 #include "updater/HttpsFetch.h"
@@ -69,7 +70,7 @@ void LatestVersionCheckerAndUpdater::postMessageBox (juce::MessageBoxIconType ic
 {
     if (backgroundCheck)
         return;
-    juce::Timer::callAfterDelay (0, [icon, title, message] { UpdaterHost::get()->showMessageBox (icon, title, message); });
+    OneShotTimers::callAfterDelay (0, [icon, title, message] { UpdaterHost::get()->showMessageBox (icon, title, message); });
 }
 
 void LatestVersionCheckerAndUpdater::run()

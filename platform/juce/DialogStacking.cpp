@@ -40,6 +40,26 @@ Window topLevelOf (Display* display, Window window)
     return 0;
 }
 
+bool hasAtom (Display* display, Window window, Atom property, Atom wanted)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty (display, window, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) == Success
+        && type == XA_ATOM && format == 32 && data != nullptr)
+    {
+        // Xlib hands 32-bit items over as longs.
+        const auto* atoms = reinterpret_cast<const Atom*> (data);
+        for (unsigned long i = 0; i < count && ! found; ++i)
+            found = atoms[i] == wanted;
+    }
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
 bool isViewable (Display* display, Window window)
 {
     XWindowAttributes attributes {};
@@ -60,8 +80,10 @@ void belongTo (juce::Component& dialog, juce::Component& owner)
     XWindowAttributes attributes {};
     if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsUnmapped)
     {
-        // Read by the window manager when the window is first mapped.
-        XChangeProperty (display, window, stateAtom, XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char*> (&modal), 1);
+        // Read by the window manager when the window is first mapped; the framework's own states stay,
+        // and a dialog told again while still unmapped is not marked twice.
+        if (! hasAtom (display, window, stateAtom, modal))
+            XChangeProperty (display, window, stateAtom, XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char*> (&modal), 1);
     }
     else
     {

@@ -1,5 +1,8 @@
 // Part of the framework's library (cmake/PravelJuce.cmake) like the lifecycle wrap beside it: the call
 // wrapped here goes from the framework's LV2 host to its lilv copy, two objects of that library.
+// Nothing else is defined here: only the call the linker redirected pulls this object into a program,
+// which is what the build's check of the wrap looks for (cmake/CheckLilvWrap.cmake). The scopes are
+// in LV2PortRangeScopes.cpp.
 #include "LV2PortRanges.h"
 
 #include <lilv/lilv.h>
@@ -12,9 +15,6 @@ extern "C" void __real_lilv_port_get_range (const LilvPlugin*, const LilvPort*, 
 
 namespace
 {
-// The rate of the innermost scope alive on this thread; 0 outside any.
-thread_local double rangeRate = 0.0;
-
 bool boundsAreMultiplesOfTheRate (const LilvPlugin* plugin, const LilvPort* port)
 {
     const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> properties (lilv_port_get_properties (plugin, port),
@@ -61,24 +61,10 @@ extern "C" void __wrap_lilv_port_get_range (const LilvPlugin* plugin, const Lilv
 {
     __real_lilv_port_get_range (plugin, port, def, min, max);
 
-    const auto rate = rangeRate;
+    const auto rate = pravel::platform::lv2::portRangeRate();
     if (rate <= 0.0 || plugin == nullptr || port == nullptr || ! boundsAreMultiplesOfTheRate (plugin, port))
         return;
 
     for (auto* bound : { def, min, max })
         scale (bound, rate);
 }
-
-namespace pravel::platform::lv2
-{
-PortRangesAtRate::PortRangesAtRate (double sampleRate) noexcept
-    : previous (rangeRate)
-{
-    rangeRate = sampleRate > 0.0 ? sampleRate : 0.0;
-}
-
-PortRangesAtRate::~PortRangesAtRate()
-{
-    rangeRate = previous;
-}
-} // namespace pravel::platform::lv2

@@ -21,4 +21,7 @@ public:
 private:
     double previous;
 };
+
+// The rate of the innermost scope alive on the calling thread; 0 outside any (the wrapper's).
+double portRangeRate() noexcept;
 } // namespace pravel::platform::lv2

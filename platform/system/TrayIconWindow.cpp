@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 // Last: the X headers define short macros (None, Bool, Status) that the framework uses as names.
@@ -57,6 +58,18 @@ std::uint32_t channel (unsigned long pixel, unsigned long mask)
         ++shift;
     const auto full = mask >> shift;
     return (std::uint32_t) (((pixel & mask) >> shift) * 255 / full);
+}
+
+// An 8-bit channel value as the visual's mask for it holds it.
+unsigned long pack (std::uint32_t value, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const auto full = mask >> shift;
+    return ((value * full + 127) / 255) << shift;
 }
 } // namespace
 
@@ -196,6 +209,7 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
         }
         window = XCreateWindow (display, root, 0, 0, (unsigned int) width, (unsigned int) height, 0, depth, InputOutput, visual, mask,
                                 &attributes);
+        windowDepth = depth;
 
         // The tray maps the window once it holds it; the icon's own size is its smallest.
         const unsigned long info[2] = { 0, xembedMapped };
@@ -441,15 +455,80 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
             XFreeGC (display, gc);
             XFreePixmap (display, pixmap);
         }
-        else if (visual != nullptr)
+        else if (visual != nullptr && windowDepth == 32)
         {
+            // The tray's own visual: the tray blends the picture.
             GC gc = XCreateGC (display, window, 0, nullptr);
             XPutImage (display, window, gc, image, 0, 0, x, y, (unsigned int) pictureWidth, (unsigned int) pictureHeight);
             XFreeGC (display, gc);
         }
+        else if (visual != nullptr)
+        {
+            putBlended (x, y);
+        }
         image->data = nullptr; // the pixels are ours
         XDestroyImage (image);
         XFlush (display);
+    }
+
+    // Without X Render and in a window of the screen's depth: the picture is blended here over what
+    // the window shows behind it (the tray's background, through ParentRelative) and put in the
+    // window's own pixel format. Where that cannot be read (the window not wholly on the screen),
+    // over the tray's mean colour as last read.
+    void putBlended (int x, int y)
+    {
+        if (visual->c_class != TrueColor)
+            return;
+        const auto w = (unsigned int) pictureWidth, h = (unsigned int) pictureHeight;
+        XImage* behind = nullptr;
+        {
+            ErrorTrap trap (display);
+            behind = XGetImage (display, window, x, y, w, h, AllPlanes, ZPixmap);
+            if (ErrorTrap::hasFailed() && behind != nullptr)
+            {
+                XDestroyImage (behind);
+                behind = nullptr;
+            }
+        }
+        if (behind == nullptr)
+        {
+            behind = XCreateImage (display, visual, (unsigned int) windowDepth, ZPixmap, 0, nullptr, w, h, 32, 0);
+            if (behind == nullptr)
+                return;
+            behind->data = static_cast<char*> (std::malloc ((size_t) behind->bytes_per_line * h));
+            if (behind->data == nullptr)
+            {
+                XDestroyImage (behind);
+                return;
+            }
+            const auto mean = background.value_or (0xff000000u);
+            const auto pixel = pack ((mean >> 16) & 0xff, visual->red_mask) | pack ((mean >> 8) & 0xff, visual->green_mask)
+                               | pack (mean & 0xff, visual->blue_mask);
+            for (int row = 0; row < pictureHeight; ++row)
+                for (int column = 0; column < pictureWidth; ++column)
+                    XPutPixel (behind, column, row, pixel);
+        }
+
+        for (int row = 0; row < pictureHeight; ++row)
+            for (int column = 0; column < pictureWidth; ++column)
+            {
+                // Premultiplied: the picture plus what shows through it.
+                const auto source = picture[(size_t) (row * pictureWidth + column)];
+                const auto clear = 255 - (source >> 24);
+                if (clear == 255)
+                    continue;
+                const auto under = XGetPixel (behind, column, row);
+                const auto over = [&] (int shift, unsigned long mask)
+                {
+                    return pack (std::min<std::uint32_t> (255, ((source >> shift) & 0xff) + channel (under, mask) * clear / 255), mask);
+                };
+                XPutPixel (behind, column, row, over (16, visual->red_mask) | over (8, visual->green_mask) | over (0, visual->blue_mask));
+            }
+
+        GC gc = XCreateGC (display, window, 0, nullptr);
+        XPutImage (display, window, gc, behind, 0, 0, x, y, w, h);
+        XFreeGC (display, gc);
+        XDestroyImage (behind);
     }
 
     Callbacks callbacks;
@@ -459,6 +538,7 @@ struct TrayIconWindow::Impl : private juce::AsyncUpdater
     Atom selection = None, opcode = None, managerMessage = None, trayVisual = None, xembedInfo = None;
     Visual* visual = nullptr;
     Colormap colormap = None;
+    int windowDepth = 0;
     bool canComposite = false, docked = false;
     int preferredSize, width, height;
     std::vector<std::uint32_t> picture;

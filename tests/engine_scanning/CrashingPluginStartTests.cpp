@@ -15,6 +15,7 @@
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"
 
+#include <climits>
 #include <csignal>
 #include <thread>
 
@@ -217,6 +218,24 @@ constexpr const char* recordedPlugin = "urn:pravel:test:starting-plugin";
     *nowhere = 1;
     std::abort();
 }
+
+// Deeper calls until the stack runs out (the limit is never reached).
+volatile int recursionLimit = INT_MAX;
+__attribute__ ((noinline)) int recurse (int depth)
+{
+    volatile char frame[256];
+    frame[0] = (char) depth;
+    if (depth == recursionLimit)
+        return frame[0];
+    return recurse (depth + 1) + frame[0];
+}
+
+// The program's own handler, there before any plug-in started: it ends the program in a way of its own.
+void endOwnWay (int)
+{
+    ::signal (SIGUSR2, SIG_DFL);
+    ::raise (SIGUSR2);
+}
 } // namespace
 
 // The child of the test below: a hosted plug-in is starting on its main thread (its record is in
@@ -231,11 +250,15 @@ TEST (StartRecordChild, EndsAsItIsTold)
     juce::PluginDescription plugin;
     plugin.pluginFormatName = "LV2";
     plugin.fileOrIdentifier = recordedPlugin;
+    const juce::String how (end);
+    if (how == "fault under the program's own handler")
+        ::signal (SIGSEGV, endOwnWay);
     const PluginStartRecord record (juce::File (juce::String::fromUTF8 (crashFile)), plugin);
 
-    const juce::String how (end);
-    if (how == "fault")
+    if (how == "fault" || how == "fault under the program's own handler")
         faultHere();
+    if (how == "overflow the stack")
+        recurse (0);
     if (how == "abort")
         std::abort();
     if (how == "fault on another thread")
@@ -271,6 +294,8 @@ TEST (PluginStartRecord, ListsThePluginOnlyWhenItsOwnThreadCrashes)
     } rows[] = {
         { "fault", {}, SIGSEGV, true },
         { "abort", {}, SIGABRT, true },
+        { "overflow the stack", {}, SIGSEGV, true },
+        { "fault under the program's own handler", {}, SIGUSR2, true },
         { "fault on another thread", {}, SIGSEGV, false },
         { "wait", sendAfterAWhile (SIGKILL), SIGKILL, false },
         { "wait", sendAfterAWhile (SIGTERM), SIGTERM, false },

@@ -24,49 +24,95 @@ std::vector<float> block (UInt32 frames, float value)
     return std::vector<float> ((size_t) frames * 2, value);
 }
 
+// Threads that meet at the start of each lap and leave together, spinning: the writers set off at
+// the same moment, so they overlap in every lap.
+class LapBarrier
+{
+public:
+    explicit LapBarrier (int parties) : parties (parties) {}
+
+    void arriveAndWait()
+    {
+        const int lap = laps.load (std::memory_order_acquire);
+        if (arrived.fetch_add (1, std::memory_order_acq_rel) + 1 == parties)
+        {
+            arrived.store (0, std::memory_order_relaxed);
+            laps.fetch_add (1, std::memory_order_acq_rel);
+            return;
+        }
+        for (int spins = 0; laps.load (std::memory_order_acquire) == lap; ++spins)
+            if (spins >= 1000)
+                std::this_thread::yield();
+    }
+
+private:
+    const int parties;
+    std::atomic<int> arrived { 0 }, laps { 0 };
+};
+
 TEST (FrameRing, TwoWritersOfOneDeviceNeverLoseASumAndAReaderNeverHearsAFrameHalfWritten)
 {
-    FrameRing ring (2, capacity);
+    // A device of eight channels: a frame half written reads with channels that differ.
+    constexpr UInt32 width = 8;
+    FrameRing ring (width, capacity);
     constexpr UInt32 frames = 256;
-    constexpr int laps = 300;
-    const UInt32 channels[] = { 2 };
+    constexpr int laps = 1000;
+    const UInt32 channels[] = { width };
     std::atomic<bool> stop { false };
     std::atomic<int> torn { 0 }, wrong { 0 };
+    std::atomic<int64_t> lapStart { 0 };
 
-    // A reader behind the writers, as JACK's callback reads: a frame is silence or whole.
+    // A reader of a few frames amid the lap being written, read again and again as the writers pass
+    // them, as JACK's callback reads: a frame is silence or whole.
     std::thread reader ([&] {
-        std::vector<float> left (frames), right (frames);
-        float* planes[] = { left.data(), right.data() };
+        constexpr UInt32 watched = 4;
+        std::vector<std::vector<float>> buffers (width, std::vector<float> (watched));
+        float* planes[width];
+        for (UInt32 c = 0; c < width; ++c)
+            planes[c] = buffers[c].data();
         while (! stop)
-            for (int64_t at = 0; at < (int64_t) frames * laps; at += frames)
-            {
-                ring.readPlanar (at, frames, planes, 2);
-                for (UInt32 f = 0; f < frames; ++f)
-                    if (left[f] != right[f])
+        {
+            ring.readPlanar (lapStart.load() + frames / 2, watched, planes, width);
+            for (UInt32 f = 0; f < watched; ++f)
+                for (UInt32 c = 1; c < width; ++c)
+                    if (buffers[c][f] != buffers[0][f])
+                    {
                         ++torn;
-            }
+                        break;
+                    }
+        }
     });
 
-    // Lap by lap, both writers add 1 into the same frames: every frame of a lap ends at 2.
+    // Lap by lap, both writers add 1 into the same frames: every frame of a lap ends at 2. The
+    // writers live for the whole test and start each lap together with this thread.
+    LapBarrier start (3), done (3);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back ([&] {
+            const std::vector<float> one ((size_t) frames * width, 1.0f);
+            const float* streams[] = { one.data() };
+            for (int lap = 0; lap < laps; ++lap)
+            {
+                start.arriveAndWait();
+                ring.mixStreams ((int64_t) lap * frames, frames, streams, channels, 1);
+                done.arriveAndWait();
+            }
+        });
     for (int lap = 0; lap < laps; ++lap)
     {
         const int64_t first = (int64_t) lap * frames;
-        std::vector<std::thread> writers;
-        for (int w = 0; w < 2; ++w)
-            writers.emplace_back ([&] {
-                const auto one = block (frames, 1.0f);
-                const float* streams[] = { one.data() };
-                ring.mixStreams (first, frames, streams, channels, 1);
-            });
-        for (auto& t : writers)
-            t.join();
-        std::vector<float> sum ((size_t) frames * 2, 0.0f);
+        lapStart = first;
+        start.arriveAndWait();
+        done.arriveAndWait();
+        std::vector<float> sum ((size_t) frames * width, 0.0f);
         float* into[] = { sum.data() };
         ring.addIntoStreams (first, frames, into, channels, 1);
         for (float v : sum)
             if (v != 2.0f)
                 ++wrong;
     }
+    for (auto& t : writers)
+        t.join();
     stop = true;
     reader.join();
     EXPECT_EQ (wrong.load(), 0) << "a writer's sum was lost";

@@ -3,6 +3,7 @@
 
 #include "BinaryData.h"
 
+#include "base/OneShotTimers.h"
 #include "sampler/SamplerAudioProcessorEditor.h"
 #include "sampler/SamplerSettingsDialog.h"
 
@@ -778,7 +779,7 @@ TEST_F (DialogTest, ARightPressOpensTheSettingsModallyUntilDismissed)
 
     // Never hang on a loop that does not end.
     juce::Component::SafePointer<MainSamplerView> safeView (&v);
-    juce::Timer::callAfterDelay (5000, [safeView] {
+    OneShotTimers::callAfterDelay (5000, [safeView] {
         if (safeView != nullptr && safeView->getCallOutBox() != nullptr)
             safeView->getCallOutBox()->exitModalState (0);
     });

@@ -1,13 +1,21 @@
 // Alerts open inside the screen, centred on the window they belong to where that leaves them inside;
-// a second alert over the same window opens where the first did.
+// a second alert over the same window opens where the first did. A dialog states whom it belongs to
+// for a window manager.
 #include "ShellTestSupport.h"
 
 #include "TestSupport.h"
+#include "juce/DialogStacking.h"
 #include "shell/ModalAlertWindow.h"
 #include "shell/QuitSaveFailedDialog.h"
 #include "shell/VelmorLookAndFeel.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+// Last: the X headers define short macros (None, Bool, Status) that the framework uses as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -81,4 +89,79 @@ TEST (AlertPlacement, EveryAlertOpensInsideTheScreenCentredOnItsWindowWhereThatF
         ASSERT_TRUE (pravel::test::runMessageLoopUntil ([] { return openAlerts().isEmpty(); }, 2000));
     }
     window.setLookAndFeel (nullptr);
+}
+
+namespace
+{
+// The window's _NET_WM_STATE, by atom name, in order.
+std::vector<std::string> statesOf (Display* display, Window window)
+{
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_STATE", False), 0, 1024, False, XA_ATOM, &type, &format,
+                            &count, &after, &data) == Success
+        && data != nullptr)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            if (char* name = XGetAtomName (display, reinterpret_cast<const Atom*> (data)[i]))
+            {
+                names.emplace_back (name);
+                XFree (name);
+            }
+    }
+    if (data != nullptr)
+        XFree (data);
+    return names;
+}
+} // namespace
+
+// A dialog not yet on the screen is marked modal for the window manager to read at its first
+// mapping: once, however often it is told whom it belongs to, and beside the states it had.
+TEST (AlertPlacement, ADialogToldWhomItBelongsToBeforeItShowsIsMarkedModalOnce)
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    juce::Component owner, dialog;
+    owner.setBounds (100, 100, 400, 300);
+    owner.setVisible (true);
+    owner.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+
+    struct Case
+    {
+        const char* name;
+        const char* stateOfItsOwn;
+        int timesTold;
+    };
+    const Case cases[] = {
+        { "told three times", nullptr, 3 },
+        { "with a state of its own, told twice", "_NET_WM_STATE_ABOVE", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dialog.setBounds (150, 150, 200, 100);
+        dialog.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        ASSERT_NE (dialog.getPeer(), nullptr);
+        const auto window = (Window) reinterpret_cast<juce::pointer_sized_uint> (dialog.getPeer()->getNativeHandle());
+        ASSERT_FALSE (pravel::platform::dialogs::isMapped (dialog));
+        if (c.stateOfItsOwn != nullptr)
+        {
+            Atom own = XInternAtom (display, c.stateOfItsOwn, False);
+            XChangeProperty (display, window, XInternAtom (display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                             reinterpret_cast<unsigned char*> (&own), 1);
+            XSync (display, False);
+        }
+        auto expected = statesOf (display, window);
+        expected.push_back ("_NET_WM_STATE_MODAL");
+
+        for (int told = 0; told < c.timesTold; ++told)
+            pravel::platform::dialogs::belongTo (dialog, owner);
+        EXPECT_EQ (statesOf (display, window), expected);
+        dialog.removeFromDesktop();
+    }
+    owner.removeFromDesktop();
+    XCloseDisplay (display);
 }

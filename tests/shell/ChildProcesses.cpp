@@ -69,13 +69,15 @@ ProcessGuard::~ProcessGuard()
         endProcess (pid);
 }
 
-PrivateDisplay::PrivateDisplay (const std::string& screen)
+PrivateDisplay::PrivateDisplay (const std::string& screen, const std::vector<std::string>& options)
 {
     int fds[2];
     if (::pipe (fds) != 0)
         return;
     ::fcntl (fds[0], F_SETFD, FD_CLOEXEC);
-    pid = spawnProgram ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", screen, "-nolisten", "tcp" });
+    std::vector<std::string> command { "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", screen, "-nolisten", "tcp" };
+    command.insert (command.end(), options.begin(), options.end());
+    pid = spawnProgram (command);
     ::close (fds[1]);
     std::string number;
     char c = 0;

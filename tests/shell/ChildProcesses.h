@@ -32,8 +32,9 @@ struct ProcessGuard
 // A display server of the test's own, on which no window manager has run: its name (":N"), or empty.
 struct PrivateDisplay
 {
-    // The screen as Xvfb's -screen option takes it (width x height x depth).
-    explicit PrivateDisplay (const std::string& screen = "1280x1024x24");
+    // The screen as Xvfb's -screen option takes it (width x height x depth); more of Xvfb's options
+    // (such as "-extension", "RENDER" for a server without it).
+    explicit PrivateDisplay (const std::string& screen = "1280x1024x24", const std::vector<std::string>& options = {});
     ~PrivateDisplay();
     PrivateDisplay (const PrivateDisplay&) = delete;
     PrivateDisplay& operator= (const PrivateDisplay&) = delete;

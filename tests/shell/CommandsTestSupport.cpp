@@ -1,5 +1,6 @@
 #include "CommandsTestSupport.h"
 
+#include "base/OneShotTimers.h"
 #include "engine/GraphEditorPanel.h"
 #include "system/HomeFolder.h"
 
@@ -86,9 +87,9 @@ bool answerAlert (const std::function<void (juce::AlertWindow&)>& answer, const 
                 *lookHolder = nullptr;
                 return;
             }
-        juce::Timer::callAfterDelay (10, [lookHolder] { if (*lookHolder) (*lookHolder)(); });
+        OneShotTimers::callAfterDelay (10, [lookHolder] { if (*lookHolder) (*lookHolder)(); });
     };
-    juce::Timer::callAfterDelay (10, [lookHolder] { if (*lookHolder) (*lookHolder)(); });
+    OneShotTimers::callAfterDelay (10, [lookHolder] { if (*lookHolder) (*lookHolder)(); });
     during();
     *lookHolder = nullptr;
     return *seen;

@@ -2,6 +2,7 @@
 // interface scale, and what they close first.
 #include "CommandsTestSupport.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/VirtualDriversDialog.h"
 #include "mixer/MidiDeviceSelectorComponent.h"
 #include "mixer/VelmorKeyMappings.h"
@@ -40,9 +41,9 @@ void whileRecordSettingsOpen (const std::function<void (RecordSettingsDialog&)>&
             *poll = nullptr;
             return;
         }
-        juce::Timer::callAfterDelay (10, [poll] { if (*poll) (*poll)(); });
+        OneShotTimers::callAfterDelay (10, [poll] { if (*poll) (*poll)(); });
     };
-    juce::Timer::callAfterDelay (10, [poll] { if (*poll) (*poll)(); });
+    OneShotTimers::callAfterDelay (10, [poll] { if (*poll) (*poll)(); });
 }
 } // namespace
 

@@ -41,16 +41,28 @@ protected:
     {
         if (! installed ("Xvfb"))
             GTEST_SKIP() << "needs Xvfb";
-        screen = std::make_unique<PrivateDisplay>();
-        ASSERT_TRUE (screen->name.isNotEmpty());
-        display = XOpenDisplay (screen->name.toRawUTF8());
-        ASSERT_NE (display, nullptr);
         // The framework connects when first asked about the screen: to the test's display, before
         // the environment names this one.
         ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
         if (const char* previous = std::getenv ("DISPLAY"))
             previousDisplay = previous;
+        startDisplay (true);
+    }
+
+    // A new display server (the one before ends), with or without the X Render extension.
+    void startDisplay (bool withRender)
+    {
+        stopTray();
+        if (display != nullptr)
+            XCloseDisplay (display);
+        display = nullptr;
+        screen.reset();
+        screen = std::make_unique<PrivateDisplay> ("1280x1024x24", withRender ? std::vector<std::string>() : std::vector<std::string> { "-extension", "RENDER" });
+        ASSERT_TRUE (screen->name.isNotEmpty());
+        display = XOpenDisplay (screen->name.toRawUTF8());
+        ASSERT_NE (display, nullptr);
         ::setenv ("DISPLAY", screen->name.toRawUTF8(), 1);
+        render = withRender;
     }
 
     void TearDown() override
@@ -166,6 +178,7 @@ protected:
 
     std::unique_ptr<PrivateDisplay> screen;
     Display* display = nullptr;
+    bool render = true;
     // Declared before the tray: the tray ends first.
     programtest::ProcessGuard windowManager;
     programtest::ProcessGuard tray;
@@ -435,6 +448,7 @@ struct DockCase
     int trayIconSize;   // tint2: the icon size it is set to; trayer: its height
     juce::Point<int> expectedSize; // the icon's size in the tray
     juce::Colour ink; // the colour the screen shows the picture in (these trays give no colour)
+    bool render = true; // the display server has the X Render extension
 };
 
 // How far two colours are apart, the largest of their channels' differences.
@@ -458,6 +472,8 @@ protected:
     void dockClickAndHover (const DockCase& c, const std::function<void()>& startHost, const juce::String& host)
     {
         SCOPED_TRACE (c.name);
+        if (c.render != render)
+            startDisplay (c.render);
         PluginHostApp app;
         app.isDarkMode = c.darkMode;
         juce::Desktop::getInstance().setGlobalScaleFactor (c.scale);
@@ -511,7 +527,7 @@ protected:
         EXPECT_LT (distance (screenshot (area).getPixelAt (0, 0), c.panel), 24);
         shelltest::writeArtifact (picture.rescaled (picture.getWidth() * 4, picture.getHeight() * 4, juce::Graphics::lowResamplingQuality),
                                   "status_item_in_" + host + "_" + juce::String (juce::roundToInt (c.scale * 100)) + (c.darkMode ? "_dark" : "_light")
-                                      + (luminance (c.panel) < 0.5f ? "_on_dark" : "_on_light") + ".png");
+                                      + (luminance (c.panel) < 0.5f ? "_on_dark" : "_on_light") + (c.render ? "" : "_without_render") + ".png");
 
         // A left click, then a right one: the owner hears each press and release at once.
         const auto centre = area.getCentre();
@@ -571,6 +587,8 @@ TEST_F (StatusItemInARealTray, TrayerDocksItAtItsIconSize)
         { "100 %, dark", 1.0f, true, juce::Colour (0xff2b2e33), 28, { 20, 26 }, juce::Colours::white },
         { "200 %, light", 2.0f, false, juce::Colour (0xffe4e6e8), 48, { 40, 46 }, juce::Colours::black },
         { "100 %, light mode on a dark panel", 1.0f, false, juce::Colour (0xff2b2e33), 28, { 20, 26 }, juce::Colours::white },
+        // Without X Render (and without a tray visual of 32 bits) the icon blends its picture itself.
+        { "100 %, dark, without X Render", 1.0f, true, juce::Colour (0xff2b2e33), 28, { 20, 26 }, juce::Colours::white, false },
     };
     for (const auto& c : cases)
         dockClickAndHover (c,

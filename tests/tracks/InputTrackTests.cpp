@@ -5,6 +5,7 @@
 #include "TestStrip.h"
 #include "TestSupport.h"
 
+#include "base/OneShotTimers.h"
 #include "devices/CustomComboBoxItem.h"
 #include "devices/RoutingWaits.h"
 #include "devices/VelmorAggregatedDevice.h"
@@ -288,7 +289,7 @@ TEST_F (InputTrackDevice, AStripDestroyedBeforeItsDelayedHandlerLeavesNothingToR
     mixer->inputTracks.removeLast();
     // The handler finds its strip gone: a timer of a longer delay started now fires after it.
     bool handlerDue = false;
-    juce::Timer::callAfterDelay (juce::jmax (1, RoutingWaits::delay (InputTrack::deviceSettleMs)) + 20, [&handlerDue] { handlerDue = true; });
+    OneShotTimers::callAfterDelay (juce::jmax (1, RoutingWaits::delay (InputTrack::deviceSettleMs)) + 20, [&handlerDue] { handlerDue = true; });
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&handlerDue] { return handlerDue; }));
     EXPECT_EQ (mixer->inputTracks.size(), 5);
     plugInterfaceBack();

@@ -1,5 +1,6 @@
 #include "UpdaterTestSupport.h"
 
+#include "base/OneShotTimers.h"
 #include "system/HomeFolder.h"
 
 namespace updatertest
@@ -35,7 +36,7 @@ void UpdaterTest::runCheck (bool background)
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([this] { return ! checker()->isThreadRunning(); }, 10000));
     // The check's boxes go through a 0 ms timer: one started now comes after them.
     auto marker = std::make_shared<bool> (false);
-    juce::Timer::callAfterDelay (0, [marker] { *marker = true; });
+    OneShotTimers::callAfterDelay (0, [marker] { *marker = true; });
     ASSERT_TRUE (pravel::test::runMessageLoopUntil ([marker] { return *marker; }));
     pravel::test::runMessageLoopFor (20);
 }
