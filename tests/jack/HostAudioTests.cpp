@@ -346,11 +346,17 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ListenerProbe probe;
     const auto devicesAddress = address (kAudioHardwarePropertyDevices);
     ASSERT_EQ (AudioObjectAddPropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe), 0);
+    ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+    ASSERT_TRUE (eventually ([&] { return ! portsOf (server.name, "PRAVEL Applications").empty(); }));
 
     server.kill();
     ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") == 0; }));
     EXPECT_FALSE (host()->isJoined());
     EXPECT_TRUE (eventually ([&] { return probe.count (kAudioHardwarePropertyDevices) >= 1; }));
+    // Our clients of the dead server (the main one, "system"'s, the stream mix's, the capture device's)
+    // are kept until a later join...
+    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept >= 4; }))
+        << host()->statistics().deadClientsKept << " kept";
     // The simulation's own IO runs on, on the host clock.
     const auto before = test::ioCyclesRun (mix);
     EXPECT_TRUE (eventually ([&] { return test::ioCyclesRun (mix) > before + 20; }));
@@ -359,6 +365,9 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") != 0; }, 10000));
     EXPECT_TRUE (host()->isJoined());
     EXPECT_EQ (host()->statistics().joins, 2u);
+    // ...which freed them.
+    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == 0; }))
+        << host()->statistics().deadClientsKept << " kept";
     ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
 
     // What is played into the stream mix reaches JACK again.
