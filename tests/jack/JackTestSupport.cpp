@@ -334,7 +334,7 @@ Marks JackPeer::marksUntil (int64_t frame)
         return marks();
     // An xrun is told a little after the frames it spoiled (jack_peer.py's Marks.LOOKBACK), and the
     // peer writes what it marked every 20 ms.
-    const int64_t past = frame + rate / 10;
+    const int64_t past = frame + rate / 8;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
     while (pid > 0 && ::kill (pid, 0) == 0 && marks().lastSeen() < past && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));

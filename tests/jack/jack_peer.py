@@ -75,9 +75,10 @@ class Marks:
 
     The process callback and the notices only append to a queue; the main thread writes."""
 
-    # Seconds: an xrun is told this long after the frames it spoiled, at most (the notices' thread is
-    # real-time, so the telling takes a few milliseconds after the server saw it a period or two late).
-    LOOKBACK = 0.03
+    # Seconds: an xrun is told this long after the frames it spoiled, at most. The notices' thread here is
+    # real-time, but the server's own notice comes from a thread of normal priority: mostly a few
+    # milliseconds after the frames, 74 ms seen on a machine with a busy loop per processor.
+    LOOKBACK = 0.08
 
     def __init__(self, client, path):
         self.client = client
