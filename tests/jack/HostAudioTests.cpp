@@ -480,7 +480,7 @@ public:
         heard.channels = 0;
         IOClient client (capture, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp& inputTime,
                                        AudioBufferList&, const AudioTimeStamp&) {
-            if (input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr)
+            if (input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr || input.mBuffers[0].mNumberChannels == 0)
                 return;
             std::lock_guard<std::mutex> guard (lock);
             heard.channels = (int) input.mBuffers[0].mNumberChannels;
