@@ -19,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <pthread.h>
+#include <unistd.h>
 #include <set>
 #include <utility>
 
@@ -36,10 +37,10 @@ uint64_t monotonicNanoseconds()
     return (uint64_t) t.tv_sec * 1000000000ull + (uint64_t) t.tv_nsec;
 }
 
-// Our clients' process threads carry a name of their own, so their processor time can be told apart.
-void nameThread (void*)
+// Whether a thread of this process still exists (a thread id is not reused while it does).
+bool threadExists (pid_t thread)
 {
-    pthread_setname_np (pthread_self(), "JACK PRAVEL");
+    return thread > 0 && ::access (("/proc/self/task/" + std::to_string (thread)).c_str(), F_OK) == 0;
 }
 
 // libjack tells every failed attempt to reach a server on standard error; not joining is normal here.
@@ -179,11 +180,21 @@ void JackDevice::writeOutput (const IOCycle& cycle, float* const* streams)
 
 //==================================================================================================
 
-struct JackHost::Bridge
+// The argument of one client's callbacks. The threads that ran them are noted (the process thread at
+// its start, the notices' thread at each notice), so a client given up is freed only once they ended.
+struct JackHost::ClientArgument
 {
     std::shared_ptr<Signals> signals;
-    std::atomic<bool> gone { false }; // the server dropped this client
     jack_client_t* client = nullptr;
+    std::atomic<pid_t> processThread { 0 }, noticeThread { 0 };
+    uint64_t givenUpAt = 0; // joins' opens before it was given up
+
+    void noticeOnThisThread() { noticeThread.store (::gettid(), std::memory_order_relaxed); }
+};
+
+struct JackHost::Bridge : ClientArgument
+{
+    std::atomic<bool> gone { false }; // the server dropped this client
     std::string name; // as JACK named it
     std::vector<jack_port_t*> inputs, outputs;
     std::vector<const float*> inputBuffers; // filled each cycle; sized once
@@ -191,11 +202,29 @@ struct JackHost::Bridge
     std::shared_ptr<JackBridge> buffers;
 };
 
-struct JackHost::MainClient
+struct JackHost::MainClient : ClientArgument
 {
-    std::shared_ptr<Signals> signals;
-    jack_client_t* client = nullptr;
 };
+
+// Our clients given up (their server died, or dropped one of them), in the whole process.
+struct JackHost::DeadClients
+{
+    std::mutex lock;
+    std::vector<std::shared_ptr<ClientArgument>> kept;
+    std::atomic<uint64_t> count { 0 };
+    uint64_t opens = 0; // main clients our joins opened
+};
+
+namespace
+{
+// Our clients' process threads carry a name of their own, so their processor time can be told apart.
+template <typename Argument>
+void nameThread (void* arg)
+{
+    pthread_setname_np (pthread_self(), "JACK PRAVEL");
+    static_cast<Argument*> (arg)->processThread.store (::gettid(), std::memory_order_relaxed);
+}
+} // namespace
 
 JackHost::Signals::Signals()
 {
@@ -222,12 +251,59 @@ JackHost::~JackHost()
     stop();
 }
 
-void JackHost::keepForever (std::shared_ptr<void> given)
+JackHost::DeadClients& JackHost::deadClients()
 {
-    static auto* lock = new std::mutex();
-    static auto* kept = new std::vector<std::shared_ptr<void>>(); // never freed, on purpose
-    std::lock_guard<std::mutex> guard (*lock);
-    kept->push_back (std::move (given));
+    static auto* dead = new DeadClients(); // never destroyed: the library's threads may outlive the exit handlers
+    return *dead;
+}
+
+void JackHost::keepDead (std::shared_ptr<ClientArgument> given)
+{
+    if (given == nullptr)
+        return;
+    auto& dead = deadClients();
+    std::lock_guard<std::mutex> guard (dead.lock);
+    given->givenUpAt = dead.opens;
+    dead.kept.push_back (std::move (given));
+    dead.count = dead.kept.size();
+}
+
+void JackHost::joinedAnew()
+{
+    auto& dead = deadClients();
+    {
+        std::lock_guard<std::mutex> guard (dead.lock);
+        ++dead.opens;
+    }
+    releaseDead();
+}
+
+void JackHost::releaseDead()
+{
+    auto& dead = deadClients();
+    if (dead.count == 0)
+        return;
+    std::vector<std::shared_ptr<ClientArgument>> released;
+    {
+        std::lock_guard<std::mutex> guard (dead.lock);
+        // The library frees a client shut down at the next client this process opens; the thread that
+        // told the shutdown (often the client's process thread, which ends after it) is waited for here.
+        auto freed = [&] (const std::shared_ptr<ClientArgument>& c) {
+            return c->givenUpAt < dead.opens && ! threadExists (c->processThread.load())
+                   && ! threadExists (c->noticeThread.load());
+        };
+        for (auto& c : dead.kept)
+            if (freed (c))
+                released.push_back (std::move (c));
+        dead.kept.erase (std::remove (dead.kept.begin(), dead.kept.end(), nullptr), dead.kept.end());
+        dead.count = dead.kept.size();
+    }
+    // Destroyed outside the lock: the last reference to a device's buffers may go with them.
+}
+
+uint64_t JackHost::deadClientsKept()
+{
+    return deadClients().count.load();
 }
 
 void JackHost::start()
@@ -339,6 +415,7 @@ JackHost::Statistics JackHost::statistics() const
     s.xruns = xruns;
     s.cycles = signals->cycles;
     s.callbackNanoseconds = signals->callbackNanoseconds;
+    s.deadClientsKept = deadClientsKept();
     std::lock_guard<std::mutex> guard (namesLock);
     for (auto& entry : bridgesByUID)
         if (auto b = entry.second.lock())
@@ -387,6 +464,8 @@ void JackHost::run()
             }
             continue;
         }
+
+        releaseDead(); // a thread of a client given up may have ended since the join
 
         // Once any client of ours is shut down, the library closes and frees every client of ours at
         // the next client opened in this process, the main one too: none is touched again, and we
@@ -464,6 +543,8 @@ bool JackHost::join()
     main = jack_client_open (mainClientName, options, &status, settings.server.c_str());
     if (main == nullptr)
         return false;
+    // The library has closed every client of ours that was shut down.
+    joinedAnew();
 
     rate = jack_get_sample_rate (main);
     period = jack_get_buffer_size (main);
@@ -490,7 +571,7 @@ bool JackHost::join()
     mainClient->signals = signals;
     mainClient->client = main;
     auto* arg = mainClient.get();
-    jack_set_thread_init_callback (main, nameThread, nullptr);
+    jack_set_thread_init_callback (main, nameThread<MainClient>, arg);
     jack_set_process_callback (main, mainProcess, arg);
     jack_on_info_shutdown (main, shutdownNotice, arg);
     jack_set_xrun_callback (main, xrunNotice, arg);
@@ -514,7 +595,7 @@ bool JackHost::join()
     if (! clock.hasCycle())
     {
         if (signals->serverGone)
-            keepForever (std::move (mainClient)); // see leavingDeadServer
+            keepDead (std::move (mainClient)); // see leavingDeadServer
         else
             jack_client_close (main);
         main = nullptr;
@@ -580,7 +661,7 @@ void JackHost::leave()
     if (main != nullptr)
     {
         if (leavingDeadServer)
-            keepForever (std::move (mainClient));
+            keepDead (std::move (mainClient));
         else
             jack_client_close (main); // no callback of it runs once this returns
         main = nullptr;
@@ -634,7 +715,7 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
     bridge->buffers = std::make_shared<JackBridge> (inputs, outputs, rate, period);
     bridge->buffers->passThrough = passThrough;
 
-    jack_set_thread_init_callback (client, nameThread, nullptr);
+    jack_set_thread_init_callback (client, nameThread<Bridge>, bridge.get());
     jack_set_process_callback (client, bridgeProcess, bridge.get());
     jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
     if (jack_activate (client) != 0)
@@ -650,7 +731,7 @@ void JackHost::closeBridge (std::unique_ptr<Bridge> bridge)
     if (bridge == nullptr || bridge->client == nullptr)
         return;
     if (leavingDeadServer || bridge->gone)
-        keepForever (std::move (bridge)); // see leavingDeadServer
+        keepDead (std::move (bridge)); // see leavingDeadServer
     else
         jack_client_close (bridge->client); // no callback of it runs once this returns
 }
@@ -1266,7 +1347,9 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
 void JackHost::shutdownNotice (jack_status_t, const char*, void* arg)
 {
     // The main client gone: the server went (or dropped us altogether).
-    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    auto* self = static_cast<MainClient*> (arg);
+    self->noticeOnThisThread();
+    auto& signals = *self->signals;
     signals.serverGone = true;
     signals.wake();
 }
@@ -1274,6 +1357,7 @@ void JackHost::shutdownNotice (jack_status_t, const char*, void* arg)
 void JackHost::bridgeShutdownNotice (jack_status_t, const char*, void* arg)
 {
     auto* bridge = static_cast<Bridge*> (arg);
+    bridge->noticeOnThisThread();
     bridge->gone = true;
     bridge->signals->bridgeDropped = true;
     bridge->signals->wake();
@@ -1281,7 +1365,9 @@ void JackHost::bridgeShutdownNotice (jack_status_t, const char*, void* arg)
 
 int JackHost::xrunNotice (void* arg)
 {
-    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    auto* self = static_cast<MainClient*> (arg);
+    self->noticeOnThisThread();
+    auto& signals = *self->signals;
     signals.pendingXruns.fetch_add (1);
     signals.wake();
     return 0;
@@ -1289,28 +1375,36 @@ int JackHost::xrunNotice (void* arg)
 
 void JackHost::clientNotice (const char*, int, void* arg)
 {
-    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    auto* self = static_cast<MainClient*> (arg);
+    self->noticeOnThisThread();
+    auto& signals = *self->signals;
     signals.graphChanged = true;
     signals.wake();
 }
 
 void JackHost::portNotice (uint32_t, int, void* arg)
 {
-    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    auto* self = static_cast<MainClient*> (arg);
+    self->noticeOnThisThread();
+    auto& signals = *self->signals;
     signals.graphChanged = true;
     signals.wake();
 }
 
 void JackHost::connectNotice (uint32_t, uint32_t, int, void* arg)
 {
-    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    auto* self = static_cast<MainClient*> (arg);
+    self->noticeOnThisThread();
+    auto& signals = *self->signals;
     signals.routingChanged = true;
     signals.wake();
 }
 
 int JackHost::formatNotice (uint32_t, void* arg)
 {
-    auto& signals = *static_cast<MainClient*> (arg)->signals;
+    auto* self = static_cast<MainClient*> (arg);
+    self->noticeOnThisThread();
+    auto& signals = *self->signals;
     signals.formatChanged = true;
     signals.wake();
     return 0;

@@ -104,6 +104,7 @@ public:
         uint64_t callbackNanoseconds = 0; // time spent in every process callback of ours
         uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
         uint64_t missedToJack = 0;      // frames JACK wanted from an engine that were not there
+        uint64_t deadClientsKept = 0;   // clients of ours given up and not yet freed, in the whole process
     };
     Statistics statistics() const;
     // The capture device's client: `clientNameOf (captureClientName)` is the name JACK gave it.
@@ -114,7 +115,8 @@ public:
     static constexpr UInt32 maximumChannels = 64; // per side of a device, whatever a client registers
 
 private:
-    struct Bridge; // one JACK client of ours that carries a device's audio
+    struct ClientArgument; // what one client's callbacks reach
+    struct Bridge;         // one JACK client of ours that carries a device's audio
     struct HostDevice
     {
         std::vector<std::string> capturePorts, playbackPorts; // the physical client's, full names
@@ -199,11 +201,18 @@ private:
     std::unique_ptr<MainClient> mainClient;
     // Our clients of a server that died, or that the server dropped, are never closed: a close that
     // meets the library's own threads still ending them crashes, and one after a server of the same
-    // name came back clears the slot (the client number) of that server's client of ours. Nothing
-    // tells when their threads end, so what their callbacks reach is kept for the process's life.
+    // name came back clears the slot (the client number) of that server's client of ours. The library
+    // closes them itself at the next client this process opens; what their callbacks reach is kept
+    // (for the whole process: a host may go before that) until one of our joins opened a client after
+    // they were given up and every thread seen in their callbacks has ended.
     bool leavingDeadServer = false;
     bool keepRecordOnLeave = false;
-    static void keepForever (std::shared_ptr<void> given);
+    struct DeadClients;
+    static DeadClients& deadClients();
+    static void keepDead (std::shared_ptr<ClientArgument> given);
+    static void joinedAnew();  // a join opened its client: what was given up before may be freed
+    static void releaseDead(); // frees what may be freed
+    static uint64_t deadClientsKept();
     Float64 rate = 0;
     UInt32 period = 0;
     Float64 refusedRate = 0; // the rate of a server not joined for it, told once

@@ -65,30 +65,59 @@ T deviceValue (AudioObjectID device, AudioObjectPropertySelector selector)
     return value;
 }
 
-// Collects channel `channel` of a device's input, from the moment `recording` is set.
+constexpr int jackPeriod = 256; // the tests' servers'
+
+// Collects channel `channel` of a device's input, with the JACK frame of each frame, from the moment
+// `recording` is set.
 struct InputRecorder
 {
     std::mutex lock;
     std::vector<float> samples;
+    std::vector<int64_t> frames;
     std::atomic<bool> recording { false };
 
-    void take (const AudioBufferList& input, UInt32 channel)
+    void take (const AudioBufferList& input, const AudioTimeStamp& inputTime, UInt32 channel)
     {
         if (! recording || input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr)
             return;
         const auto& b = input.mBuffers[0];
         const UInt32 channels = b.mNumberChannels;
-        const UInt32 frames = b.mDataByteSize / (sizeof (float) * channels);
+        const UInt32 count = b.mDataByteSize / (sizeof (float) * channels);
+        const int64_t first = jackFrameOfInput (inputTime, jackPeriod);
         std::lock_guard<std::mutex> guard (lock);
-        for (UInt32 f = 0; f < frames; ++f)
+        for (UInt32 f = 0; f < count; ++f)
+        {
             samples.push_back (static_cast<const float*> (b.mData)[f * channels + channel]);
+            frames.push_back (first + f);
+        }
     }
-    std::vector<float> copy()
+    size_t size()
     {
         std::lock_guard<std::mutex> guard (lock);
-        return samples;
+        return samples.size();
+    }
+    // The last `seconds` heard, with what the peers marked of it.
+    Heard last (double seconds)
+    {
+        Heard heard;
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            heard.samples = samples;
+            heard.frames = frames;
+        }
+        heard = heard.last (seconds);
+        heard.marks = marksOfRunningPeers (heard.frames.empty() ? 0 : heard.frames.back());
+        return heard;
     }
 };
+
+// What a --record peer wrote to `file`, with what it marked.
+Heard recordedBy (const JackPeer& peer, const std::string& file, int channels, double rate = 48000.0)
+{
+    auto marks = peer.marks();
+    const auto start = marks.start;
+    return Heard::from (readSamples (file), channels, rate, start, std::move (marks));
+}
 
 // Writes a sine into every channel of a device's output.
 void playSine (AudioBufferList& output, double& phase, double hz, float peak, double rate)
@@ -208,9 +237,9 @@ TEST_F (JackHostTest, AnotherProgramIsHeardOnTheDeviceInputAndHearsItsOutput)
 
     InputRecorder recorder;
     double phase = 0;
-    IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp&,
+    IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp& inputTime,
                                   AudioBufferList& output, const AudioTimeStamp&) {
-        recorder.take (input, 0);
+        recorder.take (input, inputTime, 0);
         playSine (output, phase, 1000.0, 0.5f, 48000.0);
     });
     ASSERT_EQ (client.start(), 0);
@@ -218,19 +247,17 @@ TEST_F (JackHostTest, AnotherProgramIsHeardOnTheDeviceInputAndHearsItsOutput)
     JackPeer player (server, "player", { "--play", "PRAVEL system:capture_1=440@0.25" });
     ASSERT_TRUE (player.waitUntilReady());
     recorder.recording = true;
-    ASSERT_TRUE (eventually ([&] { return recorder.copy().size() >= 24000; }));
-    const auto heard = recorder.copy();
-    const std::vector<float> tail (heard.end() - 12000, heard.end());
-    EXPECT_NEAR (typicalToneAmplitude (tail, 1, 0, 440.0, 48000.0), 0.25, 0.01);
+    ASSERT_TRUE (eventually ([&] { return recorder.size() >= 60000; }));
+    EXPECT_TRUE (levelNear (typicalLevel (recorder.last (1.0), 0, 440.0), 0.25, 0.01));
 
     const auto file = recordFile ("playback.raw");
     JackPeer listener (server, "listener", { "--record", "PRAVEL system:playback_1", "PRAVEL system:playback_2",
-                                             "--seconds", "0.5", "--skip", "0.1", "--out", file });
+                                             "--seconds", "1", "--skip", "0.1", "--out", file });
     ASSERT_TRUE (listener.waitUntilDone());
-    const auto recorded = readSamples (file);
-    ASSERT_EQ (recorded.size(), 2u * 24000u);
-    EXPECT_NEAR (typicalToneAmplitude (recorded, 2, 0, 1000.0, 48000.0), 0.5, 0.01);
-    EXPECT_NEAR (typicalToneAmplitude (recorded, 2, 1, 1000.0, 48000.0), 0.5, 0.01);
+    const auto recorded = recordedBy (listener, file, 2);
+    ASSERT_EQ (recorded.frameCount(), 48000u);
+    EXPECT_TRUE (levelNear (typicalLevel (recorded, 0, 1000.0), 0.5, 0.01));
+    EXPECT_TRUE (levelNear (typicalLevel (recorded, 1, 1000.0), 0.5, 0.01));
 
 }
 
@@ -280,9 +307,9 @@ TEST_F (JackVirtualDeviceTest, AVirtualDeviceIsAClientCarryingWhatIsPlayedIntoIt
     // A program of the simulation plays 1 kHz into the device and hears it back from its input.
     InputRecorder recorder;
     double phase = 0;
-    IOClient client (mix, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp&,
+    IOClient client (mix, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp& inputTime,
                                AudioBufferList& output, const AudioTimeStamp&) {
-        recorder.take (input, 1);
+        recorder.take (input, inputTime, 1);
         playSine (output, phase, 1000.0, 0.5f, 48000.0);
     });
     ASSERT_EQ (client.start(), 0);
@@ -290,22 +317,21 @@ TEST_F (JackVirtualDeviceTest, AVirtualDeviceIsAClientCarryingWhatIsPlayedIntoIt
     // A JACK program records what was played into it...
     const auto file = recordFile ("mix.raw");
     JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "PRAVEL Stream Mix 1:out_2",
-                                             "--seconds", "0.5", "--skip", "0.1", "--out", file });
+                                             "--seconds", "1", "--skip", "0.1", "--out", file });
     ASSERT_TRUE (listener.waitUntilDone());
-    const auto recorded = readSamples (file);
-    ASSERT_EQ (recorded.size(), 2u * 24000u);
-    EXPECT_NEAR (typicalToneAmplitude (recorded, 2, 0, 1000.0, 48000.0), 0.5, 0.01);
-    EXPECT_NEAR (typicalToneAmplitude (recorded, 2, 1, 1000.0, 48000.0), 0.5, 0.01);
+    const auto recorded = recordedBy (listener, file, 2);
+    ASSERT_EQ (recorded.frameCount(), 48000u);
+    EXPECT_TRUE (levelNear (typicalLevel (recorded, 0, 1000.0), 0.5, 0.01));
+    EXPECT_TRUE (levelNear (typicalLevel (recorded, 1, 1000.0), 0.5, 0.01));
 
     // ...and another plays 440 Hz into its input ports, which the device's input carries with the loopback's.
     JackPeer player (server, "player", { "--play", "PRAVEL Stream Mix 1:in_2=440@0.25" });
     ASSERT_TRUE (player.waitUntilReady());
     recorder.recording = true;
-    ASSERT_TRUE (eventually ([&] { return recorder.copy().size() >= 24000; }));
-    const auto heard = recorder.copy();
-    const std::vector<float> tail (heard.end() - 19200, heard.end());
-    EXPECT_NEAR (typicalToneAmplitude (tail, 1, 0, 440.0, 48000.0), 0.25, 0.01);
-    EXPECT_NEAR (typicalToneAmplitude (tail, 1, 0, 1000.0, 48000.0), 0.5, 0.01);
+    ASSERT_TRUE (eventually ([&] { return recorder.size() >= 60000; }));
+    const auto heard = recorder.last (1.0);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 440.0), 0.25, 0.01));
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 1000.0), 0.5, 0.01));
 }
 
 TEST_F (JackVirtualDeviceTest, TheClientFollowsTheDriverProtocol)
@@ -346,11 +372,17 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ListenerProbe probe;
     const auto devicesAddress = address (kAudioHardwarePropertyDevices);
     ASSERT_EQ (AudioObjectAddPropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe), 0);
+    ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+    ASSERT_TRUE (eventually ([&] { return ! portsOf (server.name, "PRAVEL Applications").empty(); }));
 
     server.kill();
     ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") == 0; }));
     EXPECT_FALSE (host()->isJoined());
     EXPECT_TRUE (eventually ([&] { return probe.count (kAudioHardwarePropertyDevices) >= 1; }));
+    // Our clients of the dead server (the main one, "system"'s, the stream mix's, the capture device's)
+    // are kept until a later join...
+    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept >= 4; }))
+        << host()->statistics().deadClientsKept << " kept";
     // The simulation's own IO runs on, on the host clock.
     const auto before = test::ioCyclesRun (mix);
     EXPECT_TRUE (eventually ([&] { return test::ioCyclesRun (mix) > before + 20; }));
@@ -359,13 +391,16 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") != 0; }, 10000));
     EXPECT_TRUE (host()->isJoined());
     EXPECT_EQ (host()->statistics().joins, 2u);
+    // ...which freed them.
+    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == 0; }))
+        << host()->statistics().deadClientsKept << " kept";
     ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
 
     // What is played into the stream mix reaches JACK again.
     const auto file = recordFile ("again.raw");
-    JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "0.5", "--skip", "0.1", "--out", file });
+    JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "1", "--skip", "0.1", "--out", file });
     ASSERT_TRUE (listener.waitUntilDone());
-    EXPECT_NEAR (typicalToneAmplitude (readSamples (file), 1, 0, 1000.0, 48000.0), 0.5, 0.01);
+    EXPECT_TRUE (levelNear (typicalLevel (recordedBy (listener, file, 1), 0, 1000.0), 0.5, 0.01));
     AudioObjectRemovePropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe);
 }
 
@@ -435,33 +470,39 @@ public:
         });
     }
 
-    // A second of the capture device's input, all channels interleaved.
-    std::vector<float> captureInput()
+    // A second of the capture device's input, all channels, with what the peers marked of it.
+    Heard captureInput (double rate = 48000.0)
     {
         const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
         std::mutex lock;
-        std::vector<float> samples;
-        UInt32 channelCount = 0;
-        IOClient client (capture, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp&,
+        Heard heard;
+        heard.rate = rate;
+        heard.channels = 0;
+        IOClient client (capture, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp& inputTime,
                                        AudioBufferList&, const AudioTimeStamp&) {
-            if (input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr)
+            if (input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr || input.mBuffers[0].mNumberChannels == 0)
                 return;
             std::lock_guard<std::mutex> guard (lock);
-            channelCount = input.mBuffers[0].mNumberChannels;
+            heard.channels = (int) input.mBuffers[0].mNumberChannels;
             const auto* data = static_cast<const float*> (input.mBuffers[0].mData);
-            samples.insert (samples.end(), data, data + input.mBuffers[0].mDataByteSize / sizeof (float));
+            const size_t count = input.mBuffers[0].mDataByteSize / sizeof (float);
+            heard.samples.insert (heard.samples.end(), data, data + count);
+            const int64_t first = jackFrameOfInput (inputTime, jackPeriod);
+            for (size_t f = 0; f < count / (size_t) heard.channels; ++f)
+                heard.frames.push_back (first + (int64_t) f);
         });
         EXPECT_EQ (client.start(), 0);
         EXPECT_TRUE (eventually ([&] {
             std::lock_guard<std::mutex> guard (lock);
-            return channelCount > 0 && samples.size() >= (size_t) channelCount * 57600;
+            return heard.channels > 0 && heard.frames.size() >= (size_t) (rate * 1.2);
         }));
         client.stop();
         std::lock_guard<std::mutex> guard (lock);
+        EXPECT_EQ (heard.channels, 20);
         // The last second: what arrived since the routing settled.
-        const size_t keep = (size_t) channelCount * 48000;
-        EXPECT_EQ (channelCount, 20u);
-        return samples.size() >= keep ? std::vector<float> (samples.end() - (std::ptrdiff_t) keep, samples.end()) : samples;
+        auto last = heard.last (1.0);
+        last.marks = marksOfRunningPeers (last.frames.empty() ? 0 : last.frames.back());
+        return last;
     }
 };
 
@@ -500,8 +541,8 @@ TEST_F (JackProgramsTest, ProgramsPlayIntoTheCaptureDeviceOnTheirClientsPairWhil
     EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
     EXPECT_TRUE (connectedTo ("tone-b:out_2", { "PRAVEL Applications:in_20" }));
     auto heard = captureInput();
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 440.0, 48000.0), 0.5, 0.01);
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 19, 880.0, 48000.0), 0.25, 0.01);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 18, 440.0), 0.5, 0.01));
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 19, 880.0), 0.25, 0.01));
 
     // A client routed to a strip's pair: its ports move there, and only its tone is heard there, at
     // the client's volume.
@@ -512,11 +553,11 @@ TEST_F (JackProgramsTest, ProgramsPlayIntoTheCaptureDeviceOnTheirClientsPairWhil
     heard = captureInput();
     for (int channel : { 2, 3 })
     {
-        EXPECT_NEAR (typicalToneAmplitude (heard, 20, channel, 440.0, 48000.0), 0.25, 0.01) << channel;
-        EXPECT_LT (toneAmplitude (heard, 20, channel, 880.0, 48000.0), 0.001) << channel;
+        EXPECT_TRUE (levelNear (typicalLevel (heard, channel, 440.0), 0.25, 0.01)) << channel;
+        EXPECT_TRUE (levelBelow (wholeLevel (heard, channel, 880.0), 0.001)) << channel;
     }
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 880.0, 48000.0), 0.25, 0.01);
-    EXPECT_LT (toneAmplitude (heard, 20, 18, 440.0, 48000.0), 0.001);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 18, 880.0), 0.25, 0.01));
+    EXPECT_TRUE (levelBelow (wholeLevel (heard, 18, 440.0), 0.001));
 
     // Another program connected to the speakers meanwhile is moved too.
     JackPeer c (server, "tone-c", { "--play", "system:playback_1=660@0.25" });
@@ -593,7 +634,7 @@ TEST_F (JackProgramsTest, AfterTheServerCameBackItsProgramsAreApplicationsAgainA
     ASSERT_EQ (sendCaptureMessage (capture, 'rout', application ("tone-a")->audioClients[0].clientID, { { "rt1", 4 }, { "rt2", 5 } }), 0);
     EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_5", "PRAVEL Applications:in_6" }));
     const auto heard = captureInput();
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 4, 440.0, 48000.0), 0.5, 0.01);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 4, 440.0), 0.5, 0.01));
 }
 
 // Pulses from a JACK program into the device's input, copied to its output by a client of the
@@ -615,15 +656,10 @@ TEST_F (JackHostTest, TheRoundTripLatencyNeverChanges)
         });
         ASSERT_EQ (client.start(), 0);
 
-        const auto file = recordFile ("delays.txt");
-        JackPeer pulser (server, "pulser", { "--pulse", "PRAVEL system:capture_1", "--listen", "PRAVEL system:playback_1",
-                                             "--period", "4800", "--seconds", "1.5", "--out", file });
-        ASSERT_TRUE (pulser.waitUntilDone());
-        std::ifstream in (file);
-        std::vector<long> delays;
-        for (long d; in >> d;)
-            delays.push_back (d);
-        ASSERT_GE (delays.size(), 10u);
+        // Every pulse whose way no xrun touched.
+        const auto pulses = pulsesThrough (server, "PRAVEL system:capture_1", "PRAVEL system:playback_1", recordFile ("delays.txt"));
+        const auto& delays = pulses.delays;
+        ASSERT_GE (delays.size(), 10u) << "too little left to judge: " << delays.size() << " of " << pulses.heard << " pulses";
         const auto [low, high] = std::minmax_element (delays.begin(), delays.end());
         EXPECT_LE (*high - *low, 1) << "delays from " << *low << " to " << *high;
         std::printf ("round trip at a %u-frame buffer: %ld frames\n", bufferFrames, *low);
@@ -649,9 +685,9 @@ TEST_F (JackProgramsTest, OnlyProgramsPlayingToTheSpeakersAreTakenOverAndOthersO
 
     EXPECT_TRUE (connectedTo ("effect:out_1", { "PRAVEL Applications:in_19", "PRAVEL Applications:in_20" }));
     auto heard = captureInput();
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 440.0, 48000.0), 0.25, 0.01) << "the synth is heard once";
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 18, 440.0), 0.25, 0.01)) << "the synth is heard once";
     for (double hz : { 660.0, 880.0 })
-        EXPECT_LT (toneAmplitude (heard, 20, 18, hz, 48000.0), 0.001) << hz;
+        EXPECT_TRUE (levelBelow (wholeLevel (heard, 18, hz), 0.001)) << hz;
     EXPECT_TRUE (connectedTo ("synth:out_1", { "effect:in_1" }));
     EXPECT_TRUE (connectedTo ("meter:out_1", {}));
     EXPECT_TRUE (connectedTo ("clicker:out_1", { "PRAVEL system:capture_1" }));
@@ -665,8 +701,8 @@ TEST_F (JackProgramsTest, OnlyProgramsPlayingToTheSpeakersAreTakenOverAndOthersO
     EXPECT_TRUE (connectedTo ("meter:out_1", { "PRAVEL Applications:in_3", "PRAVEL Applications:in_4" }));
     EXPECT_TRUE (connectedTo ("clicker:out_1", { "PRAVEL system:capture_1", "PRAVEL Applications:in_5", "PRAVEL Applications:in_6" }));
     heard = captureInput();
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 2, 660.0, 48000.0), 0.25, 0.01);
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 4, 880.0, 48000.0), 0.25, 0.01);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 2, 660.0), 0.25, 0.01));
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 4, 880.0), 0.25, 0.01));
 
     // Back on the parking pair, the unconnected program is left alone again; once it plays to the
     // speakers it is taken over.
@@ -747,9 +783,9 @@ TEST_F (JackOtherRateTest, TheCaptureDeviceTakesTheServersRateAndCarriesItsProgr
     EXPECT_EQ (deviceValue<Float64> (capture, kAudioDevicePropertyNominalSampleRate), 44100.0);
 
     EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
-    const auto heard = captureInput();
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 18, 440.0, 44100.0), 0.5, 0.01);
-    EXPECT_NEAR (typicalToneAmplitude (heard, 20, 19, 440.0, 44100.0), 0.5, 0.01);
+    const auto heard = captureInput (44100.0);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 18, 440.0), 0.5, 0.01));
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 19, 440.0), 0.5, 0.01));
 
     // Left, the device offers its own rates again.
     host()->stop();
@@ -798,20 +834,14 @@ TEST_F (JackHostTest, AfterTheServerWasStoppedForAWhileTheLatencyIsWhatItWasBefo
     });
     ASSERT_EQ (client.start(), 0);
 
-    // The most frequent delay of pulses over 1.5 s (a pulse the server's own xrun moved is rare).
+    // The most frequent delay of pulses, of those whose way no xrun touched.
     auto typicalDelay = [&] (const char* name) {
-        const auto file = recordFile (name);
-        JackPeer pulser (server, "pulser", { "--pulse", "PRAVEL system:capture_1", "--listen", "PRAVEL system:playback_1",
-                                             "--period", "4800", "--seconds", "1.5", "--out", file });
-        EXPECT_TRUE (pulser.waitUntilDone());
-        std::ifstream in (file);
+        const auto pulses = pulsesThrough (server, "PRAVEL system:capture_1", "PRAVEL system:playback_1", recordFile (name));
         std::map<long, int> counts;
-        for (long d; in >> d;)
+        for (long d : pulses.delays)
             ++counts[d];
-        int total = 0;
-        for (auto& [delay, count] : counts)
-            total += count;
-        EXPECT_GE (total, 10) << name;
+        const int total = (int) pulses.delays.size();
+        EXPECT_GE (total, 10) << name << ": too little left to judge, " << total << " of " << pulses.heard << " pulses";
         const auto most = std::max_element (counts.begin(), counts.end(),
                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
         EXPECT_GE (most == counts.end() ? 0 : most->second * 10, total * 8) << name << ": the delay moved";

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -251,18 +252,101 @@ void JackServer::stop()
     pid = 0;
 }
 
-JackPeer::JackPeer (const JackServer& server, const std::string& name, const std::vector<std::string>& arguments)
+bool Marks::touches (int64_t from, int64_t to) const
 {
-    std::vector<std::string> command { "/usr/bin/python3", JACK_PEER_SCRIPT, "--server", server.name, "--name", name };
+    return std::any_of (spans.begin(), spans.end(), [&] (const auto& s) { return s.first < to && s.second > from; });
+}
+
+void Marks::add (const Marks& other)
+{
+    spans.insert (spans.end(), other.spans.begin(), other.spans.end());
+    seen.insert (seen.end(), other.seen.begin(), other.seen.end());
+    if (start < 0)
+        start = other.start;
+}
+
+namespace
+{
+Marks readMarks (const std::string& path)
+{
+    Marks marks;
+    std::ifstream in (path, std::ios::binary);
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    // Only whole lines: the peer may be writing the last one.
+    text.resize (text.rfind ('\n') == std::string::npos ? 0 : text.rfind ('\n') + 1);
+    std::istringstream lines (text);
+    for (std::string line; std::getline (lines, line);)
+    {
+        std::istringstream words (line);
+        std::string kind;
+        words >> kind;
+        int64_t a = 0, b = 0;
+        double t = 0;
+        if (kind == "mark" && words >> a >> b)
+            marks.spans.emplace_back (a, b);
+        else if (kind == "seen" && words >> a >> t)
+            marks.seen.emplace_back (a, t);
+        else if (kind == "start" && words >> a)
+            marks.start = a;
+    }
+    return marks;
+}
+} // namespace
+
+namespace
+{
+std::vector<JackPeer*>& runningPeers()
+{
+    static std::vector<JackPeer*> peers;
+    return peers;
+}
+} // namespace
+
+JackPeer::JackPeer (const JackServer& server, const std::string& name, const std::vector<std::string>& arguments)
+    : rate (server.rate)
+{
+    static std::atomic<int> counter { 0 };
+    marksPath = "/tmp/pravel-peer-" + std::to_string (getpid()) + "-" + std::to_string (counter++) + ".marks";
+    std::vector<std::string> command { "/usr/bin/python3", JACK_PEER_SCRIPT, "--server", server.name, "--name", name,
+                                       "--marks", marksPath };
     command.insert (command.end(), arguments.begin(), arguments.end());
     pid = spawn (command, {}, &output);
+    runningPeers().push_back (this);
 }
 
 JackPeer::~JackPeer()
 {
+    runningPeers().erase (std::remove (runningPeers().begin(), runningPeers().end(), this), runningPeers().end());
     stop();
     if (output >= 0)
         close (output);
+    ::unlink (marksPath.c_str());
+}
+
+Marks JackPeer::marks() const
+{
+    return readMarks (marksPath);
+}
+
+Marks JackPeer::marksUntil (int64_t frame)
+{
+    if (pid <= 0)
+        return marks();
+    // An xrun is told a little after the frames it spoiled (jack_peer.py's Marks.LOOKBACK), and the
+    // peer writes what it marked every 20 ms.
+    const int64_t past = frame + rate / 8;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (pid > 0 && ::kill (pid, 0) == 0 && marks().lastSeen() < past && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    return marks();
+}
+
+Marks marksOfRunningPeers (int64_t frame)
+{
+    Marks all;
+    for (auto* peer : runningPeers())
+        all.add (peer->marksUntil (frame));
+    return all;
 }
 
 bool JackPeer::waitUntilReady (int timeoutMs)
@@ -400,17 +484,184 @@ double toneAmplitude (const std::vector<float>& interleaved, int channels, int c
     return 2.0 * std::sqrt (std::max (0.0, power)) / (double) frames;
 }
 
-double typicalToneAmplitude (const std::vector<float>& interleaved, int channels, int channel, double hz, double rate)
+Heard Heard::from (std::vector<float> interleaved, int channelCount, double sampleRate, int64_t first, Marks marks)
 {
-    const size_t window = (size_t) (rate / 10) * (size_t) channels;
+    Heard heard;
+    heard.channels = std::max (1, channelCount);
+    heard.rate = sampleRate;
+    heard.samples = std::move (interleaved);
+    heard.frames.resize (heard.samples.size() / (size_t) heard.channels);
+    for (size_t i = 0; i < heard.frames.size(); ++i)
+        heard.frames[i] = first + (int64_t) i;
+    heard.marks = std::move (marks);
+    return heard;
+}
+
+Heard Heard::last (double seconds) const
+{
+    const size_t keep = std::min (frames.size(), (size_t) (seconds * rate));
+    Heard tail = *this;
+    tail.frames.assign (frames.end() - (std::ptrdiff_t) keep, frames.end());
+    tail.samples.assign (samples.end() - (std::ptrdiff_t) (keep * (size_t) channels), samples.end());
+    return tail;
+}
+
+namespace
+{
+// The tone's amplitude in each window judged: windows of 50 ms (a whole number of cycles of every tone
+// used) laid end to end along each run of frames that follow each other and that no mark touches (an
+// engine that skipped cycles delivered frames that do not: a window across them measures no signal).
+std::vector<double> judgedWindows (const Heard& heard, int channel, double hz, size_t& windows)
+{
+    const size_t window = (size_t) (heard.rate / 20);
+    const size_t channels = (size_t) heard.channels;
+    const size_t count = heard.frames.size();
+    windows = window == 0 ? 0 : count / window;
     std::vector<double> levels;
-    for (size_t at = 0; at + window <= interleaved.size(); at += window)
-        levels.push_back (toneAmplitude (std::vector<float> (interleaved.begin() + (long) at, interleaved.begin() + (long) (at + window)),
-                                         channels, channel, hz, rate));
-    if (levels.empty())
-        return toneAmplitude (interleaved, channels, channel, hz, rate);
-    std::sort (levels.begin(), levels.end());
-    return levels[levels.size() / 2];
+    if (window == 0)
+        return levels;
+    std::vector<bool> marked (count, false);
+    for (auto& [from, to] : heard.marks.spans)
+        for (size_t i = 0; i < count; ++i)
+            if (heard.frames[i] >= from && heard.frames[i] < to)
+                marked[i] = true;
+    auto judgeRun = [&] (size_t from, size_t to) {
+        for (size_t at = from; at + window <= to; at += window)
+            levels.push_back (toneAmplitude (std::vector<float> (heard.samples.begin() + (std::ptrdiff_t) (at * channels),
+                                                                 heard.samples.begin() + (std::ptrdiff_t) ((at + window) * channels)),
+                                             heard.channels, channel, hz, heard.rate));
+    };
+    size_t runStart = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (marked[i])
+        {
+            judgeRun (runStart, i);
+            runStart = i + 1;
+        }
+        else if (i > runStart && heard.frames[i] != heard.frames[i - 1] + 1)
+        {
+            judgeRun (runStart, i);
+            runStart = i;
+        }
+    }
+    judgeRun (runStart, count);
+    return levels;
+}
+} // namespace
+
+Judged typicalLevel (const Heard& heard, int channel, double hz)
+{
+    Judged j;
+    auto levels = judgedWindows (heard, channel, hz, j.windows);
+    j.judged = levels.size();
+    if (! levels.empty())
+    {
+        std::sort (levels.begin(), levels.end());
+        j.amplitude = levels[levels.size() / 2];
+    }
+    return j;
+}
+
+Judged wholeLevel (const Heard& heard, int channel, double hz)
+{
+    Judged j;
+    const auto levels = judgedWindows (heard, channel, hz, j.windows);
+    j.judged = levels.size();
+    double power = 0;
+    for (double level : levels)
+        power += level * level;
+    j.amplitude = levels.empty() ? 0.0 : std::sqrt (power / (double) levels.size());
+    return j;
+}
+
+namespace
+{
+::testing::AssertionResult enoughJudged (const Judged& level)
+{
+    if (level.judged >= fewestWindowsJudged)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "too little left to judge: " << level.judged << " of " << level.windows
+                                         << " windows of 50 ms, the rest marked by the peers (xruns of the server)";
+}
+} // namespace
+
+::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance)
+{
+    if (auto enough = enoughJudged (level); ! enough)
+        return enough;
+    if (std::abs (level.amplitude - expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "amplitude " << level.amplitude << ", expected " << expected << " +- " << tolerance
+                                         << " (over " << level.judged << " of " << level.windows << " windows)";
+}
+
+::testing::AssertionResult levelBelow (const Judged& level, double limit)
+{
+    if (auto enough = enoughJudged (level); ! enough)
+        return enough;
+    if (level.amplitude < limit)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "amplitude " << level.amplitude << ", expected below " << limit << " (over "
+                                         << level.judged << " of " << level.windows << " windows)";
+}
+
+Pulses readPulses (const std::string& path, const Marks& marks)
+{
+    Pulses pulses;
+    std::ifstream in (path);
+    for (long delay; in >> delay;)
+    {
+        int64_t heard = 0;
+        if (! (in >> heard))
+            break;
+        ++pulses.heard;
+        if (! marks.touches (heard - delay, heard + 1))
+            pulses.delays.push_back (delay);
+    }
+    return pulses;
+}
+
+Pulses pulsesThrough (const JackServer& server, const std::string& into, const std::string& from, const std::string& file,
+                      size_t wanted)
+{
+    Pulses all;
+    for (int run = 0; run < 4 && all.delays.size() < wanted; ++run)
+    {
+        JackPeer pulser (server, "pulser", { "--pulse", into, "--listen", from, "--period", "4800", "--seconds", "3", "--out", file });
+        if (! pulser.waitUntilDone (30000))
+            break;
+        const auto pulses = readPulses (file, pulser.marks());
+        all.delays.insert (all.delays.end(), pulses.delays.begin(), pulses.delays.end());
+        all.heard += pulses.heard;
+    }
+    return all;
+}
+
+PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst)
+{
+    PhaseWindows windows;
+    std::ifstream in (path);
+    size_t index = 0;
+    for (double amplitude, delay; in >> amplitude >> delay; ++index)
+    {
+        int64_t first = 0;
+        if (! (in >> first))
+            break;
+        if (index < skipFirst)
+            continue;
+        ++windows.measured;
+        if (! marks.touches (first, first + 4800))
+            windows.judged.emplace_back (amplitude, delay);
+    }
+    return windows;
+}
+
+int64_t jackFrameOfInput (const AudioTimeStamp& inputTime, int period)
+{
+    if ((inputTime.mFlags & kAudioTimeStampWordClockTimeValid) == 0)
+        return -1;
+    return (int64_t) inputTime.mWordClockTime - period;
 }
 
 std::string temporaryFolder (const char* tag)

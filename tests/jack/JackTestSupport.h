@@ -3,9 +3,15 @@
 // JACK for the tests: a JACK2 server of the test's own (the dummy backend under a unique name, stopped
 // by its process id) and programs other than PRAVEL played by python3-jack-client.
 
+#include <CoreAudio/CoreAudioTypes.h>
+
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pravel::jacktest
@@ -47,7 +53,23 @@ private:
     bool killed = false;
 };
 
-// A program played by tests/jack/jack_peer.py (see its options).
+// The frames of JACK's frame time that peers marked as not to be judged (jack_peer.py's Marks): around
+// each xrun the server told of, and around each cycle a peer missed or ran too late to know its frame.
+// A server's frame time is taken as a count from its start (the tests' servers are young).
+struct Marks
+{
+    std::vector<std::pair<int64_t, int64_t>> spans; // [from, to)
+    // The peer's cycles as it went: frame and time on the monotonic clock (seconds).
+    std::vector<std::pair<int64_t, double>> seen;
+    int64_t start = -1; // --record: the frame of the first frame written to --out
+
+    bool touches (int64_t from, int64_t to) const;
+    void add (const Marks& other);
+    int64_t lastSeen() const { return seen.empty() ? -1 : seen.back().first; }
+};
+
+// A program played by tests/jack/jack_peer.py (see its options). Every peer marks the frames not to be
+// judged into a file of its own.
 class JackPeer
 {
 public:
@@ -59,12 +81,82 @@ public:
     void stop();                                 // SIGTERM, then waits
     pid_t processID() const { return pid; }
 
+    // What it marked so far.
+    Marks marks() const;
+    // What it marked of every frame up to `frame`: waits until it has run long enough past it for a
+    // late-told xrun to be in (or has ended).
+    Marks marksUntil (int64_t frame);
+
 private:
     pid_t pid = 0;
     int output = -1;
     std::string printed;
     int status = -1;
+    std::string marksPath;
+    int rate = 48000;
 };
+
+// What every peer still running marked of every frame up to `frame`.
+Marks marksOfRunningPeers (int64_t frame);
+
+// What was heard, frame by frame, with the JACK frame each frame belongs to, and the marks of the peers
+// that played or recorded it. Judged in windows of 50 ms (a whole number of cycles of every tone used)
+// laid along the frames no mark touches.
+struct Heard
+{
+    std::vector<float> samples; // interleaved
+    int channels = 1;
+    double rate = 48000;
+    std::vector<int64_t> frames; // per frame
+    Marks marks;
+
+    // Frames that follow each other from `first`.
+    static Heard from (std::vector<float> interleaved, int channels, double rate, int64_t first, Marks marks);
+    // The last `seconds` of it.
+    Heard last (double seconds) const;
+    size_t frameCount() const { return frames.size(); }
+};
+
+// A tone's amplitude over the windows judged: typical (the median, for a level) or as a whole (the root
+// of the mean power, for what must be absent), with how many windows were judged of how many.
+struct Judged
+{
+    double amplitude = 0;
+    size_t judged = 0, windows = 0;
+};
+Judged typicalLevel (const Heard& heard, int channel, double hz);
+Judged wholeLevel (const Heard& heard, int channel, double hz);
+
+// At least this many windows (0.3 s) judged, or the check fails as having too little to judge.
+constexpr size_t fewestWindowsJudged = 6;
+::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance);
+::testing::AssertionResult levelBelow (const Judged& level, double limit);
+
+// Pulses a --pulse peer heard: each one's delay (its heard frame modulo the pulses' period) and the frame
+// it was heard at; those whose way (sent to heard) a mark touches are left out.
+struct Pulses
+{
+    std::vector<long> delays; // judged
+    size_t heard = 0;
+};
+Pulses readPulses (const std::string& path, const Marks& marks);
+// Pulses of --pulse peers sent into `into` every 4800 frames and heard from `from`, 3 s at a time, until
+// `wanted` were judged or four peers ran (a loaded machine's xruns mark many); `file` is the peers' --out.
+Pulses pulsesThrough (const JackServer& server, const std::string& into, const std::string& from, const std::string& file,
+                      size_t wanted = 10);
+
+// Windows a --phase peer measured: amplitude and delay, with the first frame; those a mark touches
+// are left out.
+struct PhaseWindows
+{
+    std::vector<std::pair<double, double>> judged; // amplitude, delay
+    size_t measured = 0;
+};
+PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst = 0);
+
+// The JACK frame of the first frame of an input block of a device that JACK feeds: the input time
+// stamp's word clock time (the audio clock's frame) less JACK's period (JackBridge.h); -1 without one.
+int64_t jackFrameOfInput (const AudioTimeStamp& inputTime, int period);
 
 // The ports of a client, as JACK lists them ("client:port"), and the ports each is connected to.
 std::vector<std::string> portsOf (const std::string& server, const std::string& client);
@@ -76,10 +168,6 @@ bool connectPorts (const std::string& server, const std::string& from, const std
 std::vector<float> readSamples (const std::string& path);
 // The amplitude of `hz` in one channel of interleaved samples (Goertzel over the whole run).
 double toneAmplitude (const std::vector<float>& interleaved, int channels, int channel, double hz, double rate);
-
-// The median of the tone's amplitude over 100 ms windows: a machine too busy for real time may drop a
-// period now and then (a JACK xrun), which leaves the typical level as it is.
-double typicalToneAmplitude (const std::vector<float>& interleaved, int channels, int channel, double hz, double rate);
 
 // A fresh temporary folder; removed by the caller.
 std::string temporaryFolder (const char* tag);

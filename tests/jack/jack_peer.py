@@ -10,25 +10,32 @@ until the recording is complete (with --seconds) or until it is stopped (SIGTERM
   --seconds S --out FILE      writes what was recorded (float32, interleaved by recorded port) after S s
   --phase HZ --listen PORT --seconds S --out FILE
                               measures HZ in PORT over windows of 4800 frames aligned on JACK's frame time
-                              and writes, per window, its amplitude and its delay in frames (modulo a period
-                              of HZ): a delay that never changes is a latency that never changes
+                              and writes, per window, its amplitude, its delay in frames (modulo a period
+                              of HZ) and its first frame: a delay that never changes is a latency that never
+                              changes
   --pulse PORT --listen PORT --period N --out FILE
                               plays a one-sample pulse at every frame time divisible by N and writes,
-                              for every pulse heard, its delay in frames (one line each)
+                              for every pulse heard, its delay in frames and the frame it was heard at
+                              (one line each)
   --take PORT --pulse PORT --period N --seconds S --out FILE
                               records PORT for S s while pulsing as above, then writes what it heard:
                               every pulse's delay, every run of exact silence and every xrun of the
                               server, each with its frame time (see take_report)
+  --marks FILE                writes, while it runs, which frames of JACK's frame time are not to be judged
+                              (see Marks); with --record, the frame time of the first frame written to --out
 
 The process callback only copies buffers (a Python loop over every sample there is slow enough to make
 the server miss its period on a busy machine); what was heard is worked out after the run.
 """
 import argparse
 import array
+import collections
 import gc
 import math
+import os
 import signal
 import threading
+import time
 
 import jack
 
@@ -55,6 +62,71 @@ class Tone:
             buf[f] = self.peak * math.sin(w * (phase + f))
 
 
+class Marks:
+    """The frames a test should not judge, written to a file while the program runs:
+
+    "mark FROM TO WHY" frames [FROM, TO) of JACK's frame time: around each xrun the server told of (from
+                      LOOKBACK before the frame time it was told at, since the telling comes late) and
+                      around each cycle this program missed or ran so late that it read the next cycle's
+                      frame time (the frames of both cycles, and a period on each side)
+    "seen FRAME TIME" the latest cycle this program ran and its time on the monotonic clock (seconds);
+                      every mark of a frame more than LOOKBACK before it is in the file above it
+    "start FRAME"     (--record) the frame time of the first frame written to --out
+
+    The process callback and the notices only append to a queue; the main thread writes."""
+
+    # Seconds: an xrun is told this long after the frames it spoiled, at most. The notices' thread here is
+    # real-time, but the server's own notice comes from a thread of normal priority: mostly a few
+    # milliseconds after the frames, 74 ms seen on a machine with a busy loop per processor.
+    LOOKBACK = 0.08
+
+    def __init__(self, client, path):
+        self.client = client
+        self.period = client.blocksize
+        self.lookback = int(self.LOOKBACK * client.samplerate)
+        self.pending = collections.deque()
+        self.expected = None
+        self.seen = None
+        self.file = open(path, "w") if path else None
+        self.promoted = False
+
+    def cycle(self, start, frames):
+        """In the process callback, first: the cycle that starts at `start`."""
+        if self.expected is not None and start != self.expected:
+            low, high = min(self.expected, start), max(self.expected, start)
+            self.pending.append((low - self.period, high + 2 * self.period, "missed"))
+        self.expected = (start + frames) & 0xFFFFFFFF
+        self.seen = (start, time.monotonic())
+
+    def xrun(self):
+        """In the xrun notice."""
+        self.promote()
+        told = self.client.frame_time
+        self.pending.append((told - self.lookback, told + 2 * self.period, "xrun"))
+
+    def promote(self):
+        """On the thread that tells the notices: real-time, so a busy machine does not delay them further."""
+        if not self.promoted:
+            self.promoted = True
+            try:
+                os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+            except OSError:
+                pass  # not allowed: notices come later, still within LOOKBACK on most machines
+
+    def write(self, extra=""):
+        if self.file is None:
+            return
+        seen = self.seen  # before the marks: every mark queued before it was read is written above it
+        lines = []
+        while self.pending:
+            low, high, why = self.pending.popleft()
+            lines.append("mark %d %d %s\n" % (max(0, low), high, why))
+        if seen is not None:
+            lines.append("seen %d %.6f\n" % seen)
+        self.file.write("".join(lines) + extra)
+        self.file.flush()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server")
@@ -70,6 +142,7 @@ def main():
     parser.add_argument("--phase", type=float)
     parser.add_argument("--skip", type=float, default=0.0, help="seconds not recorded at the start")
     parser.add_argument("--take")
+    parser.add_argument("--marks")
     args = parser.parse_args()
     # Nothing here makes reference cycles; a collection walking every recorded block inside the process
     # callback would make the server miss its period.
@@ -80,6 +153,7 @@ def main():
     most = max(client.blocksize, 8192)
     zeros = memoryview(array.array("f", bytes(4 * most)))
     done = threading.Event()
+    marks = Marks(client, args.marks)
     if args.take:
         args.listen = args.take
 
@@ -99,7 +173,7 @@ def main():
     recorded_ports = [client.inports.register("in_%d" % (i + 1)) for i in range(len(args.record))]
     wanted = int(args.seconds * rate)
     skip = int(args.skip * rate)
-    state = {"phase": 0, "frames": 0, "recorded": 0}
+    state = {"phase": 0, "frames": 0, "first": None}
     recorded = []  # per period: its first frame time and each recorded port's bytes
     heard_blocks = []  # per period of the listened port: its first frame time and its bytes
     xruns = []
@@ -110,15 +184,18 @@ def main():
     @client.set_process_callback
     def process(frames):
         start = client.last_frame_time
+        marks.cycle(start, frames)
         for port, _, tone in tones:
             tone.fill(memoryview(port.get_buffer()).cast("f"), state["phase"], frames)
         state["phase"] += frames
         if through is not None:
             through[1].get_buffer()[:] = through[0].get_buffer()
-        if recorded_ports and state["recorded"] < skip + wanted:
+        if recorded_ports and wanted and not done.is_set():
+            if state["first"] is None:
+                state["first"] = start
             recorded.append((start, [bytes(p.get_buffer()) for p in recorded_ports]))
-            state["recorded"] += frames
-            if state["recorded"] >= skip + wanted:
+            # Counted on JACK's frame time: a cycle missed is a hole, not a shift.
+            if ((start + frames - state["first"]) & 0xFFFFFFFF) >= skip + wanted:
                 done.set()
         if pulse_out is not None:
             out = memoryview(pulse_out.get_buffer()).cast("f")
@@ -135,6 +212,16 @@ def main():
     @client.set_xrun_callback
     def xrun(delay):
         xruns.append(client.frame_time)
+        marks.xrun()
+
+    # Notices of ports connected and clients coming: the notices' thread is made real-time at the first.
+    @client.set_port_connect_callback
+    def connected(a, b, connect):
+        marks.promote()
+
+    @client.set_client_registration_callback
+    def registered(name, register):
+        marks.promote()
 
     signal.signal(signal.SIGTERM, lambda *a: done.set())
     signal.signal(signal.SIGINT, lambda *a: done.set())
@@ -153,19 +240,27 @@ def main():
         if pulse_in is not None:
             client.connect(args.listen, pulse_in)
         print("ready", flush=True)
-        done.wait()
+        while not done.wait(0.02):
+            marks.write()
+        if args.marks and (recorded_ports or pulse_in is not None):
+            # The xruns of the last frames recorded are told a little later.
+            end = time.monotonic() + Marks.LOOKBACK + 0.05
+            while time.monotonic() < end:
+                time.sleep(0.02)
+                marks.write()
+    marks.write("start %d\n" % ((state["first"] + skip) & 0xFFFFFFFF) if state["first"] is not None else "")
 
     if not args.out:
         return
     if args.take:
         text = take_report(heard_blocks, xruns, args.period)
     elif args.phase:
-        text = "".join("%.6f %.3f\n" % w for w in phase_windows(heard_blocks, args.phase, rate))
+        text = "".join("%.6f %.3f %d\n" % w for w in phase_windows(heard_blocks, args.phase, rate))
     elif pulse_in is not None:
-        text = "".join("%d\n" % d for d in pulse_delays(heard_blocks, args.period))
+        text = "".join("%d %d\n" % d for d in pulse_delays(heard_blocks, args.period))
     else:
         with open(args.out, "wb") as f:
-            interleaved(recorded, skip, wanted).tofile(f)
+            interleaved(recorded, state["first"], skip, wanted, len(recorded_ports)).tofile(f)
         return
     with open(args.out, "w") as f:
         f.write(text)
@@ -177,23 +272,28 @@ def samples_of(data):
     return samples
 
 
-def interleaved(recorded, skip, wanted):
-    """The recorded ports' frames after the first `skip`, at most `wanted` of them, interleaved."""
-    out = array.array("f")
-    seen = 0
-    for _, blocks in recorded:
+def interleaved(recorded, first, skip, wanted, channels):
+    """The recorded ports' frames [first + skip, first + skip + wanted) of JACK's frame time, interleaved;
+    frames of cycles this program missed are silence (and marked)."""
+    out = array.array("f", bytes(4 * wanted * channels))
+    if first is None:
+        return out
+    begin = first + skip
+    for start, blocks in recorded:
         ports = [samples_of(b) for b in blocks]
+        offset = ((start - begin) + 0x80000000) % 0x100000000 - 0x80000000
         for f in range(len(ports[0])):
-            if seen >= skip and (not wanted or seen < skip + wanted):
-                for p in ports:
-                    out.append(p[f])
-            seen += 1
+            at = offset + f
+            if 0 <= at < wanted:
+                for c, p in enumerate(ports):
+                    out[at * channels + c] = p[f]
     return out
 
 
 def pulse_delays(blocks, period):
     """Every pulse heard: one frame far above both its neighbours (a tone moves far less in a frame, and
-    a tone coming back after a hole only rises), as its frame time modulo the pulses' period."""
+    a tone coming back after a hole only rises), as its frame time modulo the pulses' period, with the
+    frame time it was heard at."""
     delays = []
     before, previous, expected = 0.0, 0.0, None
     for start, data in blocks:
@@ -203,13 +303,14 @@ def pulse_delays(blocks, period):
         expected = (start + len(samples)) & 0xFFFFFFFF
         for f, v in enumerate(samples):
             if previous - before > 0.3 and previous - v > 0.3:
-                delays.append((start + f - 1) % period)
+                delays.append(((start + f - 1) % period, start + f - 1))
             before, previous = previous, v
     return delays
 
 
 def phase_windows(blocks, hz, rate):
-    """Per window of 4800 frames aligned on the frame time: the tone's amplitude and its delay."""
+    """Per window of 4800 frames aligned on the frame time: the tone's amplitude, its delay and its first
+    frame."""
     window = 4800
     w = 2.0 * math.pi * hz / rate
     c = 2.0 * math.cos(w)
@@ -226,7 +327,7 @@ def phase_windows(blocks, hz, rate):
                 phase = math.atan2(im, re) - w * (window - 1)
                 cycle = rate / hz
                 delay = ((g["first"] * w - phase) / w) % cycle
-                windows.append((amplitude, delay))
+                windows.append((amplitude, delay, g["first"]))
             if at % window == 0:
                 g["s1"] = g["s2"] = 0.0
                 g["n"] = 0

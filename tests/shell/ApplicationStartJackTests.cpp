@@ -16,8 +16,10 @@ using namespace applicationstart;
 using namespace pravel::jacktest;
 
 constexpr double rate = 48000.0;
+constexpr int jackPeriod = 256; // the test's server's
 
-// What the capture device's input carries, all channels interleaved, from a proc of the test's own.
+// What the capture device's input carries, all channels interleaved with the JACK frame of each frame,
+// from a proc of the test's own.
 class CaptureRecorder
 {
 public:
@@ -35,26 +37,34 @@ public:
         }
     }
 
-    // A second of the input once it has settled, or nothing.
-    std::vector<float> second()
+    // A second of the input once it has settled (or nothing), with what the peers marked of it.
+    Heard second()
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
             samples.clear();
+            frames.clear();
         }
         if (id == nullptr || AudioDeviceStart (device, id) != 0)
             return {};
         const auto enough = [this]
         {
             const std::lock_guard<std::mutex> guard (lock);
-            return channels > 0 && samples.size() >= (size_t) channels * (size_t) (rate * 1.2);
+            return channels > 0 && frames.size() >= (size_t) (rate * 1.2);
         };
         pravel::test::runMessageLoopUntil (enough, 10000);
         AudioDeviceStop (device, id);
         const std::lock_guard<std::mutex> guard (lock);
-        const size_t keep = (size_t) channels * (size_t) rate;
-        return samples.size() >= keep ? std::vector<float> (samples.end() - (std::ptrdiff_t) keep, samples.end())
-                                      : std::vector<float> {};
+        if (frames.size() < (size_t) rate)
+            return {};
+        Heard heard;
+        heard.channels = (int) channels;
+        heard.rate = rate;
+        heard.samples = samples;
+        heard.frames = frames;
+        heard = heard.last (1.0);
+        heard.marks = marksOfRunningPeers (heard.frames.back());
+        return heard;
     }
 
     UInt32 channelCount()
@@ -64,16 +74,21 @@ public:
     }
 
 private:
-    static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*,
+    static OSStatus proc (AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp* inputTime,
                           AudioBufferList*, const AudioTimeStamp*, void* data)
     {
         auto* self = static_cast<CaptureRecorder*> (data);
-        if (input == nullptr || input->mNumberBuffers == 0 || input->mBuffers[0].mData == nullptr)
+        if (input == nullptr || input->mNumberBuffers == 0 || input->mBuffers[0].mData == nullptr || inputTime == nullptr
+            || input->mBuffers[0].mNumberChannels == 0)
             return 0;
         const std::lock_guard<std::mutex> guard (self->lock);
         self->channels = input->mBuffers[0].mNumberChannels;
         const auto* from = static_cast<const float*> (input->mBuffers[0].mData);
-        self->samples.insert (self->samples.end(), from, from + input->mBuffers[0].mDataByteSize / sizeof (float));
+        const size_t count = input->mBuffers[0].mDataByteSize / sizeof (float);
+        self->samples.insert (self->samples.end(), from, from + count);
+        const int64_t first = jackFrameOfInput (*inputTime, jackPeriod);
+        for (size_t f = 0; f < count / self->channels; ++f)
+            self->frames.push_back (first + (int64_t) f);
         return 0;
     }
 
@@ -81,6 +96,7 @@ private:
     AudioDeviceIOProcID id = nullptr;
     std::mutex lock;
     std::vector<float> samples;
+    std::vector<int64_t> frames;
     UInt32 channels = 0;
 };
 
@@ -148,16 +164,9 @@ protected:
         return -1;
     }
 
-    // A tone's typical level (a busy machine may drop a period now and then), and its level over the
-    // whole second, for what must be absent.
-    double level (const std::vector<float>& heard, int channel, double hz)
-    {
-        return typicalToneAmplitude (heard, 20, channel, hz, rate);
-    }
-    double leak (const std::vector<float>& heard, int channel, double hz)
-    {
-        return toneAmplitude (heard, 20, channel, hz, rate);
-    }
+    // A tone's typical level, and its level as a whole, for what must be absent, over what no peer marked.
+    static Judged level (const Heard& heard, int channel, double hz) { return typicalLevel (heard, channel, hz); }
+    static Judged leak (const Heard& heard, int channel, double hz) { return wholeLevel (heard, channel, hz); }
 
     JackServer server;
     std::string worldText;
@@ -181,8 +190,8 @@ TEST_F (JackApplicationStart, TwoProgramsAreOfferedAndEachStripCarriesOnlyItsOwn
     CaptureRecorder capture (document().captureDeviceId);
     auto heard = capture.second();
     ASSERT_EQ (capture.channelCount(), 20u);
-    EXPECT_NEAR (level (heard, parking, 440.0), 0.5, 0.02);
-    EXPECT_NEAR (level (heard, parking + 1, 880.0), 0.25, 0.02);
+    EXPECT_TRUE (levelNear (level (heard, parking, 440.0), 0.5, 0.02));
+    EXPECT_TRUE (levelNear (level (heard, parking + 1, 880.0), 0.25, 0.02));
 
     // A strip for each: each strip's pair carries exactly its own tone, "Desktop Audio" neither.
     chooseFromPlus ("tone-a");
@@ -197,12 +206,12 @@ TEST_F (JackApplicationStart, TwoProgramsAreOfferedAndEachStripCarriesOnlyItsOwn
     heard = capture.second();
     for (int channel : { 0, 1 })
     {
-        EXPECT_NEAR (level (heard, 2 * a + 2 + channel, 440.0), 0.5, 0.02) << channel;
-        EXPECT_LT (leak (heard, 2 * a + 2 + channel, 880.0), below60dB) << channel;
-        EXPECT_NEAR (level (heard, 2 * b + 2 + channel, 880.0), 0.25, 0.02) << channel;
-        EXPECT_LT (leak (heard, 2 * b + 2 + channel, 440.0), below60dB) << channel;
-        EXPECT_LT (leak (heard, parking + channel, 440.0), below60dB) << channel;
-        EXPECT_LT (leak (heard, parking + channel, 880.0), below60dB) << channel;
+        EXPECT_TRUE (levelNear (level (heard, 2 * a + 2 + channel, 440.0), 0.5, 0.02)) << channel;
+        EXPECT_TRUE (levelBelow (leak (heard, 2 * a + 2 + channel, 880.0), below60dB)) << channel;
+        EXPECT_TRUE (levelNear (level (heard, 2 * b + 2 + channel, 880.0), 0.25, 0.02)) << channel;
+        EXPECT_TRUE (levelBelow (leak (heard, 2 * b + 2 + channel, 440.0), below60dB)) << channel;
+        EXPECT_TRUE (levelBelow (leak (heard, parking + channel, 440.0), below60dB)) << channel;
+        EXPECT_TRUE (levelBelow (leak (heard, parking + channel, 880.0), below60dB)) << channel;
     }
 }
 
@@ -229,8 +238,8 @@ TEST_F (JackApplicationStart, AProgramThatQuitsAndStartsAgainUnderItsNameIsCaptu
     ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
     CaptureRecorder capture (document().captureDeviceId);
     const auto heard = capture.second();
-    EXPECT_NEAR (level (heard, 2 * a + 2, 440.0), 0.5, 0.02);
-    EXPECT_LT (leak (heard, 2 * a + 2, 880.0), below60dB);
+    EXPECT_TRUE (levelNear (level (heard, 2 * a + 2, 440.0), 0.5, 0.02));
+    EXPECT_TRUE (levelBelow (leak (heard, 2 * a + 2, 880.0), below60dB));
 }
 
 TEST_F (JackApplicationStart, TheServerKilledAndStartedAgainWithItsProgramsLeavesTheStripsCapturingAgain)
@@ -254,7 +263,7 @@ TEST_F (JackApplicationStart, TheServerKilledAndStartedAgainWithItsProgramsLeave
     EXPECT_EQ (document().applicationTracks[a]->mainDropDown.getText(), "tone-a");
     CaptureRecorder capture (document().captureDeviceId);
     const auto heard = capture.second();
-    EXPECT_NEAR (level (heard, 2 * a + 2, 440.0), 0.5, 0.02);
-    EXPECT_NEAR (level (heard, 2 * b + 2, 880.0), 0.25, 0.02);
-    EXPECT_LT (leak (heard, 2 * a + 2, 880.0), below60dB);
+    EXPECT_TRUE (levelNear (level (heard, 2 * a + 2, 440.0), 0.5, 0.02));
+    EXPECT_TRUE (levelNear (level (heard, 2 * b + 2, 880.0), 0.25, 0.02));
+    EXPECT_TRUE (levelBelow (leak (heard, 2 * a + 2, 880.0), below60dB));
 }

@@ -6,9 +6,8 @@
 #include "JourneySupport.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 namespace
@@ -84,6 +83,50 @@ protected:
 const char* const radio = R"([ { "name": "Radio", "pid": 700, "bundleID": "org.example.radio",
                                  "clients": [ { "id": 7, "signal": { "sine": 1000, "amplitude": 0.5 } } ] } ])";
 
+// A take of a player's tone on JACK's timeline, with what the player marked. The player pulses at every
+// frame time divisible by a second; the take's last frame was recorded between its stop asked and its stop
+// seen, from what JACK carried at most 0.25 s before, which tells which second each pulse is. Pulses the
+// player sent in a cycle it marked are not trusted.
+std::optional<Heard> onJacksTimeline (const Recording& recording, const Take& take, JackPeer& player)
+{
+    const int frames = recording.audio.getNumSamples(), channels = recording.audio.getNumChannels();
+    if (frames < 3 || channels < 1)
+        return std::nullopt;
+    const double second = recording.sampleRate;
+    auto seconds = [] (std::chrono::steady_clock::time_point t) { return std::chrono::duration<double> (t.time_since_epoch()).count(); };
+    const auto cycles = player.marks().seen;
+    if (cycles.empty())
+        return std::nullopt;
+    // A frame time at a time on the monotonic clock, from the player's cycle nearest to it.
+    auto frameAt = [&] (double when) {
+        const auto nearest = std::min_element (cycles.begin(), cycles.end(), [&] (const auto& a, const auto& b) {
+            return std::abs (a.second - when) < std::abs (b.second - when);
+        });
+        return (double) nearest->first + (when - nearest->second) * second;
+    };
+    const double lastFrame = (frameAt (seconds (take.stopAsked)) - 0.25 * second + frameAt (seconds (take.stopSeen))) / 2;
+    const auto marks = player.marksUntil ((int64_t) lastFrame + (int64_t) second);
+
+    std::map<int64_t, int> firstFrames; // votes of the pulses for the take's first frame
+    const float* x = recording.audio.getReadPointer (0);
+    for (int i = 1; i + 1 < frames; ++i)
+        if (x[i] - 0.5f * (x[i - 1] + x[i + 1]) > 0.3f)
+        {
+            const auto pulse = (int64_t) std::llround ((lastFrame - (frames - 1 - i)) / second) * (int64_t) second;
+            if (! marks.touches (pulse, pulse + 1))
+                ++firstFrames[pulse - i];
+        }
+    if (firstFrames.empty())
+        return std::nullopt;
+    const auto first = std::max_element (firstFrames.begin(), firstFrames.end(),
+                                         [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+    std::vector<float> interleaved ((size_t) frames * (size_t) channels);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            interleaved[(size_t) i * (size_t) channels + (size_t) c] = recording.audio.getSample (c, i);
+    return Heard::from (std::move (interleaved), channels, second, first, marks);
+}
+
 juce::XmlElement radioSession()
 {
     juce::XmlElement session ("FILTERGRAPH2");
@@ -108,15 +151,11 @@ TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatency
     JackPeer recorder (server, "recorder", { "--phase", "1000", "--listen", "PRAVEL Stream Mix 1:out_1", "--seconds", "4",
                                              "--out", measured });
     ASSERT_TRUE (recorder.waitUntilDone (30000));
-    std::ifstream in (measured);
-    std::vector<std::pair<double, double>> windows;
-    for (double amplitude, delay; in >> amplitude >> delay;)
-        windows.emplace_back (amplitude, delay);
-    ASSERT_GE (windows.size(), 30u);
-
     // Once the tone is there (the first windows may be before the program's first cycle), every window
-    // has it at the strip's level and the same delay within a frame.
-    const std::vector<std::pair<double, double>> settled (windows.begin() + 5, windows.end());
+    // no xrun touched has it at the strip's level and the same delay within a frame.
+    const auto windows = readPhaseWindows (measured, recorder.marks(), 5);
+    const auto& settled = windows.judged;
+    ASSERT_GE (settled.size(), 10u) << "too little left to judge: " << settled.size() << " of " << windows.measured << " windows";
     const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
     double lowest = 1e9, highest = -1e9;
     const double cycle = 48.0;
@@ -166,12 +205,21 @@ TEST_F (JackJourney, AJackProgramPlayingIntoAVirtualDevicesInputIsRecordedByAnIn
     ASSERT_TRUE (launch ({ file.getFullPathName() }));
     ASSERT_TRUE (clientIsThere ("Guest Line"));
 
-    JackPeer player (server, "player", { "--play", "Guest Line:in_1=440@0.25", "Guest Line:in_2=440@0.25" });
+    // A pulse on the first channel once a second (at frame times divisible by 48000) places the take on
+    // JACK's timeline, so what the player marked is not judged.
+    JackPeer player (server, "player", { "--play", "Guest Line:in_1=440@0.25", "Guest Line:in_2=440@0.25",
+                                         "--pulse", "Guest Line:in_1", "--period", "48000" });
     ASSERT_TRUE (player.waitUntilReady());
-    const auto take = record();
+    const auto take = record ({}, 2.0);
     const auto guest = take.recording ("Input Track Guest", "Before Plug-Ins.wav");
+    const auto heard = onJacksTimeline (guest, take, player);
+    ASSERT_TRUE (heard.has_value()) << "no pulse of the player placed the take";
     for (int channel : { 0, 1 })
-        EXPECT_NEAR (guest.toneLevel (channel, 440.0), juce::Decibels::gainToDecibels (0.25), 0.5) << channel;
+    {
+        const auto level = typicalLevel (*heard, channel, 440.0);
+        ASSERT_GE (level.judged, fewestWindowsJudged) << "too little left to judge: " << level.judged << " of " << level.windows << " windows";
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (level.amplitude), juce::Decibels::gainToDecibels (0.25), 0.5) << channel;
+    }
 
     EXPECT_EQ (quit(), 0);
 }
@@ -329,10 +377,11 @@ TEST_F (JackJourneyAtAnotherRate, PravelFollowsTheServersRateAndTheStreamMixCarr
     const auto recorded = temporary ("mix.raw");
     JackPeer recorder (server, "recorder", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "2", "--skip", "0.5", "--out", recorded });
     ASSERT_TRUE (recorder.waitUntilDone (30000));
-    const auto samples = readSamples (recorded);
-    ASSERT_EQ (samples.size(), 88200u);
+    const auto marks = recorder.marks();
+    const auto heard = Heard::from (readSamples (recorded), 1, 44100.0, marks.start, marks);
+    ASSERT_EQ (heard.frameCount(), 88200u);
     const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
-    EXPECT_NEAR (typicalToneAmplitude (samples, 1, 0, 1000.0, 44100.0), expected, expected * 0.12);
+    EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 1000.0), expected, expected * 0.12));
 
     EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
     const auto saved = juce::parseXML (file);
@@ -361,18 +410,14 @@ TEST_F (JackJourney, AClickThroughAnInputStripKeepsItsLatencyAfterTheServerWasSt
     ASSERT_TRUE (launch ({ file.getFullPathName() }));
     ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
 
-    // The most frequent delay of clicks over 2 s (a click the server's own xrun moved is rare).
+    // The most frequent delay of clicks, of those whose way no xrun touched.
     auto typicalDelay = [&] (const char* name) {
-        const auto measured = temporary (name);
-        JackPeer clicker (server, "clicker", { "--pulse", "PRAVEL system:capture_1", "--listen", "PRAVEL Stream Mix 1:out_1",
-                                               "--period", "4800", "--seconds", "2", "--out", measured });
-        EXPECT_TRUE (clicker.waitUntilDone (30000));
-        std::ifstream in (measured);
+        const auto clicks = pulsesThrough (server, "PRAVEL system:capture_1", "PRAVEL Stream Mix 1:out_1", temporary (name));
         std::map<long, int> counts;
-        int total = 0;
-        for (long d; in >> d; ++total)
+        for (long d : clicks.delays)
             ++counts[d];
-        EXPECT_GE (total, 10) << name;
+        const int total = (int) clicks.delays.size();
+        EXPECT_GE (total, 10) << name << ": too little left to judge, " << total << " of " << clicks.heard << " clicks";
         const auto most = std::max_element (counts.begin(), counts.end(),
                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
         EXPECT_GE (most == counts.end() ? 0 : most->second * 10, total * 8) << name << ": the latency moved";

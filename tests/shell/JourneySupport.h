@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <deque>
@@ -81,6 +82,9 @@ inline std::optional<Recording> readRecording (const juce::File& file)
 struct Take
 {
     juce::Array<juce::File> files;
+    // When its stop was asked for and when the program was seen stopped: its last frame was recorded
+    // between the two.
+    std::chrono::steady_clock::time_point stopAsked, stopSeen;
 
     // The file whose name starts and ends so; the default file when there is none.
     juce::File find (const juce::String& start, const juce::String& end) const
@@ -269,8 +273,8 @@ protected:
         return answered;
     }
 
-    // One take of at least a second through the record command; `atStart` runs once it records.
-    Take record (const std::function<void()>& atStart = {})
+    // One take of at least `seconds` through the record command; `atStart` runs once it records.
+    Take record (const std::function<void()>& atStart = {}, double seconds = 1.0)
     {
         std::set<juce::String> before;
         for (const auto& f : takes().findChildFiles (juce::File::findFiles, true, "*.wav"))
@@ -288,15 +292,19 @@ protected:
         EXPECT_TRUE (remote.waitForValue ("main_recordButton", 1)) << "the take did not start";
         if (atStart)
             atStart();
-        // A second of the stream mix (24-bit stereo) written, then the stop.
+        // The seconds of the stream mix (24-bit stereo) written, then the stop.
         EXPECT_TRUE (waitUntil ([&]
         {
             const auto mix = newFiles().find ("PRAVEL Stream Mix1", ".wav");
-            return mix.getSize() >= (juce::int64) (rate * 2 * 3);
+            return mix.getSize() >= (juce::int64) (seconds * rate * 2 * 3);
         }, 20s)) << "the stream mix file did not grow";
+        const auto stopAsked = std::chrono::steady_clock::now();
         remote.send ("main_recordButton", 1);
         EXPECT_TRUE (remote.waitForValue ("main_recordButton", 0)) << "the take did not stop";
-        return newFiles();
+        auto take = newFiles();
+        take.stopAsked = stopAsked;
+        take.stopSeen = std::chrono::steady_clock::now();
+        return take;
     }
 
     // The quit a desktop asks for; the exit status.
