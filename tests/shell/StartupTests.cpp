@@ -195,9 +195,13 @@ TEST (SettingsStore, AFileIsCheckedBeforeTheStoreReadsIt)
         }
         const auto problem = StartupSession::settingsFileProblem (file);
         if (*c.problem == 0)
+        {
             EXPECT_EQ (problem, "");
+        }
         else
+        {
             EXPECT_TRUE (problem.contains (c.problem)) << problem;
+        }
     }
 
     // A refused file is kept aside with the reason said.

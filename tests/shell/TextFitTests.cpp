@@ -186,7 +186,9 @@ TEST_F (TextFit, TextsStayInsideTheirControlsAndScale)
                                  EXPECT_GE ((float) seen.ink.getHeight(), row.minimumInkHeight * s);
                                  // On one line, the text keeps its width: not squeezed.
                                  if (seen.naturalWidth > 0 && (float) seen.ink.getHeight() < 1.3f * seen.fontHeight)
+                                 {
                                      EXPECT_GE ((float) seen.ink.getWidth(), 0.9f * (float) seen.naturalWidth) << seen.naturalWidth;
+                                 }
                              }
                          });
 }
