@@ -48,16 +48,22 @@ private:
     XErrorHandler previous = nullptr;
 };
 
+// Where a visual's mask for one channel starts (the mask is not 0).
+int maskShift (unsigned long mask)
+{
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    return shift;
+}
+
 // One channel of a pixel, scaled to 8 bits, from the visual's mask for it.
 std::uint32_t channel (unsigned long pixel, unsigned long mask)
 {
     if (mask == 0)
         return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    const auto full = mask >> shift;
-    return (std::uint32_t) (((pixel & mask) >> shift) * 255 / full);
+    const int shift = maskShift (mask);
+    return (std::uint32_t) (((pixel & mask) >> shift) * 255 / (mask >> shift));
 }
 
 // An 8-bit channel value as the visual's mask for it holds it.
@@ -65,11 +71,8 @@ unsigned long pack (std::uint32_t value, unsigned long mask)
 {
     if (mask == 0)
         return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    const auto full = mask >> shift;
-    return ((value * full + 127) / 255) << shift;
+    const int shift = maskShift (mask);
+    return ((value * (mask >> shift) + 127) / 255) << shift;
 }
 } // namespace
 
