@@ -14,9 +14,12 @@ public:
 protected:
     ~StateBlockRefusal() = default;
 
-    // Called by setStateInformation with whether it took the block. An empty block is never refused:
-    // it holds nothing to keep.
-    void stateBlockTaken (bool taken) noexcept { refused.store (! taken); }
+    // Called by setStateInformation with the block and whether it took it. An empty block is never
+    // refused: it holds nothing to keep.
+    void stateBlockTaken (const void* data, int sizeInBytes, bool taken) noexcept
+    {
+        refused.store (data != nullptr && sizeInBytes > 0 && ! taken);
+    }
 
 private:
     std::atomic<bool> refused { false };

@@ -187,15 +187,11 @@ void JuceDemoPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 
 void JuceDemoPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    stateBlockTaken (true);
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
     // A blob that is not XML leaves the parameters and the editor size as they were.
-    if (auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes))
+    const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
+    stateBlockTaken (data, sizeInBytes, xml != nullptr);
+    if (xml != nullptr)
         state.replaceState (juce::ValueTree::fromXml (*xml));
-    else
-        stateBlockTaken (false);
 }
 
 void JuceDemoPluginAudioProcessor::updateTrackProperties (const TrackProperties& properties)

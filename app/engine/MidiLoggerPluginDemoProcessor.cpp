@@ -42,13 +42,9 @@ void MidiLoggerPluginDemoProcessor::getStateInformation (juce::MemoryBlock& dest
 
 void MidiLoggerPluginDemoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    stateBlockTaken (true);
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
     // A blob that is not XML leaves the state as it was; any XML replaces the whole tree.
-    if (auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes))
+    const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
+    stateBlockTaken (data, sizeInBytes, xml != nullptr);
+    if (xml != nullptr)
         state = juce::ValueTree::fromXml (*xml);
-    else
-        stateBlockTaken (false);
 }

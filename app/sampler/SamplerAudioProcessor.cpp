@@ -539,18 +539,13 @@ void SamplerAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    stateBlockTaken (true);
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
     const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
+    const auto ours = xml != nullptr && xml->getTagName().equalsIgnoreCase ("SAMPLERPLUGIN");
+    stateBlockTaken (data, sizeInBytes, ours);
 
     // Ignored whole: the voices stay.
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SAMPLERPLUGIN"))
-    {
-        stateBlockTaken (false);
+    if (! ours)
         return;
-    }
 
     const auto hasVersion = xml->getStringAttribute ("version").isNotEmpty();
 

@@ -540,7 +540,7 @@ void MultiEffects1Processor::getStateInformation (juce::MemoryBlock& destData)
 void MultiEffects1Processor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
-    stateBlockTaken (xml != nullptr || data == nullptr || sizeInBytes <= 0);
+    stateBlockTaken (data, sizeInBytes, xml != nullptr);
 
     if (xml == nullptr)
         return;

@@ -168,7 +168,7 @@ void rnnoiseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = pravel::platform::outside::xmlFromBinary (data, sizeInBytes);
     const auto ours = xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString());
-    stateBlockTaken (ours || data == nullptr || sizeInBytes <= 0);
+    stateBlockTaken (data, sizeInBytes, ours);
     if (ours)
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
