@@ -194,6 +194,20 @@ struct GifBytes
         return value;
     }
 
+    // A colour table, when the flags of a screen or a frame say one follows; false when the file
+    // ends inside it. Without one, colours and count stay as they were.
+    bool colourTable (int flags, const unsigned char*& colours, int& count)
+    {
+        if ((flags & 0x80) == 0)
+            return true;
+        count = 2 << (flags & 7);
+        if (! has ((size_t) count * 3))
+            return false;
+        colours = data + position;
+        position += (size_t) count * 3;
+        return true;
+    }
+
     // Skips a run of data sub-blocks and its terminator; false when the file ends inside it.
     bool skipSubBlocks()
     {
@@ -240,14 +254,8 @@ bool walkGif (const void* data, size_t size, GifImage& first)
 
     const unsigned char* screenColours = nullptr;
     int numScreenColours = 0;
-    if ((screenFlags & 0x80) != 0)
-    {
-        numScreenColours = 2 << (screenFlags & 7);
-        if (! in.has ((size_t) numScreenColours * 3))
-            return false;
-        screenColours = in.data + in.position;
-        in.position += (size_t) numScreenColours * 3;
-    }
+    if (! in.colourTable (screenFlags, screenColours, numScreenColours))
+        return false;
 
     // The framework's reader takes the last transparent colour given before the first image.
     int transparent = -1;
@@ -286,15 +294,7 @@ bool walkGif (const void* data, size_t size, GifImage& first)
             return false;
         const unsigned char* colours = screenColours;
         int numColours = numScreenColours;
-        if ((flags & 0x80) != 0)
-        {
-            numColours = 2 << (flags & 7);
-            if (! in.has ((size_t) numColours * 3))
-                return false;
-            colours = in.data + in.position;
-            in.position += (size_t) numColours * 3;
-        }
-        if (! in.has (1))
+        if (! in.colourTable (flags, colours, numColours) || ! in.has (1))
             return false;
         const int codeSize = in.byte();
         if (codeSize < minGifCodeSize || codeSize > maxGifCodeSize)
