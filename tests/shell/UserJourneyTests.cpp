@@ -15,12 +15,18 @@ using namespace journey;
 class UserJourney : public UserJourneyTest
 {
 protected:
-    // A picture beside the world file, which names it by its file name.
-    void writeBesideWorld (const char* name, const juce::MemoryBlock& bytes)
+    // A world with one application, "Radio", whose icon is this picture beside the world file.
+    void writeRadioWorld (const juce::MemoryBlock& icon)
     {
-        const auto file = home.get().getChildFile ("Library/Preferences/Audio").getChildFile (name);
+        const auto file = home.get().getChildFile ("Library/Preferences/Audio").getChildFile ("radio.gif");
         file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (file.replaceWithData (icon.getData(), icon.getSize()));
+        writeWorld (R"({
+          "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+          "captureDevice": {},
+          "applications": [ { "name": "Radio", "pid": 700, "icon": "radio.gif", "clients": [ { "id": 7 } ] } ],
+          "driversBesideExecutable": true, "jack": { "use": false }
+        })");
     }
 };
 
@@ -218,14 +224,8 @@ TEST_F (UserJourney, ASoundboardStateThatDoesNotReadIsSavedAgainAsItWasRead)
 TEST_F (UserJourney, AStripIconThatDoesNotDecodeLeavesItsApplicationsOwnPicture)
 {
     // Radio's own icon: a one-pixel GIF.
-    writeBesideWorld ("radio.gif", juce::MemoryBlock ("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00"
-                                                      "\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;", 35));
-    writeWorld (R"({
-      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
-      "captureDevice": {},
-      "applications": [ { "name": "Radio", "pid": 700, "icon": "radio.gif", "clients": [ { "id": 7 } ] } ],
-      "driversBesideExecutable": true, "jack": { "use": false }
-    })");
+    writeRadioWorld (juce::MemoryBlock ("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00"
+                                        "\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;", 35));
     juce::XmlElement session ("FILTERGRAPH2");
     session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
     auto* radio = addStrip (session, "APPLICATION", 0, "Radio");
@@ -248,13 +248,7 @@ TEST_F (UserJourney, AStripIconThatDoesNotDecodeLeavesItsApplicationsOwnPicture)
 
 TEST_F (UserJourney, AWorldWhoseApplicationIconDoesNotDecodeGivesWayToTheBuiltInWorld)
 {
-    writeBesideWorld ("radio.gif", codeSize13Gif());
-    writeWorld (R"({
-      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
-      "captureDevice": {},
-      "applications": [ { "name": "Radio", "pid": 700, "icon": "radio.gif", "clients": [ { "id": 7 } ] } ],
-      "driversBesideExecutable": true, "jack": { "use": false }
-    })");
+    writeRadioWorld (codeSize13Gif());
     ASSERT_TRUE (launch());
 
     EXPECT_EQ (quit(), 0);
