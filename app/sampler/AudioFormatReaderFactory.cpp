@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,7 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsBytes (juce::AudioFormat& form
 struct MpegFrame
 {
     int version, layer, sampleRateIndex; // what every frame of one stream shares
+    int mode;                            // 3: one channel
     int length;
 };
 
@@ -65,7 +68,26 @@ std::optional<MpegFrame> mpegFrameAt (const juce::uint8* p)
         length = 72 * bitrate / rate + padding;
     else
         length = 144 * bitrate / rate + padding;
-    return MpegFrame { version, layer, sampleRateIndex, length };
+    return MpegFrame { version, layer, sampleRateIndex, (p[3] >> 6) & 3, length };
+}
+
+// The samples one frame decodes to.
+juce::int64 samplesIn (const MpegFrame& frame)
+{
+    if (frame.layer == 3)
+        return 384;
+    return frame.layer == 1 && frame.version != 3 ? 576 : 1152;
+}
+
+// Whether a layer III frame carries a "Xing" or "Info" length tag where its side information ends.
+bool holdsLengthTag (const juce::uint8* frame, size_t available)
+{
+    const auto head = mpegFrameAt (frame);
+    if (! head || head->layer != 1)
+        return false;
+    const auto mono = head->mode == 3;
+    const size_t at = 4 + (head->version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    return at + 4 <= available && (std::memcmp (frame + at, "Xing", 4) == 0 || std::memcmp (frame + at, "Info", 4) == 0);
 }
 
 bool isMp3Format (const juce::AudioFormat& format)
@@ -74,7 +96,7 @@ bool isMp3Format (const juce::AudioFormat& format)
 }
 } // namespace
 
-std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
+std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
     if (bytes == nullptr)
@@ -91,7 +113,7 @@ std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
         start += 10 + tagSize + ((h[5] & 0x10) != 0 ? 10 : 0);
     }
 
-    std::optional<size_t> end;
+    std::optional<MpegAudio> audio;
     for (size_t first = start; first + 4 <= size;)
     {
         const auto head = mpegFrameAt (bytes + first);
@@ -102,6 +124,7 @@ std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
         }
 
         int frames = 1;
+        auto samples = samplesIn (*head);
         auto next = first + (size_t) head->length;
         while (next + 4 <= size)
         {
@@ -110,12 +133,16 @@ std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
                 || frame->sampleRateIndex != head->sampleRateIndex)
                 break;
             ++frames;
+            samples += samplesIn (*frame);
             next += (size_t) frame->length;
         }
 
         if (frames >= 4 || (frames >= 2 && next == size))
         {
-            end = juce::jmin (next, size);
+            // The decoder takes a length tag in its first frame for a tag, not for sound.
+            if (! audio && holdsLengthTag (bytes + first, size - first))
+                samples -= samplesIn (*head);
+            audio = MpegAudio { juce::jmin (next, size), (audio ? audio->frames : 0) + samples };
             first = next;
         }
         else
@@ -123,18 +150,25 @@ std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
             ++first;
         }
     }
-    return end;
+    return audio;
 }
 
-// What a factory found its source to hold, for the source as it was then (the format that read it,
-// and for a file its size and modification time).
+std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
+{
+    if (const auto audio = mpegAudioIn (data, size))
+        return audio->end;
+    return std::nullopt;
+}
+
+// What a factory found its source to hold, for the source as it was then (the format that read it
+// and which bytes it was).
 struct HeldLength
 {
     struct Source
     {
         juce::String format;
-        juce::int64 bytes = 0, modified = 0;
-        bool operator== (const Source& o) const { return format == o.format && bytes == o.bytes && modified == o.modified; }
+        SampleSource bytes;
+        bool operator== (const Source& o) const { return format == o.format && bytes == o.bytes; }
     };
 
     std::mutex lock;
@@ -144,19 +178,19 @@ struct HeldLength
 
 namespace
 {
-using Opener = std::function<std::unique_ptr<juce::AudioFormatReader>()>;
+using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
 // The reader's stream: for MP3, only up to the end of the last chain of frames (a trailing tag, or
 // junk after the audio, is never decoded as sound); nothing when the bytes hold no MPEG stream
 // however many frames the framework's lenient reader would find in them.
 std::unique_ptr<juce::InputStream> audioOf (const juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream,
-                                            std::optional<size_t> mpegEnd)
+                                            const std::optional<MpegAudio>& mpeg)
 {
     if (stream == nullptr || ! isMp3Format (format))
         return stream;
-    if (! mpegEnd)
+    if (! mpeg)
         return nullptr;
-    return std::make_unique<juce::SubregionStream> (stream.release(), 0, (juce::int64) *mpegEnd, true);
+    return std::make_unique<juce::SubregionStream> (stream.release(), 0, (juce::int64) mpeg->end, true);
 }
 
 std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
@@ -170,12 +204,27 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, s
     return heldToItsBytes (format, reader);
 }
 
+// The frames a compressed source holds by its decoder's own end of data, counting no further than
+// `limit`: an MP3's frames as found in its bytes, a FLAC or Ogg Vorbis stream decoded through its
+// codec (the framework's FLAC reader serves no frame past its header's length); the header's claim
+// for any other format.
+juce::int64 framesHeld (juce::AudioFormat& format, const juce::AudioFormatReader& reader, const StreamOpener& openAgain,
+                        const std::optional<MpegAudio>& mpeg, juce::int64 limit)
+{
+    if (isMp3Format (format))
+        return mpeg ? mpeg->frames : 0;
+    if (auto stream = openAgain())
+        if (const auto frames = codecFramesIn (format, *stream, limit))
+            return dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr ? juce::jmin (*frames, reader.lengthInSamples) : *frames;
+    return reader.lengthInSamples;
+}
+
 // The reader with the length its source really holds; null when that is more than a sample's source
-// may hold. A compressed source is decoded once through a reader of its own (the one handed out
-// starts at the beginning), and what it held is kept for the factory's later readers of the same
-// source.
+// may hold. A compressed source is counted once (framesHeld), and what it held is kept for the
+// factory's later readers of the same unchanged source.
 std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::AudioFormatReader> reader, juce::AudioFormat& format,
-                                                          const Opener& openAgain, HeldLength& held, HeldLength::Source source)
+                                                          const StreamOpener& openAgain, const std::optional<MpegAudio>& mpeg,
+                                                          HeldLength& held, const std::optional<SampleSource>& bytes)
 {
     if (reader == nullptr || reader->numChannels > maxSourceChannels)
         return nullptr;
@@ -184,11 +233,14 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
     auto frames = reader->lengthInSamples;
     if (format.isCompressed())
     {
-        source.format = format.getFormatName();
+        std::optional<HeldLength::Source> source;
+        if (bytes)
+            source = HeldLength::Source { format.getFormatName(), *bytes };
+
         std::optional<juce::int64> known;
         {
             const std::lock_guard<std::mutex> guard (held.lock);
-            if (held.source == source)
+            if (source && held.source == source)
                 known = held.frames;
         }
 
@@ -198,8 +250,7 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
         }
         else
         {
-            const auto probe = openAgain();
-            frames = probe != nullptr ? decodeHeldFrames (*probe, juce::jmin (reader->lengthInSamples, mostFrames + 1)) : 0;
+            frames = framesHeld (format, *reader, openAgain, mpeg, mostFrames + 1);
             const std::lock_guard<std::mutex> guard (held.lock);
             held.source = source;
             held.frames = frames;
@@ -208,20 +259,27 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
 
     if (frames > mostFrames)
         return nullptr;
-    reader->lengthInSamples = juce::jmin (reader->lengthInSamples, frames);
+    // The reader's length becomes what its source holds, longer than a claim too: the framework's MP3
+    // and Ogg Vorbis readers decode what the stream holds whatever their length says (an MP3's may be
+    // estimated from its first frame's size).
+    reader->lengthInSamples = frames;
     return reader;
 }
 
-// A sample file's size and modification time; nothing for anything but a regular file (a pipe or a
-// device would be read without end).
-std::optional<HeldLength::Source> regularFile (const juce::File& file)
+// Which regular file a path names now; nothing for anything but a regular file (a pipe or a device
+// would be read without end).
+std::optional<SampleSource> regularFile (const juce::File& file)
 {
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return std::nullopt;
-    HeldLength::Source source;
+    SampleSource source;
+    source.path = file.getFullPathName();
+    source.device = (juce::int64) info.st_dev;
+    source.inode = (juce::int64) info.st_ino;
     source.bytes = (juce::int64) info.st_size;
     source.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    source.changed = (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec;
     return source;
 }
 } // namespace
@@ -241,13 +299,21 @@ std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (j
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
-        const auto mpegEnd = isMp3Format (*format) ? endOfMpegAudio (data, size) : std::nullopt;
-        const Opener open = [&] { return readerFor (*format, audioOf (*format, std::make_unique<juce::MemoryInputStream> (data, size, false), mpegEnd)); };
-        if (auto reader = open())
-            return heldToItsFrames (std::move (reader), *format, open, *held, { {}, (juce::int64) size, 0 });
+        const auto mpeg = isMp3Format (*format) ? mpegAudioIn (data, size) : std::nullopt;
+        const StreamOpener stream = [&] { return std::make_unique<juce::MemoryInputStream> (data, size, false); };
+        if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg)))
+            return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, source());
     }
 
     return nullptr;
+}
+
+std::optional<SampleSource> MemoryAudioFormatReaderFactory::source() const
+{
+    SampleSource bytes;
+    bytes.data = data;
+    bytes.bytes = (juce::int64) size;
+    return bytes;
 }
 
 std::unique_ptr<AudioFormatReaderFactory> MemoryAudioFormatReaderFactory::clone() const
@@ -267,8 +333,8 @@ FileAudioFormatReaderFactory::FileAudioFormatReaderFactory (juce::File f, std::s
 
 std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juce::AudioFormatManager& manager) const
 {
-    const auto source = regularFile (file);
-    if (! source)
+    const auto bytes = regularFile (file);
+    if (! bytes)
         return nullptr;
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
@@ -279,28 +345,33 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
             continue;
 
         // The frames of an MP3 are looked for in its bytes, read whole (and so bounded) once here.
-        std::optional<size_t> mpegEnd;
+        std::optional<MpegAudio> mpeg;
         if (isMp3Format (*format))
         {
-            juce::MemoryBlock bytes;
+            juce::MemoryBlock whole;
             juce::String problem;
-            if (source->bytes > maxSampleFileBytes || ! pravel::platform::outside::readFile (file, maxSampleFileBytes, bytes, problem))
+            if (bytes->bytes > maxSampleFileBytes || ! pravel::platform::outside::readFile (file, maxSampleFileBytes, whole, problem))
                 continue;
-            mpegEnd = endOfMpegAudio (bytes.getData(), bytes.getSize());
+            mpeg = mpegAudioIn (whole.getData(), whole.getSize());
         }
 
-        const Opener open = [&]() -> std::unique_ptr<juce::AudioFormatReader>
+        const StreamOpener stream = [&]() -> std::unique_ptr<juce::InputStream>
         {
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-            if (! stream->openedOk())
+            auto in = std::make_unique<juce::FileInputStream> (file);
+            if (! in->openedOk())
                 return nullptr;
-            return readerFor (*format, audioOf (*format, std::move (stream), mpegEnd));
+            return in;
         };
-        if (auto reader = open())
-            return heldToItsFrames (std::move (reader), *format, open, *held, *source);
+        if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg)))
+            return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, bytes);
     }
 
     return nullptr;
+}
+
+std::optional<SampleSource> FileAudioFormatReaderFactory::source() const
+{
+    return regularFile (file);
 }
 
 std::unique_ptr<AudioFormatReaderFactory> FileAudioFormatReaderFactory::clone() const

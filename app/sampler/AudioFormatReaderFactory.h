@@ -5,16 +5,40 @@
 #include <memory>
 #include <optional>
 
-// Where the MPEG audio in the bytes ends: after the last chain of frames whose headers follow one
-// another, each where the one before ends (four in a row, or two up to the end of the bytes), after
-// any ID3 tag in front; nothing when the bytes hold no such chain. The framework's MP3 reader takes
-// the first frame header it meets anywhere, and random bytes hold one every few kilobytes, so it
-// decodes noise from them; a chain of frames is not found by chance.
+// The MPEG audio in the bytes: the chains of frames whose headers follow one another, each where the
+// one before ends (four in a row, or two up to the end of the bytes), after any ID3 tag in front;
+// nothing when the bytes hold no such chain. The framework's MP3 reader takes the first frame header
+// it meets anywhere, and random bytes hold one every few kilobytes, so it decodes noise from them; a
+// chain of frames is not found by chance.
+struct MpegAudio
+{
+    size_t end;         // after the last chain's last frame
+    juce::int64 frames; // the sample frames its frames decode to (a length tag's frame holds none)
+};
+std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size);
 std::optional<size_t> endOfMpegAudio (const void* data, size_t size);
 
 // The most bytes of a sample file read whole (an MP3 is, to find its frames): far above any sound
 // a soundboard plays (50 minutes at 320 kbit/s take 120 MB).
 constexpr juce::int64 maxSampleFileBytes = 256ll * 1024 * 1024;
+
+// Which bytes a factory reads, as they are now: two equal ones are the same unchanged source. A file
+// replaced by another of the same size and time (within the file system's time step, or copied with
+// its time kept) is another file (device and inode) or a changed one (its status change time, which
+// nobody can set).
+struct SampleSource
+{
+    const void* data = nullptr; // bytes in memory
+    juce::String path;          // a file
+    juce::int64 device = 0, inode = 0, bytes = 0, modified = 0, changed = 0;
+
+    bool operator== (const SampleSource& o) const
+    {
+        return data == o.data && path == o.path && device == o.device && inode == o.inode && bytes == o.bytes
+               && modified == o.modified && changed == o.changed;
+    }
+    bool operator!= (const SampleSource& o) const { return ! (*this == o); }
+};
 
 // Where a slot's sound comes from: something that opens a reader for it again and again.
 class AudioFormatReaderFactory
@@ -25,10 +49,13 @@ public:
     // Null when no registered format reads the source, when it is a file but not a regular one, and
     // when it holds more than a sample's source may (SampleFrames.h; maxSampleFileBytes for an MP3). The
     // reader's length is the frames the source really holds, not what its header claims: a
-    // compressed source is decoded whole to count them the first time, and the count is kept for
-    // the same source (a file of the same size and time) by the factory and its clones.
+    // compressed source is counted to its decoder's end of data the first time, and the count is
+    // kept for the same unchanged source by the factory and its clones.
     virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const = 0;
     virtual std::unique_ptr<AudioFormatReaderFactory> clone() const = 0;
+
+    // The source as it is now; nothing when it is not a regular file.
+    virtual std::optional<SampleSource> source() const = 0;
 };
 
 // What a factory found its source to hold, shared with its clones.
@@ -42,6 +69,7 @@ public:
 
     std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const override;
     std::unique_ptr<AudioFormatReaderFactory> clone() const override;
+    std::optional<SampleSource> source() const override;
 
 private:
     MemoryAudioFormatReaderFactory (const void* data, size_t size, std::shared_ptr<HeldLength> held);
@@ -58,6 +86,7 @@ public:
 
     std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const override;
     std::unique_ptr<AudioFormatReaderFactory> clone() const override;
+    std::optional<SampleSource> source() const override;
 
 private:
     FileAudioFormatReaderFactory (juce::File file, std::shared_ptr<HeldLength> held);

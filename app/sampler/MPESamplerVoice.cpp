@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
 //==============================================================================
 Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
@@ -22,38 +21,16 @@ Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
     if (length == 0)
         throw std::runtime_error ("Unable to load sample");
 
-    // Decoded into pieces of a fixed size and only then joined, so memory follows the frames
-    // actually decoded, never the header's claim.
-    constexpr int chunkFrames = 1 << 16;
-    const auto channels = sampleChannelsOf (source);
-    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> chunks;
-    const auto decoded = (int) decodeHeldFrames (source, length, [&] (const juce::AudioBuffer<float>& piece, int numFrames, juce::int64 first)
-    {
-        for (int done = 0; done < numFrames;)
-        {
-            const auto at = (int) first + done;
-            if (at % chunkFrames == 0)
-                chunks.push_back (std::make_unique<juce::AudioBuffer<float>> (channels, chunkFrames));
-            const auto n = juce::jmin (numFrames - done, chunkFrames - at % chunkFrames);
-            for (int c = 0; c < channels; ++c)
-                chunks.back()->copyFrom (c, at % chunkFrames, piece, c, done, n);
-            done += n;
-        }
-    });
-
+    // Decoded straight into the sample: the reader's length is what its source holds (its factory
+    // counted it), so the sound is held once, never in pieces and a joined copy.
+    auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (sampleChannelsOf (source), length + 4);
+    const auto decoded = (int) readSourceFrames (source, length, decodedSamples.get());
     if (decoded == 0)
         throw std::runtime_error ("Unable to load sample");
 
+    // Cut short where reading failed, in place.
     length = decoded;
-    auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (channels, length + 4);
-    // Each piece is freed once copied: the sound is held once, not twice, while it is joined.
-    for (int start = 0, i = 0; start < length; start += chunkFrames, ++i)
-    {
-        for (int c = 0; c < channels; ++c)
-            decodedSamples->copyFrom (c, start, *chunks[(size_t) i], c, 0, juce::jmin (chunkFrames, length - start));
-        chunks[(size_t) i].reset();
-    }
-    chunks.clear();
+    decodedSamples->setSize (decodedSamples->getNumChannels(), length + 4, true, false, true);
     // The four samples past the end are zero.
     decodedSamples->clear (length, 4);
     data = std::move (decodedSamples);

@@ -13,13 +13,17 @@ class Sample
 {
 public:
     // Reads up to maximumSeconds from the start of the source, and ends where a damaged source stops
-    // decoding. Throws std::runtime_error ("Unable to load sample") when that gives no samples.
+    // decoding. The source's length must be what it holds (a factory's reader): the frames are
+    // allocated for it before they are decoded. Throws std::runtime_error ("Unable to load sample")
+    // when that gives no samples, and std::bad_alloc when its frames do not fit in memory.
     Sample (juce::AudioFormatReader& source, double maximumSeconds);
 
     double getSampleRate() const { return sourceSampleRate; }
     int getLength() const { return length; }
     double getDurationSeconds() const { return juce::jmax (0.0, (double) length / sourceSampleRate); }
     const juce::AudioBuffer<float>& getBuffer() const { return *data; }
+    // The values its frames take in memory, over its channels, the four past the end included.
+    juce::int64 getValues() const { return (juce::int64) data->getNumChannels() * data->getNumSamples(); }
 
 private:
     double sourceSampleRate;

@@ -228,7 +228,7 @@ void MainSamplerView::browse()
     const auto file = fileChooser->getResult();
     if (file.getFullPathName().isEmpty())
         return;
-    loadSlotFile (dataModel, slot, file.getFullPathName(), undoManager, pad.loadFailureAlert);
+    loadSlotFile (dataModel, slot, file.getFullPathName(), undoManager, pad.loadFailureAlert, pad.sampleRefusal);
 }
 
 void MainSamplerView::loopModeChanged (int s, LoopMode mode)

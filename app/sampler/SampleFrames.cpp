@@ -1,6 +1,10 @@
 #include "sampler/SampleFrames.h"
 
-#include <utility>
+#include <FLAC/stream_decoder.h>
+#include <vorbis/vorbisfile.h>
+
+#include <climits>
+#include <cstdio>
 
 namespace
 {
@@ -12,63 +16,116 @@ bool readToItsEnd (const juce::AudioFormatReader& reader)
     return stream != nullptr && stream->getTotalLength() >= 0 && stream->getTotalLength() - stream->getPosition() <= trailingTags;
 }
 
-bool silentIn (const juce::AudioBuffer<float>& buffer, int start, int count)
+struct FlacCount
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (buffer.findMinMax (c, start, count) != juce::Range<float>())
-            return false;
-    return true;
+    juce::InputStream& stream;
+    juce::int64 limit, frames = 0;
+
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
+    {
+        auto& in = static_cast<FlacCount*> (self)->stream;
+        *bytes = (size_t) juce::jmax (0, in.read (buffer, (int) juce::jmin (*bytes, (size_t) INT_MAX)));
+        return *bytes > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* self)
+    {
+        auto& count = *static_cast<FlacCount*> (self);
+        count.frames += frame->header.blocksize;
+        return count.frames > count.limit ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* self) { return static_cast<FlacCount*> (self)->stream.isExhausted(); }
+    // Damaged frames are skipped as the framework's reader skips them.
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+};
+
+juce::int64 flacFramesIn (juce::InputStream& stream, juce::int64 limit)
+{
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return 0;
+    FlacCount count { stream, limit };
+    if (FLAC__stream_decoder_init_stream (decoder, FlacCount::read, nullptr, nullptr, nullptr, FlacCount::atEnd, FlacCount::write,
+                                          nullptr, FlacCount::error, &count)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    FLAC__stream_decoder_delete (decoder);
+    return count.frames;
 }
 
-// More frames than a decoder holds once its bytes are used up (the largest FLAC block is 65,535
-// frames): silence beyond that, with nothing left to read, is the reader filling in for a length
-// the header only claimed.
-constexpr juce::int64 longestBufferedBlock = 65536;
-
-// Read a frame's worth at a time, to see where decoding stops short of the length.
-constexpr int pieceFrames = 1152;
-} // namespace
-
-juce::int64 decodeHeldFrames (juce::AudioFormatReader& source, juce::int64 limit, const DecodedPiece& take)
+size_t vorbisRead (void* buffer, size_t size, size_t count, void* stream)
 {
-    const auto channels = sampleChannelsOf (source);
-    if (channels <= 0 || limit <= 0)
+    if (size == 0)
+        return 0;
+    const auto bytes = juce::jmin (size * count, (size_t) INT_MAX);
+    return (size_t) juce::jmax (0, static_cast<juce::InputStream*> (stream)->read (buffer, (int) bytes)) / size;
+}
+
+int vorbisSeek (void* stream, ogg_int64_t offset, int whence)
+{
+    auto& in = *static_cast<juce::InputStream*> (stream);
+    if (whence == SEEK_CUR)
+        offset += in.getPosition();
+    else if (whence == SEEK_END)
+        offset += in.getTotalLength();
+    return in.setPosition (offset) ? 0 : -1;
+}
+
+long vorbisTell (void* stream) { return (long) static_cast<juce::InputStream*> (stream)->getPosition(); }
+
+juce::int64 vorbisFramesIn (juce::InputStream& stream, juce::int64 limit)
+{
+    OggVorbis_File file;
+    const ov_callbacks callbacks { vorbisRead, vorbisSeek, nullptr, vorbisTell };
+    if (ov_open_callbacks (&stream, &file, nullptr, 0, callbacks) != 0)
         return 0;
 
-    // The piece being read, and the last one that was not padding: the padding may begin inside it.
-    juce::AudioBuffer<float> piece (channels, pieceFrames), held (channels, pieceFrames);
-    int heldFrames = 0;
-
-    juce::int64 decoded = 0;
-    juce::int64 fillerFrom = -1; // where silence began that was decoded with no bytes left to decode
-    while (decoded < limit)
+    juce::int64 frames = 0;
+    for (int link = 0; frames <= limit;)
     {
-        const auto n = (int) juce::jmin ((juce::int64) pieceFrames, limit - decoded);
-        if (! source.read (&piece, 0, n, decoded, true, true))
-            return readToItsEnd (source) ? decoded : 0;
-
-        if (take)
-            take (piece, n, decoded);
-
-        if (! silentIn (piece, 0, n) || ! readToItsEnd (source))
-        {
-            fillerFrom = -1;
-            std::swap (piece, held);
-            heldFrames = n;
-        }
-        else if (fillerFrom < 0)
-        {
-            fillerFrom = decoded;
-        }
-
-        decoded += n;
-        if (fillerFrom >= 0 && decoded - fillerFrom > longestBufferedBlock)
-        {
-            decoded = fillerFrom;
-            for (auto frame = heldFrames; frame > 0 && silentIn (held, frame - 1, 1); --frame)
-                --decoded;
-            return decoded;
-        }
+        float** pcm = nullptr;
+        const auto n = ov_read_float (&file, &pcm, 4096, &link);
+        if (n == OV_HOLE)
+            continue;
+        if (n <= 0)
+            break;
+        frames += n;
     }
-    return decoded;
+    ov_clear (&file);
+    return frames;
+}
+
+// A piece at a time, to see where reading fails short of the length.
+constexpr int pieceFrames = 1 << 16;
+} // namespace
+
+std::optional<juce::int64> codecFramesIn (const juce::AudioFormat& format, juce::InputStream& stream, juce::int64 limit)
+{
+    if (dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr)
+        return flacFramesIn (stream, limit);
+    if (dynamic_cast<const juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        return vorbisFramesIn (stream, limit);
+    return std::nullopt;
+}
+
+juce::int64 readSourceFrames (juce::AudioFormatReader& source, juce::int64 frames, juce::AudioBuffer<float>* into)
+{
+    const auto channels = sampleChannelsOf (source);
+    if (channels <= 0 || frames <= 0)
+        return 0;
+
+    juce::AudioBuffer<float> scratch;
+    if (into == nullptr)
+        scratch.setSize (channels, pieceFrames);
+
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const auto n = (int) juce::jmin ((juce::int64) pieceFrames, frames - done);
+        const auto ok = into != nullptr ? source.read (into, (int) done, n, done, true, true) : source.read (&scratch, 0, n, done, true, true);
+        if (! ok)
+            return readToItsEnd (source) ? done : 0;
+        done += n;
+    }
+    return frames;
 }

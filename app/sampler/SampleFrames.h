@@ -1,17 +1,21 @@
 #pragma once
 
-// How many frames a sample's source really holds. A header's length is a claim: a compressed file
-// says how long it is and may lie by gigabytes, and a decoder pads what it no longer has with
-// silence, so the frames are counted by decoding them.
+// How many frames a sample's source really holds, and reading them. A header's length is a claim: a
+// compressed file says how long it is and may lie by gigabytes, and a decoder pads what it no
+// longer has with silence, so the frames are counted by the decoder's own end of data.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <functional>
+#include <optional>
 
 // The most a sample's source may hold, over all its channels: 2^28 values, 1 GiB as floats (about
 // 50 minutes of stereo at 44.1 kHz; a soundboard plays seconds). The waveform keeps every channel
 // too. A source that holds more is refused, never cut.
 constexpr juce::int64 maxSourceValues = 1ll << 28;
+// The most values the soundboard's decoded samples may hold together: 3 x 2^27, 1.5 GiB as floats,
+// which holds each of its 20 slots at 3.5 minutes of stereo at 48 kHz. A slot whose sample would take
+// the soundboard past it is refused.
+constexpr juce::int64 maxSoundboardValues = 3ll << 27;
 // The most channels a sample's source may have (the framework's WAV reader reads nothing, for ever,
 // from frames wider than its 5,760-byte buffer).
 constexpr unsigned int maxSourceChannels = 64;
@@ -22,16 +26,15 @@ inline int sampleChannelsOf (const juce::AudioFormatReader& source)
     return juce::jmin (2, (int) source.numChannels);
 }
 
-// One decoded piece: its frames from index 0 of `piece` (sampleChannelsOf channels), starting at
-// `first` in the source. A piece handed on may turn out to be padding afterwards: only the frames
-// below the count decodeHeldFrames returns are the sound.
-using DecodedPiece = std::function<void (const juce::AudioBuffer<float>& piece, int numFrames, juce::int64 first)>;
+// The frames a FLAC or Ogg Vorbis stream holds, decoded by its codec's library from the stream's
+// current position to the codec's own end of data (a pause costs a FLAC almost no bytes, so where
+// the stream stands tells a pause from the end no better than the silence does); counting stops once
+// it passes `limit`. Nothing for any other format. Message thread or a loading thread.
+std::optional<juce::int64> codecFramesIn (const juce::AudioFormat& format, juce::InputStream& stream, juce::int64 limit);
 
-// Decodes the source from its start in pieces, handing each to `take` (when given), and returns how
-// many of its first `limit` frames it holds. It stops where decoding stops with the data used up (a
-// file cut short, or a length only estimated), and where silence decoded with the data used up runs
-// past the longest block a decoder holds (the reader filling in a claimed length): the sound ends
-// where that silence began. A decoder that fails with much of its data left gives 0 (damaged bytes
-// whose first "frame" it found by chance are not a sound). Allocates two pieces; message thread or
-// a loading thread, never the audio thread.
-juce::int64 decodeHeldFrames (juce::AudioFormatReader& source, juce::int64 limit, const DecodedPiece& take = {});
+// Reads the source's first `frames` frames into `into` from its index 0 (sampleChannelsOf
+// channels, at least `frames` long), or only through them when `into` is null, and returns how many
+// it read: fewer when reading fails with the stream used up (but for what a trailing tag may take),
+// none when it fails with much of its data left (damaged bytes whose first "frame" was found by
+// chance are not a sound). Allocates only with `into` null, one piece. Never the audio thread.
+juce::int64 readSourceFrames (juce::AudioFormatReader& source, juce::int64 frames, juce::AudioBuffer<float>* into);

@@ -4,8 +4,12 @@
 #include "BinaryData.h"
 #include "base/OneShotTimers.h"
 #include "juce/OutsideText.h"
+#include "sampler/SampleFrames.h"
 
+#include <limits>
+#include <new>
 #include <stdexcept>
+#include <tuple>
 
 namespace
 {
@@ -44,21 +48,53 @@ const std::array<BuiltInSound, SamplerAudioProcessor::numSlots>& builtInSounds()
     return sounds;
 }
 
-// The whole source as a sample; null when it holds no samples.
-std::unique_ptr<Sample> decodeWhole (juce::AudioFormatReader& reader)
+// Why a sample is refused, when that can be told.
+juce::String sizeOf (juce::int64 values)
+{
+    return juce::File::descriptionOfSizeInBytes (values * (juce::int64) sizeof (float));
+}
+
+juce::String noRoomFor (juce::int64 values, juce::int64 room)
+{
+    return "The soundboard's samples may take " + sizeOf (maxSoundboardValues) + " of memory together: this one needs "
+           + sizeOf (values) + ", and the other slots leave " + sizeOf (juce::jmax ((juce::int64) 0, room)) + ".";
+}
+
+juce::String noMemoryFor (juce::int64 values)
+{
+    return "There is not enough memory to decode it" + (values > 0 ? " (" + sizeOf (values) + ")." : juce::String ("."));
+}
+
+// The values the reader's whole sample takes (Sample::getValues).
+juce::int64 valuesOf (const juce::AudioFormatReader& reader)
+{
+    const auto frames = juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max() - 4, reader.lengthInSamples);
+    return (frames + 4) * sampleChannelsOf (reader);
+}
+
+// The whole source as a sample when it fits in `room` values.
+DecodedSample decodeWhole (juce::AudioFormatReader& reader, juce::int64 room)
 {
     if (reader.sampleRate <= 0.0)
-        return nullptr;
+        return {};
+
+    const auto values = valuesOf (reader);
+    if (values > room)
+        return { nullptr, noRoomFor (values, room) };
 
     try
     {
         // A sample more than the source holds: seconds times the rate is truncated, and the exact length
         // in seconds gave one sample less for some lengths (24,600 frames at 48 kHz).
-        return std::make_unique<Sample> (reader, (double) (reader.lengthInSamples + 1) / reader.sampleRate);
+        return { std::make_unique<Sample> (reader, (double) (reader.lengthInSamples + 1) / reader.sampleRate), {} };
+    }
+    catch (const std::bad_alloc&)
+    {
+        return { nullptr, noMemoryFor (values) };
     }
     catch (const std::runtime_error&)
     {
-        return nullptr;
+        return {};
     }
 }
 
@@ -81,7 +117,7 @@ const Sample* decodedBuiltInSound (const char* data, int size)
             const auto& builtIn = builtInSounds()[i];
             const MemoryAudioFormatReaderFactory factory (builtIn.data, (size_t) builtIn.size);
             if (auto reader = factory.make (formatManager))
-                all[i] = decodeWhole (*reader);
+                all[i] = decodeWhole (*reader, maxSoundboardValues).sample;
         }
         return all;
     }();
@@ -92,13 +128,26 @@ const Sample* decodedBuiltInSound (const char* data, int size)
     return nullptr;
 }
 
-// The source's whole sound; null when it cannot be read or holds no samples.
-std::unique_ptr<Sample> decodeFrom (const AudioFormatReaderFactory& factory)
+// The source's whole sound when it fits in `room` values. Running out of memory anywhere in the read
+// refuses the source as one that does not read.
+DecodedSample decodeFrom (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager, juce::int64 room)
+{
+    try
+    {
+        const auto reader = factory.make (formatManager);
+        return reader != nullptr ? decodeWhole (*reader, room) : DecodedSample {};
+    }
+    catch (const std::bad_alloc&)
+    {
+        return { nullptr, noMemoryFor (0) };
+    }
+}
+
+DecodedSample decodeFrom (const AudioFormatReaderFactory& factory, juce::int64 room)
 {
     juce::AudioFormatManager formatManager;
     formatManager.registerBasicFormats();
-    const auto reader = factory.make (formatManager);
-    return reader != nullptr ? decodeWhole (*reader) : nullptr;
+    return decodeFrom (factory, formatManager, room);
 }
 
 // A slot's file; a relative path reads nothing.
@@ -214,7 +263,7 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
     jassert (synthesiser.getNumVoices() == 0);
 
     std::unique_ptr<AudioFormatReaderFactory> factory;
-    std::unique_ptr<Sample> sample;
+    DecodedSample decoded;
 
     if (data != nullptr)
     {
@@ -224,27 +273,31 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
         factory = std::make_unique<MemoryAudioFormatReaderFactory> (bytes.getData(), bytes.getSize());
 
         if (const auto* builtIn = decodedBuiltInSound (data, size))
-            sample = std::make_unique<Sample> (*builtIn);
+            decoded.sample = std::make_unique<Sample> (*builtIn);
         else
-            sample = decodeFrom (*factory);
+            decoded = decodeFrom (*factory, roomFor (slot));
     }
     else
     {
         factory = fileFactoryFor (path);
-        sample = decodeFrom (*factory);
+        decoded = decodeFrom (*factory, roomFor (slot));
     }
 
-    if (! installSample (slot, std::move (factory), std::move (sample), name, path))
-        reportLoadFailure (name, path);
+    if (! installSample (slot, std::move (factory), std::move (decoded.sample), name, path))
+        reportLoadFailure (name, path, decoded.reason);
 }
 
 bool SamplerAudioProcessor::installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
                                            const juce::String& name, const juce::String& path)
 {
-    readerFactories[(size_t) slot] = std::move (factory);
+    // A slot that keeps its sound keeps the source it reads it from: its waveform and length are
+    // read from that source, never from a file it refused (which may decode to gigabytes).
     if (sample == nullptr)
         return false;
+    const auto source = factory != nullptr ? factory->source() : std::nullopt;
+    readerFactories[(size_t) slot] = std::move (factory);
 
+    given (slot, *sample, source);
     // The new sample goes in first: fitting 10 % to 90 % of it into the old one would cut it short.
     const auto duration = sample->getDurationSeconds();
     auto& slotSound = sound (slot);
@@ -255,10 +308,72 @@ bool SamplerAudioProcessor::installSample (int slot, std::unique_ptr<AudioFormat
     return true;
 }
 
-void SamplerAudioProcessor::reportLoadFailure (const juce::String& name, const juce::String& path)
+void SamplerAudioProcessor::reportLoadFailure (const juce::String& name, const juce::String& path, const juce::String& reason)
 {
     if (loadFailureAlert)
-        loadFailureAlert ("Failed to load the sample: " + name, "Please check this path: " + path);
+        loadFailureAlert ("Failed to load the sample: " + name, loadFailureMessage (path, reason));
+}
+
+juce::String SamplerAudioProcessor::loadFailureMessage (const juce::String& path, const juce::String& reason)
+{
+    return "Please check this path: " + path + (reason.isNotEmpty() ? "\n\n" + reason : juce::String());
+}
+
+//==============================================================================
+void SamplerAudioProcessor::given (int slot, const Sample& sample, std::optional<SampleSource> source)
+{
+    givenSamples[(size_t) slot] = std::make_unique<Sample> (sample);
+    givenSources[(size_t) slot] = std::move (source);
+}
+
+juce::int64 SamplerAudioProcessor::roomFor (int slot) const
+{
+    auto room = maxSoundboardValues;
+    for (int other = 0; other < numSlots; ++other)
+        if (other != slot && givenSamples[(size_t) other] != nullptr)
+            room -= givenSamples[(size_t) other]->getValues();
+    return room;
+}
+
+DecodedSample SamplerAudioProcessor::sampleFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager,
+                                          juce::int64 room) const
+{
+    const auto i = (size_t) slot;
+    if (givenSamples[i] != nullptr && givenSources[i].has_value() && factory.source() == givenSources[i])
+        return { std::make_unique<Sample> (*givenSamples[i]), {} };
+    return decodeFrom (factory, formatManager, room);
+}
+
+std::optional<juce::String> SamplerAudioProcessor::refusalFor (int slot, const AudioFormatReaderFactory& factory,
+                                                               juce::AudioFormatManager& formatManager) const
+{
+    if (! validSlot (slot))
+        return juce::String();
+    const auto i = (size_t) slot;
+    if (givenSamples[i] != nullptr && givenSources[i].has_value() && factory.source() == givenSources[i])
+        return std::nullopt;
+    return refusalOf (factory, formatManager, roomFor (slot));
+}
+
+std::optional<juce::String> SamplerAudioProcessor::refusalOf (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager,
+                                                              juce::int64 room)
+{
+    try
+    {
+        const auto reader = factory.make (formatManager);
+        if (reader == nullptr || reader->sampleRate <= 0.0)
+            return juce::String();
+        if (const auto values = valuesOf (*reader); values > room)
+            return noRoomFor (values, room);
+        // Read through without keeping it, so a check costs no memory.
+        if (readSourceFrames (*reader, juce::jmin (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max() - 4), nullptr) == 0)
+            return juce::String();
+        return std::nullopt;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return noMemoryFor (0);
+    }
 }
 
 bool SamplerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -403,12 +518,6 @@ void SamplerAudioProcessor::applySlotPlaying (int slot, bool play)
     }
 }
 
-bool SamplerAudioProcessor::decodesToSample (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager)
-{
-    const auto reader = factory.make (formatManager);
-    return reader != nullptr && decodeWhole (*reader) != nullptr;
-}
-
 //==============================================================================
 void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory,
                                        juce::AudioFormatManager& formatManager)
@@ -418,20 +527,23 @@ void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatRead
 
     auto voice = std::make_unique<MPESamplerVoice> (samplerSounds[(size_t) slot]);
     std::unique_ptr<Sample> sample;
+    std::optional<SampleSource> source;
 
     if (factory != nullptr)
     {
-        auto reader = factory->make (formatManager);
-        if (reader == nullptr)
-            return;
-
-        sample = decodeWhole (*reader);
+        source = factory->source();
+        sample = sampleFor (slot, *factory, formatManager, roomFor (slot)).sample;
         if (sample == nullptr)
             return;
     }
 
-    commands.push (std::unique_ptr<Command<SamplerAudioProcessor>> (
-        std::make_unique<SetSampleCommand> (slot, std::move (factory), std::move (sample), std::move (voice))));
+    auto kept = sample != nullptr ? std::make_unique<Sample> (*sample) : nullptr;
+    if (! commands.push (std::unique_ptr<Command<SamplerAudioProcessor>> (
+            std::make_unique<SetSampleCommand> (slot, std::move (factory), std::move (sample), std::move (voice)))))
+        return;
+
+    givenSources[(size_t) slot] = kept != nullptr ? std::move (source) : std::nullopt;
+    givenSamples[(size_t) slot] = std::move (kept);
 }
 
 void SamplerAudioProcessor::setNumberOfVoices (int)
@@ -563,20 +675,35 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     // The files are decoded before anything is locked or paused: the blocks meanwhile play on and the
-    // message thread's readers of the settings wait only for the swap below.
-    std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> factories;
-    std::array<std::unique_ptr<Sample>, numSlots> samples;
+    // message thread's readers of the settings wait only for the swap below. A slot's sample must fit
+    // beside what the others will hold: those without a new file keep theirs, as does one whose file
+    // is refused.
+    std::array<juce::String, numSlots> paths;
+    juce::int64 room = maxSoundboardValues;
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        const auto* e = elements[(size_t) slot];
-        if (const auto path = e != nullptr ? e->getStringAttribute ("SamplePath") : juce::String(); path.isNotEmpty())
-        {
-            factories[(size_t) slot] = fileFactoryFor (path);
-            samples[(size_t) slot] = decodeFrom (*factories[(size_t) slot]);
-        }
+        if (const auto* e = elements[(size_t) slot])
+            paths[(size_t) slot] = e->getStringAttribute ("SamplePath");
+        if (paths[(size_t) slot].isEmpty() && givenSamples[(size_t) slot] != nullptr)
+            room -= givenSamples[(size_t) slot]->getValues();
     }
 
-    std::vector<std::pair<juce::String, juce::String>> failures;
+    std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> factories;
+    std::array<DecodedSample, numSlots> decoded;
+    juce::AudioFormatManager formatManager;
+    formatManager.registerBasicFormats();
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const auto i = (size_t) slot;
+        if (paths[i].isEmpty())
+            continue;
+        factories[i] = fileFactoryFor (paths[i]);
+        decoded[i] = sampleFor (slot, *factories[i], formatManager, room);
+        if (const auto* kept = decoded[i].sample != nullptr ? decoded[i].sample.get() : givenSamples[i].get())
+            room -= kept->getValues();
+    }
+
+    std::vector<std::tuple<juce::String, juce::String, juce::String>> failures;
     {
         // Commands that touch the sounds wait until the restore is done, and with the voices gone
         // nothing renders or reads a sound while it changes.
@@ -615,9 +742,9 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
                     s.setPlayMode ((PlayMode) mode);
 
             if (path.isNotEmpty()
-                && ! installSample (slot, std::move (factories[(size_t) slot]), std::move (samples[(size_t) slot]),
+                && ! installSample (slot, std::move (factories[(size_t) slot]), std::move (decoded[(size_t) slot].sample),
                                     sampleNames[(size_t) slot], path))
-                failures.emplace_back (sampleNames[(size_t) slot], path);
+                failures.emplace_back (sampleNames[(size_t) slot], path, decoded[(size_t) slot].reason);
 
             const auto start = e->getDoubleAttribute ("LoopPointStart", -1.0);
             if (e->hasAttribute ("LoopPointEnd"))
@@ -629,6 +756,6 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
         }
     }
 
-    for (const auto& [name, path] : failures)
-        reportLoadFailure (name, path);
+    for (const auto& [name, path, reason] : failures)
+        reportLoadFailure (name, path, reason);
 }

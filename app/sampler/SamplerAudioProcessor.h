@@ -14,6 +14,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+
+// A decoded sample, or why there is none when that can be told (an empty reason: the source does not
+// read, or holds no samples).
+struct DecodedSample
+{
+    std::unique_ptr<Sample> sample;
+    juce::String reason;
+};
 
 // The soundboard: twenty sample slots, each with its own voice. Every change from the message
 // thread reaches the audio thread through the command queue, which processBlock drains under a
@@ -52,9 +61,16 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Whether the source decodes to a sound a slot can play (setSample and loadSample take no other).
-    // Decodes it whole, on the calling thread.
-    static bool decodesToSample (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager);
+    // Why the slot would refuse the source (setSample and loadSample take no other): nothing when it
+    // takes it; else the reason, empty when the source does not read or holds no sound a slot can play.
+    // The slot has the room the other slots' samples leave of maxSoundboardValues. Reads the source
+    // through without keeping it, on the calling thread. Message thread.
+    std::optional<juce::String> refusalFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager) const;
+    // The same with the room given, in values.
+    static std::optional<juce::String> refusalOf (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager,
+                                                  juce::int64 room);
+    // The message of the alert that says a slot's sample failed to load.
+    static juce::String loadFailureMessage (const juce::String& path, const juce::String& reason);
 
     //==============================================================================
     // Commands: called on the message thread, applied at the start of a later block.
@@ -115,8 +131,15 @@ private:
     void queue (Fn&& fn) { commands.push (std::forward<Fn> (fn)); }
     void applySlotPlaying (int slot, bool play);
     void publishVoiceStates();
-    void reportLoadFailure (const juce::String& name, const juce::String& path);
-    // Gives the slot its source and, when the source decoded, its sample (false when it did not).
+    void reportLoadFailure (const juce::String& name, const juce::String& path, const juce::String& reason);
+    // Records what the slot was given (message thread).
+    void given (int slot, const Sample& sample, std::optional<SampleSource> source);
+    // The values the other slots' samples leave the slot.
+    juce::int64 roomFor (int slot) const;
+    // The source's sample: what the slot was given when it is that source unchanged, else decoded
+    // within the room.
+    DecodedSample sampleFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager, juce::int64 room) const;
+    // Gives the slot the source and its sample when the source decoded (false, and nothing changes, when it did not).
     bool installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
                         const juce::String& name, const juce::String& path);
     void restoreState (const void* data, int sizeInBytes);
@@ -141,6 +164,12 @@ private:
     // The audio thread renders, reads and changes the voices (and runs commands) only while no
     // message-thread operation has paused its blocks; a pause waits until no block is in.
     RealtimeEntries blocks;
+    // What each slot was last given on the message thread: a copy of its sample (sharing the decoded
+    // frames) and the source it came from. The same source given again unchanged (the editor hands
+    // every slot back as it opens) takes those frames instead of a second decoded copy, and together
+    // the samples stay within maxSoundboardValues.
+    std::array<std::unique_ptr<Sample>, numSlots> givenSamples;
+    std::array<std::optional<SampleSource>, numSlots> givenSources;
     std::array<juce::String, numSlots> sampleNames;
     std::array<juce::String, numSlots> samplePaths;
     std::array<juce::uint32, numSlots> sampleColours {};

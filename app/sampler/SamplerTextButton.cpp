@@ -1,21 +1,27 @@
 #include "sampler/SamplerTextButton.h"
 
+#include "sampler/SampleFrames.h"
 #include "sampler/SamplerAudioProcessor.h"
 #include "sampler/SamplerTypes.h"
 
 bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::UndoManager& undoManager,
-                   const std::function<void (const juce::String&, const juce::String&)>& alert)
+                   const std::function<void (const juce::String&, const juce::String&)>& alert, const SampleRefusal& refusal)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
     const auto name = file.getFileNameWithoutExtension();
     auto factory = std::make_unique<FileAudioFormatReaderFactory> (file);
 
     // A slot renamed to a sound it cannot play would be saved that way and alert at every load: a
-    // file no format reads, one that holds no frames (a header alone) and one that fails to decode.
-    if (path.isEmpty() || ! SamplerAudioProcessor::decodesToSample (*factory, model.getAudioFormatManager (slot)))
+    // file no format reads, one that holds no frames (a header alone), one that fails to decode and
+    // one the soundboard has no room for.
+    std::optional<juce::String> refused = juce::String();
+    if (path.isNotEmpty())
+        refused = refusal ? refusal (*factory, model.getAudioFormatManager (slot))
+                          : SamplerAudioProcessor::refusalOf (*factory, model.getAudioFormatManager (slot), maxSoundboardValues);
+    if (refused)
     {
         const auto title = "Failed to load the sample: " + name;
-        const auto message = "Please check this path: " + path;
+        const auto message = SamplerAudioProcessor::loadFailureMessage (path, *refused);
         if (alert)
             alert (title, message);
         else
@@ -100,7 +106,7 @@ bool SamplerTextButton::isInterestedInFileDrag (const juce::StringArray& files)
 
 void SamplerTextButton::filesDropped (const juce::StringArray& files, int, int)
 {
-    loadSlotFile (dataModel, slot, files.isEmpty() ? juce::String() : files[0], undoManager, loadFailureAlert);
+    loadSlotFile (dataModel, slot, files.isEmpty() ? juce::String() : files[0], undoManager, loadFailureAlert, sampleRefusal);
 }
 
 void SamplerTextButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

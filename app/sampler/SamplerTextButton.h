@@ -6,6 +6,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+
+// Why a slot refuses a source: nothing when it takes it, else the reason (empty when the source does
+// not read or holds no sound a slot can play).
+using SampleRefusal = std::function<std::optional<juce::String> (const AudioFormatReaderFactory&, juce::AudioFormatManager&)>;
 
 // A slot's pad: the sample's name on the slot's colour, a progress bar while the slot plays, and
 // a drop target for one audio file. Its toggle state (set by the slot view) means "playing".
@@ -39,6 +44,8 @@ public:
 
     // How a file no format reads is refused; by default a warning box.
     std::function<void (const juce::String& title, const juce::String& message)> loadFailureAlert;
+    // Which files the slot refuses (its processor's refusalFor); by default those no slot can play.
+    SampleRefusal sampleRefusal;
 
 private:
     void sampleNameChanged (int slot, juce::String name) override;
@@ -55,7 +62,8 @@ private:
     double sampleLength = 0.0;
 };
 
-// Loads a file into a slot through its model: the sample, then its path and name. A file that no
-// format reads changes nothing and is reported through alert. True when loaded.
+// Loads a file into a slot through its model: the sample, then its path and name. A file the slot
+// refuses (`refusal`, else one no slot can play) changes nothing and is reported through alert with
+// the reason. True when loaded.
 bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::UndoManager& undoManager,
-                   const std::function<void (const juce::String&, const juce::String&)>& alert);
+                   const std::function<void (const juce::String&, const juce::String&)>& alert, const SampleRefusal& refusal = {});

@@ -1,10 +1,12 @@
 #include "SamplerTestSupport.h"
 
 #include "BinaryData.h"
+#include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/MPESamplerVoice.h"
 #include "sampler/SampleFrames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +16,11 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <thread>
 
 // Sample files from outside: random bytes under every name, the sounds the project ships, those
-// sounds damaged and with tags, headers that claim more audio than the file holds, and files that
-// cannot be read whole within bounds.
+// sounds damaged and with tags, headers that claim more audio than the file holds, long pauses, files
+// replaced under the same name, and files that cannot be read whole within bounds.
 namespace
 {
 using samplertest::randomBytes;
@@ -101,10 +104,10 @@ void expectHeldExactly (const Sample& sample)
     EXPECT_EQ (sample.getBuffer().getNumSamples(), sample.getLength() + 4);
 }
 
-// One second of a stereo 441 Hz tone at 44.1 kHz as a FLAC file.
-juce::MemoryBlock flacTone()
+// One second (or the frames given) of a stereo 441 Hz tone at 44.1 kHz as a FLAC file.
+juce::MemoryBlock flacTone (int frames = 44100)
 {
-    juce::AudioBuffer<float> tone (2, 44100);
+    juce::AudioBuffer<float> tone (2, frames);
     for (int c = 0; c < 2; ++c)
         for (int n = 0; n < tone.getNumSamples(); ++n)
             tone.setSample (c, n, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 441.0f * (float) n / 44100.0f));
@@ -113,6 +116,44 @@ juce::MemoryBlock flacTone()
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (block, false), 44100.0, 2, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    writer.reset();
+    return block;
+}
+
+// The FLAC made `size` bytes long by a padding block after its stream information.
+juce::MemoryBlock paddedTo (const juce::MemoryBlock& flac, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (flac.getData());
+    constexpr size_t afterStreamInfo = 4 + 4 + 34;
+    EXPECT_GE (size, flac.getSize() + 4);
+    const auto padding = size - flac.getSize() - 4;
+    juce::MemoryBlock padded (b, afterStreamInfo);
+    const auto wasLast = (b[4] & 0x80) != 0;
+    static_cast<juce::uint8*> (padded.getData())[4] &= 0x7f;
+    const juce::uint8 header[] = { (juce::uint8) ((wasLast ? 0x80 : 0) | 1), (juce::uint8) (padding >> 16), (juce::uint8) (padding >> 8), (juce::uint8) padding };
+    padded.append (header, sizeof (header));
+    padded.append (juce::MemoryBlock (padding, true).getData(), padding);
+    padded.append (b + afterStreamInfo, flac.getSize() - afterStreamInfo);
+    return padded;
+}
+
+// A second of a stereo 441 Hz tone at 44.1 kHz, `pause` frames of silence, then `tail` frames of the
+// tone, encoded in the format (an MP3 at its smallest frames for the silence, with its length tag).
+juce::MemoryBlock toneAfterPause (juce::AudioFormat& format, int pause, int tail)
+{
+    juce::AudioBuffer<float> sound (2, 44100 + pause + tail);
+    sound.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < sound.getNumSamples(); ++n)
+            if (n < 44100 || n >= 44100 + pause)
+                sound.setSample (c, n, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 441.0f * (float) n / 44100.0f));
+
+    const auto option = juce::jmax (0, format.getQualityOptions().indexOf ("VBR quality 4 (normal)"));
+    juce::MemoryBlock block;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (block, false), 44100.0, 2, 16, {}, option));
+    EXPECT_NE (writer, nullptr);
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
     writer.reset();
     return block;
 }
@@ -304,7 +345,10 @@ TEST_F (SampleFileTest, DamagedShippedSoundsAreReadUpToWhatTheyHoldOrRefused)
     EXPECT_GT (read, refused);
 }
 
-TEST_F (SampleFileTest, AHeaderClaimingMoreFramesThanTheFileHoldsIsReadUpToWhatItHolds)
+// Every frame the file holds and no more: a header may claim more than there is, and a pause of any
+// length before the end is sound (silence costs a FLAC almost no bytes, so it ends near the end of
+// the stream as padding does).
+TEST_F (SampleFileTest, AFileIsReadUpToWhatItHoldsWhateverItsHeaderClaimsAndHoweverLongItsPauses)
 {
     const auto tone = flacTone();
     const auto honest = decode (tone);
@@ -315,24 +359,44 @@ TEST_F (SampleFileTest, AHeaderClaimingMoreFramesThanTheFileHoldsIsReadUpToWhatI
     const auto applauseHeld = decode (applause);
     ASSERT_NE (applauseHeld, nullptr);
 
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    LAMEEncoderRealTimeAudioFormat mp3;
+
     const struct
     {
-        const char* what;
+        juce::String what;
         juce::MemoryBlock bytes;
-        const char* fileName;
+        juce::String fileName;
         int heldAtLeast, heldAtMost;
+        int heardFrom = -1; // where a tone ends the sound, when one does
     } rows[] = {
         { "a FLAC claiming 1e8 frames", withClaimedFrames (tone, 100000000u), "lying.flac", 44100, 44100 },
         { "a FLAC claiming 1e9 frames", withClaimedFrames (tone, 1000000000u), "lying.flac", 44100, 44100 },
         { "a FLAC claiming the most 36 bits can say", withClaimedFrames (tone, 0xfffffffffull), "lying.flac", 44100, 44100 },
         { "a FLAC claiming 1e9 frames, cut in half", withClaimedFrames (tone, 1000000000u, tone.getSize() / 2), "lying.flac", 20000, 44100 },
-        // Its length tag counts frames of 1,152 samples: 2.5e12 samples. The honest tag's count ends the
-        // sound a frame before the bytes do.
+        // Its length tag counts frames of 1,152 samples: 2.5e12 samples.
         { "an MP3 whose length tag claims 2^31 - 1 frames", withTaggedFrames (applause, 0x7fffffff), "lying.mp3",
-          applauseHeld->getLength(), applauseHeld->getLength() + 1152 },
+          applauseHeld->getLength(), applauseHeld->getLength() },
+        { "a FLAC of a second's tone, 88,200 silent frames and 4,410 frames of tone", toneAfterPause (flac, 88200, 4410), "pause.flac",
+          136710, 136710, 132300 },
     };
+    std::vector<std::remove_const_t<std::remove_reference_t<decltype (rows[0])>>> all (std::begin (rows), std::end (rows));
+    // Pauses of 2 s and 10 s before a tail of 0.1 s or 1 s; an MP3 holds its encoder's delay and
+    // padding too.
+    for (const auto pause : { 88200, 441000 })
+    {
+        for (const auto tail : { 4410, 44100 })
+        {
+            const auto frames = 44100 + pause + tail;
+            const auto what = juce::String (pause / 44100) + " s of pause, " + juce::String (tail / 44100.0) + " s of tone after it, as ";
+            all.push_back ({ what + "FLAC", toneAfterPause (flac, pause, tail), "pause.flac", frames, frames, 44100 + pause });
+            all.push_back ({ what + "Ogg Vorbis", toneAfterPause (ogg, pause, tail), "pause.ogg", frames, frames, 44100 + pause });
+            all.push_back ({ what + "MP3", toneAfterPause (mp3, pause, tail), "pause.mp3", frames, frames + 3 * 1152, 44100 + pause });
+        }
+    }
 
-    for (const auto& row : rows)
+    for (const auto& row : all)
     {
         SCOPED_TRACE (row.what);
         const auto file = folder.get().getChildFile (row.fileName);
@@ -347,6 +411,8 @@ TEST_F (SampleFileTest, AHeaderClaimingMoreFramesThanTheFileHoldsIsReadUpToWhatI
             EXPECT_GE (sample->getLength(), row.heldAtLeast);
             EXPECT_LE (sample->getLength(), row.heldAtMost);
             expectHeldExactly (*sample);
+            if (row.heardFrom >= 0 && row.heardFrom < sample->getLength())
+                EXPECT_GT (sample->getBuffer().getMagnitude (0, row.heardFrom, sample->getLength() - row.heardFrom), 0.3f);
 
             // The slot's length and its waveform are sized from the reader: it reports what the file holds.
             const auto reader = factory->make (formats);
@@ -357,6 +423,72 @@ TEST_F (SampleFileTest, AHeaderClaimingMoreFramesThanTheFileHoldsIsReadUpToWhatI
             juce::AudioThumbnail thumbnail (4, formats, cache);
             thumbnail.setReader (factory->make (formats).release(), 1);
             EXPECT_EQ (thumbnail.getTotalLength(), sample->getDurationSeconds());
+        }
+    }
+}
+
+// A file replaced by one of the same size and time of change is read as what it now holds, by the
+// factory that read the old one and by its clones.
+TEST_F (SampleFileTest, AFileReplacedUnderItsNameIsReadAgainThoughItsSizeAndTimeAreTheSame)
+{
+    const auto wholeSecond = flacTone (44100);
+    const auto halfSecond = paddedTo (flacTone (22050), wholeSecond.getSize());
+    ASSERT_EQ (halfSecond.getSize(), wholeSecond.getSize());
+    ASSERT_NE (decode (halfSecond), nullptr);
+    ASSERT_EQ (decode (halfSecond)->getLength(), 22050);
+
+    const auto file = folder.get().getChildFile ("replaced.flac");
+    const auto timesOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        EXPECT_EQ (::stat (f.getFullPathName().toRawUTF8(), &info), 0);
+        return std::array<timespec, 2> { info.st_atim, info.st_mtim };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void (const std::array<timespec, 2>&)> replace;
+    } rows[] = {
+        { "moved over by another file of the same time (made within the file system's time step)",
+          [&] (const std::array<timespec, 2>& times)
+          {
+              const auto other = folder.get().getChildFile ("other.flac");
+              ASSERT_TRUE (other.replaceWithData (wholeSecond.getData(), wholeSecond.getSize()));
+              ASSERT_EQ (::utimensat (AT_FDCWD, other.getFullPathName().toRawUTF8(), times.data(), 0), 0);
+              ASSERT_EQ (::rename (other.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+          } },
+        { "written over in place with its time kept, as cp -p does",
+          [&] (const std::array<timespec, 2>& times)
+          {
+              // A later copy: the change is a clock tick or more after the file was made.
+              std::this_thread::sleep_for (std::chrono::milliseconds (20));
+              const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+              ASSERT_GE (fd, 0);
+              EXPECT_EQ (::write (fd, wholeSecond.getData(), wholeSecond.getSize()), (ssize_t) wholeSecond.getSize());
+              ::close (fd);
+              ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times.data(), 0), 0);
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        ASSERT_TRUE (file.replaceWithData (halfSecond.getData(), halfSecond.getSize()));
+        const FileAudioFormatReaderFactory factory (file);
+        const auto clone = factory.clone();
+        ASSERT_EQ (factory.make (formats)->lengthInSamples, 22050);
+
+        const auto times = timesOf (file);
+        row.replace (times);
+        ASSERT_EQ (file.getSize(), (juce::int64) halfSecond.getSize());
+        ASSERT_EQ (timesOf (file)[1].tv_nsec, times[1].tv_nsec);
+
+        for (const auto* reading : { (const AudioFormatReaderFactory*) &factory, (const AudioFormatReaderFactory*) clone.get() })
+        {
+            EXPECT_EQ (reading->make (formats)->lengthInSamples, 44100);
+            const auto sample = decode (*reading);
+            ASSERT_NE (sample, nullptr);
+            EXPECT_EQ (sample->getLength(), 44100);
         }
     }
 }

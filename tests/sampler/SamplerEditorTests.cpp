@@ -119,6 +119,9 @@ TEST_F (EditorTest, ConstructionQueuesTheVoiceSetThenEverySlotAndClampsStoredVal
     proc.setVoiceStealingEnabled (true);
     render();
     ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 0);
+    std::array<const float*, 20> frames {};
+    for (int slot = 0; slot < 20; ++slot)
+        frames[(size_t) slot] = proc.getSound (slot).getSample()->getBuffer().getReadPointer (0);
 
     editor.reset (dynamic_cast<Editor*> (proc.createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
@@ -145,6 +148,9 @@ TEST_F (EditorTest, ConstructionQueuesTheVoiceSetThenEverySlotAndClampsStoredVal
     ASSERT_EQ (proc.getSynthesiser().getNumVoices(), 20);
     for (int slot = 0; slot < 20; ++slot)
         EXPECT_EQ (&voice (slot)->getSound(), &proc.getSound (slot)) << slot;
+    // Each slot handed back unchanged plays on from the frames it held, never a second decoded copy.
+    for (int slot = 0; slot < 20; ++slot)
+        EXPECT_EQ (proc.getSound (slot).getSample()->getBuffer().getReadPointer (0), frames[(size_t) slot]) << slot;
     start (7);
     EXPECT_GT (nextPeak(), 0.0f);
 }
@@ -451,6 +457,39 @@ TEST_F (EditorTest, AStateRestoredWhileTheEditorIsOpenPlaysAndShows)
     render();
     EXPECT_TRUE (isActive (4));
     EXPECT_GT (nextPeak(), 0.0f);
+}
+
+// A file dropped on a pad whose soundboard has no room left for it is refused with the reason, before
+// the slot changes.
+TEST_F (EditorTest, APadRefusesAFileItsSoundboardHasNoRoomForWithTheReason)
+{
+    pravel::test::TemporaryFolder folder;
+    const auto big = folder.get().getChildFile ("big.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (big, 1u << 28));
+    const auto half = folder.get().getChildFile ("half.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (half, 1u << 27));
+    juce::XmlElement xml ("SAMPLERPLUGIN");
+    xml.setAttribute ("version", "1.0");
+    auto* e = xml.createNewChildElement ("SAMPLE0");
+    e->setAttribute ("SampleName", "big");
+    e->setAttribute ("SamplePath", big.getFullPathName());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (xml, state);
+    proc.setStateInformation (state.getData(), (int) state.getSize());
+    open();
+    ASSERT_EQ (proc.getSound (0).getSample()->getLength(), 1 << 28);
+
+    auto& pad = view (1).getPad();
+    const auto name = pad.getButtonText();
+    juce::StringArray alerts;
+    pad.loadFailureAlert = [&] (auto& title, auto& message) { alerts.add (title + " / " + message); };
+    pad.filesDropped ({ half.getFullPathName() }, 0, 0);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Failed to load the sample: half / Please check this path: " + half.getFullPathName()
+                                       + "\n\nThe soundboard's samples may take 1.5 GB of memory together: this one needs 512.0 MB"))
+        << alerts[0];
+    EXPECT_EQ (pad.getButtonText(), name);
+    EXPECT_EQ (editor->getDataModel().samplePath[1].get(), juce::String());
 }
 
 // A slot's saved value changed by the user is a new state of the soundboard, reported to the

@@ -1,11 +1,14 @@
 // The soundboard's saved state: the document a processor writes and what restoring one does.
 #include "SamplerTestSupport.h"
 
+#include "AllocationCounter.h"
 #include "BinaryData.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
 
 #include <optional>
+
+#include <sys/resource.h>
 
 using namespace samplertest;
 
@@ -278,6 +281,90 @@ TEST_F (StateTest, FilesThatHoldNoSoundAreReportedOnRestoreAndTheSlotKeepsItsSou
 
         EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Broken | Please check this path: " + file.getFullPathName()));
         EXPECT_EQ (proc.getSound (7).getSample(), before);
+    }
+}
+
+namespace
+{
+// The address space the process may still take, for as long as it lives: what it holds now and
+// `more` bytes.
+class AddressSpaceLeft
+{
+public:
+    explicit AddressSpaceLeft (juce::int64 more)
+    {
+        ::getrlimit (RLIMIT_AS, &before);
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        const auto held = status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() * 1024;
+        rlimit limit = before;
+        limit.rlim_cur = (rlim_t) (held + more);
+        ::setrlimit (RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLeft() { ::setrlimit (RLIMIT_AS, &before); }
+
+private:
+    rlimit before {};
+};
+} // namespace
+
+// A slot whose sample would take the soundboard's samples past their bound together, or past the
+// memory there is, is refused as a file that does not read is, with the reason in the alert: the
+// slot keeps its sound, and its name and path hold the restored values.
+TEST_F (StateTest, SamplesPastTheSoundboardsBoundOrTheMemoryThereIsAreRefusedWithTheirReason)
+{
+    const auto big = folder.get().getChildFile ("big.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (big, 1u << 28));
+    const auto bigToo = folder.get().getChildFile ("big too.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (bigToo, 1u << 28));
+    const auto quarter = folder.get().getChildFile ("quarter.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (quarter, 1u << 26));
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<int, juce::File>> slots; // the last one is refused
+        juce::String reason;
+        bool needsItsOwnAllocator = false;
+    } rows[] = {
+        { "a second 2^28-value file beside one that loaded", { { 3, big }, { 4, bigToo } },
+          "The soundboard's samples may take 1.5 GB of memory together: this one needs 1.0 GB, and the other slots leave 506" },
+        { "a 2^26-value file with 128 MB of memory left", { { 6, quarter } }, "There is not enough memory to decode it (256.0 MB).", true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        // The sanitizers' allocator ends the process when the address space runs out.
+        if (row.needsItsOwnAllocator && ! pravel::test::ScopedAllocationCounter::isAvailable())
+            continue;
+
+        const auto refused = row.slots.back();
+        const auto* before = proc.getSound (refused.first).getSample();
+        juce::XmlElement xml ("SAMPLERPLUGIN");
+        xml.setAttribute ("version", "1.0");
+        for (const auto& [slot, file] : row.slots)
+        {
+            auto* e = xml.createNewChildElement ("SAMPLE" + juce::String (slot));
+            e->setAttribute ("SampleName", file.getFileNameWithoutExtension());
+            e->setAttribute ("SamplePath", file.getFullPathName());
+        }
+        alerts.clear();
+        {
+            std::optional<AddressSpaceLeft> limit;
+            if (row.needsItsOwnAllocator)
+                limit.emplace (128 << 20);
+            restore (xml);
+        }
+
+        ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n");
+        EXPECT_TRUE (alerts[0].startsWith ("Failed to load the sample: " + refused.second.getFileNameWithoutExtension()
+                                           + " | Please check this path: " + refused.second.getFullPathName() + "\n\n" + row.reason))
+            << alerts[0];
+        EXPECT_EQ (proc.getSound (refused.first).getSample(), before);
+        EXPECT_EQ (proc.getSampleName (refused.first), refused.second.getFileNameWithoutExtension());
+        EXPECT_EQ (proc.getSamplePath (refused.first), refused.second.getFullPathName());
+        for (const auto& [slot, file] : row.slots)
+            if (slot != refused.first)
+                EXPECT_EQ (proc.getSound (slot).getSample()->getLength(), 1 << 28);
     }
 }
 

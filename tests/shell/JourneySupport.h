@@ -19,6 +19,8 @@
 #include <optional>
 #include <set>
 
+#include <sys/resource.h>
+
 namespace journey
 {
 using namespace std::chrono_literals;
@@ -52,12 +54,12 @@ struct Recording
         return amplitude > 0.0 ? juce::Decibels::gainToDecibels (amplitude, -999.0) : -999.0;
     }
 
-    // The loudest tenth of a second of the first channel, RMS in dBFS.
-    double loudestBlock() const
+    // The loudest tenth of a second of the first channel from `fromSeconds` on, RMS in dBFS.
+    double loudestBlock (double fromSeconds = 0.0) const
     {
         const int block = (int) (sampleRate / 10.0);
         double loudest = 0.0;
-        for (int start = 0; block > 0 && start + block <= audio.getNumSamples(); start += block)
+        for (int start = (int) (fromSeconds * sampleRate); block > 0 && start + block <= audio.getNumSamples(); start += block)
             loudest = std::max (loudest, (double) audio.getRMSLevel (0, start, block));
         return juce::Decibels::gainToDecibels (loudest, -999.0);
     }
@@ -268,6 +270,12 @@ protected:
         pid = programtest::startApplication (home.get(), arguments, errors());
         if (pid <= 0)
             return false;
+        // Set before the program has got far: what it maps later counts against the limit.
+        if (addressSpaceLimit > 0)
+        {
+            const rlimit limit { (rlim_t) addressSpaceLimit, (rlim_t) addressSpaceLimit };
+            EXPECT_EQ (::prlimit (pid, RLIMIT_AS, &limit, nullptr), 0);
+        }
         const auto answered = remote.ask ("main_recordButton", 60s).has_value();
         EXPECT_TRUE (answered) << "no OSC answer; standard error:\n" << errors().loadFileAsString();
         return answered;
@@ -319,5 +327,7 @@ protected:
     pravel::test::TemporaryFolder home;
     RemoteController remote;
     pid_t pid = -1;
+    // The program's address space, in bytes, from its next launch on (as `ulimit -v`); 0: no limit.
+    juce::int64 addressSpaceLimit = 0;
 };
 } // namespace journey

@@ -7,6 +7,11 @@
 
 #include "DamagedStates.h"
 #include "PluginFixtures.h"
+#include "sampler/SampleFrames.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -175,6 +180,56 @@ TEST_F (UserJourney, ASoundboardPadTriggeredOverOscSoundsInTheStreamMix)
     EXPECT_EQ (quit(), 0);
 }
 
+// A soundboard sample whose sound goes on after a pause of two seconds plays through to that sound:
+// a FLAC's pause costs almost no bytes and ends near the end of the file, as a reader's padding does.
+TEST_F (UserJourney, ASoundboardSampleWithALongPausePlaysTheSoundAfterIt)
+{
+    writeWorld (R"({
+      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+      "captureDevice": {},
+      "driversBesideExecutable": true, "jack": { "use": false }
+    })");
+    // A second of tone, two seconds of silence, a tenth of a second of tone.
+    const auto file = home.get().getChildFile ("Sounds/Pause.flac");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    {
+        juce::AudioBuffer<float> sound (1, 44100 + 88200 + 4410);
+        sound.clear();
+        for (int n = 0; n < sound.getNumSamples(); ++n)
+            if (n < 44100 || n >= 44100 + 88200)
+                sound.setSample (0, n, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 441.0f * (float) n / 44100.0f));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::FlacAudioFormat().createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples()));
+    }
+    juce::XmlElement board ("SAMPLERPLUGIN");
+    board.setAttribute ("version", "1.0");
+    auto* sample = board.createNewChildElement ("SAMPLE0");
+    sample->setAttribute ("SampleName", "Pause");
+    sample->setAttribute ("SamplePath", file.getFullPathName());
+    sample->setAttribute ("PlayMode", 2); // one shot: it plays to its end
+    juce::XmlElement session ("FILTERGRAPH2");
+    auto* filter = session.createNewChildElement ("FILTER");
+    filter->setAttribute ("uid", 27);
+    filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
+    filter->createNewChildElement ("STATE")->addTextElement (pravel::test::stateTextOfDocument (board));
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
+    ASSERT_TRUE (launch ({ writeSession (session).getFullPathName() }));
+
+    const auto take = record ([this]
+    {
+        remote.send ("sampler_Slot1", 1);
+        EXPECT_TRUE (remote.waitForValue ("sampler_Slot1", 1)) << "the pad did not start";
+    }, 3.6);
+    const auto mix = take.recording ("PRAVEL Stream Mix1", ".wav");
+    EXPECT_GT (mix.loudestBlock(), -40.0) << take.names();
+    // After the pause: the tenth of a second of tone, about three seconds into the take.
+    EXPECT_GT (mix.loudestBlock (2.5), -40.0) << take.names();
+    EXPECT_EQ (quit(), 0);
+}
+
 // A soundboard whose saved state does not read (one byte of it is not UTF-8) starts with its built-in
 // sounds and tells so; the quit saves its element as it was read, with the user's three sample paths,
 // not the defaults over them.
@@ -254,4 +309,149 @@ TEST_F (UserJourney, AWorldWhoseApplicationIconDoesNotDecodeGivesWayToTheBuiltIn
     EXPECT_EQ (quit(), 0);
     const auto said = errors().loadFileAsString();
     EXPECT_TRUE (said.contains ("The world file is ignored") && said.contains ("icon") && said.contains ("not a readable image")) << said;
+}
+
+namespace
+{
+// Mono 16-bit FLAC at 44.1 kHz of `blocks` blocks of `blockFrames` equal samples: each block is one
+// constant subframe of a few bytes, so the file is tiny for the values it holds.
+void writeConstantFlac (const juce::File& file, int blocks, unsigned blockFrames)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+    ASSERT_NE (encoder, nullptr);
+    // Blocks beyond 16,384 frames are outside the streamable subset.
+    FLAC__stream_encoder_set_streamable_subset (encoder, false);
+    FLAC__stream_encoder_set_channels (encoder, 1);
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+    FLAC__stream_encoder_set_sample_rate (encoder, 44100);
+    FLAC__stream_encoder_set_compression_level (encoder, 0);
+    FLAC__stream_encoder_set_blocksize (encoder, blockFrames);
+    ASSERT_EQ (FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr),
+               FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+    const std::vector<FLAC__int32> block (blockFrames, 1000);
+    for (int b = 0; b < blocks; ++b)
+        ASSERT_TRUE (FLAC__stream_encoder_process_interleaved (encoder, block.data(), blockFrames));
+    ASSERT_TRUE (FLAC__stream_encoder_finish (encoder));
+    FLAC__stream_encoder_delete (encoder);
+}
+
+// The sample paths of the soundboard's saved state, slot by slot.
+juce::StringArray savedSamplePaths (const juce::XmlElement& session, int uid)
+{
+    for (auto* filter : session.getChildWithTagNameIterator ("FILTER"))
+    {
+        if (filter->getIntAttribute ("uid") != uid)
+            continue;
+        juce::MemoryBlock block;
+        if (const auto* state = filter->getChildByName ("STATE"); state == nullptr || ! block.fromBase64Encoding (state->getAllSubText()))
+            return {};
+        const auto board = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        if (board == nullptr)
+            return {};
+        juce::StringArray paths;
+        for (int slot = 0; slot < 20; ++slot)
+            if (const auto* sample = board->getChildByName ("SAMPLE" + juce::String (slot)))
+                paths.add (sample->getStringAttribute ("SamplePath"));
+        return paths;
+    }
+    return {};
+}
+
+// The most memory the process has had resident, in bytes (its high-water mark).
+juce::int64 peakResident (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.trim().getLargeIntValue() * 1024;
+}
+} // namespace
+
+// Sample files that decode to gigabytes from kilobytes on disk. Under a 6 GB address-space limit the
+// program starts with them, holds no more than the samples' floats (within the soundboard's bound)
+// beside its own needs, refuses what is past the bound, and the quit keeps every slot's path.
+TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundAndKeepTheirPaths)
+{
+    writeWorld (R"({
+      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+      "captureDevice": {},
+      "driversBesideExecutable": true, "jack": { "use": false }
+    })");
+    const auto sounds = home.get().getChildFile ("Sounds");
+    ASSERT_TRUE (sounds.createDirectory());
+    constexpr juce::int64 MiB = 1 << 20;
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::StringArray()> make;
+        juce::int64 floatBytes; // what the slots that load hold as floats
+    } rows[] = {
+        { "a FLAC of 4,096 constant blocks of 65,535 frames (59 KB, just under 2^28 values)",
+          [&]
+          {
+              writeConstantFlac (sounds.getChildFile ("constant.flac"), 4096, 65535);
+              return juce::StringArray (sounds.getChildFile ("constant.flac").getFullPathName());
+          },
+          4096ll * 65535 * 4 },
+        { "a WAV of 2^28 values, 512 MiB with nothing on disk",
+          [&]
+          {
+              EXPECT_TRUE (pravel::test::writeSilentWav (sounds.getChildFile ("sparse.wav"), 1u << 28));
+              return juce::StringArray (sounds.getChildFile ("sparse.wav").getFullPathName());
+          },
+          1024 * MiB },
+        { "twenty slots of FLACs of 2^26 values each",
+          [&]
+          {
+              writeConstantFlac (sounds.getChildFile ("quarter.flac"), 2048, 32768);
+              juce::StringArray paths;
+              for (int slot = 0; slot < 20; ++slot)
+              {
+                  const auto copy = sounds.getChildFile ("quarter " + juce::String (slot + 1) + ".flac");
+                  EXPECT_TRUE (sounds.getChildFile ("quarter.flac").copyFileTo (copy));
+                  paths.add (copy.getFullPathName());
+              }
+              return paths;
+          },
+          maxSoundboardValues * 4 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto paths = row.make();
+        juce::XmlElement board ("SAMPLERPLUGIN");
+        board.setAttribute ("version", "1.0");
+        for (int slot = 0; slot < paths.size(); ++slot)
+        {
+            auto* sample = board.createNewChildElement ("SAMPLE" + juce::String (slot));
+            sample->setAttribute ("SampleName", juce::File (paths[slot]).getFileNameWithoutExtension());
+            sample->setAttribute ("SamplePath", paths[slot]);
+        }
+        juce::XmlElement session ("FILTERGRAPH2");
+        auto* filter = session.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", 27);
+        filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (pravel::test::stateTextOfDocument (board));
+        session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+        addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
+        const auto file = writeSession (session);
+
+        addressSpaceLimit = 6000 * MiB;
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE (launch ({ file.getFullPathName() }));
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        const auto peak = peakResident (pid);
+        std::printf ("%s: answered after %.1f s, %.0f MiB resident at most\n", row.what, seconds, (double) peak / MiB);
+        EXPECT_LT (peak, row.floatBytes + 400 * MiB);
+
+        EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+        const auto saved = juce::parseXML (file);
+        ASSERT_NE (saved, nullptr);
+        // The slots past the row's keep their built-in sounds, which have no path.
+        auto expected = paths;
+        while (expected.size() < 20)
+            expected.add ({});
+        EXPECT_EQ (savedSamplePaths (*saved, 27).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    }
 }

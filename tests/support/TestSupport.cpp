@@ -54,4 +54,22 @@ TemporaryFolder::~TemporaryFolder()
 {
     folder.deleteRecursively();
 }
+bool writeSilentWav (const juce::File& file, juce::uint32 frames)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + frames * 2));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (44100 * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) (frames * 2));
+    return file.replaceWithData (out.getData(), out.getDataSize())
+           && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + (juce::int64) frames * 2)) == 0;
+}
 } // namespace pravel::test

@@ -26,4 +26,8 @@ public:
 private:
     juce::File folder;
 };
+
+// Writes a mono 16-bit WAV of `frames` frames of silence that takes a header's worth of disk (the rest
+// is a hole): it decodes to `frames` values. False when it cannot be written.
+bool writeSilentWav (const juce::File& file, juce::uint32 frames);
 } // namespace pravel::test
