@@ -33,6 +33,50 @@ protected:
           "driversBesideExecutable": true, "jack": { "use": false }
         })");
     }
+
+    // A world of desk speakers and the capture device alone.
+    void writeSpeakersWorld()
+    {
+        writeWorld (R"({
+          "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+          "captureDevice": {},
+          "driversBesideExecutable": true, "jack": { "use": false }
+        })");
+    }
+
+    // The soundboard's document naming these files in its first slots, by their names.
+    static juce::XmlElement soundboardDocument (const juce::StringArray& paths)
+    {
+        juce::XmlElement board ("SAMPLERPLUGIN");
+        board.setAttribute ("version", "1.0");
+        for (int slot = 0; slot < paths.size(); ++slot)
+        {
+            auto* sample = board.createNewChildElement ("SAMPLE" + juce::String (slot));
+            sample->setAttribute ("SampleName", juce::File (paths[slot]).getFileNameWithoutExtension());
+            sample->setAttribute ("SamplePath", paths[slot]);
+        }
+        return board;
+    }
+
+    // The soundboard's node (27) with this saved state text.
+    static std::unique_ptr<juce::XmlElement> soundboardNode (const juce::String& state)
+    {
+        auto filter = std::make_unique<juce::XmlElement> ("FILTER");
+        filter->setAttribute ("uid", 27);
+        filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (state);
+        return filter;
+    }
+
+    // A session of the soundboard strip with that node, written; its file.
+    juce::File writeSoundboardSession (const juce::String& state)
+    {
+        juce::XmlElement session ("FILTERGRAPH2");
+        session.addChildElement (soundboardNode (state).release());
+        session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+        addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
+        return writeSession (session);
+    }
 };
 
 // A GIF whose LZW code size (13) overruns the framework's reader's tables.
@@ -184,11 +228,7 @@ TEST_F (UserJourney, ASoundboardPadTriggeredOverOscSoundsInTheStreamMix)
 // a FLAC's pause costs almost no bytes and ends near the end of the file, as a reader's padding does.
 TEST_F (UserJourney, ASoundboardSampleWithALongPausePlaysTheSoundAfterIt)
 {
-    writeWorld (R"({
-      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
-      "captureDevice": {},
-      "driversBesideExecutable": true, "jack": { "use": false }
-    })");
+    writeSpeakersWorld();
     // A second of tone, two seconds of silence, a tenth of a second of tone.
     const auto file = home.get().getChildFile ("Sounds/Pause.flac");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
@@ -203,20 +243,9 @@ TEST_F (UserJourney, ASoundboardSampleWithALongPausePlaysTheSoundAfterIt)
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples()));
     }
-    juce::XmlElement board ("SAMPLERPLUGIN");
-    board.setAttribute ("version", "1.0");
-    auto* sample = board.createNewChildElement ("SAMPLE0");
-    sample->setAttribute ("SampleName", "Pause");
-    sample->setAttribute ("SamplePath", file.getFullPathName());
-    sample->setAttribute ("PlayMode", 2); // one shot: it plays to its end
-    juce::XmlElement session ("FILTERGRAPH2");
-    auto* filter = session.createNewChildElement ("FILTER");
-    filter->setAttribute ("uid", 27);
-    filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
-    filter->createNewChildElement ("STATE")->addTextElement (pravel::test::stateTextOfDocument (board));
-    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
-    addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
-    ASSERT_TRUE (launch ({ writeSession (session).getFullPathName() }));
+    auto board = soundboardDocument (juce::StringArray (file.getFullPathName()));
+    board.getChildByName ("SAMPLE0")->setAttribute ("PlayMode", 2); // one shot: it plays to its end
+    ASSERT_TRUE (launch ({ writeSoundboardSession (pravel::test::stateTextOfDocument (board)).getFullPathName() }));
 
     const auto take = record ([this]
     {
@@ -235,31 +264,15 @@ TEST_F (UserJourney, ASoundboardSampleWithALongPausePlaysTheSoundAfterIt)
 // not the defaults over them.
 TEST_F (UserJourney, ASoundboardStateThatDoesNotReadIsSavedAgainAsItWasRead)
 {
-    writeWorld (R"({
-      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
-      "captureDevice": {},
-      "driversBesideExecutable": true, "jack": { "use": false }
-    })");
-    juce::XmlElement board ("SAMPLERPLUGIN");
-    board.setAttribute ("version", "1.0");
+    writeSpeakersWorld();
+    juce::StringArray paths;
     for (int slot = 0; slot < 3; ++slot)
-    {
-        auto* sample = board.createNewChildElement ("SAMPLE" + juce::String (slot));
-        sample->setAttribute ("SampleName", "Take " + juce::String (slot + 1));
-        sample->setAttribute ("SamplePath", home.get().getChildFile ("Sounds/Take " + juce::String (slot + 1) + ".wav").getFullPathName());
-    }
-    const auto state = pravel::test::damagedStateText (pravel::test::stateTextOfDocument (board), pravel::test::StateDamage::invalidByte,
-                                                       "SamplePath");
+        paths.add (home.get().getChildFile ("Sounds/Take " + juce::String (slot + 1) + ".wav").getFullPathName());
+    const auto state = pravel::test::damagedStateText (pravel::test::stateTextOfDocument (soundboardDocument (paths)),
+                                                       pravel::test::StateDamage::invalidByte, "SamplePath");
     ASSERT_TRUE (state.isNotEmpty());
-
-    juce::XmlElement session ("FILTERGRAPH2");
-    auto* filter = session.createNewChildElement ("FILTER");
-    filter->setAttribute ("uid", 27);
-    filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
-    filter->createNewChildElement ("STATE")->addTextElement (state);
-    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
-    addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
-    const auto file = writeSession (session);
+    const auto filter = soundboardNode (state);
+    const auto file = writeSoundboardSession (state);
     ASSERT_TRUE (launch ({ file.getFullPathName() }));
 
     EXPECT_EQ (quit(), 0);
@@ -270,7 +283,7 @@ TEST_F (UserJourney, ASoundboardStateThatDoesNotReadIsSavedAgainAsItWasRead)
         if (element->getIntAttribute ("uid") == 27)
             soundboard = element;
     ASSERT_NE (soundboard, nullptr) << saved->toString().substring (0, 2000);
-    EXPECT_TRUE (soundboard->isEquivalentTo (filter, false)) << soundboard->toString().substring (0, 2000);
+    EXPECT_TRUE (soundboard->isEquivalentTo (filter.get(), false)) << soundboard->toString().substring (0, 2000);
     const auto* strip = saved->getChildByName ("SAMPLER");
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getIntAttribute ("pluginUid0"), 27);
@@ -371,11 +384,7 @@ juce::int64 peakResident (pid_t pid)
 // beside its own needs, refuses what is past the bound, and the quit keeps every slot's path.
 TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundAndKeepTheirPaths)
 {
-    writeWorld (R"({
-      "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
-      "captureDevice": {},
-      "driversBesideExecutable": true, "jack": { "use": false }
-    })");
+    writeSpeakersWorld();
     const auto sounds = home.get().getChildFile ("Sounds");
     ASSERT_TRUE (sounds.createDirectory());
     constexpr juce::int64 MiB = 1 << 20;
@@ -420,22 +429,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
     {
         SCOPED_TRACE (row.what);
         const auto paths = row.make();
-        juce::XmlElement board ("SAMPLERPLUGIN");
-        board.setAttribute ("version", "1.0");
-        for (int slot = 0; slot < paths.size(); ++slot)
-        {
-            auto* sample = board.createNewChildElement ("SAMPLE" + juce::String (slot));
-            sample->setAttribute ("SampleName", juce::File (paths[slot]).getFileNameWithoutExtension());
-            sample->setAttribute ("SamplePath", paths[slot]);
-        }
-        juce::XmlElement session ("FILTERGRAPH2");
-        auto* filter = session.createNewChildElement ("FILTER");
-        filter->setAttribute ("uid", 27);
-        filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
-        filter->createNewChildElement ("STATE")->addTextElement (pravel::test::stateTextOfDocument (board));
-        session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
-        addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
-        const auto file = writeSession (session);
+        const auto file = writeSoundboardSession (pravel::test::stateTextOfDocument (soundboardDocument (paths)));
 
         addressSpaceLimit = 6000 * MiB;
         const auto started = std::chrono::steady_clock::now();
