@@ -18,9 +18,33 @@
 
 #include <BinaryData.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 constexpr int streamBufferBytes = 32768;
+
+// Makes the folder and the missing ones above it; the system's reason for the first that cannot be
+// made, else nothing. (The framework's own says "File exists" for a plain file in the way.)
+juce::String reasonFolderIsNotMade (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (folder.isDirectory() || ::mkdir (path.toRawUTF8(), 0777) == 0)
+        return {};
+    if (errno == ENOENT && folder.getParentDirectory() != folder)
+    {
+        if (const auto above = reasonFolderIsNotMade (folder.getParentDirectory()); above.isNotEmpty())
+            return above;
+        if (::mkdir (path.toRawUTF8(), 0777) == 0)
+            return {};
+    }
+    if (errno == EEXIST && folder.isDirectory())
+        return {};
+    return std::strerror (errno);
+}
 // The gain stage hands on one stereo bus; a strip's after-plug-ins file takes at most that.
 constexpr int maxStripChannels = 2;
 
@@ -369,7 +393,8 @@ void AudioRecorderComponent::startRecording()
     if (! juce::File::isAbsolutePath (base))
         getDefaultRecordFolder (base);
     takeFolder = juce::File (base + getTakePath (now));
-    takeFolder.createDirectory();
+    // A folder that cannot be made is every file's reason: their opening would only say it is missing.
+    const auto folderRefusal = reasonFolderIsNotMade (takeFolder);
 
     const auto extensions = audioRecorder->fileFormat != nullptr ? audioRecorder->fileFormat->getFileExtensions() : juce::StringArray();
     const auto extension = extensions.isEmpty() ? juce::String() : extensions[0];
@@ -409,7 +434,8 @@ void AudioRecorderComponent::startRecording()
         description.file = takeFolder.getNonexistentChildFile (getFileName (description), extension, true);
         description.file.deleteFile();
 
-        if (const auto refusal = openStream (description, std::move (channels), sampleRate); refusal.isNotEmpty())
+        if (const auto refusal = folderRefusal.isNotEmpty() ? folderRefusal : openStream (description, std::move (channels), sampleRate);
+            refusal.isNotEmpty())
         {
             refusedFiles.add (description.file.getFileName());
             refusals.add (refusal);

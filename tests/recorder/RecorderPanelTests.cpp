@@ -15,9 +15,15 @@
 #include "system/HomeFolder.h"
 
 #include <csignal>
+#include <functional>
 #include <set>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace routingtest;
 
@@ -330,28 +336,108 @@ TEST_F (RecorderPanel, AFormatWithoutWriterEndsTheStartIdleAndNamesTheStreams)
     EXPECT_EQ (panel().refusedFiles, juce::StringArray ("PRAVEL Stream Mix1.caf"));
 }
 
-// The record folder is a plain file, so the take's folder cannot be made: no file of the take is
-// written, and the alert and standard error name the take's folder and the system's reason.
+namespace
+{
+// A folder nobody may write into while it lives: read-only for a user, immutable for root (whom
+// permissions do not stop). Its reason, as the system gives it; empty when it cannot be made so.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder (const juce::File& f) : folder (f)
+    {
+        if (::geteuid() != 0)
+        {
+            if (::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0)
+                reason = "Permission denied";
+            return;
+        }
+        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags |= FS_IMMUTABLE_FL;
+            if (::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0)
+                reason = "Operation not permitted";
+        }
+    }
+
+    ~UnwritableFolder()
+    {
+        int flags = 0;
+        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close (fd);
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    juce::String reason;
+
+private:
+    juce::File folder;
+    int fd = -1;
+};
+} // namespace
+
+// The record folder is a plain file, or a folder nobody may write into, so the take's folder cannot
+// be made: no file of the take is written, and the alert and standard error name the take's folder
+// and the system's reason for the folder.
 TEST_F (RecorderPanel, ATakeWhoseFolderCannotBeMadeNamesTheFolderAndTheSystemsReason)
 {
     buildTakeMixer();
     useFormat ("WAV file", 16, after);
     juce::String base;
     AudioRecorderComponent::getDefaultRecordFolder (base);
-    ASSERT_TRUE (juce::File (base).getParentDirectory().createDirectory());
-    ASSERT_TRUE (juce::File (base).replaceWithText ("a file where the folder would be"));
+    const juce::File records (base);
+    ASSERT_TRUE (records.getParentDirectory().createDirectory());
 
-    const auto errors = pravel::test::standardErrorOf ([this] { panel().recordButtonClicked(); });
-    EXPECT_FALSE (panel().isRecording());
-    EXPECT_FALSE (panel().recordButton->getToggleState());
-    const auto folder = takeFolderFor (now).getFullPathName();
-    const auto& refused = panel().refusedFiles;
-    EXPECT_EQ (refused.size(), 5) << refused.joinIntoString ("\n");
-    ASSERT_EQ (alerts.size(), 1);
-    EXPECT_EQ (alerts[0], "Some tracks are not recorded|These files could not be written:\n" + refused.joinIntoString ("\n")
-                              + "\nFolder: " + folder + "\nReason: Not a directory");
-    for (const auto& name : refused)
-        EXPECT_TRUE (errors.contains ("PRAVEL: Not recorded: " + folder + "/" + name + ": Not a directory\n")) << errors;
+    const struct
+    {
+        const char* what;
+        std::function<std::unique_ptr<UnwritableFolder>()> make;
+        juce::String reason;
+    } rows[] = {
+        { "a plain file", [&]
+          {
+              EXPECT_TRUE (records.replaceWithText ("a file where the folder would be"));
+              return std::unique_ptr<UnwritableFolder>();
+          },
+          "Not a directory" },
+        { "a folder that cannot be written", [&]
+          {
+              records.deleteRecursively();
+              EXPECT_TRUE (records.createDirectory());
+              return std::make_unique<UnwritableFolder> (records);
+          },
+          {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto unwritable = row.make();
+        const auto reason = unwritable != nullptr ? unwritable->reason : row.reason;
+        if (reason.isEmpty())
+        {
+            ADD_FAILURE() << "the folder could not be made unwritable here";
+            continue;
+        }
+        alerts.clear();
+
+        const auto errors = pravel::test::standardErrorOf ([this] { panel().recordButtonClicked(); });
+        EXPECT_FALSE (panel().isRecording());
+        EXPECT_FALSE (panel().recordButton->getToggleState());
+        const auto folder = takeFolderFor (now).getFullPathName();
+        const auto& refused = panel().refusedFiles;
+        EXPECT_EQ (refused.size(), 5) << refused.joinIntoString ("\n");
+        ASSERT_EQ (alerts.size(), 1);
+        EXPECT_EQ (alerts[0], "Some tracks are not recorded|These files could not be written:\n" + refused.joinIntoString ("\n")
+                                  + "\nFolder: " + folder + "\nReason: " + reason);
+        for (const auto& name : refused)
+            EXPECT_TRUE (errors.contains ("PRAVEL: Not recorded: " + folder + "/" + name + ": " + reason + "\n")) << errors;
+    }
 }
 
 TEST_F (RecorderPanel, FilesThatLostAudioAreNamedAfterTheStop)
