@@ -8,12 +8,24 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 
 extern char** environ;
 
 namespace
 {
+// Each line reaches standard output at once: a user who logs it to a file or a pipe reads the
+// certificate's fingerprint while the server runs, not at the quit.
+__attribute__ ((format (printf, 1, 2))) void say (const char* format, ...)
+{
+    va_list arguments;
+    va_start (arguments, format);
+    std::vprintf (format, arguments);
+    va_end (arguments);
+    std::fflush (stdout);
+}
+
 int64_t steadyMilliseconds()
 {
     return (int64_t) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
@@ -142,15 +154,14 @@ CMyOscServer::Endpoint::connection_ptr CMyOscServer::OpenConnectionOf (Endpoint&
 //==============================================================================
 void CMyOscServer::run()
 {
-    std::printf ("Listening on port %d\n", (int) port);
-    std::fflush (stdout);
+    say ("Listening on port %d\n", (int) port);
 
     ServerCredentials credentials { credentialsFolder };
     std::string error, fingerprint;
     if (! credentials.prepare (error, fingerprint))
-        std::printf ("Credentials: %s\n", error.c_str());
+        say ("Credentials: %s\n", error.c_str());
     if (! fingerprint.empty())
-        std::printf ("Certificate SHA-256 fingerprint: %s\n", fingerprint.c_str());
+        say ("Certificate SHA-256 fingerprint: %s\n", fingerprint.c_str());
     passPhrase = ServerCredentials::readSecret (credentials.passPhraseFile());
     hub.SetAdminPassword (ServerCredentials::readSecret (credentials.adminPasswordFile()));
 
@@ -172,7 +183,7 @@ void CMyOscServer::run()
     }
     catch (const std::exception& e)
     {
-        std::printf ("Exception: %s\n", e.what());
+        say ("Exception: %s\n", e.what());
     }
     boundPort = 0;
     while (! threadShouldExit())
@@ -195,7 +206,7 @@ CMyOscServer::ContextPtr CMyOscServer::MakeTlsContext (const ServerCredentials& 
     }
     catch (const std::exception& e)
     {
-        std::printf ("Exception: %s\n", e.what());
+        say ("Exception: %s\n", e.what());
     }
     return context;
 }
@@ -219,7 +230,7 @@ bool CMyOscServer::OnValidate (websocketpp::connection_hdl handle)
 void CMyOscServer::OnOpen (websocketpp::connection_hdl handle)
 {
     const uint64_t id = idOf (handle);
-    std::printf ("OnOpen(%08x)\n", (uint32_t) id);
+    say ("OnOpen(%08x)\n", (uint32_t) id);
 
     Peer peer;
     peer.lastPong = std::make_shared<std::atomic<int64_t>> (steadyMilliseconds());
@@ -246,7 +257,7 @@ void CMyOscServer::KeepAlive (uint64_t id, websocketpp::connection_hdl handle, s
     // A peer that answered no Ping for the pong time-out is gone: close it.
     if (steadyMilliseconds() - lastPong->load() > (int64_t) pongTimeoutMs)
     {
-        std::printf ("OnPongTimeout(%08x) = \n", (uint32_t) id);
+        say ("OnPongTimeout(%08x) = \n", (uint32_t) id);
         connection->close (websocketpp::close::status::policy_violation, "pong time-out", ec);
         return;
     }
@@ -293,7 +304,7 @@ void CMyOscServer::OnMessageReceived (websocketpp::connection_hdl handle, Endpoi
 void CMyOscServer::OnClose (websocketpp::connection_hdl handle)
 {
     const uint64_t id = idOf (handle);
-    std::printf ("OnClose(%08x)\n", (uint32_t) id);
+    say ("OnClose(%08x)\n", (uint32_t) id);
     Forget (id);
     hub.OnDisconnect (id);
 }
@@ -304,7 +315,7 @@ void CMyOscServer::OnFail (websocketpp::connection_hdl handle)
     std::error_code lookup;
     const auto connection = endpoint.get_con_from_hdl (handle, lookup);
     const std::string transport = connection != nullptr ? connection->get_transport_ec().message() : std::string();
-    std::printf ("OnFail(%08x):\ntransport_ec: %s\nget_con: %s\n", (uint32_t) id, transport.c_str(), lookup.message().c_str());
+    say ("OnFail(%08x):\ntransport_ec: %s\nget_con: %s\n", (uint32_t) id, transport.c_str(), lookup.message().c_str());
     Forget (id);
     hub.OnDisconnect (id);
 }
@@ -386,7 +397,7 @@ bool CMyOscServer::SendMessage (uint64_t id, const uint8_t* data, size_t size)
         return false;
     const auto ec = Send (connection, queued, websocketpp::frame::opcode::binary, data, size);
     if (ec)
-        std::printf ("send error: %s, state=%d\n", ec.message().c_str(), 1);
+        say ("send error: %s, state=%d\n", ec.message().c_str(), 1);
     return (bool) ec;
 }
 
@@ -405,8 +416,7 @@ void CMyOscServer::Restart()
     if (restarted.exchange (true))
         return;
     const int status = commandRunner ? commandRunner ({ "sudo", "-n", "systemctl", "restart", "harvane" }) : -1;
-    std::printf ("Restart: %d", status);
-    std::fflush (stdout);
+    say ("Restart: %d", status);
     hub.ClearTables();
     StopNetwork();
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -124,13 +126,53 @@ TEST_F (OscServerTest, TlsOneTwoAndOneThreeAreAcceptedAndOneOneIsRefused)
     EXPECT_EQ (SSL_CTX_get_min_proto_version (context->native_handle()), TLS1_2_VERSION);
 }
 
+namespace
+{
+// Standard output into a file, as a user who logs it has it, for as long as it lives.
+class StandardOutputToFile
+{
+public:
+    StandardOutputToFile()
+    {
+        std::fflush (stdout);
+        saved = ::dup (STDOUT_FILENO);
+        ::dup2 (::fileno (file), STDOUT_FILENO);
+    }
+    ~StandardOutputToFile()
+    {
+        std::fflush (stdout);
+        ::dup2 (saved, STDOUT_FILENO);
+        ::close (saved);
+        std::fclose (file);
+    }
+
+    // What has reached the file so far; what the process still buffers has not.
+    std::string written() const
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::pread (::fileno (file), buffer, sizeof (buffer), (off_t) text.size())) > 0;)
+            text.append (buffer, (size_t) n);
+        return text;
+    }
+
+private:
+    FILE* file = std::tmpfile();
+    int saved = -1;
+};
+} // namespace
+
 TEST_F (OscServerTest, MadeCredentialsAreUserOnlyAndThePassPhraseIsNeverPrinted)
 {
-    testing::internal::CaptureStdout();
-    start();
-    TestClient client (certificate(), port());
-    ASSERT_TRUE (client.isOpen());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    {
+        const StandardOutputToFile output;
+        start();
+        TestClient client (certificate(), port());
+        ASSERT_TRUE (client.isOpen());
+        // The fingerprint is there while the server runs, to be compared with what a peer sees.
+        printed = output.written();
+    }
 
     const ServerCredentials credentials { ServerCredentials::defaultFolder() };
     struct stat info {};
