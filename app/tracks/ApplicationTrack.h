@@ -30,7 +30,8 @@ public:
     // Registers the saved application with its icon and level, so it is offered even when it is not
     // running, and selects it (its choice handler runs at once).
     void setTrackChunk (juce::XmlElement* element) override;
-    // A saved icon: none unless the text decodes to an image of at most maxIconSide pixels a side.
+    // A saved icon: none unless the text decodes to an image of at most maxIconSide pixels a side;
+    // kept at the size it is drawn at, at most images::iconSide a side, as every application icon.
     static juce::Image readIcon (const juce::String& text);
     static constexpr int maxIconSide = 1024;
 

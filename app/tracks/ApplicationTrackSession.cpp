@@ -78,7 +78,7 @@ juce::Image ApplicationTrack::readIcon (const juce::String& text)
     if (! statedImageSize (data, width, height) || width <= 0 || height <= 0 || width > maxIconSide || height > maxIconSide)
         return {};
 
-    return pravel::platform::images::read (data.getData(), data.getSize());
+    return pravel::platform::images::readToFit (data.getData(), data.getSize(), pravel::platform::images::iconSide);
 }
 
 void ApplicationTrack::getTrackChunk (juce::XmlElement* element)

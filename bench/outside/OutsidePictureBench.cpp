@@ -1,9 +1,11 @@
 // Pictures from outside in the shapes that cost a decoder most. A progressive JPEG may repeat a scan
 // any number of times, and each repeat is decoded over the whole picture: the checked reader stops
 // at its scan bound, so a longer file of repeats costs no more (refused), and a picture with as many
-// scans as allowed costs in proportion to its pixels (read).
+// scans as allowed costs in proportion to its pixels (read). A world file's icons are read once per
+// file and kept small: many applications naming one large picture cost about what one does.
 
 #include "juce/CheckedImage.h"
+#include "system/WorldFile.h"
 
 #include "HostilePictures.h"
 
@@ -39,4 +41,33 @@ void jpegScansAtTheBound (benchmark::State& state)
     readPicture (state, hostile::progressiveJpeg (side, side, images::maxJpegScans));
 }
 BENCHMARK (jpegScansAtTheBound)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A world file whose 1, 10 or 55 applications all name one GIF of 8192 x 2048 (9 KB, at the pixel
+// bound).
+void worldFileNamingOneLargeIcon (benchmark::State& state)
+{
+    const auto folder = juce::File::createTempFile ("world");
+    folder.createDirectory();
+    const auto gif = hostile::flatGif (8192, 2048);
+    folder.getChildFile ("large.gif").replaceWithData (gif.getData(), gif.getSize());
+    juce::String json = R"({ "applications": [ )";
+    for (int i = 0; i < (int) state.range (0); ++i)
+        json << (i > 0 ? ", " : "") << R"({ "name": "App )" << i << R"(", "pid": )" << 100 + i << R"(, "icon": "large.gif" })";
+    json << " ] }";
+    const auto file = folder.getChildFile ("World.json");
+    file.replaceWithText (json);
+
+    juce::String label;
+    for (auto _ : state)
+    {
+        pravel::platform::SimulatedWorld world;
+        const auto result = pravel::platform::readWorldFile (file, world);
+        label = result.wasOk() ? "icons of " + juce::String (world.applications.front().icon.getWidth()) + " x "
+                                     + juce::String (world.applications.front().icon.getHeight())
+                               : result.getErrorMessage();
+    }
+    state.SetLabel (label.toStdString());
+    folder.deleteRecursively();
+}
+BENCHMARK (worldFileNamingOneLargeIcon)->Arg (1)->Arg (10)->Arg (55)->Unit (benchmark::kMillisecond);
 } // namespace

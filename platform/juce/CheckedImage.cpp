@@ -2,8 +2,10 @@
 
 #include "juce/OutsideText.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -26,6 +28,23 @@ bool sizeFits (juce::uint64 width, juce::uint64 height)
     return width > 0 && height > 0 && width <= (juce::uint64) maxSide && height <= (juce::uint64) maxSide
            && width * height <= (juce::uint64) maxPixels;
 }
+
+// The pixels a decoder may make of a picture within the bounds: all of them, or what is left of an
+// allowance shared with other pictures. Asked once a header has given the size, before any pixel.
+struct PixelAllowance
+{
+    juce::int64 pixels = maxPixels;
+    bool exceeded = false;
+    juce::int64 admitted = 0; // the pixels of the picture let through
+
+    bool admits (juce::uint64 width, juce::uint64 height)
+    {
+        exceeded = width * height > (juce::uint64) juce::jmax ((juce::int64) 0, pixels);
+        if (! exceeded)
+            admitted = (juce::int64) (width * height);
+        return ! exceeded;
+    }
+};
 
 //==============================================================================
 struct PngSource
@@ -52,7 +71,8 @@ void pngWarning (png_structp, png_const_charp) {}
 
 // Everything between the jump's target and its return is plain data: nothing is skipped but the
 // library's own state, which png_destroy_read_struct frees.
-bool decodePngInto (png_structp png, png_infop info, PngSource& source, Pixels& pixels, std::vector<png_bytep>& rows)
+bool decodePngInto (png_structp png, png_infop info, PngSource& source, Pixels& pixels, std::vector<png_bytep>& rows,
+                    PixelAllowance& allowance)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -64,7 +84,7 @@ bool decodePngInto (png_structp png, png_infop info, PngSource& source, Pixels& 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0;
     png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
-    if (! sizeFits (width, height))
+    if (! sizeFits (width, height) || ! allowance.admits (width, height))
         return false;
 
     // The framework's transformations, so the picture is the one it would make.
@@ -98,7 +118,7 @@ bool decodePngInto (png_structp png, png_infop info, PngSource& source, Pixels& 
     return true;
 }
 
-bool decodePng (const void* data, size_t size, Pixels& pixels)
+bool decodePng (const void* data, size_t size, Pixels& pixels, PixelAllowance& allowance)
 {
     auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (png == nullptr)
@@ -106,7 +126,16 @@ bool decodePng (const void* data, size_t size, Pixels& pixels)
     auto info = png_create_info_struct (png);
     PngSource source { static_cast<const unsigned char*> (data), size };
     std::vector<png_bytep> rows;
-    const bool decoded = info != nullptr && decodePngInto (png, info, source, pixels, rows);
+    // Our allocations throw between the library's calls, never inside them: the library's state is
+    // freed below on every way out.
+    bool decoded = false;
+    try
+    {
+        decoded = info != nullptr && decodePngInto (png, info, source, pixels, rows, allowance);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
     return decoded;
 }
@@ -134,7 +163,8 @@ void jpegProgress (j_common_ptr common)
         (*common->err->error_exit) (common);
 }
 
-bool decodeJpegInto (jpeg_decompress_struct& jpeg, JpegError& error, const void* data, size_t size, Pixels& pixels)
+bool decodeJpegInto (jpeg_decompress_struct& jpeg, JpegError& error, const void* data, size_t size, Pixels& pixels,
+                     PixelAllowance& allowance)
 {
     if (setjmp (error.jump) != 0)
         return false;
@@ -145,7 +175,7 @@ bool decodeJpegInto (jpeg_decompress_struct& jpeg, JpegError& error, const void*
     jpeg_read_header (&jpeg, TRUE);
     jpeg.out_color_space = JCS_EXT_RGBA;
     jpeg_calc_output_dimensions (&jpeg);
-    if (! sizeFits (jpeg.output_width, jpeg.output_height))
+    if (! sizeFits (jpeg.output_width, jpeg.output_height) || ! allowance.admits (jpeg.output_width, jpeg.output_height))
         return false;
 
     jpeg_start_decompress (&jpeg);
@@ -163,7 +193,7 @@ bool decodeJpegInto (jpeg_decompress_struct& jpeg, JpegError& error, const void*
     return true;
 }
 
-bool decodeJpeg (const void* data, size_t size, Pixels& pixels)
+bool decodeJpeg (const void* data, size_t size, Pixels& pixels, PixelAllowance& allowance)
 {
     jpeg_decompress_struct jpeg {};
     JpegError error {};
@@ -171,7 +201,15 @@ bool decodeJpeg (const void* data, size_t size, Pixels& pixels)
     error.manager.error_exit = jpegError;
     error.manager.output_message = jpegMessage;
     error.progress.progress_monitor = jpegProgress;
-    const bool decoded = decodeJpegInto (jpeg, error, data, size, pixels);
+    // As for PNG: our allocation throws outside the library's calls, and its state is freed below.
+    bool decoded = false;
+    try
+    {
+        decoded = decodeJpegInto (jpeg, error, data, size, pixels, allowance);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
     jpeg_destroy_decompress (&jpeg);
     return decoded;
 }
@@ -447,19 +485,41 @@ bool decodeGifImage (const void* data, const GifImage& image, Pixels& pixels)
     return true;
 }
 
-bool decodeGif (const void* data, size_t size, Pixels& pixels)
+bool decodeGif (const void* data, size_t size, Pixels& pixels, PixelAllowance& allowance)
 {
     GifImage first;
-    return walkGif (data, size, first) && decodeGifImage (data, first, pixels);
+    return walkGif (data, size, first) && allowance.admits ((juce::uint64) first.width, (juce::uint64) first.height)
+           && decodeGifImage (data, first, pixels);
+}
+
+// Any of the three formats; false for anything else, damaged or past the allowance. May throw
+// std::bad_alloc.
+bool decode (const void* data, size_t size, Pixels& pixels, PixelAllowance& allowance)
+{
+    if (data == nullptr || size < 4)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (png_sig_cmp (bytes, 0, juce::jmin (size, (size_t) 8)) == 0)
+        return decodePng (data, size, pixels, allowance);
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return decodeJpeg (data, size, pixels, allowance);
+    // The framework's readers would take anything that starts so as a GIF.
+    if (std::memcmp (bytes, "GIF", 3) == 0)
+        return decodeGif (data, size, pixels, allowance);
+    // The framework knows no other format.
+    return false;
 }
 
 //==============================================================================
+// The framework's image allocates without throwing: out of memory, it has no pixels.
 juce::Image toImage (const Pixels& pixels)
 {
     juce::Image image (pixels.alpha ? juce::Image::ARGB : juce::Image::RGB, pixels.width, pixels.height, pixels.alpha);
     image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
     const bool alpha = image.hasAlphaChannel();
     const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    if (out.data == nullptr)
+        return {};
     for (int y = 0; y < pixels.height; ++y)
     {
         const auto* src = pixels.bytes.data() + (size_t) y * (size_t) pixels.width * 4;
@@ -477,31 +537,164 @@ juce::Image toImage (const Pixels& pixels)
     }
     return image;
 }
+
+//==============================================================================
+// The size a picture is kept at within side x side: its proportions kept, never enlarged.
+juce::Point<int> fittedSize (int width, int height, int side)
+{
+    if (width <= side && height <= side)
+        return { width, height };
+    const auto scale = juce::jmin ((double) side / width, (double) side / height);
+    return { juce::jlimit (1, side, juce::roundToInt (width * scale)),
+             juce::jlimit (1, side, juce::roundToInt (height * scale)) };
+}
+
+// One source pixel's share in one kept pixel along an axis, in the source's order.
+struct Share
+{
+    int kept, source;
+    float weight; // a kept pixel's weights add up to one
+};
+
+// How `from` pixels along an axis make `to`: each kept pixel covers from / to of them, the ones at
+// its edges in part.
+std::vector<Share> shares (int from, int to)
+{
+    std::vector<Share> result;
+    const double step = (double) from / to;
+    for (int k = 0; k < to; ++k)
+    {
+        const double start = k * step, end = juce::jmin ((double) from, (k + 1) * step);
+        for (int s = (int) start; s < end; ++s)
+        {
+            const double covered = juce::jmin (end, s + 1.0) - juce::jmax (start, (double) s);
+            if (covered > 0.0)
+                result.push_back ({ k, s, (float) (covered / step) });
+        }
+    }
+    return result;
+}
+
+// The pixels reduced to width x height, each the mean of the area it covers, in one pass over the
+// rows. Colours are weighed by their alpha, so clear pixels lend none.
+juce::Image reduced (const Pixels& pixels, int width, int height)
+{
+    const auto across = shares (pixels.width, width), down = shares (pixels.height, height);
+    std::vector<float> row ((size_t) width * 4), sums ((size_t) width * (size_t) height * 4, 0.0f);
+    size_t next = 0;
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        std::fill (row.begin(), row.end(), 0.0f);
+        const auto* line = pixels.bytes.data() + (size_t) y * (size_t) pixels.width * 4;
+        for (const auto& share : across)
+        {
+            const auto* in = line + (size_t) share.source * 4;
+            auto* out = row.data() + (size_t) share.kept * 4;
+            const float opacity = share.weight * (float) in[3] / 255.0f;
+            out[0] += opacity * in[0];
+            out[1] += opacity * in[1];
+            out[2] += opacity * in[2];
+            out[3] += share.weight * in[3];
+        }
+        for (; next < down.size() && down[next].source == y; ++next)
+        {
+            auto* out = sums.data() + (size_t) down[next].kept * (size_t) width * 4;
+            for (size_t i = 0; i < row.size(); ++i)
+                out[i] += down[next].weight * row[i];
+        }
+    }
+
+    juce::Image image (pixels.alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, pixels.alpha);
+    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    if (out.data == nullptr)
+        return {};
+    const auto byte = [] (float v) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (v)); };
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* sum = sums.data() + (size_t) y * (size_t) width * 4;
+        auto* dest = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x, sum += 4, dest += out.pixelStride)
+        {
+            // The sums are premultiplied already, as the framework keeps ARGB pixels.
+            if (pixels.alpha)
+                reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (byte (sum[3]), byte (sum[0]), byte (sum[1]),
+                                                                    byte (sum[2]));
+            else
+                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, byte (sum[0]), byte (sum[1]), byte (sum[2]));
+        }
+    }
+    return image;
+}
+
+// The decoded picture, reduced to fit side x side when side > 0.
+juce::Image picture (const void* data, size_t size, int side, PixelAllowance& allowance)
+{
+    try
+    {
+        Pixels pixels;
+        if (! decode (data, size, pixels, allowance))
+            return {};
+        const juce::Point<int> full (pixels.width, pixels.height);
+        const auto kept = side > 0 ? fittedSize (pixels.width, pixels.height, side) : full;
+        return kept == full ? toImage (pixels) : reduced (pixels, kept.x, kept.y);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+// The whole file, within the bound for a picture; false when it does not read or memory runs out.
+bool readBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::String problem;
+    try
+    {
+        return outside::readFile (file, maxFileBytes, bytes, problem);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
 } // namespace
 
 juce::Image read (const void* data, size_t size)
 {
-    if (data == nullptr || size < 4)
-        return {};
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    Pixels pixels;
-    if (png_sig_cmp (bytes, 0, juce::jmin (size, (size_t) 8)) == 0)
-        return decodePng (data, size, pixels) ? toImage (pixels) : juce::Image();
-    if (bytes[0] == 0xFF && bytes[1] == 0xD8)
-        return decodeJpeg (data, size, pixels) ? toImage (pixels) : juce::Image();
-    // The framework's readers would take anything that starts so as a GIF.
-    if (std::memcmp (bytes, "GIF", 3) == 0)
-        return decodeGif (data, size, pixels) ? toImage (pixels) : juce::Image();
-    // The framework knows no other format.
-    return {};
+    PixelAllowance all;
+    return picture (data, size, 0, all);
 }
 
 juce::Image read (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    juce::String problem;
-    if (! outside::readFile (file, maxFileBytes, bytes, problem))
-        return {};
-    return read (bytes.getData(), bytes.getSize());
+    return readBytes (file, bytes) ? read (bytes.getData(), bytes.getSize()) : juce::Image();
+}
+
+juce::Image readToFit (const void* data, size_t size, int side)
+{
+    PixelAllowance all;
+    return picture (data, size, juce::jmax (1, side), all);
+}
+
+FittedPicture readToFit (const juce::File& file, int side, juce::int64 allowance)
+{
+    FittedPicture result;
+    if (file.getSize() > allowance)
+    {
+        result.pastAllowance = true;
+        return result;
+    }
+    juce::MemoryBlock bytes;
+    if (! readBytes (file, bytes))
+        return result;
+    result.taken = (juce::int64) bytes.getSize();
+    // Four bytes a decoded pixel, of what the file left.
+    PixelAllowance pixels { (allowance - result.taken) / 4 };
+    result.image = picture (bytes.getData(), bytes.getSize(), juce::jmax (1, side), pixels);
+    result.pastAllowance = pixels.exceeded;
+    result.taken += 4 * pixels.admitted;
+    return result;
 }
 } // namespace pravel::platform::images

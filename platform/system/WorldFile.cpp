@@ -13,6 +13,8 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace pravel::platform
 {
 namespace
@@ -20,6 +22,9 @@ namespace
 constexpr int maxChannels = 256;
 constexpr double maxSampleRate = 768000.0;
 constexpr size_t maxFileBytes = 4 * 1024 * 1024;
+// What a world file's pictures may take together: their files' bytes and four bytes a pixel of each
+// picture as decoded (three pictures at the bounds of one, or about sixty of 1024 x 1024).
+constexpr juce::int64 maxPictureBytes = 256ll * 1024 * 1024;
 
 // A failure at a place in the file ("devices[1].inputs: ...").
 struct WorldError
@@ -133,6 +138,15 @@ juce::File relativeTo (const juce::File& folder, const std::string& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path) : folder.getChildFile (path);
 }
+
+// The icons of one world file: each file read once, by its identity on disk (under any name or link),
+// however many applications name it, and all of them within maxPictureBytes.
+struct Icons
+{
+    std::map<std::pair<dev_t, ino_t>, juce::Image> read; // the invalid image: refused past the bound
+    juce::int64 left = maxPictureBytes;
+    juce::StringArray warnings; // "<place>: <why>" of each icon refused past the bound
+};
 
 // "silence", or { "sine": hz, "amplitude": a }, { "noise": a, "seed": n }, { "file": path, "gain": g }.
 hal::TestSignal signal (const juce::var& v, const juce::String& where, const juce::File& folder)
@@ -306,8 +320,30 @@ ApplicationActivationPolicy policy (const std::string& name, const juce::String&
     fail (where, "expected \"regular\", \"accessory\" or \"prohibited\"");
 }
 
-void application (const juce::var& v, const juce::String& where, const juce::File& folder, hal::ApplicationDescription& audio,
-                  RunningApplication& running)
+juce::Image icon (const juce::File& file, const juce::String& where, Icons& icons)
+{
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        fail (where, "not a readable image: " + file.getFullPathName());
+    const auto identity = std::make_pair (status.st_dev, status.st_ino);
+    auto known = icons.read.find (identity);
+    if (known == icons.read.end())
+    {
+        const auto picture = images::readToFit (file, images::iconSide, icons.left);
+        icons.left -= picture.taken;
+        if (! picture.image.isValid() && ! picture.pastAllowance)
+            fail (where, "not a readable image: " + file.getFullPathName());
+        known = icons.read.emplace (identity, picture.image).first;
+    }
+    if (! known->second.isValid())
+        icons.warnings.add (where + ": past the " + outside::describeBytes (maxPictureBytes)
+                            + " the world file's pictures may take (their files and four bytes a pixel): "
+                            + file.getFullPathName());
+    return known->second;
+}
+
+void application (const juce::var& v, const juce::String& where, const juce::File& folder, Icons& icons,
+                  hal::ApplicationDescription& audio, RunningApplication& running)
 {
     const auto& o = object (v, where);
     onlyKeys (o, where, { "name", "bundleID", "pid", "icon", "activationPolicy", "clients" });
@@ -346,12 +382,7 @@ void application (const juce::var& v, const juce::String& where, const juce::Fil
                                    ? policy (text (o, "activationPolicy", where, true), at (where, "activationPolicy"))
                                    : ApplicationActivationPolicy::regular;
     if (has (o, "icon"))
-    {
-        const auto file = relativeTo (folder, text (o, "icon", where, true));
-        running.icon = images::read (file);
-        if (! running.icon.isValid())
-            fail (at (where, "icon"), "not a readable image: " + file.getFullPathName());
-    }
+        running.icon = icon (relativeTo (folder, text (o, "icon", where, true)), at (where, "icon"), icons);
 }
 
 std::vector<std::string> textList (const juce::DynamicObject& o, const char* key, const juce::String& where)
@@ -370,7 +401,7 @@ std::vector<std::string> textList (const juce::DynamicObject& o, const char* key
     return result;
 }
 
-SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder)
+SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder, juce::StringArray& warnings)
 {
     const auto& o = object (root, "the file");
     onlyKeys (o, {}, { "devices", "captureDevice", "applications", "driverBundles", "driversBesideExecutable",
@@ -412,12 +443,13 @@ SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder)
     {
         std::set<pid_t> pids;
         std::set<UInt32> clients;
+        Icons icons;
         const auto& list = array (o.getProperty ("applications"), "applications");
         for (int i = 0; i < list.size(); ++i)
         {
             hal::ApplicationDescription a;
             RunningApplication r;
-            application (list.getReference (i), at ("applications", i), folder, a, r);
+            application (list.getReference (i), at ("applications", i), folder, icons, a, r);
             if (! pids.insert (a.processID).second)
                 fail (at (at ("applications", i), "pid"), "used twice");
             for (auto& c : a.audioClients)
@@ -426,6 +458,7 @@ SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder)
             audio.applications.push_back (std::move (a));
             world.applications.push_back (std::move (r));
         }
+        warnings = icons.warnings;
     }
 
     for (auto& bundle : textList (o, "driverBundles", {}))
@@ -450,7 +483,7 @@ juce::File worldFile()
     return juce::File (juce::String (hal::dataFolder())).getChildFile ("World.json");
 }
 
-juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world)
+juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world, juce::StringArray* warnings)
 {
     if (! file.existsAsFile())
         return juce::Result::fail (file.getFullPathName() + ": no such file");
@@ -469,7 +502,11 @@ juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world)
 
     try
     {
-        world = parseWorld (root, file.getParentDirectory());
+        juce::StringArray said;
+        world = parseWorld (root, file.getParentDirectory(), said);
+        if (warnings != nullptr)
+            for (const auto& warning : said)
+                warnings->add (file.getFullPathName() + ": " + warning);
         return juce::Result::ok();
     }
     catch (const WorldError& e)
@@ -501,9 +538,15 @@ SimulatedWorld loadSimulatedWorld()
     if (file.existsAsFile())
     {
         SimulatedWorld world;
-        const auto result = readWorldFile (file, world);
+        juce::StringArray warnings;
+        const auto result = readWorldFile (file, world, &warnings);
         if (result.wasOk())
+        {
+            for (const auto& warning : warnings)
+                std::cerr << "An icon of the world file is not used, its application shows the default picture: " << warning
+                          << std::endl;
             return world;
+        }
         std::cerr << "The world file is ignored, the built-in world is used: " << result.getErrorMessage() << std::endl;
     }
     return defaultSimulatedWorld();

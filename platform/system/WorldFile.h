@@ -26,14 +26,17 @@ struct SimulatedWorld
 juce::File worldFile();
 
 // Reads a world file. On any error (unreadable, not JSON, a wrong type or value) the result says
-// what and where, and `world` is left as it was.
-juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world);
+// what and where, and `world` is left as it was. Icons are kept at most images::iconSide pixels a
+// side, each file read once however many applications name it; an icon past the bound of the file's
+// pictures together is left out (its application has none), and `warnings` gets
+// "<file>: <place>: <why>" for it.
+juce::Result readWorldFile (const juce::File& file, SimulatedWorld& world, juce::StringArray* warnings = nullptr);
 
 // The built-in world: the server's default world, and its applications with generated icons.
 SimulatedWorld defaultSimulatedWorld();
 
 // The world file's world when the file exists and reads, else the default one (a bad file is
-// reported on standard error and ignored).
+// reported on standard error and ignored, as is an icon past the bound of its pictures).
 SimulatedWorld loadSimulatedWorld();
 
 // Makes the audio server start with `loadSimulatedWorld()` when a client call first starts it,

@@ -265,6 +265,11 @@ TEST_F (ApplicationTrackRouting, TheSessionElementKeepsNameIconAndLevelAndIgnore
     EXPECT_EQ (reread.getWidth(), 24);
     EXPECT_EQ (reread.getPixelAt (3, 3), icon.getPixelAt (3, 3));
 
+    // A saved icon as large as allowed is kept at the size the strip draws it at.
+    const auto large = ApplicationTrack::readIcon (base64Png (picture (juce::Colours::green, ApplicationTrack::maxIconSide)));
+    EXPECT_EQ (large.getBounds().toString().toStdString(), "0 0 70 70");
+    EXPECT_EQ (large.getPixelAt (35, 35), juce::Colours::green);
+
     // No icon: "name" only.
     juce::XmlElement plain ("APPLICATION");
     strip (4).getTrackChunk (&plain);

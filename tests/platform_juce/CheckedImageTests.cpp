@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
+
+#include <png.h>
+#include <sys/resource.h>
 
 using namespace pravel::platform;
 
@@ -52,6 +56,34 @@ size_t chunkData (const juce::MemoryBlock& png, const char* type)
     }
     return 0;
 }
+// A PNG of straight (not premultiplied) RGBA pixels, written by libpng: the colour of a clear pixel
+// stays in the file, as many editors leave it (the framework's writer clears it).
+juce::MemoryBlock straightPng (int width, int height, const std::function<juce::PixelARGB (int, int)>& pixel)
+{
+    juce::MemoryOutputStream out;
+    auto png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, png_size_t length)
+                      { static_cast<juce::MemoryOutputStream*> (png_get_io_ptr (p))->write (data, length); }, nullptr);
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info (png, info);
+    std::vector<png_byte> row ((size_t) width * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto p = pixel (x, y);
+            const png_byte rgba[] = { p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha() };
+            std::memcpy (row.data() + x * 4, rgba, 4);
+        }
+        png_write_row (png, row.data());
+    }
+    png_write_end (png, nullptr);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+
 // A GIF written in code, its LZW data from an encoder of the test's own.
 struct GifFrame
 {
@@ -456,5 +488,145 @@ TEST (CheckedImage, MutatedPicturesNeverCrash)
                 EXPECT_LE (image.getWidth() * image.getHeight(), images::maxPixels);
             }
         }
+    }
+}
+
+// An icon keeps the picture at the size it is drawn at: reduced as it is decoded, each kept pixel the
+// mean of the area it covers.
+TEST (CheckedImage, PicturesReadToFitAreReducedAsTheyAreDecoded)
+{
+    const auto png = [] (int width, int height, juce::Image::PixelFormat format, std::function<juce::Colour (int, int)> colour)
+    {
+        juce::Image image (format, width, height, true);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, colour (x, y));
+        return encoded (juce::PNGImageFormat(), image);
+    };
+    const auto close = [] (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+    };
+    const auto everywhere = [&] (juce::Colour expected, int tolerance)
+    {
+        return [=] (const juce::Image& image) -> ::testing::AssertionResult
+        {
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (! close (image.getPixelAt (x, y), expected, tolerance))
+                        return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is " << image.getPixelAt (x, y).toDisplayString (true);
+            return ::testing::AssertionSuccess();
+        };
+    };
+    juce::Image halves (juce::Image::RGB, 300, 60, true);
+    halves.clear ({ 150, 0, 150, 60 }, juce::Colours::white);
+    const auto small = encoded (juce::PNGImageFormat(), testPicture (juce::Image::ARGB));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int width, height; // kept
+        std::function<::testing::AssertionResult (const juce::Image&)> looks;
+    };
+    const Case cases[] = {
+        { "a GIF of 8192 x 2048 in one colour (9 KB)", hostile::flatGif (8192, 2048), 70, 18, everywhere (juce::Colours::red, 0) },
+        { "a one-pixel checkerboard of 140 x 140 turns an even grey",
+          png (140, 140, juce::Image::RGB, [] (int x, int y) { return (x + y) % 2 == 0 ? juce::Colours::black : juce::Colours::white; }),
+          70, 70, everywhere (juce::Colour (128, 128, 128), 1) },
+        { "clear pixels lend no colour: 105 x 30, clear white up to x = 50, red after",
+          straightPng (105, 30, [] (int x, int) { return x < 50 ? juce::PixelARGB (0, 255, 255, 255) : juce::PixelARGB (255, 255, 0, 0); }),
+          70, 20,
+          [&] (const juce::Image& image) -> ::testing::AssertionResult
+          {
+              // The kept pixel 33 covers half a clear pixel and a red one.
+              if (image.getFormat() != juce::Image::ARGB || ! close (image.getPixelAt (33, 10), juce::Colours::red.withAlpha ((juce::uint8) 170), 2))
+                  return ::testing::AssertionFailure() << "the edge is " << image.getPixelAt (33, 10).toDisplayString (true);
+              return ::testing::AssertionSuccess();
+          } },
+        { "a JPEG of 300 x 60, black then white", encoded (juce::JPEGImageFormat(), halves), 70, 14,
+          [&] (const juce::Image& image) -> ::testing::AssertionResult
+          {
+              if (! close (image.getPixelAt (2, 7), juce::Colours::black, 6) || ! close (image.getPixelAt (67, 7), juce::Colours::white, 6))
+                  return ::testing::AssertionFailure() << "the ends are " << image.getPixelAt (2, 7).toDisplayString (true) << " and "
+                                                       << image.getPixelAt (67, 7).toDisplayString (true);
+              return ::testing::AssertionSuccess();
+          } },
+        { "a tall picture keeps its proportions", png (20, 500, juce::Image::RGB, [] (int, int) { return juce::Colours::blue; }), 3, 70,
+          everywhere (juce::Colours::blue, 0) },
+        { "a picture one pixel wide stays one pixel wide", png (1, 1000, juce::Image::RGB, [] (int, int) { return juce::Colours::green; }), 1, 70,
+          everywhere (juce::Colours::green, 0) },
+        { "a picture within the side is kept as read", small, 37, 21,
+          [&] (const juce::Image& image) -> ::testing::AssertionResult
+          {
+              return samePixels (image, images::read (small.getData(), small.getSize())) ? ::testing::AssertionSuccess()
+                                                                                         : ::testing::AssertionFailure() << "other pixels";
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto image = images::readToFit (c.bytes.getData(), c.bytes.getSize(), images::iconSide);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getBounds().toString().toStdString(), juce::Rectangle<int> (c.width, c.height).toString().toStdString());
+        EXPECT_TRUE (c.looks (image));
+    }
+}
+
+// Memory that runs out while a picture is decoded (a picture at the bounds under a small address
+// space) refuses the picture as a damaged one; with the memory back it reads.
+TEST (CheckedImage, APictureWhoseDecodingRunsOutOfMemoryIsTheInvalidImage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs the whole address space";
+#endif
+    const juce::Image blank (juce::Image::RGB, 4096, 4096, true);
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "a PNG of 4096 x 4096", encoded (juce::PNGImageFormat(), blank) },
+        { "a JPEG of 4096 x 4096", encoded (juce::JPEGImageFormat(), blank) },
+        { "a GIF of 8192 x 2048", hostile::flatGif (8192, 2048) },
+    };
+
+    // 40 MiB more than the process maps now: less than any of the pictures' 64 MiB of pixels.
+    juce::int64 mapped = -1;
+    juce::StringArray status;
+    status.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : status)
+        if (line.startsWith ("VmSize:"))
+            mapped = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    ASSERT_GT (mapped, 0);
+    rlimit previous {};
+    ASSERT_EQ (::getrlimit (RLIMIT_AS, &previous), 0);
+    struct Decoded
+    {
+        bool read, fitted;
+    };
+    std::vector<Decoded> whileShort;
+    {
+        rlimit shortOf = previous;
+        shortOf.rlim_cur = (rlim_t) (mapped + 40 * 1024 * 1024);
+        ASSERT_EQ (::setrlimit (RLIMIT_AS, &shortOf), 0);
+        struct Restore
+        {
+            const rlimit& limit;
+            ~Restore() { ::setrlimit (RLIMIT_AS, &limit); }
+        } restore { previous };
+        whileShort.reserve (std::size (cases));
+        for (const auto& c : cases)
+            whileShort.push_back ({ images::read (c.bytes.getData(), c.bytes.getSize()).isValid(),
+                                    images::readToFit (c.bytes.getData(), c.bytes.getSize(), images::iconSide).isValid() });
+    }
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        EXPECT_FALSE (whileShort[i].read);
+        EXPECT_FALSE (whileShort[i].fitted);
+        EXPECT_TRUE (images::readToFit (cases[i].bytes.getData(), cases[i].bytes.getSize(), images::iconSide).isValid());
     }
 }

@@ -4,10 +4,14 @@
 #include "hal/HalConfiguration.h"
 #include "hal/TestHooks.h"
 
+#include "HostilePictures.h"
 #include "TestSupport.h"
 
 #include <CoreAudio/AudioHardware.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
 
 using namespace pravel::platform;
 namespace hal = pravel::hal;
@@ -42,6 +46,13 @@ protected:
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
 
+    // A red GIF of 8192 x 2048 (at the pixel bound) in about 9 KB.
+    void writeLargeIcon (const juce::String& name)
+    {
+        const auto gif = hostile::flatGif (8192, 2048);
+        ASSERT_TRUE (folder.get().getChildFile (name).replaceWithData (gif.getData(), gif.getSize()));
+    }
+
     pravel::test::TemporaryFolder folder;
 };
 
@@ -60,7 +71,9 @@ const char* fullWorld = R"({
   "applications": [
     { "name": "Radio", "bundleID": "org.example.radio", "pid": 700, "icon": "radio.png", "activationPolicy": "accessory",
       "clients": [ { "id": 7, "signal": { "sine": 880 } }, { "id": 8, "doingIO": false } ] },
-    { "name": "Helper", "pid": 701, "activationPolicy": "prohibited" }
+    { "name": "Helper", "pid": 701, "activationPolicy": "prohibited" },
+    { "name": "Wall", "pid": 702, "icon": "wall.gif" },
+    { "name": "Wall Again", "pid": 703, "icon": "Pictures/../wall.gif" }
   ],
   "driverBundles": [ "Drivers/Loopback.driver" ],
   "driversBesideExecutable": true,
@@ -72,10 +85,14 @@ const char* fullWorld = R"({
 TEST_F (WorldFileTest, AFullWorldFileFillsTheAudioWorldAndTheWorkspaceList)
 {
     writeIcon ("radio.png");
+    writeLargeIcon ("wall.gif");
+    folder.get().getChildFile ("Pictures").createDirectory();
     folder.get().getChildFile ("tone.wav").replaceWithText ("RIFF"); // only its presence is checked here
     SimulatedWorld world;
-    const auto result = readWorldFile (write (fullWorld), world);
+    juce::StringArray warnings;
+    const auto result = readWorldFile (write (fullWorld), world, &warnings);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
 
     const auto& a = world.audio;
     ASSERT_EQ (a.devices.size(), 4u);
@@ -112,7 +129,7 @@ TEST_F (WorldFileTest, AFullWorldFileFillsTheAudioWorldAndTheWorkspaceList)
     EXPECT_EQ (a.captureDevice->inputChannels, 24u);
     EXPECT_EQ (a.captureDevice->nominalSampleRate, 48000.0);
 
-    ASSERT_EQ (a.applications.size(), 2u);
+    ASSERT_EQ (a.applications.size(), 4u);
     EXPECT_EQ (a.applications[0].processID, 700);
     ASSERT_EQ (a.applications[0].audioClients.size(), 2u);
     EXPECT_EQ (a.applications[0].audioClients[0].signal.frequency, 880.0);
@@ -122,7 +139,7 @@ TEST_F (WorldFileTest, AFullWorldFileFillsTheAudioWorldAndTheWorkspaceList)
     EXPECT_EQ (a.defaultInputUID, "DESK_MIC");
     EXPECT_EQ (a.defaultOutputUID, "MONITORS");
 
-    ASSERT_EQ (world.applications.size(), 2u);
+    ASSERT_EQ (world.applications.size(), 4u);
     EXPECT_EQ (world.applications[0].localizedName, "Radio");
     EXPECT_EQ (world.applications[0].bundleIdentifier, "org.example.radio");
     EXPECT_EQ (world.applications[0].activationPolicy, ApplicationActivationPolicy::accessory);
@@ -130,6 +147,13 @@ TEST_F (WorldFileTest, AFullWorldFileFillsTheAudioWorldAndTheWorkspaceList)
     EXPECT_EQ (world.applications[0].icon.getWidth(), 8) << "the icon keeps its own size";
     EXPECT_EQ (world.applications[1].activationPolicy, ApplicationActivationPolicy::prohibited);
     EXPECT_FALSE (world.applications[1].icon.isValid());
+
+    // A large icon is kept at the size it is drawn at, and a file named twice is read once.
+    const auto& wall = world.applications[2].icon;
+    ASSERT_TRUE (wall.isValid());
+    EXPECT_EQ (wall.getBounds().toString().toStdString(), "0 0 70 18");
+    EXPECT_EQ (wall.getPixelAt (35, 9), juce::Colours::red);
+    EXPECT_TRUE (world.applications[3].icon == wall) << "the second name for the file got a picture of its own";
 }
 
 TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
@@ -194,6 +218,57 @@ TEST_F (WorldFileTest, BadFilesAreRefusedWithThePlaceOfTheFault)
 
     SimulatedWorld world;
     EXPECT_TRUE (readWorldFile (folder.get().getChildFile ("absent.json"), world).failed());
+}
+
+// Each picture at the pixel bound takes 64 MiB of the 256 MiB a world file's pictures may take: three
+// are read, and a fourth file is not.
+TEST_F (WorldFileTest, IconsPastTheBoundOfTheFilesPicturesAreLeftOutWithAWarning)
+{
+    for (const auto* name : { "a.gif", "b.gif", "c.gif", "d.gif" })
+        writeLargeIcon (name);
+    writeIcon ("small.png");
+    ASSERT_EQ (::link (folder.get().getChildFile ("a.gif").getFullPathName().toRawUTF8(),
+                       folder.get().getChildFile ("a-link.gif").getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> icons; // one application each, in order
+        std::vector<int> leftOut;       // the applications without their icon, each with its warning
+    };
+    const Case cases[] = {
+        { "the fourth picture at the bound", { "a.gif", "b.gif", "c.gif", "d.gif" }, { 3 } },
+        { "a file read already, under another name", { "a.gif", "b.gif", "c.gif", "a-link.gif", "a.gif" }, {} },
+        { "a file past the bound, named again", { "a.gif", "b.gif", "c.gif", "d.gif", "small.png", "d.gif" }, { 3, 5 } },
+        { "a small picture after it", { "a.gif", "b.gif", "c.gif", "d.gif", "small.png" }, { 3 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String json = R"({ "applications": [ )";
+        for (size_t i = 0; i < c.icons.size(); ++i)
+            json << (i > 0 ? ", " : "") << R"({ "name": "App )" << (int) i << R"(", "pid": )" << (int) (100 + i) << R"(, "icon": ")"
+                 << c.icons[i] << R"(" })";
+        json << " ] }";
+        const auto file = write (json);
+
+        SimulatedWorld world;
+        juce::StringArray warnings;
+        const auto result = readWorldFile (file, world, &warnings);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_EQ (world.applications.size(), c.icons.size());
+        juce::StringArray expected;
+        for (size_t i = 0; i < c.icons.size(); ++i)
+        {
+            const bool leftOut = std::find (c.leftOut.begin(), c.leftOut.end(), (int) i) != c.leftOut.end();
+            EXPECT_EQ (world.applications[i].icon.isValid(), ! leftOut) << "application " << i;
+            if (leftOut)
+                expected.add (file.getFullPathName() + ": applications[" + juce::String ((int) i)
+                              + "].icon: past the 256 MiB the world file's pictures may take (their files and four bytes a pixel): "
+                              + folder.get().getChildFile (c.icons[i]).getFullPathName());
+        }
+        EXPECT_EQ (warnings.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    }
 }
 
 TEST_F (WorldFileTest, AJackServerIsJoinedAndTheSimulatedHardwareKeptUnlessTheFileSaysOtherwise)

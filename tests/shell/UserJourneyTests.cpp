@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "DisplayTestSupport.h"
+
 namespace
 {
 using namespace journey;
@@ -81,6 +83,17 @@ protected:
 
 // A GIF whose LZW code size (13) overruns the framework's reader's tables.
 juce::MemoryBlock codeSize13Gif() { return hostile::stubGif (16, 16, 16, 16, 13); }
+
+// The most memory the process has held (VmHWM), in kilobytes; -1 when it cannot be read.
+long peakResidentKilobytes (pid_t pid)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("VmHWM:"))
+            return (long) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
 } // namespace
 
 TEST_F (UserJourney, AnApplicationStripCapturesItsApplicationAndAMuteSilencesItInTheStreamMix)
@@ -369,14 +382,6 @@ juce::StringArray savedSamplePaths (const juce::XmlElement& session, int uid)
     }
     return {};
 }
-
-// The most memory the process has had resident, in bytes (its high-water mark).
-juce::int64 peakResident (pid_t pid)
-{
-    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
-    const auto line = status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false);
-    return line.trim().getLargeIntValue() * 1024;
-}
 } // namespace
 
 // Sample files that decode to gigabytes from kilobytes on disk. Under a 6 GB address-space limit the
@@ -435,7 +440,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE (launch ({ file.getFullPathName() }));
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        const auto peak = peakResident (pid);
+        const auto peak = (juce::int64) peakResidentKilobytes (pid) * 1024;
         std::printf ("%s: answered after %.1f s, %.0f MiB resident at most\n", row.what, seconds, (double) peak / MiB);
         EXPECT_LT (peak, row.floatBytes + 400 * MiB);
 
@@ -448,4 +453,49 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
             expected.add ({});
         EXPECT_EQ (savedSamplePaths (*saved, 27).joinIntoString ("\n"), expected.joinIntoString ("\n"));
     }
+}
+
+TEST_F (UserJourney, ManyApplicationsNamingOneLargeIconStartAsQuicklyAndStaySmall)
+{
+    // 55 applications name one red GIF of 8192 x 2048 (9 KB); a strip has the first.
+    const auto folder = home.get().getChildFile ("Library/Preferences/Audio");
+    folder.createDirectory();
+    const auto gif = hostile::flatGif (8192, 2048);
+    ASSERT_TRUE (folder.getChildFile ("large.gif").replaceWithData (gif.getData(), gif.getSize()));
+    juce::String world = R"({ "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ], "captureDevice": {},
+                              "applications": [ )";
+    for (int i = 1; i <= 55; ++i)
+        world << (i > 1 ? ", " : "") << R"({ "name": "App )" << i << R"(", "pid": )" << 1000 + i << R"(, "icon": "large.gif", "clients": [ { "id": )"
+              << i << " } ] }";
+    world << R"( ], "driversBesideExecutable": true, "jack": { "use": false } })";
+    writeWorld (world.toRawUTF8());
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    addStrip (session, "APPLICATION", 0, "App 1")->setAttribute ("name", "App 1");
+    const auto file = writeSession (session);
+
+    // A bound far above the few seconds the start takes with or without icons, far below the minutes
+    // that a picture decoded at its full size for each application took.
+    const auto started = std::chrono::steady_clock::now();
+    const auto launched = launch ({ file.getFullPathName() });
+    EXPECT_TRUE (waitUntil ([] { return programtest::windowIsMapped ("PRAVEL"); }, 10s)) << "the main window never showed";
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 60.0) << "seconds to the window";
+    const auto peak = peakResidentKilobytes (pid);
+    EXPECT_GT (peak, 0);
+    EXPECT_LT (peak, 300 * 1024) << "kB at most";
+    ASSERT_TRUE (launched);
+
+    EXPECT_EQ (quit(), 0);
+    const auto said = errors().loadFileAsString();
+    EXPECT_FALSE (said.contains ("world file")) << said;
+    // The strip saved the icon at the size it drew it.
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    const auto* strip = saved->getChildByName ("APPLICATION");
+    ASSERT_NE (strip, nullptr);
+    juce::MemoryBlock icon;
+    ASSERT_TRUE (icon.fromBase64Encoding (strip->getStringAttribute ("icon")));
+    const auto picture = juce::ImageFileFormat::loadFrom (icon.getData(), icon.getSize());
+    EXPECT_EQ (picture.getBounds().toString().toStdString(), "0 0 70 18");
+    EXPECT_EQ (picture.getPixelAt (35, 9), juce::Colours::red);
 }

@@ -33,6 +33,66 @@ inline juce::MemoryBlock stubGif (int screenWidth, int screenHeight, int frameWi
     return out.getMemoryBlock();
 }
 
+// A sound GIF of one colour, red (colour 0 of the stub's table), that stays small however large it
+// is: after the first code each code names the entry it completes, a run one pixel longer than the
+// last, and once the table is full its longest entry is repeated. 8192 x 2048 takes about 9 KB.
+inline juce::MemoryBlock flatGif (int width, int height)
+{
+    juce::MemoryOutputStream codes;
+    juce::uint32 bits = 0;
+    int count = 0;
+    const auto write = [&] (int code, int bitWidth)
+    {
+        bits |= (juce::uint32) code << count;
+        for (count += bitWidth; count >= 8; count -= 8, bits >>= 8)
+            codes.writeByte ((char) (bits & 0xff));
+    };
+
+    // Code size 2: clear 4, end 5, entries from 6; widths as the reader widens them.
+    int bitWidth = 3, next = 6;
+    write (4, bitWidth);
+    write (0, bitWidth);
+    const auto pixels = (juce::int64) width * height;
+    juce::int64 covered = 1, run = 1;
+    while (covered < pixels)
+    {
+        if (next < 4096)
+        {
+            write (next, bitWidth);
+            covered += ++run;
+            if (++next == (1 << bitWidth) && bitWidth < 12)
+                ++bitWidth;
+        }
+        else
+        {
+            write (4095, bitWidth);
+            covered += run;
+        }
+    }
+    write (5, bitWidth);
+    if (count > 0)
+        codes.writeByte ((char) (bits & 0xff));
+
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    out.writeShort ((short) width);
+    out.writeShort ((short) height);
+    out.write ("\x80\0\0" "\xff\0\0\0\0\xff" ",", 10);
+    for (const int v : { 0, 0, width, height })
+        out.writeShort ((short) v);
+    out.writeByte (0);
+    out.writeByte (2);
+    const auto* data = static_cast<const char*> (codes.getData());
+    for (size_t at = 0; at < codes.getDataSize(); at += 255)
+    {
+        const auto length = juce::jmin ((size_t) 255, codes.getDataSize() - at);
+        out.writeByte ((char) length);
+        out.write (data + at, length);
+    }
+    out.write ("\0;", 2);
+    return out.getMemoryBlock();
+}
+
 // A grey progressive JPEG of the given size (the encoder's plain progression, 10 scans), whose last
 // scan is then repeated until the file holds `scans` scans (no fewer than the plain 10). The decoder
 // only warns of a repeated scan and decodes each again.
