@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -361,10 +362,24 @@ TEST_F (JackVirtualDeviceTest, TheClientFollowsTheDriverProtocol)
 }
 
 // The server killed while audio runs is an unplug of its devices; the simulation goes on, and joins
-// the server again when it is back.
+// the server again when it is back. Killed while every client of ours runs, and while one is being
+// opened for a new device: before its ports, and between its ports and its activation (that client's
+// library threads may still call what it was given, so it is kept as the others are).
 TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
 {
-    ASSERT_NE (deviceNamed ("system"), 0u);
+    struct Row
+    {
+        const char* when;
+        std::optional<test::JackClientStep> step; // none: killed with every client running
+        uint64_t kept; // our clients of the dead server: the main one, "system"'s, the stream mix's, the
+                       // capture device's, and the one being opened
+    };
+    const Row rows[] = {
+        { "while every client runs", std::nullopt, 4 },
+        { "as a new device's client registers its ports", test::JackClientStep::registeringPorts, 5 },
+        { "as a new device's client is activated", test::JackClientStep::activating, 5 },
+    };
+
     double phase = 0;
     IOClient client (mix, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&,
                                AudioBufferList& output, const AudioTimeStamp&) { playSine (output, phase, 1000.0, 0.5f, 48000.0); });
@@ -372,35 +387,92 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ListenerProbe probe;
     const auto devicesAddress = address (kAudioHardwarePropertyDevices);
     ASSERT_EQ (AudioObjectAddPropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe), 0);
-    ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
-    ASSERT_TRUE (eventually ([&] { return ! portsOf (server.name, "PRAVEL Applications").empty(); }));
 
-    server.kill();
-    ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") == 0; }));
-    EXPECT_FALSE (host()->isJoined());
-    EXPECT_TRUE (eventually ([&] { return probe.count (kAudioHardwarePropertyDevices) >= 1; }));
-    // Our clients of the dead server (the main one, "system"'s, the stream mix's, the capture device's)
-    // are kept until a later join...
-    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept >= 4; }))
-        << host()->statistics().deadClientsKept << " kept";
-    // The simulation's own IO runs on, on the host clock.
-    const auto before = test::ioCyclesRun (mix);
-    EXPECT_TRUE (eventually ([&] { return test::ioCyclesRun (mix) > before + 20; }));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.when);
+        ASSERT_NE (deviceNamed ("system"), 0u);
+        ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+        ASSERT_TRUE (eventually ([&] { return ! portsOf (server.name, "PRAVEL Applications").empty(); }));
+        ASSERT_EQ (host()->statistics().deadClientsKept, 0u);
+        const auto joins = host()->statistics().joins;
+        const auto unplugs = probe.count (kAudioHardwarePropertyDevices);
 
-    ASSERT_TRUE (server.start());
-    ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") != 0; }, 10000));
-    EXPECT_TRUE (host()->isJoined());
-    EXPECT_EQ (host()->statistics().joins, 2u);
-    // ...which freed them.
-    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == 0; }))
-        << host()->statistics().deadClientsKept << " kept";
-    ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+        if (! row.step)
+        {
+            server.kill();
+        }
+        else
+        {
+            // The host's worker waits at that step of the new device's client while the server is killed.
+            struct Meeting
+            {
+                std::atomic<bool> met { false };
+                std::promise<void> reached, killed;
+            };
+            auto meeting = std::make_shared<Meeting>();
+            auto killed = meeting->killed.get_future().share();
+            test::onJackClientStep ([meeting, killed, step = *row.step] (test::JackClientStep now, const std::string& name) {
+                if (now == step && name == "Guest Out" && ! meeting->met.exchange (true))
+                {
+                    meeting->reached.set_value();
+                    killed.wait();
+                }
+            });
+            auto reached = meeting->reached.get_future();
+            bool there = false;
+            {
+                // However this ends, the hook goes and the worker is let go.
+                struct Parting
+                {
+                    Meeting& meeting;
+                    ~Parting()
+                    {
+                        test::onJackClientStep ({});
+                        meeting.killed.set_value();
+                    }
+                } parting { *meeting };
+                ASSERT_EQ (send ('newd', "Guest Out", "Orbrook_Pravel_UID_1234", 2), 0);
+                there = reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                if (there)
+                    server.kill();
+            }
+            ASSERT_TRUE (there) << "the new device's client was not opened";
+        }
+        ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") == 0; }));
+        EXPECT_FALSE (host()->isJoined());
+        EXPECT_TRUE (eventually ([&] { return probe.count (kAudioHardwarePropertyDevices) > unplugs; }));
+        // Our clients of the dead server are kept until a later join...
+        EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == row.kept; }))
+            << host()->statistics().deadClientsKept << " kept";
+        // The simulation's own IO runs on, on the host clock.
+        const auto before = test::ioCyclesRun (mix);
+        EXPECT_TRUE (eventually ([&] { return test::ioCyclesRun (mix) > before + 20; }));
+        EXPECT_EQ (host()->statistics().deadClientsKept, row.kept);
 
-    // What is played into the stream mix reaches JACK again.
-    const auto file = recordFile ("again.raw");
-    JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "1", "--skip", "0.1", "--out", file });
-    ASSERT_TRUE (listener.waitUntilDone());
-    EXPECT_TRUE (levelNear (typicalLevel (recordedBy (listener, file, 1), 0, 1000.0), 0.5, 0.01));
+        ASSERT_TRUE (server.start());
+        ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") != 0; }, 10000));
+        EXPECT_TRUE (host()->isJoined());
+        EXPECT_EQ (host()->statistics().joins, joins + 1);
+        // ...which freed them.
+        EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == 0; }))
+            << host()->statistics().deadClientsKept << " kept";
+        ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+
+        // What is played into the stream mix reaches JACK again.
+        const auto file = recordFile ("again.raw");
+        JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "1", "--skip", "0.1", "--out", file });
+        ASSERT_TRUE (listener.waitUntilDone());
+        EXPECT_TRUE (levelNear (typicalLevel (recordedBy (listener, file, 1), 0, 1000.0), 0.5, 0.01));
+
+        // The new device goes, so the next row's is opened anew.
+        if (row.step)
+        {
+            ASSERT_TRUE (clientHasPorts ("Guest Out", { "in_1", "in_2", "out_1", "out_2" }));
+            ASSERT_EQ (send ('deld', "Guest Out", "Orbrook_Pravel_UID_1234", 2), 0);
+            ASSERT_TRUE (clientHasPorts ("Guest Out", {}));
+        }
+    }
     AudioObjectRemovePropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe);
 }
 
