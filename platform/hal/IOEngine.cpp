@@ -616,8 +616,11 @@ void IOEngine::run()
                 ++missed;
                 // A cycle that starts more than a buffer late is the server's processor overload.
                 reportOverload();
-                // Far behind (the process was stopped, say): start again from now rather than rush.
-                if (now > due + 8 * bufferTicks)
+                // A machine busy with other work holds every thread back now and then (a tenth of a
+                // second seen): those cycles are caught up, so the devices' timelines have no gap. More
+                // than a second behind (the process was stopped, say): start again from now rather than
+                // rush.
+                if (now > due + (UInt64) hostTicksPerSecond())
                     counter += (UInt64) ((Float64) (now - due) / (Float64) bufferTicks);
             }
         }

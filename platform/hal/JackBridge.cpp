@@ -232,7 +232,10 @@ void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, c
 {
     if (toJack.channels == 0 || ! sameRate (cycle))
         return;
-    const auto first = (int64_t) cycle.clockTime + (int64_t) cycle.frames;
+    // A cycle starts on the first period at or after its clock time, up to a period late: a block
+    // placed less than a period after that time would be read by JACK in the very period whose start
+    // woke the engine (a buffer shorter than the period), while the engine may still be writing it.
+    const auto first = (int64_t) cycle.clockTime + (int64_t) std::max (cycle.frames, period);
     toJack.mixStreams (first, cycle.frames, streams, streamChannels.data(), streamChannels.size());
 }
 

@@ -9,9 +9,10 @@
 // - JACK to a device: the process callback of cycle F stores the frames of its input ports at
 //   [F, F + period). An engine reads the block of a cycle whose clock time is C (its input block
 //   [C - B, C)) at [C - B - period, C - period): the cycle that wrote them has ended by then.
-// - A device to JACK: an engine puts its output block [C + B, C + 2B) at those frames; the process
-//   callback of cycle F reads [F - period, F). An engine that runs within its own buffer's time of
-//   its cycle (the deadline of any cycle) has written them.
+// - A device to JACK: an engine puts its output block [C + B, C + 2B) at those frames (a buffer B
+//   shorter than the period: [C + period, C + period + B)); the process callback of cycle F reads
+//   [F - period, F). An engine's cycle starts on the first period at or after C; one that ends
+//   within a period of that start has written them before they are read.
 //
 // Frames never written (a device not running, an engine late) read as silence. Nothing here
 // allocates after construction or takes a lock another kind of thread holds: both sides run on

@@ -2,6 +2,7 @@
 
 #include "hal/AudioClock.h"
 #include "hal/CaptureDevice.h"
+#include "hal/Diagnostics.h"
 #include "hal/IOEngine.h"
 #include "hal/PlugInHost.h"
 
@@ -704,10 +705,11 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
         }
         return true;
     };
+    diagnostics::jackClientStep (test::JackClientStep::registeringPorts, bridge->name);
     if (! registerPorts (inputPrefix, inputs, JackPortIsInput, bridge->inputs)
         || ! registerPorts (outputPrefix, outputs, JackPortIsOutput, bridge->outputs))
     {
-        jack_client_close (client);
+        abandonOpening (std::move (bridge));
         return nullptr;
     }
     bridge->inputBuffers.assign (inputs, nullptr);
@@ -718,12 +720,29 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
     jack_set_thread_init_callback (client, nameThread<Bridge>, bridge.get());
     jack_set_process_callback (client, bridgeProcess, bridge.get());
     jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
+    diagnostics::jackClientStep (test::JackClientStep::activating, bridge->name);
     if (jack_activate (client) != 0)
     {
-        jack_client_close (client);
+        abandonOpening (std::move (bridge));
         return nullptr;
     }
     return bridge;
+}
+
+void JackHost::abandonOpening (std::unique_ptr<Bridge> bridge)
+{
+    // A call that failed because the server died is followed by the shutdown notices of our clients
+    // (the main one's, and this one's once its notice is set), from the library's threads, which meet
+    // the closed socket at the same moment: a little later under load. A failed activation has started
+    // the client's process thread, which runs what it was given. So the client of a server that died
+    // is given up as every client of ours of a dead server is; one of a server that lives is closed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (! signals->serverGone && ! bridge->gone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    if (signals->serverGone || bridge->gone)
+        keepDead (std::move (bridge));
+    else
+        jack_client_close (bridge->client); // no callback of it runs once this returns
 }
 
 void JackHost::closeBridge (std::unique_ptr<Bridge> bridge)

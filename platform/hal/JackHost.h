@@ -163,6 +163,8 @@ private:
     std::unique_ptr<Bridge> openBridge (const std::string& name, const char* inputPrefix, UInt32 inputs,
                                         const char* outputPrefix, UInt32 outputs, bool passThrough);
     void closeBridge (std::unique_ptr<Bridge> bridge);
+    // A bridge whose ports or activation failed: kept as given up when the server died, else closed.
+    void abandonOpening (std::unique_ptr<Bridge> bridge);
 
     static int mainProcess (uint32_t frames, void* arg);
     static int bridgeProcess (uint32_t frames, void* arg);

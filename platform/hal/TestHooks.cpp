@@ -16,6 +16,7 @@ namespace diagnostics
 {
 std::atomic<bool> faultsArmed { false };
 std::atomic<bool> journaling { false };
+std::atomic<bool> jackStepsWatched { false };
 
 namespace
 {
@@ -30,7 +31,25 @@ std::vector<test::CallRecord>& records()
     static std::vector<test::CallRecord> list;
     return list;
 }
+std::mutex jackStepLock;
+std::function<void (test::JackClientStep, const std::string&)>& jackStepHook()
+{
+    static std::function<void (test::JackClientStep, const std::string&)> hook;
+    return hook;
+}
 } // namespace
+
+void reachedJackStep (test::JackClientStep step, const std::string& client)
+{
+    // Called outside the lock: the hook may wait for the test, which may remove it meanwhile.
+    std::function<void (test::JackClientStep, const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard (jackStepLock);
+        hook = jackStepHook();
+    }
+    if (hook)
+        hook (step, client);
+}
 
 bool injected (test::Call call, AudioObjectID object, const AudioObjectPropertyAddress* address, OSStatus& status)
 {
@@ -304,6 +323,13 @@ void clearCaptureMessages()
 {
     if (auto device = AudioServer::get().captureDevice())
         device->clearMessages();
+}
+
+void onJackClientStep (std::function<void (JackClientStep step, const std::string& client)> hook)
+{
+    std::lock_guard<std::mutex> guard (diagnostics::jackStepLock);
+    diagnostics::jackStepsWatched = static_cast<bool> (hook);
+    diagnostics::jackStepHook() = std::move (hook);
 }
 
 void injectFault (const Fault& fault)

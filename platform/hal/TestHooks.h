@@ -140,6 +140,19 @@ public:
 void injectFault (const Fault& fault);
 void clearFaults();
 
+// JACK -------------------------------------------------------------------------------------------
+
+// The steps of opening a client of ours that carries a device, on the JACK host's worker: before its
+// ports are registered, and before it is activated.
+enum class JackClientStep
+{
+    registeringPorts,
+    activating
+};
+// Runs at each step with the name JACK gave the client (a test may end the server there); an empty
+// function removes it.
+void onJackClientStep (std::function<void (JackClientStep step, const std::string& client)> hook);
+
 // Journal ----------------------------------------------------------------------------------------
 
 struct CallRecord

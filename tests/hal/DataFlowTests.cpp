@@ -3,9 +3,11 @@
 
 #include "HalTestSupport.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 namespace pravel::hal::testing
 {
@@ -137,6 +139,9 @@ TEST_F (DataFlowTest, AnApplicationsToneArrivesWholeAtTheReaderOfALoopbackDevice
     EXPECT_NEAR (peak, 0.25f, 0.001f);
 }
 
+// No cycle is lost: each follows the one before by one buffer. A cycle held back (a proc that took
+// 150 ms, as a machine busy with other work can hold every thread back) makes the next ones late, and
+// they are caught up rather than skipped, so the devices' timelines have no gap.
 TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
 {
     const AudioObjectID aggregate = makeAggregate ("com.ob.pravel.realtime",
@@ -144,37 +149,54 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
     ASSERT_NE (aggregate, 0u);
     const UInt64 wanted = 48000 * 2 / 512; // two seconds
 
-    // A systematic fault misses cycles every time; a machine busy with other work can make one run
-    // late by chance, so a run gets up to three tries.
-    for (int attempt = 1;; ++attempt)
+    struct Row
     {
-        std::mutex lock;
-        std::condition_variable done;
-        UInt64 cycles = 0;
-        IOClient client (aggregate, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList&,
-                                         const AudioTimeStamp&) {
-            std::lock_guard<std::mutex> guard (lock);
-            if (++cycles == wanted)
-                done.notify_all();
-        });
-        const UInt64 missedBefore = test::missedIOCycles (aggregate);
-        ASSERT_EQ (client.start(), 0);
+        const char* what;
+        int heldMilliseconds; // in the proc of one cycle, half way
+    };
+    const Row rows[] = { { "as it runs", 0 }, { "with a cycle held back 150 ms", 150 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        // A systematic fault misses cycles every time; a machine busy with other work can make one run
+        // late by chance, so a run gets up to three tries.
+        for (int attempt = 1;; ++attempt)
         {
-            std::unique_lock<std::mutex> guard (lock);
-            ASSERT_TRUE (done.wait_for (guard, std::chrono::seconds (20), [&] { return cycles >= wanted; }));
+            std::mutex lock;
+            std::condition_variable done;
+            UInt64 cycles = 0;
+            IOClient client (aggregate, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList&,
+                                             const AudioTimeStamp&) {
+                UInt64 cycle = 0;
+                {
+                    std::lock_guard<std::mutex> guard (lock);
+                    cycle = ++cycles;
+                    if (cycle == wanted)
+                        done.notify_all();
+                }
+                if (cycle == wanted / 2 && row.heldMilliseconds > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (row.heldMilliseconds));
+            });
+            const UInt64 missedBefore = test::missedIOCycles (aggregate);
+            ASSERT_EQ (client.start(), 0);
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                ASSERT_TRUE (done.wait_for (guard, std::chrono::seconds (20), [&] { return cycles >= wanted; }));
+            }
+            ASSERT_EQ (client.stop(), 0);
+            EXPECT_TRUE (std::all_of (client.threads.begin(), client.threads.end(),
+                                      [&] (std::thread::id t) { return t == client.threads.front(); }));
+            // Unless held back, no cycle started more than a buffer late; each followed the one before by
+            // one buffer.
+            const UInt64 missedAfter = test::missedIOCycles (aggregate);
+            const UInt64 missed = missedAfter >= missedBefore ? missedAfter - missedBefore : missedAfter; // a new engine counts anew
+            size_t gaps = 0;
+            for (size_t i = 1; i < client.sampleTimes.size(); ++i)
+                gaps += client.sampleTimes[i] - client.sampleTimes[i - 1] != 512.0 ? 1 : 0;
+            if ((missed == 0 || row.heldMilliseconds > 0) && gaps == 0)
+                break;
+            ASSERT_LT (attempt, 3) << missed << " cycles missed and " << gaps << " gaps in the last of three runs";
         }
-        ASSERT_EQ (client.stop(), 0);
-        EXPECT_TRUE (std::all_of (client.threads.begin(), client.threads.end(),
-                                  [&] (std::thread::id t) { return t == client.threads.front(); }));
-        // No cycle started more than a buffer late, and each followed the one before by one buffer.
-        const UInt64 missedAfter = test::missedIOCycles (aggregate);
-        const UInt64 missed = missedAfter >= missedBefore ? missedAfter - missedBefore : missedAfter; // a new engine counts anew
-        size_t gaps = 0;
-        for (size_t i = 1; i < client.sampleTimes.size(); ++i)
-            gaps += client.sampleTimes[i] - client.sampleTimes[i - 1] != 512.0 ? 1 : 0;
-        if (missed == 0 && gaps == 0)
-            break;
-        ASSERT_LT (attempt, 3) << missed << " cycles missed and " << gaps << " gaps in the last of three runs";
     }
 }
 } // namespace

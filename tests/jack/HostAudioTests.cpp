@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -76,6 +77,14 @@ struct InputRecorder
     std::vector<int64_t> frames;
     std::atomic<bool> recording { false };
 
+    InputRecorder()
+    {
+        samples.reserve (48000 * 12);
+        frames.reserve (48000 * 12);
+    }
+
+    // In the device's cycle, which may also play: it neither waits for the test's thread nor allocates
+    // (a block it cannot keep is left out: the frames kept then do not follow on there).
     void take (const AudioBufferList& input, const AudioTimeStamp& inputTime, UInt32 channel)
     {
         if (! recording || input.mNumberBuffers == 0 || input.mBuffers[0].mData == nullptr)
@@ -84,7 +93,9 @@ struct InputRecorder
         const UInt32 channels = b.mNumberChannels;
         const UInt32 count = b.mDataByteSize / (sizeof (float) * channels);
         const int64_t first = jackFrameOfInput (inputTime, jackPeriod);
-        std::lock_guard<std::mutex> guard (lock);
+        std::unique_lock<std::mutex> guard (lock, std::try_to_lock);
+        if (! guard.owns_lock() || samples.size() + count > samples.capacity())
+            return;
         for (UInt32 f = 0; f < count; ++f)
         {
             samples.push_back (static_cast<const float*> (b.mData)[f * channels + channel]);
@@ -95,6 +106,19 @@ struct InputRecorder
     {
         std::lock_guard<std::mutex> guard (lock);
         return samples.size();
+    }
+    // What is heard from now on, for `seconds` after a quarter of a second to settle, with what the peers
+    // marked of it; nothing when it did not come.
+    Heard next (double seconds)
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            samples.clear();
+            frames.clear();
+        }
+        if (! eventually ([&] { return size() >= (size_t) ((seconds + 0.25) * 48000.0); }))
+            return {};
+        return last (seconds);
     }
     // The last `seconds` heard, with what the peers marked of it.
     Heard last (double seconds)
@@ -117,6 +141,23 @@ Heard recordedBy (const JackPeer& peer, const std::string& file, int channels, d
     auto marks = peer.marks();
     const auto start = marks.start;
     return Heard::from (readSamples (file), channels, rate, start, std::move (marks));
+}
+
+// What a --record peer hears of `ports`, a second at a time (after a tenth to settle), until enough of
+// it is left to judge.
+Heard recordedFrom (const JackServer& server, const std::vector<std::string>& ports, const std::string& file)
+{
+    return recordUntilJudged ([&] {
+        std::vector<std::string> arguments { "--record" };
+        arguments.insert (arguments.end(), ports.begin(), ports.end());
+        arguments.insert (arguments.end(), { "--seconds", "1", "--skip", "0.1", "--out", file });
+        JackPeer listener (server, "listener", arguments);
+        if (! listener.waitUntilDone())
+            return Heard {};
+        auto heard = recordedBy (listener, file, (int) ports.size());
+        EXPECT_EQ (heard.frameCount(), 48000u);
+        return heard;
+    });
 }
 
 // Writes a sine into every channel of a device's output.
@@ -247,18 +288,36 @@ TEST_F (JackHostTest, AnotherProgramIsHeardOnTheDeviceInputAndHearsItsOutput)
     JackPeer player (server, "player", { "--play", "PRAVEL system:capture_1=440@0.25" });
     ASSERT_TRUE (player.waitUntilReady());
     recorder.recording = true;
-    ASSERT_TRUE (eventually ([&] { return recorder.size() >= 60000; }));
-    EXPECT_TRUE (levelNear (typicalLevel (recorder.last (1.0), 0, 440.0), 0.25, 0.01));
+    // Also with the server stopped for 50 ms in every 100 while the first second is taken (as a machine
+    // too busy to run it would): its xruns leave too little of that second to judge, and the recording
+    // goes on until enough is.
+    for (const bool stalling : { false, true })
+    {
+        SCOPED_TRACE (stalling ? "the server stalling" : "the server running");
+        std::atomic<bool> firstTaken { false };
+        std::thread staller;
+        if (stalling)
+            staller = std::thread ([&] {
+                while (! firstTaken)
+                {
+                    server.pause (50);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                }
+            });
+        const auto heard = recordUntilJudged ([&] {
+            auto next = recorder.next (1.0);
+            firstTaken = true;
+            return next;
+        });
+        firstTaken = true;
+        if (staller.joinable())
+            staller.join();
+        EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 440.0), 0.25, 0.01));
+    }
 
-    const auto file = recordFile ("playback.raw");
-    JackPeer listener (server, "listener", { "--record", "PRAVEL system:playback_1", "PRAVEL system:playback_2",
-                                             "--seconds", "1", "--skip", "0.1", "--out", file });
-    ASSERT_TRUE (listener.waitUntilDone());
-    const auto recorded = recordedBy (listener, file, 2);
-    ASSERT_EQ (recorded.frameCount(), 48000u);
+    const auto recorded = recordedFrom (server, { "PRAVEL system:playback_1", "PRAVEL system:playback_2" }, recordFile ("playback.raw"));
     EXPECT_TRUE (levelNear (typicalLevel (recorded, 0, 1000.0), 0.5, 0.01));
     EXPECT_TRUE (levelNear (typicalLevel (recorded, 1, 1000.0), 0.5, 0.01));
-
 }
 
 // The driver's devices as JACK clients, on a world with the driver.
@@ -315,12 +374,7 @@ TEST_F (JackVirtualDeviceTest, AVirtualDeviceIsAClientCarryingWhatIsPlayedIntoIt
     ASSERT_EQ (client.start(), 0);
 
     // A JACK program records what was played into it...
-    const auto file = recordFile ("mix.raw");
-    JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "PRAVEL Stream Mix 1:out_2",
-                                             "--seconds", "1", "--skip", "0.1", "--out", file });
-    ASSERT_TRUE (listener.waitUntilDone());
-    const auto recorded = recordedBy (listener, file, 2);
-    ASSERT_EQ (recorded.frameCount(), 48000u);
+    const auto recorded = recordedFrom (server, { "PRAVEL Stream Mix 1:out_1", "PRAVEL Stream Mix 1:out_2" }, recordFile ("mix.raw"));
     EXPECT_TRUE (levelNear (typicalLevel (recorded, 0, 1000.0), 0.5, 0.01));
     EXPECT_TRUE (levelNear (typicalLevel (recorded, 1, 1000.0), 0.5, 0.01));
 
@@ -328,8 +382,7 @@ TEST_F (JackVirtualDeviceTest, AVirtualDeviceIsAClientCarryingWhatIsPlayedIntoIt
     JackPeer player (server, "player", { "--play", "PRAVEL Stream Mix 1:in_2=440@0.25" });
     ASSERT_TRUE (player.waitUntilReady());
     recorder.recording = true;
-    ASSERT_TRUE (eventually ([&] { return recorder.size() >= 60000; }));
-    const auto heard = recorder.last (1.0);
+    const auto heard = recordUntilJudged ([&] { return recorder.next (1.0); });
     EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 440.0), 0.25, 0.01));
     EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 1000.0), 0.5, 0.01));
 }
@@ -361,10 +414,24 @@ TEST_F (JackVirtualDeviceTest, TheClientFollowsTheDriverProtocol)
 }
 
 // The server killed while audio runs is an unplug of its devices; the simulation goes on, and joins
-// the server again when it is back.
+// the server again when it is back. Killed while every client of ours runs, and while one is being
+// opened for a new device: before its ports, and between its ports and its activation (that client's
+// library threads may still call what it was given, so it is kept as the others are).
 TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
 {
-    ASSERT_NE (deviceNamed ("system"), 0u);
+    struct Row
+    {
+        const char* when;
+        std::optional<test::JackClientStep> step; // none: killed with every client running
+        uint64_t kept; // our clients of the dead server: the main one, "system"'s, the stream mix's, the
+                       // capture device's, and the one being opened
+    };
+    const Row rows[] = {
+        { "while every client runs", std::nullopt, 4 },
+        { "as a new device's client registers its ports", test::JackClientStep::registeringPorts, 5 },
+        { "as a new device's client is activated", test::JackClientStep::activating, 5 },
+    };
+
     double phase = 0;
     IOClient client (mix, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&,
                                AudioBufferList& output, const AudioTimeStamp&) { playSine (output, phase, 1000.0, 0.5f, 48000.0); });
@@ -372,35 +439,90 @@ TEST_F (JackVirtualDeviceTest, TheServerGoingAwayIsAnUnplugAndItsReturnAJoin)
     ListenerProbe probe;
     const auto devicesAddress = address (kAudioHardwarePropertyDevices);
     ASSERT_EQ (AudioObjectAddPropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe), 0);
-    ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
-    ASSERT_TRUE (eventually ([&] { return ! portsOf (server.name, "PRAVEL Applications").empty(); }));
 
-    server.kill();
-    ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") == 0; }));
-    EXPECT_FALSE (host()->isJoined());
-    EXPECT_TRUE (eventually ([&] { return probe.count (kAudioHardwarePropertyDevices) >= 1; }));
-    // Our clients of the dead server (the main one, "system"'s, the stream mix's, the capture device's)
-    // are kept until a later join...
-    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept >= 4; }))
-        << host()->statistics().deadClientsKept << " kept";
-    // The simulation's own IO runs on, on the host clock.
-    const auto before = test::ioCyclesRun (mix);
-    EXPECT_TRUE (eventually ([&] { return test::ioCyclesRun (mix) > before + 20; }));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.when);
+        ASSERT_NE (deviceNamed ("system"), 0u);
+        ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+        ASSERT_TRUE (eventually ([&] { return ! portsOf (server.name, "PRAVEL Applications").empty(); }));
+        ASSERT_EQ (host()->statistics().deadClientsKept, 0u);
+        const auto joins = host()->statistics().joins;
+        const auto unplugs = probe.count (kAudioHardwarePropertyDevices);
 
-    ASSERT_TRUE (server.start());
-    ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") != 0; }, 10000));
-    EXPECT_TRUE (host()->isJoined());
-    EXPECT_EQ (host()->statistics().joins, 2u);
-    // ...which freed them.
-    EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == 0; }))
-        << host()->statistics().deadClientsKept << " kept";
-    ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+        if (! row.step)
+        {
+            server.kill();
+        }
+        else
+        {
+            // The host's worker waits at that step of the new device's client while the server is killed.
+            struct Meeting
+            {
+                std::atomic<bool> met { false };
+                std::promise<void> reached, killed;
+            };
+            auto meeting = std::make_shared<Meeting>();
+            auto killed = meeting->killed.get_future().share();
+            test::onJackClientStep ([meeting, killed, step = *row.step] (test::JackClientStep now, const std::string& name) {
+                if (now == step && name == "Guest Out" && ! meeting->met.exchange (true))
+                {
+                    meeting->reached.set_value();
+                    killed.wait();
+                }
+            });
+            auto reached = meeting->reached.get_future();
+            bool there = false;
+            {
+                // However this ends, the hook goes and the worker is let go.
+                struct Parting
+                {
+                    Meeting& meeting;
+                    ~Parting()
+                    {
+                        test::onJackClientStep ({});
+                        meeting.killed.set_value();
+                    }
+                } parting { *meeting };
+                ASSERT_EQ (send ('newd', "Guest Out", "Orbrook_Pravel_UID_1234", 2), 0);
+                there = reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                if (there)
+                    server.kill();
+            }
+            ASSERT_TRUE (there) << "the new device's client was not opened";
+        }
+        ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") == 0; }));
+        EXPECT_FALSE (host()->isJoined());
+        EXPECT_TRUE (eventually ([&] { return probe.count (kAudioHardwarePropertyDevices) > unplugs; }));
+        // Our clients of the dead server are kept until a later join...
+        EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == row.kept; }))
+            << host()->statistics().deadClientsKept << " kept";
+        // The simulation's own IO runs on, on the host clock.
+        const auto before = test::ioCyclesRun (mix);
+        EXPECT_TRUE (eventually ([&] { return test::ioCyclesRun (mix) > before + 20; }));
+        EXPECT_EQ (host()->statistics().deadClientsKept, row.kept);
 
-    // What is played into the stream mix reaches JACK again.
-    const auto file = recordFile ("again.raw");
-    JackPeer listener (server, "listener", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "1", "--skip", "0.1", "--out", file });
-    ASSERT_TRUE (listener.waitUntilDone());
-    EXPECT_TRUE (levelNear (typicalLevel (recordedBy (listener, file, 1), 0, 1000.0), 0.5, 0.01));
+        ASSERT_TRUE (server.start());
+        ASSERT_TRUE (eventually ([&] { return deviceNamed ("system") != 0; }, 10000));
+        EXPECT_TRUE (host()->isJoined());
+        EXPECT_EQ (host()->statistics().joins, joins + 1);
+        // ...which freed them.
+        EXPECT_TRUE (eventually ([&] { return host()->statistics().deadClientsKept == 0; }))
+            << host()->statistics().deadClientsKept << " kept";
+        ASSERT_TRUE (clientHasPorts ("PRAVEL Stream Mix 1", { "in_1", "in_2", "out_1", "out_2" }));
+
+        // What is played into the stream mix reaches JACK again.
+        const auto again = recordedFrom (server, { "PRAVEL Stream Mix 1:out_1" }, recordFile ("again.raw"));
+        EXPECT_TRUE (levelNear (typicalLevel (again, 0, 1000.0), 0.5, 0.01));
+
+        // The new device goes, so the next row's is opened anew.
+        if (row.step)
+        {
+            ASSERT_TRUE (clientHasPorts ("Guest Out", { "in_1", "in_2", "out_1", "out_2" }));
+            ASSERT_EQ (send ('deld', "Guest Out", "Orbrook_Pravel_UID_1234", 2), 0);
+            ASSERT_TRUE (clientHasPorts ("Guest Out", {}));
+        }
+    }
     AudioObjectRemovePropertyListener (kAudioObjectSystemObject, &devicesAddress, ListenerProbe::callback, &probe);
 }
 
@@ -470,8 +592,14 @@ public:
         });
     }
 
-    // A second of the capture device's input, all channels, with what the peers marked of it.
+    // The capture device's input, all channels, with what the peers marked of it: a second at a time
+    // until enough of it is left to judge.
     Heard captureInput (double rate = 48000.0)
+    {
+        return recordUntilJudged ([&] { return captureSecond (rate); });
+    }
+
+    Heard captureSecond (double rate)
     {
         const auto capture = deviceWithUID ("ZOrbrookDevice_UID20");
         std::mutex lock;
@@ -659,7 +787,7 @@ TEST_F (JackHostTest, TheRoundTripLatencyNeverChanges)
         // Every pulse whose way no xrun touched.
         const auto pulses = pulsesThrough (server, "PRAVEL system:capture_1", "PRAVEL system:playback_1", recordFile ("delays.txt"));
         const auto& delays = pulses.delays;
-        ASSERT_GE (delays.size(), 10u) << "too little left to judge: " << delays.size() << " of " << pulses.heard << " pulses";
+        ASSERT_TRUE (pulsesJudged (pulses));
         const auto [low, high] = std::minmax_element (delays.begin(), delays.end());
         EXPECT_LE (*high - *low, 1) << "delays from " << *low << " to " << *high;
         std::printf ("round trip at a %u-frame buffer: %ld frames\n", bufferFrames, *low);
@@ -841,7 +969,7 @@ TEST_F (JackHostTest, AfterTheServerWasStoppedForAWhileTheLatencyIsWhatItWasBefo
         for (long d : pulses.delays)
             ++counts[d];
         const int total = (int) pulses.delays.size();
-        EXPECT_GE (total, 10) << name << ": too little left to judge, " << total << " of " << pulses.heard << " pulses";
+        EXPECT_TRUE (pulsesJudged (pulses)) << name;
         const auto most = std::max_element (counts.begin(), counts.end(),
                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
         EXPECT_GE (most == counts.end() ? 0 : most->second * 10, total * 8) << name << ": the delay moved";

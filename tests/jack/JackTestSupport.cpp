@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <spawn.h>
 #include <sys/file.h>
@@ -506,55 +508,141 @@ Heard Heard::last (double seconds) const
     return tail;
 }
 
+void Heard::append (const Heard& more)
+{
+    if (frames.empty())
+    {
+        channels = more.channels;
+        rate = more.rate;
+    }
+    samples.insert (samples.end(), more.samples.begin(), more.samples.end());
+    frames.insert (frames.end(), more.frames.begin(), more.frames.end());
+    marks.add (more.marks);
+}
+
 namespace
 {
-// The tone's amplitude in each window judged: windows of 50 ms (a whole number of cycles of every tone
-// used) laid end to end along each run of frames that follow each other and that no mark touches (an
-// engine that skipped cycles delivered frames that do not: a window across them measures no signal).
-std::vector<double> judgedWindows (const Heard& heard, int channel, double hz, size_t& windows)
+// The runs of frames that follow each other and that no mark touches, as [from, to) indices (an engine
+// that skipped cycles delivered frames that do not follow each other).
+std::vector<std::pair<size_t, size_t>> unmarkedRuns (const Heard& heard)
 {
-    const size_t window = (size_t) (heard.rate / 20);
-    const size_t channels = (size_t) heard.channels;
     const size_t count = heard.frames.size();
-    windows = window == 0 ? 0 : count / window;
-    std::vector<double> levels;
-    if (window == 0)
-        return levels;
     std::vector<bool> marked (count, false);
     for (auto& [from, to] : heard.marks.spans)
         for (size_t i = 0; i < count; ++i)
             if (heard.frames[i] >= from && heard.frames[i] < to)
                 marked[i] = true;
-    auto judgeRun = [&] (size_t from, size_t to) {
-        for (size_t at = from; at + window <= to; at += window)
-            levels.push_back (toneAmplitude (std::vector<float> (heard.samples.begin() + (std::ptrdiff_t) (at * channels),
-                                                                 heard.samples.begin() + (std::ptrdiff_t) ((at + window) * channels)),
-                                             heard.channels, channel, hz, heard.rate));
-    };
+    std::vector<std::pair<size_t, size_t>> runs;
     size_t runStart = 0;
     for (size_t i = 0; i < count; ++i)
     {
         if (marked[i])
         {
-            judgeRun (runStart, i);
+            runs.emplace_back (runStart, i);
             runStart = i + 1;
         }
         else if (i > runStart && heard.frames[i] != heard.frames[i - 1] + 1)
         {
-            judgeRun (runStart, i);
+            runs.emplace_back (runStart, i);
             runStart = i;
         }
     }
-    judgeRun (runStart, count);
+    runs.emplace_back (runStart, count);
+    runs.erase (std::remove_if (runs.begin(), runs.end(), [] (const auto& r) { return r.second <= r.first; }), runs.end());
+    return runs;
+}
+
+size_t windowFrames (const Heard& heard)
+{
+    return (size_t) (heard.rate / 20);
+}
+
+// The longest hole of a channel: a run of silence with sound on both sides (not the start or the end of
+// a recording, where the tone is not there yet or any more), as much of it as no mark touches.
+void findHoles (const Heard& heard, int channel, Judged& j)
+{
+    const size_t channels = (size_t) heard.channels;
+    const size_t count = heard.frames.size();
+    auto silent = [&] (size_t i) { return std::abs (heard.samples[i * channels + (size_t) channel]) <= silenceFloor; };
+    for (size_t i = 0; i < count;)
+    {
+        if (! silent (i))
+        {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < count && silent (end) && (end == i || heard.frames[end] == heard.frames[end - 1] + 1))
+            ++end;
+        const bool bounded = i > 0 && heard.frames[i] == heard.frames[i - 1] + 1 && end < count
+                             && heard.frames[end] == heard.frames[end - 1] + 1;
+        if (bounded)
+            for (size_t at = i; at < end;)
+            {
+                size_t stop = at;
+                while (stop < end && ! heard.marks.touches (heard.frames[stop], heard.frames[stop] + 1))
+                    ++stop;
+                if (stop - at > j.longestSilence)
+                {
+                    j.longestSilence = stop - at;
+                    j.silenceAt = heard.frames[at];
+                }
+                at = stop + 1;
+            }
+        i = end;
+    }
+}
+
+// The tone's amplitude in each window judged: windows of 50 ms (a whole number of cycles of every tone
+// used) laid end to end along each unmarked run; and the longest hole.
+std::vector<double> judgedWindows (const Heard& heard, int channel, double hz, Judged& j)
+{
+    const size_t window = windowFrames (heard);
+    const size_t channels = (size_t) heard.channels;
+    j.windows = window == 0 ? 0 : heard.frames.size() / window;
+    std::vector<double> levels;
+    if (window == 0)
+        return levels;
+    for (const auto& [from, to] : unmarkedRuns (heard))
+        for (size_t at = from; at + window <= to; at += window)
+            levels.push_back (toneAmplitude (std::vector<float> (heard.samples.begin() + (std::ptrdiff_t) (at * channels),
+                                                                 heard.samples.begin() + (std::ptrdiff_t) ((at + window) * channels)),
+                                             heard.channels, channel, hz, heard.rate));
+    j.judged = levels.size();
+    findHoles (heard, channel, j);
     return levels;
 }
 } // namespace
 
+size_t windowsLeft (const Heard& heard)
+{
+    const size_t window = windowFrames (heard);
+    size_t count = 0;
+    if (window > 0)
+        for (const auto& [from, to] : unmarkedRuns (heard))
+            count += (to - from) / window;
+    return count;
+}
+
+Heard recordUntilJudged (const std::function<Heard()>& take)
+{
+    Heard all;
+    double taken = 0;
+    do
+    {
+        const auto more = take();
+        if (more.frames.empty())
+            break;
+        taken += (double) more.frameCount() / more.rate;
+        all.append (more);
+    } while (windowsLeft (all) < fewestWindowsJudged && taken < longestRecording);
+    return all;
+}
+
 Judged typicalLevel (const Heard& heard, int channel, double hz)
 {
     Judged j;
-    auto levels = judgedWindows (heard, channel, hz, j.windows);
-    j.judged = levels.size();
+    auto levels = judgedWindows (heard, channel, hz, j);
     if (! levels.empty())
     {
         std::sort (levels.begin(), levels.end());
@@ -566,8 +654,7 @@ Judged typicalLevel (const Heard& heard, int channel, double hz)
 Judged wholeLevel (const Heard& heard, int channel, double hz)
 {
     Judged j;
-    const auto levels = judgedWindows (heard, channel, hz, j.windows);
-    j.judged = levels.size();
+    const auto levels = judgedWindows (heard, channel, hz, j);
     double power = 0;
     for (double level : levels)
         power += level * level;
@@ -581,15 +668,26 @@ namespace
 {
     if (level.judged >= fewestWindowsJudged)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "too little left to judge: " << level.judged << " of " << level.windows
+    return ::testing::AssertionFailure() << "too little left to judge (recorded on for up to " << longestRecording << " s): " << level.judged
+                                         << " of " << level.windows
                                          << " windows of 50 ms, the rest marked by the peers (xruns of the server)";
 }
 } // namespace
 
-::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance)
+::testing::AssertionResult carriedWhole (const Judged& level)
 {
     if (auto enough = enoughJudged (level); ! enough)
         return enough;
+    if (level.longestSilence < holeFrames)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a hole: " << level.longestSilence << " frames of silence from frame " << level.silenceAt
+                                         << ", where no mark is";
+}
+
+::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance)
+{
+    if (auto whole = carriedWhole (level); ! whole)
+        return whole;
     if (std::abs (level.amplitude - expected) <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "amplitude " << level.amplitude << ", expected " << expected << " +- " << tolerance
@@ -610,14 +708,43 @@ Pulses readPulses (const std::string& path, const Marks& marks)
 {
     Pulses pulses;
     std::ifstream in (path);
-    for (long delay; in >> delay;)
+    std::vector<std::pair<long, int64_t>> heard; // delay, frame
+    std::vector<int64_t> sent;
+    int64_t listenedTo = -1;
+    for (std::string line; std::getline (in, line);)
     {
-        int64_t heard = 0;
-        if (! (in >> heard))
-            break;
+        std::istringstream words (line);
+        std::string kind;
+        words >> kind;
+        long delay = 0;
+        int64_t frame = 0;
+        if (kind == "heard" && words >> delay >> frame)
+            heard.emplace_back (delay, frame);
+        else if (kind == "sent" && words >> frame)
+            sent.push_back (frame);
+        else if (kind == "listened" && words >> frame)
+            listenedTo = frame;
+    }
+    std::map<long, size_t> counts;
+    std::set<int64_t> arrived; // the frames the heard pulses were sent at
+    for (const auto& [delay, frame] : heard)
+    {
         ++pulses.heard;
-        if (! marks.touches (heard - delay, heard + 1))
+        ++counts[delay];
+        arrived.insert (frame - delay);
+        if (! marks.touches (frame - delay, frame + 1))
             pulses.delays.push_back (delay);
+    }
+    if (counts.empty())
+        return pulses;
+    const long usual = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+    for (const int64_t frame : sent)
+    {
+        if (frame + usual >= listenedTo || marks.touches (frame, frame + usual + 1))
+            continue;
+        ++pulses.sentJudged;
+        if (arrived.count (frame) == 0)
+            pulses.lost.push_back (frame);
     }
     return pulses;
 }
@@ -625,34 +752,106 @@ Pulses readPulses (const std::string& path, const Marks& marks)
 Pulses pulsesThrough (const JackServer& server, const std::string& into, const std::string& from, const std::string& file,
                       size_t wanted)
 {
+    constexpr double seconds = 3.0;
     Pulses all;
-    for (int run = 0; run < 4 && all.delays.size() < wanted; ++run)
+    for (double taken = 0; taken < longestRecording && all.delays.size() < wanted; taken += seconds)
     {
-        JackPeer pulser (server, "pulser", { "--pulse", into, "--listen", from, "--period", "4800", "--seconds", "3", "--out", file });
+        JackPeer pulser (server, "pulser", { "--pulse", into, "--listen", from, "--period", "4800", "--seconds",
+                                             std::to_string (seconds), "--out", file });
         if (! pulser.waitUntilDone (30000))
             break;
         const auto pulses = readPulses (file, pulser.marks());
         all.delays.insert (all.delays.end(), pulses.delays.begin(), pulses.delays.end());
         all.heard += pulses.heard;
+        all.lost.insert (all.lost.end(), pulses.lost.begin(), pulses.lost.end());
+        all.sentJudged += pulses.sentJudged;
     }
     return all;
 }
 
-PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst)
+::testing::AssertionResult pulsesJudged (const Pulses& pulses, size_t wanted)
+{
+    if (pulses.delays.size() < wanted)
+        return ::testing::AssertionFailure() << "too little left to judge (recorded on for up to " << longestRecording << " s): " << pulses.delays.size()
+                                             << " of " << pulses.heard << " pulses";
+    if (! pulses.lost.empty())
+        return ::testing::AssertionFailure() << pulses.lost.size() << " of " << pulses.sentJudged
+                                             << " pulses sent where no mark is were not heard, the first sent at frame "
+                                             << pulses.lost.front();
+    return ::testing::AssertionSuccess();
+}
+
+void PhaseWindows::append (const PhaseWindows& more)
+{
+    judged.insert (judged.end(), more.judged.begin(), more.judged.end());
+    measured += more.measured;
+    if (more.longestSilence > longestSilence)
+    {
+        longestSilence = more.longestSilence;
+        silenceAt = more.silenceAt;
+    }
+}
+
+PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst, double present)
 {
     PhaseWindows windows;
     std::ifstream in (path);
+    std::vector<std::pair<int64_t, int64_t>> silences; // first frame, length
     size_t index = 0;
-    for (double amplitude, delay; in >> amplitude >> delay; ++index)
+    int64_t from = -1; // the first window kept: the tone is there from then on
+    for (std::string line; std::getline (in, line);)
     {
-        int64_t first = 0;
-        if (! (in >> first))
-            break;
-        if (index < skipFirst)
+        std::istringstream words (line);
+        if (line.rfind ("silence", 0) == 0)
+        {
+            std::string kind;
+            int64_t first = 0, length = 0;
+            if (words >> kind >> first >> length)
+                silences.emplace_back (first, length);
             continue;
+        }
+        double amplitude = 0, delay = 0;
+        int64_t first = 0;
+        if (! (words >> amplitude >> delay >> first))
+            continue;
+        if (index++ < skipFirst || (from < 0 && amplitude < present))
+            continue;
+        if (from < 0)
+            from = first;
         ++windows.measured;
         if (! marks.touches (first, first + 4800))
             windows.judged.emplace_back (amplitude, delay);
+    }
+    if (from < 0)
+        return windows;
+    // Each run's longest part after `from` that no mark touches.
+    for (auto [first, length] : silences)
+    {
+        int64_t at = std::max (first, from);
+        const int64_t end = first + length;
+        while (at < end)
+        {
+            int64_t stop = end;
+            for (const auto& [a, b] : marks.spans)
+                if (a < stop && b > at)
+                {
+                    if (a <= at)
+                    {
+                        at = b; // inside a mark: on after it
+                        stop = -1;
+                        break;
+                    }
+                    stop = std::min (stop, a);
+                }
+            if (stop < 0)
+                continue;
+            if ((size_t) (stop - at) > windows.longestSilence)
+            {
+                windows.longestSilence = (size_t) (stop - at);
+                windows.silenceAt = at;
+            }
+            at = stop;
+        }
     }
     return windows;
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,45 +115,78 @@ struct Heard
     static Heard from (std::vector<float> interleaved, int channels, double rate, int64_t first, Marks marks);
     // The last `seconds` of it.
     Heard last (double seconds) const;
+    // Another recording of the same channels after this one (its frames need not follow on); the marks
+    // are joined.
+    void append (const Heard& more);
     size_t frameCount() const { return frames.size(); }
 };
 
 // A tone's amplitude over the windows judged: typical (the median, for a level) or as a whole (the root
-// of the mean power, for what must be absent), with how many windows were judged of how many.
+// of the mean power, for what must be absent), with how many windows were judged of how many, and the
+// longest run of silence with sound on both sides, as much of it as no mark touches (a hole, where the
+// tone is carried; silence at the start or the end of a recording is none).
 struct Judged
 {
     double amplitude = 0;
     size_t judged = 0, windows = 0;
+    size_t longestSilence = 0;
+    int64_t silenceAt = -1; // its first frame
 };
 Judged typicalLevel (const Heard& heard, int channel, double hz);
 Judged wholeLevel (const Heard& heard, int channel, double hz);
 
-// At least this many windows (0.3 s) judged, or the check fails as having too little to judge.
+// At least this many windows (0.3 s) judged, or the check (once recorded on) fails as having too little
+// to judge.
 constexpr size_t fewestWindowsJudged = 6;
+// A run of silence this long (a period of the tests' servers) where a tone is carried is a hole: audio lost.
+constexpr size_t holeFrames = 256;
+// Samples this small are silence.
+constexpr float silenceFloor = 1.0e-6f;
+// A tone carried: enough judged, and no hole in it.
+::testing::AssertionResult carriedWhole (const Judged& level);
+// A tone carried whole at a level; a tone absent (enough judged).
 ::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance);
 ::testing::AssertionResult levelBelow (const Judged& level, double limit);
 
-// Pulses a --pulse peer heard: each one's delay (its heard frame modulo the pulses' period) and the frame
-// it was heard at; those whose way (sent to heard) a mark touches are left out.
+// A check with too little left to judge records on: `take` gives one recording after another until
+// fewestWindowsJudged windows of them are left to judge, or until this many seconds were taken.
+constexpr double longestRecording = 10.0;
+size_t windowsLeft (const Heard& heard); // windows of 50 ms no mark touches
+Heard recordUntilJudged (const std::function<Heard()>& take);
+
+// Pulses a --pulse peer sent and heard: each heard one's delay (its heard frame modulo the pulses'
+// period); those whose way (sent to heard) a mark touches are left out. A pulse sent after its ports
+// were connected, whose way at the usual delay no mark touches and ended while the peer listened, and
+// that was not heard, is lost.
 struct Pulses
 {
     std::vector<long> delays; // judged
     size_t heard = 0;
+    std::vector<int64_t> lost; // the frames they were sent at
+    size_t sentJudged = 0;
 };
 Pulses readPulses (const std::string& path, const Marks& marks);
 // Pulses of --pulse peers sent into `into` every 4800 frames and heard from `from`, 3 s at a time, until
-// `wanted` were judged or four peers ran (a loaded machine's xruns mark many); `file` is the peers' --out.
+// `wanted` were judged or longestRecording seconds were taken (a loaded machine's xruns mark many);
+// `file` is the peers' --out.
 Pulses pulsesThrough (const JackServer& server, const std::string& into, const std::string& from, const std::string& file,
                       size_t wanted = 10);
+// At least `wanted` pulses judged, and none lost.
+::testing::AssertionResult pulsesJudged (const Pulses& pulses, size_t wanted = 10);
 
 // Windows a --phase peer measured: amplitude and delay, with the first frame; those a mark touches
-// are left out.
+// are left out, and so are the first `skipFirst` and those before the first at `present` or more (the
+// tone may come a little after the peer starts). The longest run of silence it heard from there on,
+// where no mark touches it, is a hole.
 struct PhaseWindows
 {
     std::vector<std::pair<double, double>> judged; // amplitude, delay
     size_t measured = 0;
+    size_t longestSilence = 0;
+    int64_t silenceAt = -1; // its first frame
+    void append (const PhaseWindows& more);
 };
-PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst = 0);
+PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst = 0, double present = 0.0);
 
 // The JACK frame of the first frame of an input block of a device that JACK feeds: the input time
 // stamp's word clock time (the audio clock's frame) less JACK's period (JackBridge.h); -1 without one.

@@ -12,11 +12,12 @@ until the recording is complete (with --seconds) or until it is stopped (SIGTERM
                               measures HZ in PORT over windows of 4800 frames aligned on JACK's frame time
                               and writes, per window, its amplitude, its delay in frames (modulo a period
                               of HZ) and its first frame: a delay that never changes is a latency that never
-                              changes
+                              changes; and "silence FRAME LENGTH" for every run of silence of 16 frames or more
   --pulse PORT --listen PORT --period N --out FILE
-                              plays a one-sample pulse at every frame time divisible by N and writes,
-                              for every pulse heard, its delay in frames and the frame it was heard at
-                              (one line each)
+                              plays a one-sample pulse at every frame time divisible by N and writes
+                              "heard DELAY FRAME" for every pulse heard (its delay in frames and the frame it
+                              was heard at), "sent FRAME" for every pulse sent once its ports were connected,
+                              and "listened FRAME", the frame after the last one heard
   --take PORT --pulse PORT --period N --seconds S --out FILE
                               records PORT for S s while pulsing as above, then writes what it heard:
                               every pulse's delay, every run of exact silence and every xrun of the
@@ -173,10 +174,11 @@ def main():
     recorded_ports = [client.inports.register("in_%d" % (i + 1)) for i in range(len(args.record))]
     wanted = int(args.seconds * rate)
     skip = int(args.skip * rate)
-    state = {"phase": 0, "frames": 0, "first": None}
+    state = {"phase": 0, "frames": 0, "first": None, "connected": None}
     recorded = []  # per period: its first frame time and each recorded port's bytes
     heard_blocks = []  # per period of the listened port: its first frame time and its bytes
     xruns = []
+    sent = []  # the frame times of the pulses sent
 
     pulse_out = client.outports.register("pulse") if args.pulse else None
     pulse_in = client.inports.register("listen") if args.listen else None
@@ -203,7 +205,10 @@ def main():
             first = (-start) % args.period
             if first < frames:
                 out[first] = 1.0
-        if pulse_in is not None:
+                if not done.is_set():
+                    sent.append((start + first) & 0xFFFFFFFF)
+        # Once done, the client is being deactivated: its ports are disconnected while it still runs.
+        if pulse_in is not None and not done.is_set():
             heard_blocks.append((start, bytes(pulse_in.get_buffer())))
             state["frames"] += frames
             if wanted and state["frames"] >= wanted:
@@ -239,6 +244,8 @@ def main():
             client.connect(pulse_out, args.pulse)
         if pulse_in is not None:
             client.connect(args.listen, pulse_in)
+        # A connection carries audio from the server's next cycle on.
+        state["connected"] = (client.frame_time + 2 * client.blocksize) & 0xFFFFFFFF
         print("ready", flush=True)
         while not done.wait(0.02):
             marks.write()
@@ -256,8 +263,15 @@ def main():
         text = take_report(heard_blocks, xruns, args.period)
     elif args.phase:
         text = "".join("%.6f %.3f %d\n" % w for w in phase_windows(heard_blocks, args.phase, rate))
+        text += "".join("silence %d %d\n" % s for s in silences(heard_blocks, 16))
     elif pulse_in is not None:
-        text = "".join("%d %d\n" % d for d in pulse_delays(heard_blocks, args.period))
+        text = "".join("heard %d %d\n" % d for d in pulse_delays(heard_blocks, args.period))
+        connected = state["connected"]
+        text += "".join("sent %d\n" % f for f in sent
+                        if connected is not None and ((f - connected) & 0xFFFFFFFF) < 0x80000000)
+        if heard_blocks:
+            last_start, last_data = heard_blocks[-1]
+            text += "listened %d\n" % ((last_start + len(last_data) // 4) & 0xFFFFFFFF)
     else:
         with open(args.out, "wb") as f:
             interleaved(recorded, state["first"], skip, wanted, len(recorded_ports)).tofile(f)
@@ -306,6 +320,31 @@ def pulse_delays(blocks, period):
                 delays.append(((start + f - 1) % period, start + f - 1))
             before, previous = previous, v
     return delays
+
+
+def silences(blocks, shortest):
+    """Every run of silence (samples of a millionth or less) of `shortest` frames or more with sound on
+    both sides, in frames that follow each other: its first frame time and its length. (Silence at the
+    start or the end of what was heard, or beside a cycle missed, is not a hole in a tone.)"""
+    runs = []
+    run_start, run = 0, 0
+    sound = False  # sound heard since the last break
+    expected = None
+    for start, data in blocks:
+        if expected is not None and start != expected:
+            run, sound = 0, False
+        samples = samples_of(data)
+        expected = (start + len(samples)) & 0xFFFFFFFF
+        for i, v in enumerate(samples):
+            if abs(v) <= 1e-6:
+                if run == 0:
+                    run_start = start + i
+                run += 1
+            else:
+                if run >= shortest and sound:
+                    runs.append((run_start, run))
+                run, sound = 0, True
+    return runs
 
 
 def phase_windows(blocks, hz, rate):

@@ -37,7 +37,14 @@ public:
         }
     }
 
-    // A second of the input once it has settled (or nothing), with what the peers marked of it.
+    // The input once it has settled, with what the peers marked of it: a second at a time until enough
+    // of it is left to judge (nothing when none came).
+    Heard recorded()
+    {
+        return recordUntilJudged ([this] { return second(); });
+    }
+
+private:
     Heard second()
     {
         {
@@ -67,6 +74,7 @@ public:
         return heard;
     }
 
+public:
     UInt32 channelCount()
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -188,7 +196,7 @@ TEST_F (JackApplicationStart, TwoProgramsAreOfferedAndEachStripCarriesOnlyItsOwn
     ASSERT_TRUE (playsInto ("tone-a", parking));
     ASSERT_TRUE (playsInto ("tone-b", parking));
     CaptureRecorder capture (document().captureDeviceId);
-    auto heard = capture.second();
+    auto heard = capture.recorded();
     ASSERT_EQ (capture.channelCount(), 20u);
     EXPECT_TRUE (levelNear (level (heard, parking, 440.0), 0.5, 0.02));
     EXPECT_TRUE (levelNear (level (heard, parking + 1, 880.0), 0.25, 0.02));
@@ -203,7 +211,7 @@ TEST_F (JackApplicationStart, TwoProgramsAreOfferedAndEachStripCarriesOnlyItsOwn
     ASSERT_TRUE (playsInto ("tone-b", 2 * b + 2));
     EXPECT_FALSE (document().applicationTracks[a]->trackImage.getImage().isValid()) << "no icon: the default picture";
     EXPECT_EQ (plusOffers(), "");
-    heard = capture.second();
+    heard = capture.recorded();
     for (int channel : { 0, 1 })
     {
         EXPECT_TRUE (levelNear (level (heard, 2 * a + 2 + channel, 440.0), 0.5, 0.02)) << channel;
@@ -237,7 +245,7 @@ TEST_F (JackApplicationStart, AProgramThatQuitsAndStartsAgainUnderItsNameIsCaptu
     startTone ("tone-a", 440.0, 0.5);
     ASSERT_TRUE (playsInto ("tone-a", 2 * a + 2));
     CaptureRecorder capture (document().captureDeviceId);
-    const auto heard = capture.second();
+    const auto heard = capture.recorded();
     EXPECT_TRUE (levelNear (level (heard, 2 * a + 2, 440.0), 0.5, 0.02));
     EXPECT_TRUE (levelBelow (leak (heard, 2 * a + 2, 880.0), below60dB));
 }
@@ -262,7 +270,7 @@ TEST_F (JackApplicationStart, TheServerKilledAndStartedAgainWithItsProgramsLeave
     ASSERT_TRUE (playsInto ("tone-b", 2 * b + 2));
     EXPECT_EQ (document().applicationTracks[a]->mainDropDown.getText(), "tone-a");
     CaptureRecorder capture (document().captureDeviceId);
-    const auto heard = capture.second();
+    const auto heard = capture.recorded();
     EXPECT_TRUE (levelNear (level (heard, 2 * a + 2, 440.0), 0.5, 0.02));
     EXPECT_TRUE (levelNear (level (heard, 2 * b + 2, 880.0), 0.25, 0.02));
     EXPECT_TRUE (levelBelow (leak (heard, 2 * a + 2, 880.0), below60dB));

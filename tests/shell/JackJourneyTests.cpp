@@ -147,16 +147,24 @@ TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatency
     ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
 
     // Per 0.1 s window: the tone's amplitude and its delay against JACK's frame time (modulo 48 frames).
-    const auto measured = temporary ("phase.txt");
-    JackPeer recorder (server, "recorder", { "--phase", "1000", "--listen", "PRAVEL Stream Mix 1:out_1", "--seconds", "4",
-                                             "--out", measured });
-    ASSERT_TRUE (recorder.waitUntilDone (30000));
     // Once the tone is there (the first windows may be before the program's first cycle), every window
-    // no xrun touched has it at the strip's level and the same delay within a frame.
-    const auto windows = readPhaseWindows (measured, recorder.marks(), 5);
-    const auto& settled = windows.judged;
-    ASSERT_GE (settled.size(), 10u) << "too little left to judge: " << settled.size() << " of " << windows.measured << " windows";
+    // no xrun touched has it at the strip's level and the same delay within a frame, with no hole;
+    // recorded on while too little is left to judge.
     const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
+    const auto measured = temporary ("phase.txt");
+    PhaseWindows windows;
+    for (double taken = 0; windows.judged.size() < 10 && taken < longestRecording; taken += 4)
+    {
+        JackPeer recorder (server, "recorder", { "--phase", "1000", "--listen", "PRAVEL Stream Mix 1:out_1", "--seconds", "4",
+                                                 "--out", measured });
+        ASSERT_TRUE (recorder.waitUntilDone (30000));
+        windows.append (readPhaseWindows (measured, recorder.marks(), 5, expected / 2));
+    }
+    const auto& settled = windows.judged;
+    ASSERT_GE (settled.size(), 10u) << "too little left to judge (recorded on for up to " << longestRecording << " s): " << settled.size() << " of "
+                                    << windows.measured << " windows";
+    EXPECT_LT (windows.longestSilence, holeFrames) << "a hole: " << windows.longestSilence << " frames of silence from frame "
+                                                   << windows.silenceAt << ", where no mark is";
     double lowest = 1e9, highest = -1e9;
     const double cycle = 48.0;
     for (const auto& [amplitude, delay] : settled)
@@ -210,14 +218,18 @@ TEST_F (JackJourney, AJackProgramPlayingIntoAVirtualDevicesInputIsRecordedByAnIn
     JackPeer player (server, "player", { "--play", "Guest Line:in_1=440@0.25", "Guest Line:in_2=440@0.25",
                                          "--pulse", "Guest Line:in_1", "--period", "48000" });
     ASSERT_TRUE (player.waitUntilReady());
-    const auto take = record ({}, 2.0);
-    const auto guest = take.recording ("Input Track Guest", "Before Plug-Ins.wav");
-    const auto heard = onJacksTimeline (guest, take, player);
-    ASSERT_TRUE (heard.has_value()) << "no pulse of the player placed the take";
+    bool placed = true;
+    const auto heard = recordUntilJudged ([&] {
+        const auto take = record ({}, 2.0);
+        const auto onTimeline = onJacksTimeline (take.recording ("Input Track Guest", "Before Plug-Ins.wav"), take, player);
+        placed = onTimeline.has_value();
+        return onTimeline.value_or (Heard {});
+    });
+    ASSERT_TRUE (placed) << "no pulse of the player placed a take";
     for (int channel : { 0, 1 })
     {
-        const auto level = typicalLevel (*heard, channel, 440.0);
-        ASSERT_GE (level.judged, fewestWindowsJudged) << "too little left to judge: " << level.judged << " of " << level.windows << " windows";
+        const auto level = typicalLevel (heard, channel, 440.0);
+        ASSERT_TRUE (carriedWhole (level)) << channel;
         EXPECT_NEAR (juce::Decibels::gainToDecibels (level.amplitude), juce::Decibels::gainToDecibels (0.25), 0.5) << channel;
     }
 
@@ -375,11 +387,15 @@ TEST_F (JackJourneyAtAnotherRate, PravelFollowsTheServersRateAndTheStreamMixCarr
     EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
 
     const auto recorded = temporary ("mix.raw");
-    JackPeer recorder (server, "recorder", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "2", "--skip", "0.5", "--out", recorded });
-    ASSERT_TRUE (recorder.waitUntilDone (30000));
-    const auto marks = recorder.marks();
-    const auto heard = Heard::from (readSamples (recorded), 1, 44100.0, marks.start, marks);
-    ASSERT_EQ (heard.frameCount(), 88200u);
+    const auto heard = recordUntilJudged ([&] {
+        JackPeer recorder (server, "recorder", { "--record", "PRAVEL Stream Mix 1:out_1", "--seconds", "2", "--skip", "0.5", "--out", recorded });
+        if (! recorder.waitUntilDone (30000))
+            return Heard {};
+        const auto marks = recorder.marks();
+        auto take = Heard::from (readSamples (recorded), 1, 44100.0, marks.start, marks);
+        EXPECT_EQ (take.frameCount(), 88200u);
+        return take;
+    });
     const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
     EXPECT_TRUE (levelNear (typicalLevel (heard, 0, 1000.0), expected, expected * 0.12));
 
@@ -417,7 +433,7 @@ TEST_F (JackJourney, AClickThroughAnInputStripKeepsItsLatencyAfterTheServerWasSt
         for (long d : clicks.delays)
             ++counts[d];
         const int total = (int) clicks.delays.size();
-        EXPECT_GE (total, 10) << name << ": too little left to judge, " << total << " of " << clicks.heard << " clicks";
+        EXPECT_TRUE (pulsesJudged (clicks)) << name;
         const auto most = std::max_element (counts.begin(), counts.end(),
                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
         EXPECT_GE (most == counts.end() ? 0 : most->second * 10, total * 8) << name << ": the latency moved";
