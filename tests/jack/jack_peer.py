@@ -67,9 +67,13 @@ class Marks:
     """The frames a test should not judge, written to a file while the program runs:
 
     "mark FROM TO WHY" frames [FROM, TO) of JACK's frame time: around each xrun the server told of (from
-                      LOOKBACK before the frame time it was told at, since the telling comes late) and
+                      LOOKBACK before the frame time it was told at, since the telling comes late),
                       around each cycle this program missed or ran so late that it read the next cycle's
-                      frame time (the frames of both cycles, and a period on each side)
+                      frame time (the frames of both cycles, and a period on each side), and after each
+                      time the machine held this program back (its cycle came STALL periods or more after
+                      the one before it: every real-time thread stood still, the server's and PRAVEL's
+                      too, and the server tells of no xrun when it then runs the cycles it owes back to
+                      back) from the cycle before to twice the time it stood still and two periods on
     "seen FRAME TIME" the latest cycle this program ran and its time on the monotonic clock (seconds);
                       every mark of a frame more than LOOKBACK before it is in the file above it
     "start FRAME"     (--record) the frame time of the first frame written to --out
@@ -80,10 +84,13 @@ class Marks:
     # real-time, but the server's own notice comes from a thread of normal priority: mostly a few
     # milliseconds after the frames, 74 ms seen on a machine with a busy loop per processor.
     LOOKBACK = 0.08
+    # Periods: a cycle this long after the one before it came after the machine stood still.
+    STALL = 4
 
     def __init__(self, client, path):
         self.client = client
         self.period = client.blocksize
+        self.rate = client.samplerate
         self.lookback = int(self.LOOKBACK * client.samplerate)
         self.pending = collections.deque()
         self.expected = None
@@ -93,11 +100,15 @@ class Marks:
 
     def cycle(self, start, frames):
         """In the process callback, first: the cycle that starts at `start`."""
+        now = time.monotonic()
         if self.expected is not None and start != self.expected:
             low, high = min(self.expected, start), max(self.expected, start)
             self.pending.append((low - self.period, high + 2 * self.period, "missed"))
+        if self.seen is not None and now - self.seen[1] >= self.STALL * frames / self.rate:
+            stood = int((now - self.seen[1]) * self.rate)
+            self.pending.append((self.seen[0] - self.period, start + 2 * stood + 2 * self.period, "stalled"))
         self.expected = (start + frames) & 0xFFFFFFFF
-        self.seen = (start, time.monotonic())
+        self.seen = (start, now)
 
     def xrun(self):
         """In the xrun notice."""
