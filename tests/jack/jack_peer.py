@@ -239,6 +239,7 @@ def main():
     def registered(name, register):
         marks.promote()
 
+    parent = os.getppid()
     signal.signal(signal.SIGTERM, lambda *a: done.set())
     signal.signal(signal.SIGINT, lambda *a: done.set())
 
@@ -260,6 +261,9 @@ def main():
         print("ready", flush=True)
         while not done.wait(0.02):
             marks.write()
+            # A test that crashed cannot stop us: we would play on into the next test's server.
+            if os.getppid() != parent:
+                done.set()
         if args.marks and (recorded_ports or pulse_in is not None):
             # The xruns of the last frames recorded are told a little later.
             end = time.monotonic() + Marks.LOOKBACK + 0.05

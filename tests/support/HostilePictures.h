@@ -11,13 +11,10 @@
 
 namespace hostile
 {
-// A GIF with a two-colour screen table and one frame at (0, 0) whose data is one sub-block of four
-// bytes: the shape of the reports of the framework's reader crashing on the code size or the frame's
-// size (their bytes are all set; all clear, they are codes of colour 0 at any code size).
-inline juce::MemoryBlock stubGif (int screenWidth, int screenHeight, int frameWidth, int frameHeight, int codeSize,
-                                  unsigned char data = 0xff)
+// A GIF's header with a two-colour screen table (red, blue) and one frame at (0, 0), up to its code size.
+inline void writeGifHead (juce::MemoryOutputStream& out, int screenWidth, int screenHeight,
+                          int frameWidth, int frameHeight, int codeSize)
 {
-    juce::MemoryOutputStream out;
     out.write ("GIF89a", 6);
     out.writeShort ((short) screenWidth);
     out.writeShort ((short) screenHeight);
@@ -26,6 +23,16 @@ inline juce::MemoryBlock stubGif (int screenWidth, int screenHeight, int frameWi
         out.writeShort ((short) v);
     out.writeByte (0);
     out.writeByte ((char) codeSize);
+}
+
+// A GIF with a two-colour screen table and one frame at (0, 0) whose data is one sub-block of four
+// bytes: the shape of the reports of the framework's reader crashing on the code size or the frame's
+// size (their bytes are all set; all clear, they are codes of colour 0 at any code size).
+inline juce::MemoryBlock stubGif (int screenWidth, int screenHeight, int frameWidth, int frameHeight, int codeSize,
+                                  unsigned char data = 0xff)
+{
+    juce::MemoryOutputStream out;
+    writeGifHead (out, screenWidth, screenHeight, frameWidth, frameHeight, codeSize);
     out.writeByte (4);
     for (int i = 0; i < 4; ++i)
         out.writeByte ((char) data);
@@ -74,14 +81,7 @@ inline juce::MemoryBlock flatGif (int width, int height)
         codes.writeByte ((char) (bits & 0xff));
 
     juce::MemoryOutputStream out;
-    out.write ("GIF89a", 6);
-    out.writeShort ((short) width);
-    out.writeShort ((short) height);
-    out.write ("\x80\0\0" "\xff\0\0\0\0\xff" ",", 10);
-    for (const int v : { 0, 0, width, height })
-        out.writeShort ((short) v);
-    out.writeByte (0);
-    out.writeByte (2);
+    writeGifHead (out, width, height, width, height, 2);
     const auto* data = static_cast<const char*> (codes.getData());
     for (size_t at = 0; at < codes.getDataSize(); at += 255)
     {
