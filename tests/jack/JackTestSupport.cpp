@@ -182,27 +182,37 @@ bool JackServer::start()
                && std::chrono::steady_clock::now() < gone)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
-    pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
-                 { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr, logPath());
-    if (pid <= 0)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (std::chrono::steady_clock::now() < deadline)
+    // A server of this name that was killed (by a test, or with the run that started it) leaves its
+    // entry behind: the next jackd of the name says "server already active" and ends, reclaiming it,
+    // and the one after it starts.
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        if (auto* probe = openClient (name, "probe"))
+        pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
+                     { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr, logPath());
+        if (pid <= 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (pid > 0 && std::chrono::steady_clock::now() < deadline)
         {
-            jack_client_close (probe);
-            return true;
+            if (auto* probe = openClient (name, "probe"))
+            {
+                jack_client_close (probe);
+                return true;
+            }
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                pid = 0;
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
+        if (pid > 0)
         {
-            pid = 0;
+            kill();
             return false;
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (log().find ("server already active") == std::string::npos)
+            return false;
     }
-    kill();
     return false;
 }
 
@@ -257,6 +267,22 @@ void JackServer::stop()
 bool Marks::touches (int64_t from, int64_t to) const
 {
     return std::any_of (spans.begin(), spans.end(), [&] (const auto& s) { return s.first < to && s.second > from; });
+}
+
+std::string Marks::around (int64_t from, int64_t to) const
+{
+    const std::pair<int64_t, int64_t>* before = nullptr;
+    const std::pair<int64_t, int64_t>* after = nullptr;
+    for (const auto& s : spans)
+    {
+        if (s.second <= from && (before == nullptr || s.second > before->second))
+            before = &s;
+        if (s.first >= to && (after == nullptr || s.first < after->first))
+            after = &s;
+    }
+    const auto text = [] (const std::pair<int64_t, int64_t>* s)
+    { return s == nullptr ? std::string ("none") : "[" + std::to_string (s->first) + ", " + std::to_string (s->second) + ")"; };
+    return "the nearest marks: " + text (before) + " before, " + text (after) + " after";
 }
 
 void Marks::add (const Marks& other)
@@ -586,6 +612,7 @@ void findHoles (const Heard& heard, int channel, Judged& j)
                 {
                     j.longestSilence = stop - at;
                     j.silenceAt = heard.frames[at];
+                    j.marksAround = heard.marks.around (heard.frames[at], heard.frames[stop - 1] + 1);
                 }
                 at = stop + 1;
             }
@@ -681,7 +708,7 @@ namespace
     if (level.longestSilence < holeFrames)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "a hole: " << level.longestSilence << " frames of silence from frame " << level.silenceAt
-                                         << ", where no mark is";
+                                         << ", where no mark is (" << level.marksAround << ")";
 }
 
 ::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance)
@@ -789,6 +816,7 @@ void PhaseWindows::append (const PhaseWindows& more)
     {
         longestSilence = more.longestSilence;
         silenceAt = more.silenceAt;
+        marksAround = more.marksAround;
     }
 }
 
@@ -849,6 +877,7 @@ PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size
             {
                 windows.longestSilence = (size_t) (stop - at);
                 windows.silenceAt = at;
+                windows.marksAround = marks.around (at, stop);
             }
             at = stop;
         }

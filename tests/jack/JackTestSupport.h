@@ -65,6 +65,8 @@ struct Marks
     int64_t start = -1; // --record: the frame of the first frame written to --out
 
     bool touches (int64_t from, int64_t to) const;
+    // The marks nearest a run of frames [from, to) on each side, for a failure's message.
+    std::string around (int64_t from, int64_t to) const;
     void add (const Marks& other);
     int64_t lastSeen() const { return seen.empty() ? -1 : seen.back().first; }
 };
@@ -131,6 +133,7 @@ struct Judged
     size_t judged = 0, windows = 0;
     size_t longestSilence = 0;
     int64_t silenceAt = -1; // its first frame
+    std::string marksAround; // the marks nearest it
 };
 Judged typicalLevel (const Heard& heard, int channel, double hz);
 Judged wholeLevel (const Heard& heard, int channel, double hz);
@@ -184,6 +187,7 @@ struct PhaseWindows
     size_t measured = 0;
     size_t longestSilence = 0;
     int64_t silenceAt = -1; // its first frame
+    std::string marksAround; // the marks nearest it
     void append (const PhaseWindows& more);
 };
 PhaseWindows readPhaseWindows (const std::string& path, const Marks& marks, size_t skipFirst = 0, double present = 0.0);

@@ -164,7 +164,7 @@ TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatency
     ASSERT_GE (settled.size(), 10u) << "too little left to judge (recorded on for up to " << longestRecording << " s): " << settled.size() << " of "
                                     << windows.measured << " windows";
     EXPECT_LT (windows.longestSilence, holeFrames) << "a hole: " << windows.longestSilence << " frames of silence from frame "
-                                                   << windows.silenceAt << ", where no mark is";
+                                                   << windows.silenceAt << ", where no mark is (" << windows.marksAround << ")";
     double lowest = 1e9, highest = -1e9;
     const double cycle = 48.0;
     for (const auto& [amplitude, delay] : settled)
