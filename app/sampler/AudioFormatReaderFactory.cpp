@@ -153,13 +153,6 @@ std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size)
     return audio;
 }
 
-std::optional<size_t> endOfMpegAudio (const void* data, size_t size)
-{
-    if (const auto audio = mpegAudioIn (data, size))
-        return audio->end;
-    return std::nullopt;
-}
-
 // What a factory found its source to hold, for the source as it was then (the format that read it
 // and which bytes it was).
 struct HeldLength

@@ -16,7 +16,6 @@ struct MpegAudio
     juce::int64 frames; // the sample frames its frames decode to (a length tag's frame holds none)
 };
 std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size);
-std::optional<size_t> endOfMpegAudio (const void* data, size_t size);
 
 // The most bytes of a sample file read whole (an MP3 is, to find its frames): far above any sound
 // a soundboard plays (50 minutes at 320 kbit/s take 120 MB).

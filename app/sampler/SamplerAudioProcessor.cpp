@@ -335,12 +335,17 @@ juce::int64 SamplerAudioProcessor::roomFor (int slot) const
     return room;
 }
 
+bool SamplerAudioProcessor::wasGiven (int slot, const AudioFormatReaderFactory& factory) const
+{
+    const auto i = (size_t) slot;
+    return givenSamples[i] != nullptr && givenSources[i].has_value() && factory.source() == givenSources[i];
+}
+
 DecodedSample SamplerAudioProcessor::sampleFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager,
                                           juce::int64 room) const
 {
-    const auto i = (size_t) slot;
-    if (givenSamples[i] != nullptr && givenSources[i].has_value() && factory.source() == givenSources[i])
-        return { std::make_unique<Sample> (*givenSamples[i]), {} };
+    if (wasGiven (slot, factory))
+        return { std::make_unique<Sample> (*givenSamples[(size_t) slot]), {} };
     return decodeFrom (factory, formatManager, room);
 }
 
@@ -349,8 +354,7 @@ std::optional<juce::String> SamplerAudioProcessor::refusalFor (int slot, const A
 {
     if (! validSlot (slot))
         return juce::String();
-    const auto i = (size_t) slot;
-    if (givenSamples[i] != nullptr && givenSources[i].has_value() && factory.source() == givenSources[i])
+    if (wasGiven (slot, factory))
         return std::nullopt;
     return refusalOf (factory, formatManager, roomFor (slot));
 }

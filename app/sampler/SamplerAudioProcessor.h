@@ -134,6 +134,8 @@ private:
     void reportLoadFailure (const juce::String& name, const juce::String& path, const juce::String& reason);
     // Records what the slot was given (message thread).
     void given (int slot, const Sample& sample, std::optional<SampleSource> source);
+    // Whether the factory's source is the one the slot was given, unchanged.
+    bool wasGiven (int slot, const AudioFormatReaderFactory& factory) const;
     // The values the other slots' samples leave the slot.
     juce::int64 roomFor (int slot) const;
     // The source's sample: what the slot was given when it is that source unchanged, else decoded

@@ -247,7 +247,7 @@ TEST_F (SampleFileTest, EveryShippedSoundDecodesTheSameFromMemoryAndFromItsFile)
     for (const auto& [name, bytes] : sounds)
     {
         SCOPED_TRACE (name);
-        EXPECT_TRUE (endOfMpegAudio (bytes.getData(), bytes.getSize()).has_value());
+        EXPECT_TRUE (mpegAudioIn (bytes.getData(), bytes.getSize()).has_value());
         const auto fromMemory = decode (bytes);
         const auto fromFile = decodeAsFile (bytes, name.replace ("_mp3", ".mp3"));
         ASSERT_NE (fromMemory, nullptr);
