@@ -3,13 +3,15 @@
 // timed in the same run: the framework's plain synthesiser with 20 sampler voices on the same
 // sounds (retriggered when one ends, so all 20 keep sounding). And the reader a slot's file gives
 // for a minute of stereo FLAC: the first one, which decodes the file to count its frames, and a
-// later one (every loop-point change asks for one), which takes the count kept.
+// later one (every loop-point change asks for one), which takes the count kept. And the first reader
+// of a FLAC from outside that holds far more than its bytes, at 1x, 2x and 4x its frames.
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include "BinaryData.h"
+#include "HostileSamples.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/SamplerAudioProcessor.h"
 
@@ -183,7 +185,36 @@ void SampleFileReader (benchmark::State& state)
     if (frames != (juce::int64) seconds * rate)
         state.SkipWithError ("the reader does not hold the file's frames");
 }
+// 1,024, 2,048 and 4,096 constant blocks of 65,535 frames: 15, 30 and 59 KB, the last just under a
+// source's bound of 2^28 values. The first reader counts the frames by decoding them: its time grows
+// with the frames held, not with the bytes.
+void ConstantFlacFirstReader (benchmark::State& state)
+{
+    constexpr unsigned blockFrames = 65535;
+    const auto blocks = 1024 * (int) state.range (0);
+    const auto file = juce::File::createTempFile (".flac");
+    if (! hostile::writeConstantFlac (file, blocks, blockFrames))
+    {
+        state.SkipWithError ("the FLAC was not written");
+        return;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::int64 frames = 0;
+    for (auto _ : state)
+    {
+        const auto reader = FileAudioFormatReaderFactory (file).make (formats);
+        frames = reader != nullptr ? reader->lengthInSamples : 0;
+        benchmark::DoNotOptimize (frames);
+    }
+    state.SetLabel ((juce::String (file.getSize() / 1024) + " KB").toStdString());
+    file.deleteFile();
+    if (frames != (juce::int64) blocks * blockFrames)
+        state.SkipWithError ("the reader does not hold the file's frames");
+}
 } // namespace
 
 BENCHMARK (SoundboardBlock20Voices)->Unit (benchmark::kMicrosecond);
 BENCHMARK (SampleFileReader)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (ConstantFlacFirstReader)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond);

@@ -3,13 +3,13 @@
 // user or a remote controller can: OSC answers, the recorder's files, the session and settings the
 // quit leaves, the exit status.
 #include "HostilePictures.h"
+#include "HostileSamples.h"
 #include "JourneySupport.h"
 
 #include "DamagedStates.h"
 #include "PluginFixtures.h"
 #include "sampler/SampleFrames.h"
 
-#include <FLAC/stream_encoder.h>
 
 #include <unistd.h>
 
@@ -339,28 +339,6 @@ TEST_F (UserJourney, AWorldWhoseApplicationIconDoesNotDecodeGivesWayToTheBuiltIn
 
 namespace
 {
-// Mono 16-bit FLAC at 44.1 kHz of `blocks` blocks of `blockFrames` equal samples: each block is one
-// constant subframe of a few bytes, so the file is tiny for the values it holds.
-void writeConstantFlac (const juce::File& file, int blocks, unsigned blockFrames)
-{
-    auto* encoder = FLAC__stream_encoder_new();
-    ASSERT_NE (encoder, nullptr);
-    // Blocks beyond 16,384 frames are outside the streamable subset.
-    FLAC__stream_encoder_set_streamable_subset (encoder, false);
-    FLAC__stream_encoder_set_channels (encoder, 1);
-    FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
-    FLAC__stream_encoder_set_sample_rate (encoder, 44100);
-    FLAC__stream_encoder_set_compression_level (encoder, 0);
-    FLAC__stream_encoder_set_blocksize (encoder, blockFrames);
-    ASSERT_EQ (FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr),
-               FLAC__STREAM_ENCODER_INIT_STATUS_OK);
-    const std::vector<FLAC__int32> block (blockFrames, 1000);
-    for (int b = 0; b < blocks; ++b)
-        ASSERT_TRUE (FLAC__stream_encoder_process_interleaved (encoder, block.data(), blockFrames));
-    ASSERT_TRUE (FLAC__stream_encoder_finish (encoder));
-    FLAC__stream_encoder_delete (encoder);
-}
-
 // The sample paths of the soundboard's saved state, slot by slot.
 juce::StringArray savedSamplePaths (const juce::XmlElement& session, int uid)
 {
@@ -403,7 +381,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         { "a FLAC of 4,096 constant blocks of 65,535 frames (59 KB, just under 2^28 values)",
           [&]
           {
-              writeConstantFlac (sounds.getChildFile ("constant.flac"), 4096, 65535);
+              EXPECT_TRUE (hostile::writeConstantFlac (sounds.getChildFile ("constant.flac"), 4096, 65535));
               return juce::StringArray (sounds.getChildFile ("constant.flac").getFullPathName());
           },
           4096ll * 65535 * 4 },
@@ -417,7 +395,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         { "twenty slots of FLACs of 2^26 values each",
           [&]
           {
-              writeConstantFlac (sounds.getChildFile ("quarter.flac"), 2048, 32768);
+              EXPECT_TRUE (hostile::writeConstantFlac (sounds.getChildFile ("quarter.flac"), 2048, 32768));
               juce::StringArray paths;
               for (int slot = 0; slot < 20; ++slot)
               {
