@@ -6,12 +6,13 @@
 // devices all run at the rate of the host's sound card and nothing drifts between them.
 //
 // Readers take no lock and allocate nothing (IO threads and JACK callbacks read it); the JACK side
-// writes from a single thread (one process callback) through a sequence counter.
+// writes through a sequence counter, from whichever of our process callbacks runs first in a cycle.
 
 #include <CoreAudio/CoreAudioTypes.h>
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace pravel::hal::audioclock
 {
@@ -36,10 +37,13 @@ class JackClock
 public:
     static JackClock& instance();
 
-    // On the one publishing thread (the JACK process callback): the cycle that starts now. `frame`
-    // is JACK's 32-bit frame time, extended here to 64 bits; the first cycle after reset() starts
-    // the extension. Allocates nothing, takes no lock.
-    void publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames);
+    // In a JACK process callback of ours: the cycle that runs now. `frame` is JACK's 32-bit frame
+    // time, extended here to 64 bits; the first cycle after reset() starts the extension. Every client
+    // of ours publishes, so the engines wake on time when the machine holds back one client's thread:
+    // the first of a cycle publishes it and wakes the waiters; a cycle already out (or an earlier one,
+    // from a client that ran late) changes nothing and returns false. Allocates nothing; publishers
+    // take turns with a short spin.
+    bool publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames);
     // Forgets the published cycles (a new connection to a server).
     void reset();
     bool hasCycle() const { return published.load (std::memory_order_acquire) > 0; }
@@ -50,7 +54,7 @@ public:
     int64_t extend (uint32_t frame) const;
 
     // JACK's periods as a pulse: the publishing thread wakes every waiter after each cycle it
-    // publishes (a futex wake: no lock, never blocks). A waiter passes the count it saw; it returns
+    // publishes (a futex wake: never blocks). A waiter passes the count it saw; it returns
     // at the next period, at once if one came since, or after `timeoutNanoseconds`.
     uint32_t periods() const { return pulse.load (std::memory_order_acquire); }
     void waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const;
@@ -69,6 +73,55 @@ private:
     std::atomic<uint64_t> published { 0 };
     std::atomic<Float64> sampleRate { 48000.0 };
     mutable std::atomic<uint32_t> pulse { 0 };
+    std::atomic_flag publishing = ATOMIC_FLAG_INIT;
+};
+
+// Spans of JACK's timeline (64-bit frames, as the clock extends them) where audio of ours may be
+// lost through no fault of ours: a JACK client of ours ran so late that it read a later cycle's frame
+// time, or was not run in a cycle (the machine held its thread back, or the server skipped it); an
+// IO engine was held back past the JACK cycle that reads its output without waiting for anything
+// (runnable, with no processor). Written by those real-time threads (lock-free, allocates nothing,
+// never blocks); read by tests, which do not judge audio there, and by nothing else. A thread that
+// waited (a lock, a sleep) records nothing: a loss it caused is its own.
+class HeldFrames
+{
+public:
+    static HeldFrames& instance();
+
+    enum class Why : uint32_t
+    {
+        clientLate = 1,  // a client of ours read a cycle's frame time out of turn
+        engineHeld = 2,  // an engine finished its cycle after JACK read the cycle's output
+    };
+    struct Span
+    {
+        int64_t from = 0, to = 0; // [from, to)
+        Why why = Why::clientLate;
+    };
+
+    // Any thread; the latest `capacity` spans are kept.
+    void add (int64_t from, int64_t to, Why why);
+    // What was added since the last clear (the last `capacity` of it). Not on a real-time thread (it
+    // allocates).
+    std::vector<Span> spans() const;
+    // The same from `cursor` on (a count of spans added, 0 for all), which moves past what is returned.
+    std::vector<Span> spansSince (uint64_t& cursor) const;
+    // A new server's timeline: what was added before is forgotten.
+    void clear();
+
+    static constexpr uint64_t capacity = 4096;
+
+private:
+    HeldFrames() = default;
+
+    struct Slot
+    {
+        std::atomic<uint64_t> sequence { 0 }; // 2n + 1 while entry n is written, 2n + 2 once it is
+        std::atomic<int64_t> from { 0 }, to { 0 };
+        std::atomic<uint32_t> why { 0 };
+    };
+    Slot slots[capacity];
+    std::atomic<uint64_t> next { 0 }, firstKept { 0 };
 };
 
 // Makes JACK's frame time the audio clock (true) or the host clock again (false). Every running

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace pravel::hal
 {
@@ -41,6 +42,14 @@ void setUpList (std::vector<unsigned char>& storage, const std::vector<UInt32>& 
 {
     storage.assign (offsetof (AudioBufferList, mBuffers) + std::max<size_t> (1, channels.size()) * sizeof (AudioBuffer), 0);
     bufferList (storage)->mNumberBuffers = (UInt32) channels.size();
+}
+
+// The calling thread's voluntary context switches: it switches voluntarily only when it waits.
+uint64_t voluntarySwitches()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return (uint64_t) usage.ru_nvcsw;
 }
 
 Float64 hostTicksPerSecond()
@@ -455,6 +464,12 @@ void IOEngine::performCycleLocked()
         c.clockRate = clockRate;
         return c;
     };
+    // What a device's output may need to know: whether this thread waited since JACK's period woke it.
+    auto outputCycleFor = [&] (size_t member) {
+        IOCycle c = cycleFor (member);
+        c.waited = ! hostClock && voluntarySwitches() != switchesAtWake;
+        return c;
+    };
 
     for (size_t m = 0; m < layout.members.size(); ++m)
         layout.members[m].endpoint->cycleStarts (cycleFor (m));
@@ -522,7 +537,7 @@ void IOEngine::performCycleLocked()
         float* streams[16] = {};
         for (size_t i = 0; i < memberOutputs[m].size() && i < 16; ++i)
             streams[i] = mix[memberOutputs[m][i]];
-        layout.members[m].endpoint->writeOutput (cycleFor (m), streams);
+        layout.members[m].endpoint->writeOutput (outputCycleFor (m), streams);
     }
 
     if (! guardsIntact (inputStorage, inputs, inputChannels) || ! guardsIntact (mixStorage, mix, outputChannels)
@@ -589,6 +604,7 @@ void IOEngine::run()
             {
                 guard.unlock();
                 jack.waitForPeriod (seen, 50000000); // bounded: a stopped server sends no periods
+                switchesAtWake = voluntarySwitches();
                 guard.lock();
                 continue;
             }

@@ -11,7 +11,8 @@
 // first JACK period that begins at or after the cycle's clock time (JACK's process callback wakes
 // the engines), so no sleep on another clock can slip against JACK's reads. The engines keep their
 // own real-time threads either way; a device that exchanges audio with JACK does so through a buffer
-// of fixed latency (JackBridge.h), positioned by the cycle's time on the audio clock.
+// of fixed latency (JackBridge.h), positioned by the cycle's time on the audio clock; the bridge tells
+// an output written after JACK read it from the engine held back by the machine (IOCycle::waited).
 
 #include <CoreAudio/AudioHardware.h>
 
@@ -41,6 +42,10 @@ struct IOCycle
     // The cycle's now on the audio clock, in whole frames at `clockRate` (the clock device's rate):
     // the same instant has the same clock time in every engine.
     Float64 clockTime = 0, clockRate = 0;
+    // When a device writes its output on JACK's clock: whether the IO thread waited for anything (a
+    // lock, a sleep) since JACK's period woke it. A cycle that ran late without waiting was held back
+    // by the machine; one that waited is late by its own doing.
+    bool waited = false;
 };
 
 // A time stamp of a cycle: sample and host time, at the nominal rate.
@@ -225,6 +230,7 @@ private:
     Float64 anchorClockFrames = 0;    // the same in whole frames at the clock device's rate
     Float64 clockRate = 48000.0;
     UInt64 counter = 0;
+    uint64_t switchesAtWake = 0; // the IO thread's voluntary context switches when JACK's period last woke it
     std::atomic<UInt64> nextHost { 0 };
     std::atomic<UInt64> missed { 0 }, cycles { 0 }, overrunCycles { 0 };
 };

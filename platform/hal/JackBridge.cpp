@@ -1,5 +1,7 @@
 #include "hal/JackBridge.h"
 
+#include "hal/AudioClock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -237,6 +239,13 @@ void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, c
     // woke the engine (a buffer shorter than the period), while the engine may still be writing it.
     const auto first = (int64_t) cycle.clockTime + (int64_t) std::max (cycle.frames, period);
     toJack.mixStreams (first, cycle.frames, streams, streamChannels.data(), streamChannels.size());
+    // JACK's cycle F reads [F - period, F): a cycle that started before the block was written may have
+    // read part of it as silence. An engine that did not wait since JACK's period woke it was held back
+    // by the machine: those frames, as JACK plays them (a period on), are not ours to answer for.
+    audioclock::JackCycle now;
+    if (! cycle.waited && audioclock::JackClock::instance().lastCycle (now) && now.frame > first)
+        audioclock::HeldFrames::instance().add (first, std::min (now.frame, first + (int64_t) cycle.frames) + 2 * (int64_t) period,
+                                                audioclock::HeldFrames::Why::engineHeld);
 }
 
 void JackBridge::process (int64_t frame, UInt32 frames, const float* const* inputs, float* const* outputs)

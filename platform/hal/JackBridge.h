@@ -14,7 +14,9 @@
 //   [F - period, F). An engine's cycle starts on the first period at or after C; one that ends
 //   within a period of that start has written them before they are read.
 //
-// Frames never written (a device not running, an engine late) read as silence. Nothing here
+// Frames never written (a device not running, an engine late) read as silence; an engine's block
+// written after JACK read it, from an engine held back by the machine, is recorded as such
+// (audioclock::HeldFrames). Nothing here
 // allocates after construction or takes a lock another kind of thread holds: both sides run on
 // real-time threads.
 

@@ -1,10 +1,13 @@
 #include "hal/AudioClock.h"
 
-// JACK's clock alone (no engine, no server): also built into the rings' ThreadSanitizer test.
+// JACK's clock and the record of held frames alone (no engine, no server): also built into the
+// rings' ThreadSanitizer test.
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -16,12 +19,23 @@ JackClock& JackClock::instance()
     return *clock;
 }
 
-void JackClock::publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames)
+bool JackClock::publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames)
 {
-    const uint64_t s = sequence.load (std::memory_order_relaxed);
+    // Publishers are our process callbacks, real-time threads of one priority: spin briefly, then let
+    // a holder that lost its processor run.
+    for (int spins = 0; publishing.test_and_set (std::memory_order_acquire); ++spins)
+        if (spins >= 64)
+            sched_yield();
     int64_t extended = (int64_t) frame;
-    if (published.load (std::memory_order_relaxed) > 0)
+    const bool any = published.load (std::memory_order_relaxed) > 0;
+    if (any)
         extended = frame64.load (std::memory_order_relaxed) + (int64_t) (int32_t) (frame - last32.load (std::memory_order_relaxed));
+    if (any && extended <= frame64.load (std::memory_order_relaxed))
+    {
+        publishing.clear (std::memory_order_release);
+        return false; // out already
+    }
+    const uint64_t s = sequence.load (std::memory_order_relaxed);
     sequence.store (s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     frame64.store (extended, std::memory_order_relaxed);
@@ -32,7 +46,9 @@ void JackClock::publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, u
     sequence.store (s + 2, std::memory_order_release);
     published.fetch_add (1, std::memory_order_release);
     pulse.fetch_add (1, std::memory_order_release);
+    publishing.clear (std::memory_order_release);
     syscall (SYS_futex, reinterpret_cast<uint32_t*> (&pulse), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    return true;
 }
 
 void JackClock::waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const
@@ -73,5 +89,55 @@ int64_t JackClock::extend (uint32_t frame) const
     if (! lastCycle (c))
         return (int64_t) frame;
     return c.frame + (int64_t) (int32_t) (frame - (uint32_t) c.frame);
+}
+
+HeldFrames& HeldFrames::instance()
+{
+    static auto* held = new HeldFrames(); // written by threads that may outlive static destruction
+    return *held;
+}
+
+void HeldFrames::add (int64_t from, int64_t to, Why why)
+{
+    const uint64_t n = next.fetch_add (1, std::memory_order_relaxed);
+    Slot& slot = slots[n % capacity];
+    // Each field's release keeps the odd count before it: a reader that sees a field of entry n sees
+    // the count moved on.
+    slot.sequence.store (2 * n + 1, std::memory_order_relaxed);
+    slot.from.store (from, std::memory_order_release);
+    slot.to.store (to, std::memory_order_release);
+    slot.why.store ((uint32_t) why, std::memory_order_release);
+    slot.sequence.store (2 * n + 2, std::memory_order_release);
+}
+
+std::vector<HeldFrames::Span> HeldFrames::spans() const
+{
+    uint64_t all = 0;
+    return spansSince (all);
+}
+
+std::vector<HeldFrames::Span> HeldFrames::spansSince (uint64_t& cursor) const
+{
+    std::vector<Span> result;
+    const uint64_t end = next.load (std::memory_order_acquire);
+    const uint64_t begin = std::max ({ cursor, firstKept.load (std::memory_order_acquire), end > capacity ? end - capacity : 0 });
+    cursor = end;
+    for (uint64_t n = begin; n < end; ++n)
+    {
+        const Slot& slot = slots[n % capacity];
+        if (slot.sequence.load (std::memory_order_acquire) != 2 * n + 2)
+            continue; // still being written, or written over
+        // Acquired, so the count is read again after them.
+        Span span { slot.from.load (std::memory_order_acquire), slot.to.load (std::memory_order_acquire),
+                    (Why) slot.why.load (std::memory_order_acquire) };
+        if (slot.sequence.load (std::memory_order_relaxed) == 2 * n + 2)
+            result.push_back (span);
+    }
+    return result;
+}
+
+void HeldFrames::clear()
+{
+    firstKept.store (next.load (std::memory_order_acquire), std::memory_order_release);
 }
 } // namespace pravel::hal::audioclock

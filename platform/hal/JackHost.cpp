@@ -20,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <set>
 #include <utility>
@@ -189,8 +190,10 @@ struct JackHost::ClientArgument
     jack_client_t* client = nullptr;
     std::atomic<pid_t> processThread { 0 }, noticeThread { 0 };
     uint64_t givenUpAt = 0; // joins' opens before it was given up
+    int64_t expectedFrame = -1; // the process thread's: the frame its next cycle should start at
 
     void noticeOnThisThread() { noticeThread.store (::gettid(), std::memory_order_relaxed); }
+    int64_t cycleBegins (uint32_t frames);
 };
 
 struct JackHost::Bridge : ClientArgument
@@ -318,6 +321,8 @@ void JackHost::start()
         std::lock_guard<std::mutex> guard (liveHostsLock());
         liveHosts()[this] = weak_from_this();
     }
+    if (! settings.heldFramesFile.empty() && heldOut == nullptr)
+        heldOut = std::fopen (settings.heldFramesFile.c_str(), "w");
     join();
     worker = std::thread ([this] { run(); });
 }
@@ -334,6 +339,28 @@ void JackHost::stop()
         worker.join();
     if (main != nullptr)
         leave();
+    writeHeldFrames();
+    if (heldOut != nullptr)
+        std::fclose (heldOut);
+    heldOut = nullptr;
+}
+
+// The record of held frames, for tests of the built program: "held FROM TO" for each span, "until
+// FRAME" (JACK's frame time when written: spans of earlier frames are above it), and "joined" at each
+// join (a new server's timeline: what is above it is of another).
+void JackHost::writeHeldFrames (bool joinedNow)
+{
+    if (heldOut == nullptr)
+        return;
+    if (joinedNow)
+        std::fputs ("joined\n", heldOut);
+    audioclock::JackCycle now;
+    const bool any = main != nullptr && audioclock::JackClock::instance().lastCycle (now);
+    for (const auto& span : audioclock::HeldFrames::instance().spansSince (heldWritten))
+        std::fprintf (heldOut, "held %lld %lld\n", (long long) span.from, (long long) span.to);
+    if (any)
+        std::fprintf (heldOut, "until %lld\n", (long long) now.frame);
+    std::fflush (heldOut);
 }
 
 void JackHost::worldLoaded()
@@ -416,6 +443,8 @@ JackHost::Statistics JackHost::statistics() const
     s.xruns = xruns;
     s.cycles = signals->cycles;
     s.callbackNanoseconds = signals->callbackNanoseconds;
+    s.callbacksThatWaited = signals->callbacksThatWaited;
+    s.longestCallbackNanoseconds = signals->longestCallbackNanoseconds;
     s.deadClientsKept = deadClientsKept();
     std::lock_guard<std::mutex> guard (namesLock);
     for (auto& entry : bridgesByUID)
@@ -445,6 +474,8 @@ void JackHost::run()
         timespec until {};
         clock_gettime (CLOCK_MONOTONIC, &until);
         auto wait = std::chrono::nanoseconds (std::chrono::seconds (joined ? 1 : rejoinSeconds));
+        if (heldOut != nullptr)
+            wait = std::chrono::milliseconds (100);
         if (routeAgainAt != std::chrono::steady_clock::time_point {})
             wait = std::clamp<std::chrono::nanoseconds> (routeAgainAt - std::chrono::steady_clock::now(),
                                                          std::chrono::nanoseconds (0), wait);
@@ -455,6 +486,7 @@ void JackHost::run()
             continue;
         if (quitting)
             break;
+        writeHeldFrames();
 
         if (main == nullptr)
         {
@@ -567,6 +599,8 @@ bool JackHost::join()
     auto& clock = audioclock::JackClock::instance();
     clock.reset();
     clock.setRate (rate);
+    audioclock::HeldFrames::instance().clear(); // a new timeline
+    writeHeldFrames (true);
 
     mainClient = std::make_unique<MainClient>();
     mainClient->signals = signals;
@@ -1317,25 +1351,77 @@ void becomeAudioThread()
         IOEngine::makeAudioThread();
     }
 }
+
+// The voluntary context switches of the calling thread: a thread switches voluntarily only when it
+// waits (a lock, a sleep, a page read from disk), never when the machine holds it back.
+uint64_t voluntarySwitches()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return (uint64_t) usage.ru_nvcsw;
+}
+
+// Around the work of one process callback: its time, and whether it waited.
+class CallbackWatch
+{
+public:
+    CallbackWatch() : switches (voluntarySwitches()), began (monotonicNanoseconds()) {}
+
+    void end (std::atomic<uint64_t>& total, std::atomic<uint64_t>& waited, std::atomic<uint64_t>& longest)
+    {
+        const uint64_t took = monotonicNanoseconds() - began;
+        total.fetch_add (took, std::memory_order_relaxed);
+        if (voluntarySwitches() != switches)
+            waited.fetch_add (1, std::memory_order_relaxed);
+        for (uint64_t seen = longest.load (std::memory_order_relaxed);
+             took > seen && ! longest.compare_exchange_weak (seen, took, std::memory_order_relaxed);)
+        {
+        }
+    }
+
+private:
+    const uint64_t switches, began;
+};
 } // namespace
+
+// Every client of ours publishes the cycle (the first to run in it wakes the engines, so one thread
+// held back by the machine holds back no engine), and tells when it read a cycle out of turn: it ran
+// so late that JACK had started the next cycle, or JACK did not run it in a cycle. Its audio there is
+// not what that cycle carried, through no fault of ours.
+int64_t JackHost::ClientArgument::cycleBegins (uint32_t frames)
+{
+    auto& clock = audioclock::JackClock::instance();
+    jack_nframes_t frame32 = 0;
+    jack_time_t now = 0, next = 0;
+    float periodMicroseconds = 0;
+    if (jack_get_cycle_times (client, &frame32, &now, &next, &periodMicroseconds) == 0 && next > now)
+    {
+        // JACK's microseconds to host ticks, measured now (both clocks are read back to back).
+        const auto offset = (int64_t) mach_absolute_time() - (int64_t) jack_get_time() * 1000;
+        clock.publish (frame32, (UInt64) ((int64_t) now * 1000 + offset), (UInt64) ((int64_t) next * 1000 + offset), frames);
+    }
+    else
+    {
+        frame32 = jack_last_frame_time (client);
+    }
+    const int64_t frame = clock.extend (frame32);
+    if (expectedFrame >= 0 && frame != expectedFrame)
+        audioclock::HeldFrames::instance().add (std::min (expectedFrame, frame) - (int64_t) frames,
+                                                std::max (expectedFrame, frame) + 2 * (int64_t) frames,
+                                                audioclock::HeldFrames::Why::clientLate);
+    expectedFrame = frame + (int64_t) frames;
+    return frame;
+}
 
 int JackHost::mainProcess (uint32_t frames, void* arg)
 {
     auto* self = static_cast<MainClient*> (arg);
     becomeAudioThread();
-    const uint64_t began = monotonicNanoseconds();
-    jack_nframes_t frame = 0;
-    jack_time_t now = 0, next = 0;
-    float periodMicroseconds = 0;
-    if (jack_get_cycle_times (self->client, &frame, &now, &next, &periodMicroseconds) == 0 && next > now)
-    {
-        // JACK's microseconds to host ticks, measured now (both clocks are read back to back).
-        const auto offset = (int64_t) mach_absolute_time() - (int64_t) jack_get_time() * 1000;
-        audioclock::JackClock::instance().publish (frame, (UInt64) ((int64_t) now * 1000 + offset),
-                                                   (UInt64) ((int64_t) next * 1000 + offset), frames);
-    }
-    self->signals->cycles.fetch_add (1, std::memory_order_relaxed);
-    self->signals->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
+    CallbackWatch watch;
+    self->cycleBegins (frames);
+    auto& signals = *self->signals;
+    signals.cycles.fetch_add (1, std::memory_order_relaxed);
+    watch.end (signals.callbackNanoseconds, signals.callbacksThatWaited, signals.longestCallbackNanoseconds);
     return 0;
 }
 
@@ -1343,14 +1429,14 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
 {
     auto* bridge = static_cast<Bridge*> (arg);
     becomeAudioThread();
-    const uint64_t began = monotonicNanoseconds();
+    CallbackWatch watch;
+    const int64_t frame = bridge->cycleBegins (frames);
     for (size_t i = 0; i < bridge->inputs.size(); ++i)
         bridge->inputBuffers[i] = static_cast<const float*> (jack_port_get_buffer (bridge->inputs[i], frames));
     for (size_t i = 0; i < bridge->outputs.size(); ++i)
         bridge->outputBuffers[i] = static_cast<float*> (jack_port_get_buffer (bridge->outputs[i], frames));
     if (frames == bridge->buffers->period)
     {
-        const int64_t frame = audioclock::JackClock::instance().extend (jack_last_frame_time (bridge->client));
         bridge->buffers->process (frame, frames, bridge->inputBuffers.data(), bridge->outputBuffers.data());
     }
     else
@@ -1359,7 +1445,8 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
         for (auto* out : bridge->outputBuffers)
             std::fill_n (out, frames, 0.0f);
     }
-    bridge->signals->callbackNanoseconds.fetch_add (monotonicNanoseconds() - began, std::memory_order_relaxed);
+    auto& signals = *bridge->signals;
+    watch.end (signals.callbackNanoseconds, signals.callbacksThatWaited, signals.longestCallbackNanoseconds);
     return 0;
 }
 

@@ -29,7 +29,11 @@
 // when a server answers (never starting one), and while not joined tries again every 2 s; the
 // server going away is an unplug of its devices. JACK's notification callbacks only set flags and
 // wake the worker; the process callbacks only move audio and publish the clock (whose period wakes
-// the IO engines), and run as audio threads (IOEngine::audioThreadPriority). Each callback reaches
+// the IO engines; every client of ours publishes, the first of a cycle wakes them), never wait (each
+// one that did is counted), and run as audio threads (IOEngine::audioThreadPriority). A client that
+// reads a cycle out of turn (it ran late, or JACK skipped it) records the frames it may have carried
+// wrongly (audioclock::HeldFrames); with a file for that record set (tests of the built program), the
+// worker writes what was added to it there every 100 ms. Each callback reaches
 // its own client through its argument; a shutdown notice tells which client went. Other programs'
 // clients are not trusted: names are taken as any text, port counts are capped, and any of them may
 // vanish between two calls.
@@ -43,6 +47,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -102,6 +107,8 @@ public:
         uint64_t joins = 0, xruns = 0;
         uint64_t cycles = 0;            // process cycles of the main client
         uint64_t callbackNanoseconds = 0; // time spent in every process callback of ours
+        uint64_t callbacksThatWaited = 0; // process callbacks of ours that waited (a lock, a sleep): never any
+        uint64_t longestCallbackNanoseconds = 0; // the longest of them, on the monotonic clock
         uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
         uint64_t missedToJack = 0;      // frames JACK wanted from an engine that were not there
         uint64_t deadClientsKept = 0;   // clients of ours given up and not yet freed, in the whole process
@@ -165,6 +172,7 @@ private:
     void closeBridge (std::unique_ptr<Bridge> bridge);
     // A bridge whose ports or activation failed: kept as given up when the server died, else closed.
     void abandonOpening (std::unique_ptr<Bridge> bridge);
+    void writeHeldFrames (bool joinedNow = false);
 
     static int mainProcess (uint32_t frames, void* arg);
     static int bridgeProcess (uint32_t frames, void* arg);
@@ -190,6 +198,7 @@ private:
         std::atomic<bool> serverGone { false }, bridgeDropped { false }, graphChanged { false }, devicesChanged { false };
         std::atomic<bool> formatChanged { false }, routingChanged { false };
         std::atomic<uint64_t> pendingXruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
+        std::atomic<uint64_t> callbacksThatWaited { 0 }, longestCallbackNanoseconds { 0 };
     };
     struct MainClient; // the argument of the main client's callbacks
     const std::shared_ptr<Signals> signals = std::make_shared<Signals>();
@@ -207,6 +216,8 @@ private:
     // closes them itself at the next client this process opens; what their callbacks reach is kept
     // (for the whole process: a host may go before that) until one of our joins opened a client after
     // they were given up and every thread seen in their callbacks has ended.
+    std::FILE* heldOut = nullptr; // settings.heldFramesFile, while the host runs
+    uint64_t heldWritten = 0;     // the spans written to it (HeldFrames::spansSince)
     bool leavingDeadServer = false;
     bool keepRecordOnLeave = false;
     struct DeadClients;

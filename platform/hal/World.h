@@ -125,6 +125,9 @@ struct JackSettings
 {
     bool use = false;   // join a server when one answers; one is never started
     std::string server; // its name; empty: the one JACK_DEFAULT_SERVER names, else the default one
+    // Where the host writes, while it runs, the frames its real-time threads were held back
+    // (audioclock::HeldFrames), for tests of the built program; empty: nowhere.
+    std::string heldFramesFile;
 };
 
 struct WorldDescription

@@ -414,9 +414,11 @@ SimulatedWorld parseWorld (const juce::var& root, const juce::File& folder, juce
     if (has (o, "jack"))
     {
         const auto& j = object (o.getProperty ("jack"), "jack");
-        onlyKeys (j, "jack", { "use", "server" });
+        onlyKeys (j, "jack", { "use", "server", "heldFramesFile" });
         audio.jack.use = flag (j, "use", "jack", true);
         audio.jack.server = text (j, "server", "jack", false);
+        if (has (j, "heldFramesFile"))
+            audio.jack.heldFramesFile = relativeTo (folder, text (j, "heldFramesFile", "jack", true)).getFullPathName().toStdString();
     }
     audio.simulatedHardware = flag (o, "simulatedHardware", {}, true);
     std::set<std::string> uids;

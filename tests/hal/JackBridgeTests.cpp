@@ -1,14 +1,17 @@
-// The fixed-latency rings between the IO engines and JACK, and JACK's clock, from several threads at
-// once as they run: engines writing one device, JACK's callback reading it, the clock published by
-// one thread and read by every engine. Also run under ThreadSanitizer (scripts/sanitize-threads.sh).
+// The fixed-latency rings between the IO engines and JACK, JACK's clock and the record of held frames,
+// from several threads at once as they run: engines writing one device, JACK's callback reading it, the
+// clock published by every client of ours and read by every engine. Also run under ThreadSanitizer
+// (scripts/sanitize-threads.sh).
 #include "hal/AudioClock.h"
 #include "hal/JackBridge.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,52 +190,128 @@ TEST (JackBridge, NonFiniteSamplesFromOneProgramNeverReachAnotherThroughAVirtual
         ASSERT_TRUE (std::isfinite (heard[(size_t) f * 2])) << f;
 }
 
+// Every JACK client of ours publishes each cycle (one may be held back): the first publishes it, the
+// others change nothing; readers see one whole cycle, and the frames never go back.
 TEST (JackClock, ReadersAlwaysSeeOneWholeCycleAndWaitersWakeOnEveryPeriod)
 {
-    auto& clock = audioclock::JackClock::instance();
-    clock.reset();
-    constexpr uint32_t period = 256;
-    constexpr int cycles = 20000;
-    std::atomic<bool> stop { false };
-    std::atomic<int> mixed { 0 }, woken { 0 };
+    for (const int publishers : { 1, 3 })
+    {
+        SCOPED_TRACE (std::to_string (publishers) + " publishers");
+        auto& clock = audioclock::JackClock::instance();
+        clock.reset();
+        constexpr uint32_t period = 256;
+        constexpr int cycles = 20000;
+        std::atomic<bool> stop { false };
+        std::atomic<int> mixed { 0 }, backwards { 0 }, woken { 0 }, firsts { 0 };
 
-    // Every cycle k says: frame k * period, host time k * 1000, next k * 1000 + 1000.
-    std::vector<std::thread> readers;
-    for (int r = 0; r < 2; ++r)
-        readers.emplace_back ([&] {
-            audioclock::JackCycle c;
+        // Every cycle k says: frame k * period, host time k * 1000, next k * 1000 + 1000.
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 2; ++r)
+            readers.emplace_back ([&] {
+                audioclock::JackCycle c;
+                int64_t last = 0;
+                while (! stop)
+                    if (clock.lastCycle (c))
+                    {
+                        const auto k = (UInt64) (c.frame / period);
+                        if (c.hostTime != k * 1000 || c.nextHostTime != c.hostTime + 1000 || c.frames != period)
+                            ++mixed;
+                        if (c.frame < last)
+                            ++backwards;
+                        last = c.frame;
+                    }
+            });
+        std::thread waiter ([&] {
             while (! stop)
-                if (clock.lastCycle (c))
-                {
-                    const auto k = (UInt64) (c.frame / period);
-                    if (c.hostTime != k * 1000 || c.nextHostTime != c.hostTime + 1000 || c.frames != period)
-                        ++mixed;
-                }
+            {
+                const auto seen = clock.periods();
+                clock.waitForPeriod (seen, 20000000);
+                if (clock.periods() != seen)
+                    ++woken;
+            }
         });
-    std::thread waiter ([&] {
+
+        // The publishers go through the cycles together, as our clients do, each a little out of step.
+        const auto pulsesBefore = clock.periods();
+        LapBarrier lap (publishers);
+        std::vector<std::thread> writers;
+        for (int p = 0; p < publishers; ++p)
+            writers.emplace_back ([&] {
+                for (int k = 1; k <= cycles; ++k)
+                {
+                    if (k % 64 == 0)
+                        lap.arriveAndWait();
+                    if (clock.publish ((uint32_t) (k * period), (UInt64) k * 1000, (UInt64) k * 1000 + 1000, period))
+                        ++firsts;
+                }
+            });
+        for (auto& t : writers)
+            t.join();
+        audioclock::JackCycle last;
+        ASSERT_TRUE (clock.lastCycle (last));
+        EXPECT_EQ (last.frame, (int64_t) cycles * period);
+        EXPECT_EQ (firsts.load(), cycles) << "a cycle published twice, or not at all";
+        EXPECT_EQ (clock.periods() - pulsesBefore, (uint32_t) cycles);
+
+        stop = true;
+        clock.publish ((uint32_t) ((cycles + 1) * period), (UInt64) (cycles + 1) * 1000, (UInt64) (cycles + 2) * 1000, period);
+        for (auto& t : readers)
+            t.join();
+        waiter.join();
+        clock.reset();
+        EXPECT_EQ (mixed.load(), 0) << "a reader saw parts of two cycles";
+        EXPECT_EQ (backwards.load(), 0) << "a reader saw the clock go back";
+        EXPECT_GT (woken.load(), 0);
+    }
+}
+
+// The real-time threads' record of held frames: written from several threads while a test reads it,
+// each span read whole; the latest are kept, and a new server's clear forgets the earlier ones.
+TEST (HeldFrames, SpansWrittenFromSeveralThreadsAreReadWholeAndAClearForgetsThem)
+{
+    auto& held = audioclock::HeldFrames::instance();
+    held.clear();
+    constexpr int writers = 3, each = 3000; // more than the record keeps, together
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    // Writer w's span k: [k, k + w + 1), why w % 2 + 1.
+    auto whole = [] (const audioclock::HeldFrames::Span& s) {
+        const auto w = s.to - s.from - 1;
+        return w >= 0 && w < writers && (uint32_t) s.why == (uint32_t) (w % 2 + 1);
+    };
+    std::thread reader ([&] {
         while (! stop)
-        {
-            const auto seen = clock.periods();
-            clock.waitForPeriod (seen, 20000000);
-            if (clock.periods() != seen)
-                ++woken;
-        }
+            for (const auto& s : held.spans())
+                if (! whole (s))
+                    ++torn;
     });
-
-    for (int k = 1; k <= cycles; ++k)
-        clock.publish ((uint32_t) (k * period), (UInt64) k * 1000, (UInt64) k * 1000 + 1000, period);
-    audioclock::JackCycle last;
-    ASSERT_TRUE (clock.lastCycle (last));
-    EXPECT_EQ (last.frame, (int64_t) cycles * period);
-
-    stop = true;
-    clock.publish ((uint32_t) ((cycles + 1) * period), (UInt64) (cycles + 1) * 1000, (UInt64) (cycles + 2) * 1000, period);
-    for (auto& t : readers)
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back ([&, w] {
+            for (int k = 0; k < each; ++k)
+                held.add (k, k + w + 1, (audioclock::HeldFrames::Why) (w % 2 + 1));
+        });
+    for (auto& t : threads)
         t.join();
-    waiter.join();
-    clock.reset();
-    EXPECT_EQ (mixed.load(), 0) << "a reader saw parts of two cycles";
-    EXPECT_GT (woken.load(), 0);
+    stop = true;
+    reader.join();
+    EXPECT_EQ (torn.load(), 0) << "a span read half written";
+
+    // The latest are kept, the last one added among them.
+    held.add (-5, -4, audioclock::HeldFrames::Why::clientLate);
+    const auto kept = held.spans();
+    EXPECT_EQ (kept.size(), (size_t) audioclock::HeldFrames::capacity);
+    EXPECT_TRUE (std::all_of (kept.begin(), kept.end() - 1, whole));
+    EXPECT_EQ (kept.back().from, -5);
+    EXPECT_EQ (kept.back().to, -4);
+
+    held.clear();
+    EXPECT_TRUE (held.spans().empty());
+    held.add (10, 20, audioclock::HeldFrames::Why::engineHeld);
+    ASSERT_EQ (held.spans().size(), 1u);
+    EXPECT_EQ (held.spans()[0].from, 10);
+    EXPECT_EQ (held.spans()[0].to, 20);
+    held.clear();
 }
 
 TEST (JackClock, TheFrameTimeGoesOnPastTheWrapOfJacks32Bits)
