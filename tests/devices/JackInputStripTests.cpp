@@ -38,6 +38,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_TRUE (pravel::jacktest::noCallbackWaited());
         if (graph != nullptr)
             closeDocumentAudio();
         RoutingTest::TearDown();

@@ -195,6 +195,7 @@ public:
 
     void TearDown() override
     {
+        EXPECT_TRUE (noCallbackWaited());
         HalTest::TearDown();
         platform::setHomeFolderForTesting ({});
         server.stop();

@@ -1,5 +1,9 @@
 #include "JackTestSupport.h"
 
+#include "hal/AudioClock.h"
+#include "hal/AudioServer.h"
+#include "hal/JackHost.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -287,7 +291,9 @@ std::string Marks::around (int64_t from, int64_t to) const
 
 void Marks::add (const Marks& other)
 {
-    spans.insert (spans.end(), other.spans.begin(), other.spans.end());
+    for (const auto& span : other.spans)
+        if (std::find (spans.begin(), spans.end(), span) == spans.end())
+            spans.push_back (span);
     seen.insert (seen.end(), other.seen.begin(), other.seen.end());
     if (start < 0)
         start = other.start;
@@ -351,22 +357,97 @@ JackPeer::~JackPeer()
     ::unlink (marksPath.c_str());
 }
 
+namespace
+{
+std::string& heldFramesFile()
+{
+    static std::string path;
+    return path;
+}
+
+// The spans of a built program's record after its last join, and the frame it tells of up to.
+Marks readHeldFile (const std::string& path, int64_t& until)
+{
+    Marks marks;
+    until = -1;
+    std::ifstream in (path, std::ios::binary);
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    text.resize (text.rfind ('\n') == std::string::npos ? 0 : text.rfind ('\n') + 1); // whole lines only
+    std::istringstream lines (text);
+    for (std::string line; std::getline (lines, line);)
+    {
+        std::istringstream words (line);
+        std::string kind;
+        words >> kind;
+        int64_t a = 0, b = 0;
+        if (kind == "joined")
+            marks.spans.clear();
+        else if (kind == "held" && words >> a >> b)
+            marks.spans.emplace_back (a, b);
+        else if (kind == "until" && words >> a)
+            until = a;
+    }
+    return marks;
+}
+} // namespace
+
+void readHeldFramesOf (const std::string& path)
+{
+    heldFramesFile() = path;
+}
+
+Marks heldByTheMachine (int64_t upTo)
+{
+    Marks marks;
+    for (const auto& span : hal::audioclock::HeldFrames::instance().spans())
+        marks.spans.emplace_back (span.from, span.to);
+    if (const auto path = heldFramesFile(); ! path.empty())
+    {
+        int64_t until = -1;
+        auto written = readHeldFile (path, until);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (until < upTo && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            written = readHeldFile (path, until);
+        }
+        marks.add (written);
+    }
+    return marks;
+}
+
+::testing::AssertionResult noCallbackWaited()
+{
+    const auto server = hal::AudioServer::current();
+    if (server == nullptr || server->jack() == nullptr)
+        return ::testing::AssertionSuccess();
+    const auto figures = server->jack()->statistics();
+    if (figures.callbacksThatWaited == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << figures.callbacksThatWaited << " of PRAVEL's JACK process callbacks waited (a lock, a sleep; "
+                                         << figures.cycles << " cycles); the longest took "
+                                         << (double) figures.longestCallbackNanoseconds / 1.0e6 << " ms";
+}
+
 Marks JackPeer::marks() const
 {
-    return readMarks (marksPath);
+    auto marks = readMarks (marksPath);
+    // Of a peer that ended: PRAVEL's record of every frame it saw.
+    marks.add (heldByTheMachine (pid > 0 || marks.lastSeen() < 0 ? -1 : marks.lastSeen() + rate / 8));
+    return marks;
 }
 
 Marks JackPeer::marksUntil (int64_t frame)
 {
-    if (pid <= 0)
-        return marks();
     // An xrun is told a little after the frames it spoiled (jack_peer.py's Marks.LOOKBACK), and the
     // peer writes what it marked every 20 ms.
     const int64_t past = frame + rate / 8;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
     while (pid > 0 && ::kill (pid, 0) == 0 && marks().lastSeen() < past && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    return marks();
+    auto all = readMarks (marksPath);
+    all.add (heldByTheMachine (past));
+    return all;
 }
 
 Marks marksOfRunningPeers (int64_t frame)
@@ -620,24 +701,102 @@ void findHoles (const Heard& heard, int channel, Judged& j)
     }
 }
 
-// The tone's amplitude in each window judged: windows of 50 ms (a whole number of cycles of every tone
-// used) laid end to end along each unmarked run; and the longest hole.
-std::vector<double> judgedWindows (const Heard& heard, int channel, double hz, Judged& j)
+struct Window
+{
+    double amplitude = 0, delay = 0; // the delay in frames against JACK's frame time, modulo the tone's period
+    size_t run = 0;
+    int64_t first = 0;
+};
+
+// A tone in a window of frames that follow each other: its amplitude and its delay, by its correlation
+// with the tone at JACK's frame time (whole cycles of every tone used: no other tone leaks in).
+Window toneIn (const Heard& heard, int channel, double hz, size_t from, size_t count)
+{
+    const double w = 2.0 * M_PI * hz / heard.rate;
+    // A phasor turned a step each frame, from the angle of the window's first frame time.
+    double c = std::cos (w * (double) heard.frames[from]), sn = std::sin (w * (double) heard.frames[from]);
+    const double stepC = std::cos (w), stepS = std::sin (w);
+    double withSin = 0, withCos = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double x = heard.samples[(from + i) * (size_t) heard.channels + (size_t) channel];
+        withSin += x * sn;
+        withCos += x * c;
+        const double nc = c * stepC - sn * stepS;
+        sn = sn * stepC + c * stepS;
+        c = nc;
+    }
+    Window result;
+    result.first = heard.frames[from];
+    result.amplitude = 2.0 * std::hypot (withSin, withCos) / (double) count;
+    // A sin (w (f - d)) correlates as (A n / 2) (cos (w d), -sin (w d)).
+    const double cycle = heard.rate / hz;
+    result.delay = std::fmod (std::atan2 (-withCos, withSin) / w + cycle, cycle);
+    return result;
+}
+
+// The tone in each window judged: windows of 50 ms (a whole number of cycles of every tone used) laid
+// end to end along each unmarked run; and the longest hole. A tone carried is judged from its first
+// sound to its last: silence at the start or the end of a recording is not lost audio (the tone is not
+// there yet or any more).
+std::vector<Window> judgedWindows (const Heard& heard, int channel, double hz, bool carried, Judged& j)
 {
     const size_t window = windowFrames (heard);
-    const size_t channels = (size_t) heard.channels;
     j.windows = window == 0 ? 0 : heard.frames.size() / window;
-    std::vector<double> levels;
+    std::vector<Window> windows;
     if (window == 0)
-        return levels;
-    for (const auto& [from, to] : unmarkedRuns (heard))
+        return windows;
+    const size_t channels = (size_t) heard.channels;
+    auto sounds = [&] (size_t i) { return std::abs (heard.samples[i * channels + (size_t) channel]) > silenceFloor; };
+    size_t first = 0, last = heard.frames.size();
+    while (carried && first < last && ! sounds (first))
+        ++first;
+    while (carried && last > first && ! sounds (last - 1))
+        --last;
+    size_t run = 0;
+    for (auto [from, to] : unmarkedRuns (heard))
+    {
+        from = std::max (from, first);
+        to = std::min (to, last);
         for (size_t at = from; at + window <= to; at += window)
-            levels.push_back (toneAmplitude (std::vector<float> (heard.samples.begin() + (std::ptrdiff_t) (at * channels),
-                                                                 heard.samples.begin() + (std::ptrdiff_t) ((at + window) * channels)),
-                                             heard.channels, channel, hz, heard.rate));
-    j.judged = levels.size();
+        {
+            windows.push_back (toneIn (heard, channel, hz, at, window));
+            windows.back().run = run;
+        }
+        ++run;
+    }
+    j.judged = windows.size();
     findHoles (heard, channel, j);
-    return levels;
+    return windows;
+}
+
+// The window whose delay is farthest from its run's (the median of the run, unwrapped around its first).
+void findDelayMoves (const Heard& heard, double hz, const std::vector<Window>& windows, Judged& j)
+{
+    const double cycle = heard.rate / hz;
+    for (size_t begin = 0; begin < windows.size();)
+    {
+        size_t end = begin;
+        while (end < windows.size() && windows[end].run == windows[begin].run)
+            ++end;
+        std::vector<double> delays;
+        for (size_t k = begin; k < end; ++k)
+            delays.push_back (windows[k].delay - std::round ((windows[k].delay - windows[begin].delay) / cycle) * cycle);
+        auto sorted = delays;
+        std::sort (sorted.begin(), sorted.end());
+        const double typical = sorted[sorted.size() / 2];
+        for (size_t k = begin; k < end; ++k)
+        {
+            const double moved = std::abs (delays[k - begin] - typical);
+            if (moved > j.delayMoved)
+            {
+                j.delayMoved = moved;
+                j.movedAt = windows[k].first;
+                j.movedMarks = heard.marks.around (windows[k].first, windows[k].first + (int64_t) windowFrames (heard));
+            }
+        }
+        begin = end;
+    }
 }
 } // namespace
 
@@ -669,23 +828,33 @@ Heard recordUntilJudged (const std::function<Heard()>& take)
 Judged typicalLevel (const Heard& heard, int channel, double hz)
 {
     Judged j;
-    auto levels = judgedWindows (heard, channel, hz, j);
-    if (! levels.empty())
-    {
-        std::sort (levels.begin(), levels.end());
-        j.amplitude = levels[levels.size() / 2];
-    }
+    const auto windows = judgedWindows (heard, channel, hz, true, j);
+    if (windows.empty())
+        return j;
+    std::vector<double> levels;
+    for (const auto& w : windows)
+        levels.push_back (w.amplitude);
+    std::sort (levels.begin(), levels.end());
+    j.amplitude = levels[levels.size() / 2];
+    for (const auto& w : windows)
+        if (j.farthestAt < 0 || std::abs (w.amplitude - j.amplitude) > std::abs (j.farthestAmplitude - j.amplitude))
+        {
+            j.farthestAmplitude = w.amplitude;
+            j.farthestAt = w.first;
+        }
+    j.farthestMarks = heard.marks.around (j.farthestAt, j.farthestAt + (int64_t) windowFrames (heard));
+    findDelayMoves (heard, hz, windows, j);
     return j;
 }
 
 Judged wholeLevel (const Heard& heard, int channel, double hz)
 {
     Judged j;
-    const auto levels = judgedWindows (heard, channel, hz, j);
+    const auto windows = judgedWindows (heard, channel, hz, false, j);
     double power = 0;
-    for (double level : levels)
-        power += level * level;
-    j.amplitude = levels.empty() ? 0.0 : std::sqrt (power / (double) levels.size());
+    for (const auto& w : windows)
+        power += w.amplitude * w.amplitude;
+    j.amplitude = windows.empty() ? 0.0 : std::sqrt (power / (double) windows.size());
     return j;
 }
 
@@ -705,10 +874,18 @@ namespace
 {
     if (auto enough = enoughJudged (level); ! enough)
         return enough;
-    if (level.longestSilence < holeFrames)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "a hole: " << level.longestSilence << " frames of silence from frame " << level.silenceAt
-                                         << ", where no mark is (" << level.marksAround << ")";
+    if (level.longestSilence >= holeFrames)
+        return ::testing::AssertionFailure() << "a hole: " << level.longestSilence << " frames of silence from frame " << level.silenceAt
+                                             << ", where no mark is (" << level.marksAround << ")";
+    if (std::abs (level.farthestAmplitude - level.amplitude) > amplitudeMove * level.amplitude)
+        return ::testing::AssertionFailure() << "audio lost or repeated: the tone's amplitude was " << level.farthestAmplitude
+                                             << " in the window from frame " << level.farthestAt << ", " << level.amplitude
+                                             << " typically, where no mark is (" << level.farthestMarks << ")";
+    if (level.delayMoved > delayMoveFrames)
+        return ::testing::AssertionFailure() << "audio lost or repeated: the tone's delay moved by " << level.delayMoved
+                                             << " frames in the window from frame " << level.movedAt << ", where no mark is ("
+                                             << level.movedMarks << ")";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance)

@@ -54,9 +54,12 @@ private:
     bool killed = false;
 };
 
-// The frames of JACK's frame time that peers marked as not to be judged (jack_peer.py's Marks): around
-// each xrun the server told of, and around each cycle a peer missed or ran too late to know its frame.
-// A server's frame time is taken as a count from its start (the tests' servers are young).
+// The frames of JACK's frame time not to be judged: what peers marked (jack_peer.py's Marks: around
+// each xrun the server told of, around each cycle a peer missed or ran too late to know its frame, and
+// after the machine held a peer back), and what PRAVEL's own threads in this process recorded as held
+// back by the machine (audioclock::HeldFrames: a client of ours that read a cycle out of turn, an IO
+// engine held past the JACK cycle that read its output). A server's frame time is taken as a count
+// from its start (the tests' servers are young).
 struct Marks
 {
     std::vector<std::pair<int64_t, int64_t>> spans; // [from, to)
@@ -67,9 +70,21 @@ struct Marks
     bool touches (int64_t from, int64_t to) const;
     // The marks nearest a run of frames [from, to) on each side, for a failure's message.
     std::string around (int64_t from, int64_t to) const;
-    void add (const Marks& other);
+    void add (const Marks& other); // spans already there are not added again
     int64_t lastSeen() const { return seen.empty() ? -1 : seen.back().first; }
 };
+
+// What PRAVEL's threads recorded as held back since PRAVEL last joined a server: those in this process,
+// and those of the built program that writes its record to the file given here (the world's
+// "heldFramesFile"; empty: none). With `upTo`, waits (a few seconds at most) until that file tells of
+// every frame up to it.
+void readHeldFramesOf (const std::string& path);
+Marks heldByTheMachine (int64_t upTo = -1);
+
+// No JACK process callback of PRAVEL's in this process waited (a lock, a sleep) since the simulated
+// server started: PRAVEL's own stall, which a peer that runs after it in JACK's graph cannot tell from
+// the machine's, and which PRAVEL's record of held frames does not excuse.
+::testing::AssertionResult noCallbackWaited();
 
 // A program played by tests/jack/jack_peer.py (see its options). Every peer marks the frames not to be
 // judged into a file of its own.
@@ -84,7 +99,8 @@ public:
     void stop();                                 // SIGTERM, then waits
     pid_t processID() const { return pid; }
 
-    // What it marked so far.
+    // What it marked so far, with what PRAVEL's threads recorded (heldByTheMachine; once it ended, of
+    // every frame it saw).
     Marks marks() const;
     // What it marked of every frame up to `frame`: waits until it has run long enough past it for a
     // late-told xrun to be in (or has ended).
@@ -126,7 +142,10 @@ struct Heard
 // A tone's amplitude over the windows judged: typical (the median, for a level) or as a whole (the root
 // of the mean power, for what must be absent), with how many windows were judged of how many, and the
 // longest run of silence with sound on both sides, as much of it as no mark touches (a hole, where the
-// tone is carried; silence at the start or the end of a recording is none).
+// tone is carried; silence at the start or the end of a recording is none). Loss that is not silence
+// (a period played twice, a stale lap of a ring, a block shifted) keeps a median: so each window is
+// judged too, by its amplitude and by the tone's delay against JACK's frame time, which is the same in
+// every window of a run of frames no mark touches (the latency never changes).
 struct Judged
 {
     double amplitude = 0;
@@ -134,6 +153,14 @@ struct Judged
     size_t longestSilence = 0;
     int64_t silenceAt = -1; // its first frame
     std::string marksAround; // the marks nearest it
+    // The window farthest from the typical amplitude, and the one whose delay is farthest from its
+    // run's (in frames, modulo a period of the tone), each with its first frame and the marks nearest.
+    double farthestAmplitude = 0;
+    int64_t farthestAt = -1;
+    std::string farthestMarks;
+    double delayMoved = 0;
+    int64_t movedAt = -1;
+    std::string movedMarks;
 };
 Judged typicalLevel (const Heard& heard, int channel, double hz);
 Judged wholeLevel (const Heard& heard, int channel, double hz);
@@ -141,11 +168,18 @@ Judged wholeLevel (const Heard& heard, int channel, double hz);
 // At least this many windows (0.3 s) judged, or the check (once recorded on) fails as having too little
 // to judge.
 constexpr size_t fewestWindowsJudged = 6;
-// A run of silence this long (a period of the tests' servers) where a tone is carried is a hole: audio lost.
-constexpr size_t holeFrames = 256;
+// A run of silence this long where a tone is carried is a hole: audio lost (no tone of the tests holds
+// two samples this small in a row).
+constexpr size_t holeFrames = 4;
+// A window whose tone is this many frames off its run's delay, or whose amplitude is this far off the
+// typical one, lost or repeated audio: a period played twice moves the delay of a window of 50 ms by
+// about a frame, or its amplitude by more than a tenth (a lone one-frame pulse in it moves the delay by
+// a twentieth of a frame).
+constexpr double delayMoveFrames = 0.25;
+constexpr double amplitudeMove = 0.03; // of the typical amplitude
 // Samples this small are silence.
 constexpr float silenceFloor = 1.0e-6f;
-// A tone carried: enough judged, and no hole in it.
+// A tone carried: enough judged, no hole in it, and in every window its typical amplitude and its run's delay.
 ::testing::AssertionResult carriedWhole (const Judged& level);
 // A tone carried whole at a level; a tone absent (enough judged).
 ::testing::AssertionResult levelNear (const Judged& level, double expected, double tolerance);

@@ -12,12 +12,16 @@ until the recording is complete (with --seconds) or until it is stopped (SIGTERM
                               measures HZ in PORT over windows of 4800 frames aligned on JACK's frame time
                               and writes, per window, its amplitude, its delay in frames (modulo a period
                               of HZ) and its first frame: a delay that never changes is a latency that never
-                              changes; and "silence FRAME LENGTH" for every run of silence of 16 frames or more
+                              changes; and "silence FRAME LENGTH" for every run of silence of HOLE frames or more
   --pulse PORT --listen PORT --period N --out FILE
                               plays a one-sample pulse at every frame time divisible by N and writes
                               "heard DELAY FRAME" for every pulse heard (its delay in frames and the frame it
                               was heard at), "sent FRAME" for every pulse sent once its ports were connected,
                               and "listened FRAME", the frame after the last one heard
+  --pulse PORT --period N --numbered
+                              the pulse at frame time k N is (4 + k mod 4) / 10 high, which tells k within four (a
+                              recording placed on the frame time by its pulses, give or take a second; a tone of 0.25
+                              beside it stays below full scale)
   --take PORT --pulse PORT --period N --seconds S --out FILE
                               records PORT for S s while pulsing as above, then writes what it heard:
                               every pulse's delay, every run of exact silence and every xrun of the
@@ -39,6 +43,10 @@ import threading
 import time
 
 import jack
+
+# Frames: a run of silence this long in a tone is a hole (the tests' holeFrames; no tone of theirs holds
+# two samples of a millionth or less in a row).
+HOLE = 4
 
 
 class Tone:
@@ -151,6 +159,7 @@ def main():
     parser.add_argument("--pulse")
     parser.add_argument("--listen")
     parser.add_argument("--period", type=int, default=8192)
+    parser.add_argument("--numbered", action="store_true")
     parser.add_argument("--phase", type=float)
     parser.add_argument("--skip", type=float, default=0.0, help="seconds not recorded at the start")
     parser.add_argument("--take")
@@ -215,7 +224,7 @@ def main():
             out[0:frames] = zeros[0:frames]
             first = (-start) % args.period
             if first < frames:
-                out[first] = 1.0
+                out[first] = (4 + ((start + first) // args.period) % 4) / 10 if args.numbered else 1.0
                 if not done.is_set():
                     sent.append((start + first) & 0xFFFFFFFF)
         # Once done, the client is being deactivated: its ports are disconnected while it still runs.
@@ -278,7 +287,7 @@ def main():
         text = take_report(heard_blocks, xruns, args.period)
     elif args.phase:
         text = "".join("%.6f %.3f %d\n" % w for w in phase_windows(heard_blocks, args.phase, rate))
-        text += "".join("silence %d %d\n" % s for s in silences(heard_blocks, 16))
+        text += "".join("silence %d %d\n" % s for s in silences(heard_blocks, HOLE))
     elif pulse_in is not None:
         text = "".join("heard %d %d\n" % d for d in pulse_delays(heard_blocks, args.period))
         connected = state["connected"]

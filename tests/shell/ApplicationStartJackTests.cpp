@@ -132,6 +132,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_TRUE (noCallbackWaited());
         ApplicationStartTest::TearDown();
         tones.clear();
         server.stop();

@@ -26,14 +26,19 @@ protected:
             GTEST_SKIP() << "jackd or python3-jack-client is not installed";
         UserJourneyTest::SetUp();
         ASSERT_TRUE (server.start());
+        readHeldFramesOf (heldFrames());
     }
 
     void TearDown() override
     {
+        readHeldFramesOf ({});
         UserJourneyTest::TearDown();
         programs.clear();
         server.stop();
     }
+
+    // Where the program writes the frames the machine held its audio threads back: not judged.
+    std::string heldFrames() const { return temporary ("held-frames.txt"); }
 
     // The world joined to the test's server; `applications` is the world file's list.
     void writeJackWorld (const std::string& applications = "[]")
@@ -43,7 +48,7 @@ protected:
                        { "name": "Desk Mic", "uid": "DESK_MIC", "inputs": 2 } ],
           "captureDevice": {}, "applications": )" + applications + R"(,
           "driversBesideExecutable": true,
-          "jack": { "use": true, "server": ")" + server.name + R"(" } })";
+          "jack": { "use": true, "server": ")" + server.name + R"(", "heldFramesFile": ")" + heldFrames() + R"(" } })";
         writeWorld (json.c_str());
     }
 
@@ -84,9 +89,10 @@ const char* const radio = R"([ { "name": "Radio", "pid": 700, "bundleID": "org.e
                                  "clients": [ { "id": 7, "signal": { "sine": 1000, "amplitude": 0.5 } } ] } ])";
 
 // A take of a player's tone on JACK's timeline, with what the player marked. The player pulses at every
-// frame time divisible by a second; the take's last frame was recorded between its stop asked and its stop
-// seen, from what JACK carried at most 0.25 s before, which tells which second each pulse is. Pulses the
-// player sent in a cycle it marked are not trusted.
+// frame time divisible by a second, each pulse's height telling its second within four (--numbered); the
+// take's last frame was recorded between its stop asked and its stop seen, from what JACK carried at most
+// 0.25 s before, which tells which second each pulse is within two (a busy program sees its stop late).
+// Pulses the player sent in a cycle it marked are not trusted.
 std::optional<Heard> onJacksTimeline (const Recording& recording, const Take& take, JackPeer& player)
 {
     const int frames = recording.audio.getNumSamples(), channels = recording.audio.getNumChannels();
@@ -110,9 +116,13 @@ std::optional<Heard> onJacksTimeline (const Recording& recording, const Take& ta
     std::map<int64_t, int> firstFrames; // votes of the pulses for the take's first frame
     const float* x = recording.audio.getReadPointer (0);
     for (int i = 1; i + 1 < frames; ++i)
-        if (x[i] - 0.5f * (x[i - 1] + x[i + 1]) > 0.3f)
+        if (const float height = x[i] - 0.5f * (x[i - 1] + x[i + 1]); height > 0.3f)
         {
-            const auto pulse = (int64_t) std::llround ((lastFrame - (frames - 1 - i)) / second) * (int64_t) second;
+            // The second nearest the estimate whose number, within four, the height tells.
+            const auto number = (int64_t) std::clamp (std::lround (10.0 * height - 4.0), 0l, 3l);
+            const double estimate = (lastFrame - (frames - 1 - i)) / second;
+            const auto nearest = (int64_t) std::llround ((estimate - (double) number) / 4.0) * 4 + number;
+            const auto pulse = nearest * (int64_t) second;
             if (! marks.touches (pulse, pulse + 1))
                 ++firstFrames[pulse - i];
         }
@@ -148,8 +158,8 @@ TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatency
 
     // Per 0.1 s window: the tone's amplitude and its delay against JACK's frame time (modulo 48 frames).
     // Once the tone is there (the first windows may be before the program's first cycle), every window
-    // no xrun touched has it at the strip's level and the same delay within a frame, with no hole;
-    // recorded on while too little is left to judge.
+    // no mark touches has it at the strip's level and the same delay (within a quarter of a frame), with no
+    // hole; recorded on while too little is left to judge.
     const double expected = 0.5 * juce::Decibels::decibelsToGain (-6.0);
     const auto measured = temporary ("phase.txt");
     PhaseWindows windows;
@@ -165,21 +175,27 @@ TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatency
                                     << windows.measured << " windows";
     EXPECT_LT (windows.longestSilence, holeFrames) << "a hole: " << windows.longestSilence << " frames of silence from frame "
                                                    << windows.silenceAt << ", where no mark is (" << windows.marksAround << ")";
-    double lowest = 1e9, highest = -1e9;
+    // Delays near the ends of the cycle are the same delay: unwrapped against the first.
     const double cycle = 48.0;
+    std::vector<double> amplitudes, delays;
     for (const auto& [amplitude, delay] : settled)
     {
-        EXPECT_NEAR (amplitude, expected, expected * 0.12);
-        // Delays near the ends of the cycle are the same delay: unwrap against the first.
-        double d = delay;
-        if (d - settled.front().second > cycle / 2)
-            d -= cycle;
-        else if (settled.front().second - d > cycle / 2)
-            d += cycle;
-        lowest = std::min (lowest, d);
-        highest = std::max (highest, d);
+        amplitudes.push_back (amplitude);
+        delays.push_back (delay - std::round ((delay - settled.front().second) / cycle) * cycle);
     }
-    EXPECT_LE (highest - lowest, 1.0) << "the delay moved from " << lowest << " to " << highest << " frames";
+    auto median = [] (std::vector<double> values) {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double typicalAmplitude = median (amplitudes), typicalDelay = median (delays);
+    // Every window at the strip's level and at the one latency: a window that lost or repeated audio
+    // has its amplitude or its delay off.
+    for (size_t k = 0; k < settled.size(); ++k)
+    {
+        EXPECT_NEAR (amplitudes[k], expected, expected * 0.12) << "window " << k;
+        EXPECT_NEAR (amplitudes[k], typicalAmplitude, typicalAmplitude * amplitudeMove) << "window " << k << ": audio lost or repeated";
+        EXPECT_NEAR (delays[k], typicalDelay, delayMoveFrames) << "window " << k << ": the latency moved, or audio was lost or repeated";
+    }
 
     EXPECT_EQ (quit(), 0);
 }
@@ -213,10 +229,10 @@ TEST_F (JackJourney, AJackProgramPlayingIntoAVirtualDevicesInputIsRecordedByAnIn
     ASSERT_TRUE (launch ({ file.getFullPathName() }));
     ASSERT_TRUE (clientIsThere ("Guest Line"));
 
-    // A pulse on the first channel once a second (at frame times divisible by 48000) places the take on
-    // JACK's timeline, so what the player marked is not judged.
+    // A pulse on the first channel once a second (at frame times divisible by 48000, numbered) places the
+    // take on JACK's timeline, so what was marked is not judged.
     JackPeer player (server, "player", { "--play", "Guest Line:in_1=440@0.25", "Guest Line:in_2=440@0.25",
-                                         "--pulse", "Guest Line:in_1", "--period", "48000" });
+                                         "--pulse", "Guest Line:in_1", "--period", "48000", "--numbered" });
     ASSERT_TRUE (player.waitUntilReady());
     bool placed = true;
     const auto heard = recordUntilJudged ([&] {
