@@ -613,7 +613,10 @@ void IOEngine::run()
             {
                 ++missed;
                 reportOverload();
-                if (late > 8.0 * frames)
+                // Caught up, as on the host clock: a thread the machine held back (a tenth of a second
+                // seen) leaves no gap in the device's timeline, and the bridge records the output it
+                // wrote too late. More than a second behind, start again from now.
+                if (late > clockRate)
                     counter += (UInt64) (late / frames);
             }
         }
