@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Measures the built application joined to a JACK server (not a test): a JACK2 server of its own with the
-# dummy backend at 48 kHz / 256 frames, PRAVEL on a fresh temporary home with the built-in world and a
-# session of two strips: "Desktop Audio" (the simulated music player's 440 Hz) and an input strip on the
-# server's "system" device. A JACK program plays a click into "PRAVEL system:capture_1" once a second and
-# records "PRAVEL Stream Mix 1:out_1" for the whole run. Reports:
+# dummy backend at 48 kHz / 256 frames, PRAVEL on a fresh temporary home with a world of the built-in
+# world's speakers and music player, which writes PRAVEL's record of held frames, and a session of two
+# strips: "Desktop Audio" (the simulated music player's 440 Hz) and an input strip on the server's "system"
+# device. A JACK program plays a click into "PRAVEL system:capture_1" once a second and records "PRAVEL
+# Stream Mix 1:out_1" for the whole run. Reports:
 # - runs of exact silence on the stream mix (the tone never holds an exact zero for two frames): those
-#   that begin within 0.5 s after an xrun of the server are the server's and counted apart;
+#   that begin within 0.5 s after an xrun of the server are the server's, and those on frames PRAVEL's
+#   own record says the machine held its audio threads back (the world's "heldFramesFile") are the
+#   machine's, each counted apart; the rest are PRAVEL's;
 # - the click's latency (JACK input to JACK output, frames) over the first and the last ten seconds;
 # - the processor time of PRAVEL's JACK threads ("JACK PRAVEL": the main client and the bridges) and of
 #   its IO engines ("HAL IO ...") per JACK period, as a share of the period.
@@ -35,7 +38,15 @@ trap cleanup EXIT
 export JACK_DEFAULT_SERVER="$server"
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
-mkdir -p "$home/Library/Preferences" "$home/Shows"
+mkdir -p "$home/Library/Preferences/Audio" "$home/Shows"
+cat >"$home/Library/Preferences/Audio/World.json" <<JSON
+{ "devices": [ { "name": "Built-in Output", "uid": "BuiltInSpeakerDevice", "outputs": 2 } ],
+  "captureDevice": {},
+  "applications": [ { "name": "Music Player", "pid": 4101, "bundleID": "com.example.musicplayer",
+                      "clients": [ { "id": 101, "signal": { "sine": 440, "amplitude": 0.25 } } ] } ],
+  "driversBesideExecutable": true,
+  "jack": { "use": true, "heldFramesFile": "$home/held.txt" } }
+JSON
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="showQuitMessage" val="0"/>\n</PROPERTIES>\n' \
     >"$home/Library/Preferences/PRAVEL.settings"
 strip='isVisible="1" mute="1" monitor1Mute="0" monitor2Mute="0" monitor3Mute="0"'
@@ -83,25 +94,29 @@ awk -v j=$((j1 - j0)) -v e=$((e1 - e0)) -v p="$periods" 'BEGIN {
         j / p / 1000, e / p / 1000, 100 * j / p / 5333333, 100 * e / p / 5333333 }'
 awk '
     function wrap(d) { return d < 0 ? d + 4294967296 : d }
+    FNR == NR { if ($1 == "joined") nh = 0; if ($1 == "held") { hf[++nh] = $2; ht[nh] = $3 }; next }
     $1 == "xrun" { x[++nx] = $2 }
     $1 == "silence" && $3 >= 2 { s[++ns] = $2; l[ns] = $3 }
     $1 == "missed" { missed += $3 }
     $1 == "pulse" { pf[++np] = $2; pd[np] = $3 }
     $1 == "frames" { frames = $2 }
     END {
-        ours = 0; theirs = 0; oursFrames = 0; theirsFrames = 0
+        ours = 0; theirs = 0; held = 0; oursFrames = 0; theirsFrames = 0; heldFrames = 0
         for (i = 1; i <= ns; i++) {
-            after = 0
+            after = 0; machine = 0
             for (k = 1; k <= nx; k++) if (wrap(s[i] - x[k]) <= 24000) after = 1
-            if (after) { theirs++; theirsFrames += l[i] } else { ours++; oursFrames += l[i] }
+            for (k = 1; k <= nh; k++) if (hf[k] < s[i] + l[i] && ht[k] > s[i]) machine = 1
+            if (after) { theirs++; theirsFrames += l[i] }
+            else if (machine) { held++; heldFrames += l[i] }
+            else { ours++; oursFrames += l[i] }
         }
-        printf "xruns of the server: %d; frames this program missed: %d of %d\n", nx, missed, frames
-        printf "exact-silence runs made by PRAVEL: %d (%d frames); after an xrun: %d (%d frames)\n", ours, oursFrames, theirs, theirsFrames
+        printf "xruns of the server: %d; frames this program missed: %d of %d; spans PRAVEL recorded as held: %d\n", nx, missed, frames, nh
+        printf "exact-silence runs made by PRAVEL: %d (%d frames); after an xrun: %d (%d frames); where the machine held PRAVEL back: %d (%d frames)\n", ours, oursFrames, theirs, theirsFrames, held, heldFrames
         first = ""; last = ""
         for (i = 1; i <= np && i <= 10; i++) first = first " " pd[i]
         for (i = (np > 10 ? np - 9 : 1); i <= np; i++) last = last " " pd[i]
         printf "click latency (frames), first ten:%s\n", first
         printf "click latency (frames), last ten:%s\n", last
-    }' "$report"
+    }' "$home/held.txt" "$report"
 echo "JACK's log lines about PRAVEL's clients: $(grep -c 'PRAVEL' "$home/jackd.log" || true)"
 echo "exit code after SIGTERM: $status"
