@@ -106,9 +106,11 @@ void PluginHostApp::initialise (const juce::String& commandLine)
         splashWindow = new SplashScreenMovie ("Loading...");
     commandLineParameters = getCommandLineParameterArray();
 
-    // The framework finds out once whether a desktop file chooser is there, by starting child
-    // processes with fork(): asked before the audio threads run. A fork while they run makes each of
-    // them wait, at its next write to memory, for the copy of the whole process (10 to 30 ms: a dropout).
+    // The framework finds out once the desktop's theme (as its desktop object is made) and whether a
+    // desktop file chooser is there, by starting child processes with fork(): asked before the audio
+    // threads run. A fork while they run makes each of them wait, at its next write to memory, for the
+    // copy of the whole process (5 to 30 ms: a dropout).
+    juce::Desktop::getInstance();
     juce::FileChooser::isPlatformDialogAvailable();
 
     // Before anything reaches the audio system: it starts here with the world file's world or the

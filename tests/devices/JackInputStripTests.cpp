@@ -25,6 +25,9 @@ protected:
         if (! pravel::jacktest::jackAvailable())
             GTEST_SKIP() << "jackd or python3-jack-client is not installed";
         ASSERT_TRUE (server.start());
+        // As the program's start does: the framework's desktop object, which forks to read the theme,
+        // is made before the audio threads run (a fork makes them wait).
+        juce::Desktop::getInstance();
         auto world = routingWorld();
         world.jack.use = true;
         world.jack.server = server.name;
