@@ -5,12 +5,14 @@
 // frame time, published once a period by the JACK process callback, so simulated, virtual and JACK
 // devices all run at the rate of the host's sound card and nothing drifts between them.
 //
-// Readers take no lock and allocate nothing (IO threads and JACK callbacks read it); the JACK side
-// writes through a sequence counter, from whichever of our process callbacks runs first in a cycle.
+// Readers take no lock and allocate nothing (IO threads and JACK callbacks read it). Every JACK process
+// callback of ours tells the clock the cycle it runs, lock-free; the main client also writes the
+// cycle's host times, through a sequence counter.
 
 #include <CoreAudio/CoreAudioTypes.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -37,25 +39,32 @@ class JackClock
 public:
     static JackClock& instance();
 
-    // In a JACK process callback of ours: the cycle that runs now. `frame` is JACK's 32-bit frame
-    // time, extended here to 64 bits; the first cycle after reset() starts the extension. Every client
-    // of ours publishes, so the engines wake on time when the machine holds back one client's thread:
-    // the first of a cycle publishes it and wakes the waiters; a cycle already out (or an earlier one,
-    // from a client that ran late) changes nothing and returns false. Allocates nothing; publishers
-    // take turns with a short spin.
-    bool publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames);
-    // Forgets the published cycles (a new connection to a server).
+    // In every JACK process callback of ours, first: the cycle that runs now. `frame` is JACK's 32-bit
+    // frame time, extended here to 64 bits (returned; the first cycle after reset() starts the
+    // extension). The first client to tell a cycle moves the clock on and wakes the waiters; a cycle
+    // told already, or an earlier one from a client that ran late, changes nothing. Every client
+    // tells, so the engines wake on time when the machine holds one client's thread back. Lock-free
+    // and allocates nothing: JACK cancels a client's thread when it deactivates the client, even
+    // inside its callback, so nothing may be held there.
+    int64_t advance (uint32_t frame);
+    // In the main client's process callback (its one thread), instead: the same, with the cycle's host
+    // time, the host time of the next cycle (JACK's estimate) and its frames.
+    int64_t publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames);
+    // Forgets the cycles told (a new connection to a server).
     void reset();
     bool hasCycle() const { return published.load (std::memory_order_acquire) > 0; }
 
-    // Lock-free reads (any thread): the last cycle published, false when none was.
+    // Lock-free reads (any thread). The last cycle the main client published, false when none was (or
+    // its writer never finished: its thread was cancelled).
     bool lastCycle (JackCycle& cycle) const;
-    // The 64-bit frame whose low 32 bits are `frame`, closest to the last published cycle.
+    // The latest cycle any client told, false when none was.
+    bool latestFrame (int64_t& frame) const;
+    // The 64-bit frame whose low 32 bits are `frame`, closest to the latest cycle told.
     int64_t extend (uint32_t frame) const;
 
-    // JACK's periods as a pulse: the publishing thread wakes every waiter after each cycle it
-    // publishes (a futex wake: never blocks). A waiter passes the count it saw; it returns
-    // at the next period, at once if one came since, or after `timeoutNanoseconds`.
+    // JACK's periods as a pulse: the client that tells a cycle first wakes every waiter (a futex
+    // wake: never blocks). A waiter passes the count it saw; it returns at the next period, at once if
+    // one came since, or after `timeoutNanoseconds`.
     uint32_t periods() const { return pulse.load (std::memory_order_acquire); }
     void waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const;
 
@@ -65,15 +74,15 @@ public:
 private:
     JackClock() = default;
 
-    std::atomic<uint64_t> sequence { 0 }; // odd while the writer is between its stores
+    static constexpr int64_t noFrame = INT64_MIN;
+    std::atomic<int64_t> latest { noFrame };
+    std::atomic<uint64_t> sequence { 0 }; // odd while the main client is between its stores
     std::atomic<int64_t> frame64 { 0 };
     std::atomic<UInt64> host { 0 }, nextHost { 0 };
     std::atomic<uint32_t> period { 0 };
-    std::atomic<uint32_t> last32 { 0 };
     std::atomic<uint64_t> published { 0 };
     std::atomic<Float64> sampleRate { 48000.0 };
     mutable std::atomic<uint32_t> pulse { 0 };
-    std::atomic_flag publishing = ATOMIC_FLAG_INIT;
 };
 
 // Spans of JACK's timeline (64-bit frames, as the clock extends them) where audio of ours may be

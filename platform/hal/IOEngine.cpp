@@ -596,11 +596,11 @@ void IOEngine::run()
             // after the cycle's clock time, whatever the host clock says meanwhile.
             const auto& jack = audioclock::JackClock::instance();
             const uint32_t seen = jack.periods();
-            audioclock::JackCycle now;
+            int64_t now = 0;
             // In the engine's frames (a device at another rate than JACK's counts its own).
             const Float64 due = anchorClockFrames + (Float64) (counter + 1) * frames;
             const Float64 jackRate = jack.rate() > 0 ? jack.rate() : clockRate;
-            if (! jack.lastCycle (now) || (Float64) now.frame * clockRate / jackRate < due)
+            if (! jack.latestFrame (now) || (Float64) now * clockRate / jackRate < due)
             {
                 guard.unlock();
                 jack.waitForPeriod (seen, 50000000); // bounded: a stopped server sends no periods
@@ -608,7 +608,7 @@ void IOEngine::run()
                 guard.lock();
                 continue;
             }
-            const Float64 late = (Float64) now.frame * clockRate / jackRate - due;
+            const Float64 late = (Float64) now * clockRate / jackRate - due;
             if (late >= frames)
             {
                 ++missed;

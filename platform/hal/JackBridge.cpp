@@ -242,9 +242,9 @@ void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, c
     // JACK's cycle F reads [F - period, F): a cycle that started before the block was written may have
     // read part of it as silence. An engine that did not wait since JACK's period woke it was held back
     // by the machine: those frames, as JACK plays them (a period on), are not ours to answer for.
-    audioclock::JackCycle now;
-    if (! cycle.waited && audioclock::JackClock::instance().lastCycle (now) && now.frame > first)
-        audioclock::HeldFrames::instance().add (first, std::min (now.frame, first + (int64_t) cycle.frames) + 2 * (int64_t) period,
+    int64_t now = 0;
+    if (! cycle.waited && audioclock::JackClock::instance().latestFrame (now) && now > first)
+        audioclock::HeldFrames::instance().add (first, std::min (now, first + (int64_t) cycle.frames) + 2 * (int64_t) period,
                                                 audioclock::HeldFrames::Why::engineHeld);
 }
 

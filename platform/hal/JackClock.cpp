@@ -3,7 +3,6 @@
 // JACK's clock and the record of held frames alone (no engine, no server): also built into the
 // rings' ThreadSanitizer test.
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,36 +18,33 @@ JackClock& JackClock::instance()
     return *clock;
 }
 
-bool JackClock::publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames)
+int64_t JackClock::advance (uint32_t frame)
 {
-    // Publishers are our process callbacks, real-time threads of one priority: spin briefly, then let
-    // a holder that lost its processor run.
-    for (int spins = 0; publishing.test_and_set (std::memory_order_acquire); ++spins)
-        if (spins >= 64)
-            sched_yield();
-    int64_t extended = (int64_t) frame;
-    const bool any = published.load (std::memory_order_relaxed) > 0;
-    if (any)
-        extended = frame64.load (std::memory_order_relaxed) + (int64_t) (int32_t) (frame - last32.load (std::memory_order_relaxed));
-    if (any && extended <= frame64.load (std::memory_order_relaxed))
-    {
-        publishing.clear (std::memory_order_release);
-        return false; // out already
-    }
+    int64_t current = latest.load (std::memory_order_acquire);
+    const int64_t extended = current == noFrame ? (int64_t) frame : current + (int64_t) (int32_t) (frame - (uint32_t) current);
+    while (current == noFrame || extended > current)
+        if (latest.compare_exchange_weak (current, extended, std::memory_order_acq_rel))
+        {
+            pulse.fetch_add (1, std::memory_order_release);
+            syscall (SYS_futex, reinterpret_cast<uint32_t*> (&pulse), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+            break;
+        }
+    return extended;
+}
+
+int64_t JackClock::publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames)
+{
+    const int64_t extended = advance (frame);
     const uint64_t s = sequence.load (std::memory_order_relaxed);
     sequence.store (s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     frame64.store (extended, std::memory_order_relaxed);
-    last32.store (frame, std::memory_order_relaxed);
     host.store (hostTime, std::memory_order_relaxed);
     nextHost.store (nextHostTime, std::memory_order_relaxed);
     period.store (frames, std::memory_order_relaxed);
     sequence.store (s + 2, std::memory_order_release);
     published.fetch_add (1, std::memory_order_release);
-    pulse.fetch_add (1, std::memory_order_release);
-    publishing.clear (std::memory_order_release);
-    syscall (SYS_futex, reinterpret_cast<uint32_t*> (&pulse), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-    return true;
+    return extended;
 }
 
 void JackClock::waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const
@@ -62,13 +58,15 @@ void JackClock::waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const
 void JackClock::reset()
 {
     published.store (0, std::memory_order_release);
+    latest.store (noFrame, std::memory_order_release);
 }
 
 bool JackClock::lastCycle (JackCycle& cycle) const
 {
     if (! hasCycle())
         return false;
-    for (;;)
+    // A writer takes a few stores; one that never ends them was cancelled.
+    for (int tries = 0; tries < 100000; ++tries)
     {
         const uint64_t before = sequence.load (std::memory_order_acquire);
         if ((before & 1) != 0)
@@ -81,14 +79,21 @@ bool JackClock::lastCycle (JackCycle& cycle) const
         if (sequence.load (std::memory_order_relaxed) == before)
             return true;
     }
+    return false;
+}
+
+bool JackClock::latestFrame (int64_t& frame) const
+{
+    frame = latest.load (std::memory_order_acquire);
+    return frame != noFrame;
 }
 
 int64_t JackClock::extend (uint32_t frame) const
 {
-    JackCycle c;
-    if (! lastCycle (c))
+    int64_t current = 0;
+    if (! latestFrame (current))
         return (int64_t) frame;
-    return c.frame + (int64_t) (int32_t) (frame - (uint32_t) c.frame);
+    return current + (int64_t) (int32_t) (frame - (uint32_t) current);
 }
 
 HeldFrames& HeldFrames::instance()

@@ -193,7 +193,7 @@ struct JackHost::ClientArgument
     int64_t expectedFrame = -1; // the process thread's: the frame its next cycle should start at
 
     void noticeOnThisThread() { noticeThread.store (::gettid(), std::memory_order_relaxed); }
-    int64_t cycleBegins (uint32_t frames);
+    int64_t cycleBegins (uint32_t frames, bool publishesTimes);
 };
 
 struct JackHost::Bridge : ClientArgument
@@ -354,12 +354,12 @@ void JackHost::writeHeldFrames (bool joinedNow)
         return;
     if (joinedNow)
         std::fputs ("joined\n", heldOut);
-    audioclock::JackCycle now;
-    const bool any = main != nullptr && audioclock::JackClock::instance().lastCycle (now);
+    int64_t now = 0;
+    const bool any = main != nullptr && audioclock::JackClock::instance().latestFrame (now);
     for (const auto& span : audioclock::HeldFrames::instance().spansSince (heldWritten))
         std::fprintf (heldOut, "held %lld %lld\n", (long long) span.from, (long long) span.to);
     if (any)
-        std::fprintf (heldOut, "until %lld\n", (long long) now.frame);
+        std::fprintf (heldOut, "until %lld\n", (long long) now);
     std::fflush (heldOut);
 }
 
@@ -1384,27 +1384,28 @@ private:
 };
 } // namespace
 
-// Every client of ours publishes the cycle (the first to run in it wakes the engines, so one thread
-// held back by the machine holds back no engine), and tells when it read a cycle out of turn: it ran
-// so late that JACK had started the next cycle, or JACK did not run it in a cycle. Its audio there is
-// not what that cycle carried, through no fault of ours.
-int64_t JackHost::ClientArgument::cycleBegins (uint32_t frames)
+// Every client of ours tells the clock the cycle (the first to run in it wakes the engines, so one
+// thread held back by the machine holds back no engine; the main client also publishes its host
+// times), and tells when it read a cycle out of turn: it ran so late that JACK had started the next
+// cycle, or JACK did not run it in a cycle. Its audio there is not what that cycle carried, through no
+// fault of ours.
+int64_t JackHost::ClientArgument::cycleBegins (uint32_t frames, bool publishesTimes)
 {
     auto& clock = audioclock::JackClock::instance();
     jack_nframes_t frame32 = 0;
     jack_time_t now = 0, next = 0;
     float periodMicroseconds = 0;
-    if (jack_get_cycle_times (client, &frame32, &now, &next, &periodMicroseconds) == 0 && next > now)
+    int64_t frame = 0;
+    if (publishesTimes && jack_get_cycle_times (client, &frame32, &now, &next, &periodMicroseconds) == 0 && next > now)
     {
         // JACK's microseconds to host ticks, measured now (both clocks are read back to back).
         const auto offset = (int64_t) mach_absolute_time() - (int64_t) jack_get_time() * 1000;
-        clock.publish (frame32, (UInt64) ((int64_t) now * 1000 + offset), (UInt64) ((int64_t) next * 1000 + offset), frames);
+        frame = clock.publish (frame32, (UInt64) ((int64_t) now * 1000 + offset), (UInt64) ((int64_t) next * 1000 + offset), frames);
     }
     else
     {
-        frame32 = jack_last_frame_time (client);
+        frame = clock.advance (jack_last_frame_time (client));
     }
-    const int64_t frame = clock.extend (frame32);
     if (expectedFrame >= 0 && frame != expectedFrame)
         audioclock::HeldFrames::instance().add (std::min (expectedFrame, frame) - (int64_t) frames,
                                                 std::max (expectedFrame, frame) + 2 * (int64_t) frames,
@@ -1418,7 +1419,7 @@ int JackHost::mainProcess (uint32_t frames, void* arg)
     auto* self = static_cast<MainClient*> (arg);
     becomeAudioThread();
     CallbackWatch watch;
-    self->cycleBegins (frames);
+    self->cycleBegins (frames, true);
     auto& signals = *self->signals;
     signals.cycles.fetch_add (1, std::memory_order_relaxed);
     watch.end (signals.callbackNanoseconds, signals.callbacksThatWaited, signals.longestCallbackNanoseconds);
@@ -1430,7 +1431,7 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
     auto* bridge = static_cast<Bridge*> (arg);
     becomeAudioThread();
     CallbackWatch watch;
-    const int64_t frame = bridge->cycleBegins (frames);
+    const int64_t frame = bridge->cycleBegins (frames, false);
     for (size_t i = 0; i < bridge->inputs.size(); ++i)
         bridge->inputBuffers[i] = static_cast<const float*> (jack_port_get_buffer (bridge->inputs[i], frames));
     for (size_t i = 0; i < bridge->outputs.size(); ++i)

@@ -29,8 +29,9 @@
 // when a server answers (never starting one), and while not joined tries again every 2 s; the
 // server going away is an unplug of its devices. JACK's notification callbacks only set flags and
 // wake the worker; the process callbacks only move audio and publish the clock (whose period wakes
-// the IO engines; every client of ours publishes, the first of a cycle wakes them), never wait (each
-// one that did is counted), and run as audio threads (IOEngine::audioThreadPriority). A client that
+// the IO engines; every client of ours tells the clock, the first of a cycle wakes them, lock-free:
+// JACK cancels a client's thread inside its callback when it deactivates it), never wait (each one
+// that did is counted), and run as audio threads (IOEngine::audioThreadPriority). A client that
 // reads a cycle out of turn (it ran late, or JACK skipped it) records the frames it may have carried
 // wrongly (audioclock::HeldFrames); with a file for that record set (tests of the built program), the
 // worker writes what was added to it there every 100 ms. Each callback reaches

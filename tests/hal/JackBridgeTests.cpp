@@ -190,36 +190,42 @@ TEST (JackBridge, NonFiniteSamplesFromOneProgramNeverReachAnotherThroughAVirtual
         ASSERT_TRUE (std::isfinite (heard[(size_t) f * 2])) << f;
 }
 
-// Every JACK client of ours publishes each cycle (one may be held back): the first publishes it, the
-// others change nothing; readers see one whole cycle, and the frames never go back.
+// Every JACK client of ours tells the clock each cycle (one may be held back), the main client with its
+// host times: the cycle wakes the waiters once, readers see one whole cycle, and the frames never go
+// back.
 TEST (JackClock, ReadersAlwaysSeeOneWholeCycleAndWaitersWakeOnEveryPeriod)
 {
-    for (const int publishers : { 1, 3 })
+    for (const int others : { 0, 2 })
     {
-        SCOPED_TRACE (std::to_string (publishers) + " publishers");
+        SCOPED_TRACE (std::to_string (others) + " other clients");
         auto& clock = audioclock::JackClock::instance();
         clock.reset();
         constexpr uint32_t period = 256;
         constexpr int cycles = 20000;
         std::atomic<bool> stop { false };
-        std::atomic<int> mixed { 0 }, backwards { 0 }, woken { 0 }, firsts { 0 };
+        std::atomic<int> mixed { 0 }, backwards { 0 }, woken { 0 }, wrongFrame { 0 };
 
         // Every cycle k says: frame k * period, host time k * 1000, next k * 1000 + 1000.
         std::vector<std::thread> readers;
         for (int r = 0; r < 2; ++r)
             readers.emplace_back ([&] {
                 audioclock::JackCycle c;
-                int64_t last = 0;
+                int64_t last = 0, latest = 0;
                 while (! stop)
+                {
                     if (clock.lastCycle (c))
                     {
                         const auto k = (UInt64) (c.frame / period);
                         if (c.hostTime != k * 1000 || c.nextHostTime != c.hostTime + 1000 || c.frames != period)
                             ++mixed;
-                        if (c.frame < last)
-                            ++backwards;
-                        last = c.frame;
                     }
+                    if (clock.latestFrame (latest))
+                    {
+                        if (latest < last)
+                            ++backwards;
+                        last = latest;
+                    }
+                }
             });
         std::thread waiter ([&] {
             while (! stop)
@@ -231,27 +237,30 @@ TEST (JackClock, ReadersAlwaysSeeOneWholeCycleAndWaitersWakeOnEveryPeriod)
             }
         });
 
-        // The publishers go through the cycles together, as our clients do, each a little out of step.
+        // The clients go through the cycles together, as ours do, each a little out of step.
         const auto pulsesBefore = clock.periods();
-        LapBarrier lap (publishers);
-        std::vector<std::thread> writers;
-        for (int p = 0; p < publishers; ++p)
-            writers.emplace_back ([&] {
+        LapBarrier lap (others + 1);
+        std::vector<std::thread> clients;
+        for (int client = 0; client <= others; ++client)
+            clients.emplace_back ([&, client] {
                 for (int k = 1; k <= cycles; ++k)
                 {
                     if (k % 64 == 0)
                         lap.arriveAndWait();
-                    if (clock.publish ((uint32_t) (k * period), (UInt64) k * 1000, (UInt64) k * 1000 + 1000, period))
-                        ++firsts;
+                    const auto frame = (uint32_t) (k * period);
+                    const int64_t told = client == 0 ? clock.publish (frame, (UInt64) k * 1000, (UInt64) k * 1000 + 1000, period)
+                                                     : clock.advance (frame);
+                    if (told != (int64_t) frame)
+                        ++wrongFrame;
                 }
             });
-        for (auto& t : writers)
+        for (auto& t : clients)
             t.join();
-        audioclock::JackCycle last;
-        ASSERT_TRUE (clock.lastCycle (last));
-        EXPECT_EQ (last.frame, (int64_t) cycles * period);
-        EXPECT_EQ (firsts.load(), cycles) << "a cycle published twice, or not at all";
-        EXPECT_EQ (clock.periods() - pulsesBefore, (uint32_t) cycles);
+        int64_t latest = 0;
+        ASSERT_TRUE (clock.latestFrame (latest));
+        EXPECT_EQ (latest, (int64_t) cycles * period);
+        EXPECT_EQ (clock.periods() - pulsesBefore, (uint32_t) cycles) << "a cycle woke the waiters twice, or not at all";
+        EXPECT_EQ (wrongFrame.load(), 0);
 
         stop = true;
         clock.publish ((uint32_t) ((cycles + 1) * period), (UInt64) (cycles + 1) * 1000, (UInt64) (cycles + 2) * 1000, period);
@@ -271,7 +280,7 @@ TEST (HeldFrames, SpansWrittenFromSeveralThreadsAreReadWholeAndAClearForgetsThem
 {
     auto& held = audioclock::HeldFrames::instance();
     held.clear();
-    constexpr int writers = 3, each = 3000; // more than the record keeps, together
+    constexpr int writers = 3, each = 200000; // many laps of what the record keeps
     std::atomic<bool> stop { false };
     std::atomic<int> torn { 0 };
     // Writer w's span k: [k, k + w + 1), why w % 2 + 1.
@@ -325,6 +334,12 @@ TEST (JackClock, TheFrameTimeGoesOnPastTheWrapOfJacks32Bits)
     ASSERT_TRUE (clock.lastCycle (c));
     EXPECT_EQ (c.frame, (int64_t) before + 256);
     EXPECT_EQ (clock.extend (5u), (int64_t) 0x100000000ll + 5);
+    // Another client of ours, late, tells the cycle before: the clock stays.
+    EXPECT_EQ (clock.advance (before), (int64_t) before);
+    EXPECT_EQ (clock.advance (before + 512u), (int64_t) 0x100000000ll + 256);
+    int64_t latest = 0;
+    ASSERT_TRUE (clock.latestFrame (latest));
+    EXPECT_EQ (latest, (int64_t) 0x100000000ll + 256);
     clock.reset();
 }
 } // namespace
