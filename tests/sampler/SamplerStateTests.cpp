@@ -426,6 +426,21 @@ TEST_F (StateTest, TheSamplesHeldAfterEveryChangeStayWithinTheBound)
     }
 }
 
+// The bound holds what it says: every slot at three and a half minutes of stereo at 48 kHz.
+TEST_F (StateTest, TheBoundHoldsEverySlotAtThreeAndAHalfMinutesOfStereoAt48kHz)
+{
+    const auto file = folder.get().getChildFile ("three and a half minutes.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (file, 210 * 48000, 2));
+    std::vector<std::pair<int, juce::File>> slots;
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+        slots.emplace_back (slot, file);
+    restoreFiles (slots);
+
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+        EXPECT_EQ (proc.getSound (slot).getSample()->getLength(), 210 * 48000) << slot;
+}
+
 namespace
 {
 // Writes only forward, as a pipe does: the MP3 writer cannot go back to put its length header in.
