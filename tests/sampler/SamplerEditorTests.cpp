@@ -1005,6 +1005,10 @@ TEST_F (WaveformTest, AWideFilesWaveformKeepsTheChannelsItsSampleKeeps)
         const auto& thumbnail = editor.getWaveformView().getThumbnail();
         EXPECT_EQ (thumbnail.getNumChannels(), juce::jmin (2, channels));
         EXPECT_EQ (thumbnail.getTotalLength(), 0.1);
+        // Read on the cache's thread: what it draws is the sound.
+        for (int waited = 0; waited < 5000 && ! thumbnail.isFullyLoaded(); waited += 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_NEAR (thumbnail.getApproximatePeak(), 0.5f, 0.02f);
     }
 }
 
