@@ -403,7 +403,7 @@ std::shared_ptr<CSession> CHarvane::CreateSession (const std::string& id, const 
         std::lock_guard<std::mutex> lock (sessionsMutex);
         sessions[id] = session;
     }
-    std::printf ("Session[%s] Created, owner=%08x\n", traceText (sessionName).c_str(), low32 (owner->id));
+    say ("Session[%s] Created, owner=%08x\n", traceText (sessionName).c_str(), low32 (owner->id));
     return session;
 }
 
@@ -447,7 +447,7 @@ void CHarvane::Disconnect (uint64_t id, int32_t reason)
     const auto connection = FindConnection (id);
     if (connection == nullptr)
         return;
-    std::printf ("Disconnecting. Reason: %s\n", disconnectReasonText (reason));
+    say ("Disconnecting. Reason: %s\n", disconnectReasonText (reason));
     SendDisconnect (connection, reason);
     if (handler != nullptr)
         handler->Disconnect (id);
@@ -470,12 +470,12 @@ void CHarvane::OnDisconnect (uint64_t id)
     {
         const auto session = connection->session;
         if (session->clients.count (id) != 0)
-            std::printf ("Session[%s] Client removed: %08x\n", traceText (session->sessionName).c_str(), low32 (id));
+            say ("Session[%s] Client removed: %08x\n", traceText (session->sessionName).c_str(), low32 (id));
 
         if (session->owner == connection)
         {
             const auto clients = session->copyClients();
-            std::printf ("Session[%s] Cleared\n", traceText (session->sessionName).c_str());
+            say ("Session[%s] Cleared\n", traceText (session->sessionName).c_str());
             for (uint64_t client : clients)
             {
                 if (const auto member = FindConnection (client))
@@ -537,7 +537,7 @@ void CHarvane::OnMessage (uint64_t id, std::string_view text)
     if (mayNameAHubCommand (text) && ! findCommand (text, name, &tooDeep) && tooDeep)
     {
         // Nothing of it is read or relayed: its sender is refused.
-        std::printf ("Refused a text nested deeper than %d levels\n", kMaxTextDepth);
+        say ("Refused a text nested deeper than %d levels\n", kMaxTextDepth);
         if (handler != nullptr)
             handler->Disconnect (id);
         OnDisconnect (id);
@@ -638,8 +638,8 @@ void CHarvane::OnMessage_connect (uint64_t id, const json& message)
                 SendConnectionStatus (connection);
                 if (handler != nullptr)
                     handler->SendMessage (id, session->configuration);
-                std::printf ("Session[%s] Client \"%s\" joined: %08x, active=%d\n", traceText (session->sessionName).c_str(),
-                             traceText (endpointName).c_str(), low32 (id), active->get<bool>() ? 1 : 0);
+                say ("Session[%s] Client \"%s\" joined: %08x, active=%d\n", traceText (session->sessionName).c_str(),
+                     traceText (endpointName).c_str(), low32 (id), active->get<bool>() ? 1 : 0);
             }
             else if (session != nullptr)
                 Disconnect (id, EServerDisconnectReason_InvalidPassword);

@@ -8,24 +8,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 
 extern char** environ;
 
 namespace
 {
-// Each line reaches standard output at once: a user who logs it to a file or a pipe reads the
-// certificate's fingerprint while the server runs, not at the quit.
-__attribute__ ((format (printf, 1, 2))) void say (const char* format, ...)
-{
-    va_list arguments;
-    va_start (arguments, format);
-    std::vprintf (format, arguments);
-    va_end (arguments);
-    std::fflush (stdout);
-}
-
 int64_t steadyMilliseconds()
 {
     return (int64_t) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())

@@ -1,6 +1,7 @@
 #include "remote/TraceText.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace
@@ -114,4 +115,14 @@ void printTraceLine (const char* head, uint32_t id, std::string_view text, const
     line += tail;
     line += '\n';
     std::fwrite (line.data(), 1, line.size(), out);
+    std::fflush (out);
+}
+
+void say (const char* format, ...)
+{
+    va_list arguments;
+    va_start (arguments, format);
+    std::vprintf (format, arguments);
+    va_end (arguments);
+    std::fflush (stdout);
 }

@@ -2,6 +2,7 @@
 
 #include "juce/OutsideText.h"
 #include "sampler/SampleFrames.h"
+#include "sampler/SoundChunks.h"
 
 #include <sys/stat.h>
 
@@ -13,22 +14,6 @@
 
 namespace
 {
-// An uncompressed file's header may claim more audio than the file holds (a recording that was never
-// closed, a copy cut short); the reader pads the rest with silence, so the claim alone would size the
-// decoded sample, up to gigabytes. The length is held to the frames the bytes can carry.
-std::unique_ptr<juce::AudioFormatReader> heldToItsBytes (juce::AudioFormat& format, juce::AudioFormatReader* reader)
-{
-    std::unique_ptr<juce::AudioFormatReader> owned (reader);
-    if (owned == nullptr || format.isCompressed() || owned->input == nullptr)
-        return owned;
-
-    const auto bytesPerFrame = (juce::int64) owned->numChannels * owned->bitsPerSample / 8;
-    const auto bytes = owned->input->getTotalLength();
-    if (bytesPerFrame > 0 && bytes >= 0)
-        owned->lengthInSamples = juce::jmin (owned->lengthInSamples, bytes / bytesPerFrame);
-    return owned;
-}
-
 struct MpegFrame
 {
     int version, layer, sampleRateIndex; // what every frame of one stream shares
@@ -186,15 +171,42 @@ std::unique_ptr<juce::InputStream> audioOf (const juce::AudioFormat& format, std
     return std::make_unique<juce::SubregionStream> (stream.release(), 0, (juce::int64) mpeg->end, true);
 }
 
-std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
+std::optional<ChunkedFormat> chunkedFormatOf (const juce::AudioFormat& format)
 {
+    if (dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr)
+        return ChunkedFormat::wav;
+    if (dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr)
+        return ChunkedFormat::aiff;
+    return std::nullopt;
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, juce::String* why)
+{
+    // A WAV or AIFF file is read for its sound alone, up to what its bytes hold: a header may claim
+    // more than there is (a recording never closed, a copy cut short), and the reader would pad the
+    // rest with silence, up to gigabytes.
+    std::optional<juce::int64> dataBytes;
+    if (const auto chunked = chunkedFormatOf (format))
+    {
+        auto sound = soundChunksOf (*chunked, std::move (stream));
+        if (why != nullptr && sound.why.isNotEmpty())
+            *why = sound.why;
+        stream = std::move (sound.stream);
+        dataBytes = sound.dataBytes;
+    }
     if (stream == nullptr)
         return nullptr;
+
     // A format that accepts the stream takes it over.
-    auto* reader = format.createReaderFor (stream.get(), false);
-    if (reader != nullptr)
-        stream.release();
-    return heldToItsBytes (format, reader);
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
+    if (reader == nullptr)
+        return nullptr;
+    stream.release();
+
+    const auto bytesPerFrame = (juce::int64) reader->numChannels * reader->bitsPerSample / 8;
+    if (dataBytes && bytesPerFrame > 0)
+        reader->lengthInSamples = juce::jmin (reader->lengthInSamples, *dataBytes / bytesPerFrame);
+    return reader;
 }
 
 // The frames a compressed source holds by its decoder's own end of data, counting no further than
@@ -212,15 +224,41 @@ juce::int64 framesHeld (juce::AudioFormat& format, const juce::AudioFormatReader
     return reader.lengthInSamples;
 }
 
+juce::String durationOf (juce::int64 frames, double rate)
+{
+    const auto seconds = rate > 0.0 ? (juce::int64) ((double) frames / rate) : 0;
+    return (seconds >= 60 ? juce::String (seconds / 60) + " min " : juce::String()) + juce::String (seconds % 60) + " s";
+}
+
+// Why a source past the bound of one source is refused: what it holds against the bound. A
+// compressed one's count stops just past it.
+juce::String pastTheBound (const juce::AudioFormatReader& reader, juce::int64 frames, bool counted)
+{
+    const auto channels = (juce::int64) reader.numChannels;
+    const auto rate = juce::String (juce::roundToInt (reader.sampleRate)) + " Hz";
+    return "A sample may hold " + juce::String (maxSourceValues) + " values at most, its frames times its channels ("
+           + juce::File::descriptionOfSizeInBytes (maxSourceValues * (juce::int64) sizeof (float)) + " as floats): this one holds "
+           + (counted ? juce::String (frames * channels) + " (" : juce::String ("more (")) + juce::String (channels)
+           + (channels == 1 ? " channel of " : " channels of ") + (counted ? "" : "more than ") + durationOf (frames, reader.sampleRate)
+           + " at " + rate + ").";
+}
+
 // The reader with the length its source really holds; null when that is more than a sample's source
-// may hold. A compressed source is counted once (framesHeld), and what it held is kept for the
-// factory's later readers of the same unchanged source.
+// may hold, with the reason in `why` when given. A compressed source is counted once (framesHeld),
+// and what it held is kept for the factory's later readers of the same unchanged source.
 std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::AudioFormatReader> reader, juce::AudioFormat& format,
                                                           const StreamOpener& openAgain, const std::optional<MpegAudio>& mpeg,
-                                                          HeldLength& held, const std::optional<SampleSource>& bytes)
+                                                          HeldLength& held, const std::optional<SampleSource>& bytes, juce::String* why)
 {
-    if (reader == nullptr || reader->numChannels > maxSourceChannels)
+    if (reader == nullptr)
         return nullptr;
+    if (reader->numChannels > maxSourceChannels)
+    {
+        if (why != nullptr)
+            *why = "A sample's source may have " + juce::String (maxSourceChannels) + " channels at most: this one has "
+                   + juce::String (reader->numChannels) + ".";
+        return nullptr;
+    }
 
     const auto mostFrames = maxSourceValues / juce::jmax (1, (int) reader->numChannels);
     auto frames = reader->lengthInSamples;
@@ -251,7 +289,11 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
     }
 
     if (frames > mostFrames)
+    {
+        if (why != nullptr)
+            *why = pastTheBound (*reader, frames, ! format.isCompressed() || isMp3Format (format));
         return nullptr;
+    }
     // The reader's length becomes what its source holds, longer than a claim too: the framework's MP3
     // and Ogg Vorbis readers decode what the stream holds whatever their length says (an MP3's may be
     // estimated from its first frame's size).
@@ -287,15 +329,17 @@ MemoryAudioFormatReaderFactory::MemoryAudioFormatReaderFactory (const void* d, s
 {
 }
 
-std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (juce::AudioFormatManager& manager) const
+std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (juce::AudioFormatManager& manager, juce::String* why) const
 {
+    if (why != nullptr)
+        why->clear();
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
         const auto mpeg = isMp3Format (*format) ? mpegAudioIn (data, size) : std::nullopt;
         const StreamOpener stream = [&] { return std::make_unique<juce::MemoryInputStream> (data, size, false); };
-        if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg)))
-            return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, source());
+        if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg), why))
+            return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, source(), why);
     }
 
     return nullptr;
@@ -324,8 +368,10 @@ FileAudioFormatReaderFactory::FileAudioFormatReaderFactory (juce::File f, std::s
 {
 }
 
-std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juce::AudioFormatManager& manager) const
+std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juce::AudioFormatManager& manager, juce::String* why) const
 {
+    if (why != nullptr)
+        why->clear();
     const auto bytes = regularFile (file);
     if (! bytes)
         return nullptr;
@@ -355,8 +401,8 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
                 return nullptr;
             return in;
         };
-        if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg)))
-            return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, bytes);
+        if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg), why))
+            return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, bytes, why);
     }
 
     return nullptr;

@@ -49,12 +49,18 @@ public:
     // when it holds more than a sample's source may (SampleFrames.h; maxSampleFileBytes for an MP3). The
     // reader's length is the frames the source really holds, not what its header claims: a
     // compressed source is counted to its decoder's end of data the first time, and the count is
-    // kept for the same unchanged source by the factory and its clones.
-    virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const = 0;
+    // kept for the same unchanged source by the factory and its clones. A WAV or AIFF reader sees the
+    // file's sound alone (SoundChunks.h). With `why` given, a source refused for a bound it passes
+    // says so there (else it is left empty).
+    virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager, juce::String* why) const = 0;
+    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const { return make (manager, nullptr); }
     virtual std::unique_ptr<AudioFormatReaderFactory> clone() const = 0;
 
     // The source as it is now; nothing when it is not a regular file.
     virtual std::optional<SampleSource> source() const = 0;
+
+    // The same for a factory and its clones (and for no other factory while they live).
+    virtual const void* lineage() const = 0;
 };
 
 // What a factory found its source to hold, shared with its clones.
@@ -66,9 +72,11 @@ class MemoryAudioFormatReaderFactory final : public AudioFormatReaderFactory
 public:
     MemoryAudioFormatReaderFactory (const void* data, size_t size);
 
-    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const override;
+    using AudioFormatReaderFactory::make;
+    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager, juce::String* why) const override;
     std::unique_ptr<AudioFormatReaderFactory> clone() const override;
     std::optional<SampleSource> source() const override;
+    const void* lineage() const override { return held.get(); }
 
 private:
     MemoryAudioFormatReaderFactory (const void* data, size_t size, std::shared_ptr<HeldLength> held);
@@ -83,9 +91,11 @@ class FileAudioFormatReaderFactory final : public AudioFormatReaderFactory
 public:
     explicit FileAudioFormatReaderFactory (juce::File file);
 
-    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const override;
+    using AudioFormatReaderFactory::make;
+    std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager, juce::String* why) const override;
     std::unique_ptr<AudioFormatReaderFactory> clone() const override;
     std::optional<SampleSource> source() const override;
+    const void* lineage() const override { return held.get(); }
 
 private:
     FileAudioFormatReaderFactory (juce::File file, std::shared_ptr<HeldLength> held);

@@ -98,7 +98,38 @@ juce::int64 vorbisFramesIn (juce::InputStream& stream, juce::int64 limit)
 
 // A piece at a time, to see where reading fails short of the length.
 constexpr int pieceFrames = 1 << 16;
+
+class FirstChannelsReader final : public juce::AudioFormatReader
+{
+public:
+    explicit FirstChannelsReader (std::unique_ptr<juce::AudioFormatReader> s)
+        : juce::AudioFormatReader (nullptr, s->getFormatName()), source (std::move (s))
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        usesFloatingPointData = source->usesFloatingPointData;
+        numChannels = (unsigned int) sampleChannelsOf (*source);
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        return source->readSamples (destChannels, juce::jmin (numDestChannels, (int) numChannels), startOffsetInDestBuffer,
+                                    startSampleInFile, numSamples);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+};
 } // namespace
+
+std::unique_ptr<juce::AudioFormatReader> sampleChannelsReader (std::unique_ptr<juce::AudioFormatReader> source)
+{
+    if (source == nullptr || (int) source->numChannels <= sampleChannelsOf (*source))
+        return source;
+    return std::make_unique<FirstChannelsReader> (std::move (source));
+}
 
 std::optional<juce::int64> codecFramesIn (const juce::AudioFormat& format, juce::InputStream& stream, juce::int64 limit)
 {

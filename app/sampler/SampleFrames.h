@@ -6,16 +6,17 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
 #include <optional>
 
 // The most a sample's source may hold, over all its channels: 2^28 values, 1 GiB as floats (about
-// 50 minutes of stereo at 44.1 kHz; a soundboard plays seconds). The waveform keeps every channel
-// too. A source that holds more is refused, never cut.
+// 50 minutes of stereo at 44.1 kHz; a soundboard plays seconds). A source that holds more is refused,
+// never cut.
 constexpr juce::int64 maxSourceValues = 1ll << 28;
-// The most values the soundboard's decoded samples may hold together: 3 x 2^27, 1.5 GiB as floats,
-// which holds each of its 20 slots at 3.5 minutes of stereo at 48 kHz. A slot whose sample would take
-// the soundboard past it is refused.
-constexpr juce::int64 maxSoundboardValues = 3ll << 27;
+// The most values the decoded samples of every soundboard of the program may hold together: a
+// soundboard's 20 slots at 3.5 minutes of stereo at 48 kHz each (with the four frames a sample holds
+// past its end), about 1.5 GiB as floats. A slot whose sample would take them past it is refused.
+constexpr juce::int64 maxSoundboardValues = 20 * 2 * (210 * 48000 + 4);
 // The most channels a sample's source may have (the framework's WAV reader reads nothing, for ever,
 // from frames wider than its 5,760-byte buffer).
 constexpr unsigned int maxSourceChannels = 64;
@@ -25,6 +26,10 @@ inline int sampleChannelsOf (const juce::AudioFormatReader& source)
 {
     return juce::jmin (2, (int) source.numChannels);
 }
+
+// The source as the channels its sample keeps, and no more: what a waveform of it reads and holds
+// (the framework's thumbnail keeps every channel its reader has, 64 of them in a wide file).
+std::unique_ptr<juce::AudioFormatReader> sampleChannelsReader (std::unique_ptr<juce::AudioFormatReader> source);
 
 // The frames a FLAC or Ogg Vorbis stream holds, decoded by its codec's library from the stream's
 // current position to the codec's own end of data (a pause costs a FLAC almost no bytes, so where

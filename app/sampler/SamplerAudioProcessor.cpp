@@ -7,7 +7,10 @@
 #include "sampler/SampleFrames.h"
 
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -56,9 +59,80 @@ juce::String sizeOf (juce::int64 values)
 
 juce::String noRoomFor (juce::int64 values, juce::int64 room)
 {
-    return "The soundboard's samples may take " + sizeOf (maxSoundboardValues) + " of memory together: this one needs "
+    return "The soundboard samples may take " + sizeOf (maxSoundboardValues) + " of memory together: this one needs "
            + sizeOf (values) + ", and the other slots leave " + sizeOf (juce::jmax ((juce::int64) 0, room)) + ".";
 }
+
+// The decoded samples every soundboard of the program holds, each decoded buffer counted once however
+// many copies share it. The built-in sounds are the program's own, decoded once and kept: they are
+// not counted.
+class HeldSamples
+{
+public:
+    // Never destroyed: a processor may outlive the statics.
+    static HeldSamples& ofProgram()
+    {
+        static auto* held = new HeldSamples();
+        return *held;
+    }
+
+    void hold (const Sample& sample)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (builtIn.count (&sample.getBuffer()) != 0)
+            return;
+        auto& entry = buffers[&sample.getBuffer()];
+        if (entry.holders++ == 0)
+        {
+            entry.values = sample.getValues();
+            total += entry.values;
+        }
+    }
+
+    void release (const Sample& sample)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = buffers.find (&sample.getBuffer());
+        if (found == buffers.end())
+            return;
+        if (--found->second.holders == 0)
+        {
+            total -= found->second.values;
+            buffers.erase (found);
+        }
+    }
+
+    // What one holder's dropping the sample gives back: nothing while another holds its frames.
+    juce::int64 freedByDropping (const Sample& sample) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = buffers.find (&sample.getBuffer());
+        return found != buffers.end() && found->second.holders == 1 ? found->second.values : 0;
+    }
+
+    juce::int64 values() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return total;
+    }
+
+    void neverCount (const Sample& sample)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        builtIn.insert (&sample.getBuffer());
+    }
+
+private:
+    struct Entry
+    {
+        juce::int64 values = 0;
+        int holders = 0;
+    };
+    mutable std::mutex lock;
+    std::map<const void*, Entry> buffers;
+    std::set<const void*> builtIn;
+    juce::int64 total = 0;
+};
 
 juce::String noMemoryFor (juce::int64 values)
 {
@@ -80,7 +154,7 @@ DecodedSample decodeWhole (juce::AudioFormatReader& reader, juce::int64 room)
 
     const auto values = valuesOf (reader);
     if (values > room)
-        return { nullptr, noRoomFor (values, room) };
+        return { nullptr, noRoomFor (values, room), true };
 
     try
     {
@@ -118,6 +192,8 @@ const Sample* decodedBuiltInSound (const char* data, int size)
             const MemoryAudioFormatReaderFactory factory (builtIn.data, (size_t) builtIn.size);
             if (auto reader = factory.make (formatManager))
                 all[i] = decodeWhole (*reader, maxSoundboardValues).sample;
+            if (all[i] != nullptr)
+                HeldSamples::ofProgram().neverCount (*all[i]);
         }
         return all;
     }();
@@ -134,8 +210,9 @@ DecodedSample decodeFrom (const AudioFormatReaderFactory& factory, juce::AudioFo
 {
     try
     {
-        const auto reader = factory.make (formatManager);
-        return reader != nullptr ? decodeWhole (*reader, room) : DecodedSample {};
+        juce::String why;
+        const auto reader = factory.make (formatManager, &why);
+        return reader != nullptr ? decodeWhole (*reader, room) : DecodedSample { nullptr, why };
     }
     catch (const std::bad_alloc&)
     {
@@ -253,7 +330,11 @@ SamplerAudioProcessor::SamplerAudioProcessor()
     }
 }
 
-SamplerAudioProcessor::~SamplerAudioProcessor() = default;
+SamplerAudioProcessor::~SamplerAudioProcessor()
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        given (slot, nullptr, std::nullopt);
+}
 
 void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, juce::String name, juce::String path)
 {
@@ -297,7 +378,7 @@ bool SamplerAudioProcessor::installSample (int slot, std::unique_ptr<AudioFormat
     const auto source = factory != nullptr ? factory->source() : std::nullopt;
     readerFactories[(size_t) slot] = std::move (factory);
 
-    given (slot, *sample, source);
+    given (slot, std::make_unique<Sample> (*sample), source);
     // The new sample goes in first: fitting 10 % to 90 % of it into the old one would cut it short.
     const auto duration = sample->getDurationSeconds();
     auto& slotSound = sound (slot);
@@ -320,19 +401,27 @@ juce::String SamplerAudioProcessor::loadFailureMessage (const juce::String& path
 }
 
 //==============================================================================
-void SamplerAudioProcessor::given (int slot, const Sample& sample, std::optional<SampleSource> source)
+void SamplerAudioProcessor::given (int slot, std::unique_ptr<Sample> sample, std::optional<SampleSource> source)
 {
-    givenSamples[(size_t) slot] = std::make_unique<Sample> (sample);
-    givenSources[(size_t) slot] = std::move (source);
+    auto& held = HeldSamples::ofProgram();
+    const auto i = (size_t) slot;
+    if (sample != nullptr)
+        held.hold (*sample);
+    if (givenSamples[i] != nullptr)
+        held.release (*givenSamples[i]);
+    givenSamples[i] = std::move (sample);
+    givenSources[i] = givenSamples[i] != nullptr ? std::move (source) : std::nullopt;
+}
+
+juce::int64 SamplerAudioProcessor::freedByDropping (int slot) const
+{
+    const auto& sample = givenSamples[(size_t) slot];
+    return sample != nullptr ? HeldSamples::ofProgram().freedByDropping (*sample) : 0;
 }
 
 juce::int64 SamplerAudioProcessor::roomFor (int slot) const
 {
-    auto room = maxSoundboardValues;
-    for (int other = 0; other < numSlots; ++other)
-        if (other != slot && givenSamples[(size_t) other] != nullptr)
-            room -= givenSamples[(size_t) other]->getValues();
-    return room;
+    return maxSoundboardValues - HeldSamples::ofProgram().values() + freedByDropping (slot);
 }
 
 bool SamplerAudioProcessor::wasGiven (int slot, const AudioFormatReaderFactory& factory) const
@@ -349,14 +438,20 @@ DecodedSample SamplerAudioProcessor::sampleFor (int slot, const AudioFormatReade
     return decodeFrom (factory, formatManager, room);
 }
 
-std::optional<juce::String> SamplerAudioProcessor::refusalFor (int slot, const AudioFormatReaderFactory& factory,
-                                                               juce::AudioFormatManager& formatManager) const
+std::optional<juce::String> SamplerAudioProcessor::prepareSample (int slot, const AudioFormatReaderFactory& factory,
+                                                                  juce::AudioFormatManager& formatManager)
 {
     if (! validSlot (slot))
         return juce::String();
-    if (wasGiven (slot, factory))
-        return std::nullopt;
-    return refusalOf (factory, formatManager, roomFor (slot));
+
+    auto& kept = prepared[(size_t) slot];
+    kept = {};
+    const auto source = factory.source();
+    auto decoded = sampleFor (slot, factory, formatManager, roomFor (slot));
+    if (decoded.sample == nullptr)
+        return decoded.reason;
+    kept = { std::move (decoded.sample), source, factory.clone() };
+    return std::nullopt;
 }
 
 std::optional<juce::String> SamplerAudioProcessor::refusalOf (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager,
@@ -364,9 +459,10 @@ std::optional<juce::String> SamplerAudioProcessor::refusalOf (const AudioFormatR
 {
     try
     {
-        const auto reader = factory.make (formatManager);
+        juce::String why;
+        const auto reader = factory.make (formatManager, &why);
         if (reader == nullptr || reader->sampleRate <= 0.0)
-            return juce::String();
+            return why;
         if (const auto values = valuesOf (*reader); values > room)
             return noRoomFor (values, room);
         // Read through without keeping it, so a check costs no memory.
@@ -532,13 +628,29 @@ void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatRead
     auto voice = std::make_unique<MPESamplerVoice> (samplerSounds[(size_t) slot]);
     std::unique_ptr<Sample> sample;
     std::optional<SampleSource> source;
+    auto ready = std::exchange (prepared[(size_t) slot], {});
 
     if (factory != nullptr)
     {
         source = factory->source();
-        sample = sampleFor (slot, *factory, formatManager, roomFor (slot)).sample;
-        if (sample == nullptr)
-            return;
+        // What the pad's check decoded is the sample, even if the file changed or went since.
+        if (ready.sample != nullptr && factory->lineage() == ready.from->lineage())
+        {
+            sample = std::move (ready.sample);
+            source = ready.source;
+        }
+        else
+        {
+            auto decoded = sampleFor (slot, *factory, formatManager, roomFor (slot));
+            if (decoded.sample == nullptr)
+            {
+                const auto path = source ? source->path : juce::String();
+                reportLoadFailure (juce::File::isAbsolutePath (path) ? juce::File (path).getFileNameWithoutExtension() : path, path,
+                                   decoded.reason);
+                return;
+            }
+            sample = std::move (decoded.sample);
+        }
     }
 
     auto kept = sample != nullptr ? std::make_unique<Sample> (*sample) : nullptr;
@@ -546,8 +658,7 @@ void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatRead
             std::make_unique<SetSampleCommand> (slot, std::move (factory), std::move (sample), std::move (voice)))))
         return;
 
-    givenSources[(size_t) slot] = kept != nullptr ? std::move (source) : std::nullopt;
-    givenSamples[(size_t) slot] = std::move (kept);
+    given (slot, std::move (kept), std::move (source));
 }
 
 void SamplerAudioProcessor::setNumberOfVoices (int)
@@ -679,33 +790,43 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     // The files are decoded before anything is locked or paused: the blocks meanwhile play on and the
-    // message thread's readers of the settings wait only for the swap below. A slot's sample must fit
-    // beside what the others will hold: those without a new file keep theirs, as does one whose file
-    // is refused.
-    std::array<juce::String, numSlots> paths;
-    juce::int64 room = maxSoundboardValues;
-    for (int slot = 0; slot < numSlots; ++slot)
-    {
-        if (const auto* e = elements[(size_t) slot])
-            paths[(size_t) slot] = e->getStringAttribute ("SamplePath");
-        if (paths[(size_t) slot].isEmpty() && givenSamples[(size_t) slot] != nullptr)
-            room -= givenSamples[(size_t) slot]->getValues();
-    }
-
+    // message thread's readers of the settings wait only for the swap below. Every sample held after
+    // the restore fits within the bound: the slots without a new file keep theirs, as does one whose
+    // file is unchanged or refused, so each new file gets the room left beside those and the new files
+    // before it, as if every slot after it kept its sample. One refused for room then tries again,
+    // once the slots after it have given theirs back.
     std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> factories;
     std::array<DecodedSample, numSlots> decoded;
-    juce::AudioFormatManager formatManager;
-    formatManager.registerBasicFormats();
+    std::vector<int> replaced;
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto i = (size_t) slot;
-        if (paths[i].isEmpty())
+        const auto path = elements[i] != nullptr ? elements[i]->getStringAttribute ("SamplePath") : juce::String();
+        if (path.isEmpty())
             continue;
-        factories[i] = fileFactoryFor (paths[i]);
-        decoded[i] = sampleFor (slot, *factories[i], formatManager, room);
-        if (const auto* kept = decoded[i].sample != nullptr ? decoded[i].sample.get() : givenSamples[i].get())
-            room -= kept->getValues();
+        factories[i] = fileFactoryFor (path);
+        if (wasGiven (slot, *factories[i]))
+            decoded[i].sample = std::make_unique<Sample> (*givenSamples[i]);
+        else
+            replaced.push_back (slot);
     }
+
+    juce::AudioFormatManager formatManager;
+    formatManager.registerBasicFormats();
+    const auto heldBefore = HeldSamples::ofProgram().values();
+    juce::int64 grown = 0; // by the new samples decoded so far, less what their slots give back
+    const auto decode = [&] (int slot)
+    {
+        const auto i = (size_t) slot;
+        decoded[i] = decodeFrom (*factories[i], formatManager, maxSoundboardValues - heldBefore - grown + freedByDropping (slot));
+        if (decoded[i].sample != nullptr)
+            grown += decoded[i].sample->getValues() - freedByDropping (slot);
+    };
+    for (const auto slot : replaced)
+        decode (slot);
+    for (const auto slot : replaced)
+        if (decoded[(size_t) slot].noRoom)
+            decode (slot);
 
     std::vector<std::tuple<juce::String, juce::String, juce::String>> failures;
     {

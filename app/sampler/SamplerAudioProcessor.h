@@ -22,6 +22,7 @@ struct DecodedSample
 {
     std::unique_ptr<Sample> sample;
     juce::String reason;
+    bool noRoom = false; // refused for the room it was given, undecoded
 };
 
 // The soundboard: twenty sample slots, each with its own voice. Every change from the message
@@ -61,12 +62,13 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Why the slot would refuse the source (setSample and loadSample take no other): nothing when it
-    // takes it; else the reason, empty when the source does not read or holds no sound a slot can play.
-    // The slot has the room the other slots' samples leave of maxSoundboardValues. Reads the source
-    // through without keeping it, on the calling thread. Message thread.
-    std::optional<juce::String> refusalFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager) const;
-    // The same with the room given, in values.
+    // Decodes the source for the slot as setSample takes it: nothing when the slot takes it, and the
+    // decoded sample waits for the slot's next setSample of that source, which then decodes nothing;
+    // else why the slot refuses it (empty when the source does not read or holds no sound a slot can
+    // play). The slot has the room the samples of every soundboard but its own leave of
+    // maxSoundboardValues. Message thread.
+    std::optional<juce::String> prepareSample (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager);
+    // Why a slot with `room` values would refuse the source, reading it through without keeping it.
     static std::optional<juce::String> refusalOf (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager,
                                                   juce::int64 room);
     // The message of the alert that says a slot's sample failed to load.
@@ -74,6 +76,8 @@ public:
 
     //==============================================================================
     // Commands: called on the message thread, applied at the start of a later block.
+    // A source that fails to decode (or has no room) leaves the slot as it was and gives the load
+    // failure alert with its reason.
     void setSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, juce::AudioFormatManager& formatManager);
     void setNumberOfVoices (int numberOfVoices);
     void setCentreFrequency (int slot, double hz);
@@ -132,11 +136,13 @@ private:
     void applySlotPlaying (int slot, bool play);
     void publishVoiceStates();
     void reportLoadFailure (const juce::String& name, const juce::String& path, const juce::String& reason);
-    // Records what the slot was given (message thread).
-    void given (int slot, const Sample& sample, std::optional<SampleSource> source);
+    // Records what the slot was given (message thread), counted in the program's samples.
+    void given (int slot, std::unique_ptr<Sample> sample, std::optional<SampleSource> source);
     // Whether the factory's source is the one the slot was given, unchanged.
     bool wasGiven (int slot, const AudioFormatReaderFactory& factory) const;
-    // The values the other slots' samples leave the slot.
+    // What dropping the slot's sample gives back of the program's samples.
+    juce::int64 freedByDropping (int slot) const;
+    // The values the samples of every soundboard but the slot's own leave it.
     juce::int64 roomFor (int slot) const;
     // The source's sample: what the slot was given when it is that source unchanged, else decoded
     // within the room.
@@ -172,6 +178,15 @@ private:
     // the samples stay within maxSoundboardValues.
     std::array<std::unique_ptr<Sample>, numSlots> givenSamples;
     std::array<std::optional<SampleSource>, numSlots> givenSources;
+    // A slot's sample decoded by prepareSample, with the source as it was then, for its next setSample
+    // of that factory or a clone of it (the clone kept here keeps their lineage's mark in use).
+    struct Prepared
+    {
+        std::unique_ptr<Sample> sample;
+        std::optional<SampleSource> source;
+        std::unique_ptr<AudioFormatReaderFactory> from;
+    };
+    std::array<Prepared, numSlots> prepared;
     std::array<juce::String, numSlots> sampleNames;
     std::array<juce::String, numSlots> samplePaths;
     std::array<juce::uint32, numSlots> sampleColours {};

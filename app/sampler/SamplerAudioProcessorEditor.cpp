@@ -57,7 +57,7 @@ Editor::SamplerAudioProcessorEditor (SamplerAudioProcessor& p, ProcessorState st
             auto* view = slotViews.add (new MainSamplerView (slot, dataModel, position, isPlaying, position, undoManager,
                                                              name, p.sampleColours[(size_t) slot]));
             view->getPad().sampleRefusal = [&p, slot] (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formats)
-            { return p.refusalFor (slot, factory, formats); };
+            { return p.prepareSample (slot, factory, formats); };
             component->addAndMakeVisible (view);
         }
         tabs.addTab (juce::String (page + 1), juce::Colours::transparentBlack, component, false);

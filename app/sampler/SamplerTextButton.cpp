@@ -12,8 +12,8 @@ bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::U
     auto factory = std::make_unique<FileAudioFormatReaderFactory> (file);
 
     // A slot renamed to a sound it cannot play would be saved that way and alert at every load: a
-    // file no format reads, one that holds no frames (a header alone), one that fails to decode and
-    // one the soundboard has no room for.
+    // file no format reads, one that holds no frames (a header alone), one that fails to decode, one
+    // the soundboard has no room for and one there is no memory for. Nothing of the slot changes then.
     std::optional<juce::String> refused = juce::String();
     if (path.isNotEmpty())
         refused = refusal ? refusal (*factory, model.getAudioFormatManager (slot))

@@ -44,7 +44,8 @@ public:
 
     // How a file no format reads is refused; by default a warning box.
     std::function<void (const juce::String& title, const juce::String& message)> loadFailureAlert;
-    // Which files the slot refuses (its processor's refusalFor); by default those no slot can play.
+    // Which files the slot refuses: its processor's prepareSample, which decodes the file the load
+    // then installs, so nothing fails after the check; by default those no slot can play.
     SampleRefusal sampleRefusal;
 
 private:

@@ -1,5 +1,7 @@
 #include "sampler/WaveformEditor.h"
 
+#include "sampler/SampleFrames.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -48,15 +50,16 @@ void WaveformView::sampleReaderChanged (int s, std::shared_ptr<AudioFormatReader
     if (s != slot)
         return;
 
+    std::unique_ptr<juce::AudioFormatReader> reader;
     if (factory != nullptr)
-    {
-        if (auto reader = factory->make (dataModel.getAudioFormatManager (slot)))
-        {
-            thumbnail.setReader (reader.release(), hashCounter++);
-            return;
-        }
-    }
-    thumbnail.clear();
+        reader = sampleChannelsReader (factory->make (dataModel.getAudioFormatManager (slot)));
+    if (reader != nullptr)
+        thumbnail.setReader (reader.release(), hashCounter++);
+    else
+        thumbnail.clear();
+    // Every reader has a hash of its own, so the cache is never read back: it would only keep the
+    // slot's earlier waveforms beside this one.
+    thumbnailCache.clear();
 }
 
 void WaveformView::visibleRangeChanged (int s, juce::Range<double>)

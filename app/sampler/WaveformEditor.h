@@ -20,6 +20,7 @@ public:
     ~WaveformView() override;
 
     void paint (juce::Graphics& g) override;
+    const juce::AudioThumbnail& getThumbnail() const { return thumbnail; }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
@@ -145,6 +146,7 @@ public:
     void resized() override;
 
     LoopPointsOverlay& getLoopPointsOverlay() { return loopPoints; }
+    WaveformView& getWaveformView() { return waveform; }
     Ruler& getRuler() { return ruler; }
 
 private:

@@ -4,7 +4,8 @@
 // sounds (retriggered when one ends, so all 20 keep sounding). And the reader a slot's file gives
 // for a minute of stereo FLAC: the first one, which decodes the file to count its frames, and a
 // later one (every loop-point change asks for one), which takes the count kept. And the first reader
-// of a FLAC from outside that holds far more than its bytes, at 1x, 2x and 4x its frames.
+// of a FLAC from outside that holds far more than its bytes, at 1x, 2x and 4x its frames. And a WAV
+// with metadata decoded whole, by the framework's reader and by a slot's.
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -213,8 +214,38 @@ void ConstantFlacFirstReader (benchmark::State& state)
     if (frames != (juce::int64) blocks * blockFrames)
         state.SkipWithError ("the reader does not hold the file's frames");
 }
+// A minute of 16-bit mono at 48 kHz behind 2,000 cue points and an iXML chunk of 20,000 elements
+// (0.5 MB), decoded whole: by the framework's reader, which parses them (0), and by a slot's factory,
+// which reads the format and the sound alone (1).
+void WavWithMetadataDecoded (benchmark::State& state)
+{
+    constexpr int frames = 60 * 48000;
+    const auto file = juce::File::createTempFile (".wav");
+    const auto xml = "<BWFXML>" + juce::String::repeatedString ("<NOTE>take</NOTE>", 20000) + "</BWFXML>";
+    if (! hostile::wavWith (frames, { hostile::cuePoints (2000), { "iXML", hostile::textBlock (xml) } }).writeTo (file))
+    {
+        state.SkipWithError ("the WAV was not written");
+        return;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::AudioBuffer<float> sound (1, frames);
+    juce::int64 read = 0;
+    for (auto _ : state)
+    {
+        const auto reader = state.range (0) == 0 ? std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file))
+                                                 : FileAudioFormatReaderFactory (file).make (formats);
+        read = reader != nullptr && reader->read (&sound, 0, frames, 0, true, false) ? reader->lengthInSamples : 0;
+        benchmark::DoNotOptimize (read);
+    }
+    file.deleteFile();
+    if (read != frames)
+        state.SkipWithError ("the reader does not hold the file's frames");
+}
 } // namespace
 
 BENCHMARK (SoundboardBlock20Voices)->Unit (benchmark::kMicrosecond);
 BENCHMARK (SampleFileReader)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (ConstantFlacFirstReader)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond);
+BENCHMARK (WavWithMetadataDecoded)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -141,7 +141,9 @@ TEST_F (DataFlowTest, AnApplicationsToneArrivesWholeAtTheReaderOfALoopbackDevice
 
 // No cycle is lost: each follows the one before by one buffer. A cycle held back (a proc that took
 // 150 ms, as a machine busy with other work can hold every thread back) makes the next ones late, and
-// they are caught up rather than skipped, so the devices' timelines have no gap.
+// they are caught up rather than skipped, so the devices' timelines have no gap. Held back more than
+// a second (a stopped process), the engine starts again from now rather than rush through them: one
+// gap, of the time it was held.
 TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
 {
     const AudioObjectID aggregate = makeAggregate ("com.ob.pravel.realtime",
@@ -153,8 +155,9 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
     {
         const char* what;
         int heldMilliseconds; // in the proc of one cycle, half way
+        bool startsAgain = false;
     };
-    const Row rows[] = { { "as it runs", 0 }, { "with a cycle held back 150 ms", 150 } };
+    const Row rows[] = { { "as it runs", 0 }, { "with a cycle held back 150 ms", 150 }, { "with a cycle held back 1.5 s", 1500, true } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
@@ -190,12 +193,17 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
             // one buffer.
             const UInt64 missedAfter = test::missedIOCycles (aggregate);
             const UInt64 missed = missedAfter >= missedBefore ? missedAfter - missedBefore : missedAfter; // a new engine counts anew
-            size_t gaps = 0;
+            size_t gaps = 0, gapsOfTheHold = 0;
             for (size_t i = 1; i < client.sampleTimes.size(); ++i)
-                gaps += client.sampleTimes[i] - client.sampleTimes[i - 1] != 512.0 ? 1 : 0;
-            if ((missed == 0 || row.heldMilliseconds > 0) && gaps == 0)
+            {
+                const auto step = client.sampleTimes[i] - client.sampleTimes[i - 1];
+                gaps += step != 512.0 ? 1 : 0;
+                gapsOfTheHold += step >= 48000.0 && step <= 48.0 * (row.heldMilliseconds + 50) ? 1 : 0;
+            }
+            if ((missed == 0 || row.heldMilliseconds > 0) && gaps == (row.startsAgain ? 1 : 0) && gapsOfTheHold == gaps)
                 break;
-            ASSERT_LT (attempt, 3) << missed << " cycles missed and " << gaps << " gaps in the last of three runs";
+            ASSERT_LT (attempt, 3) << missed << " cycles missed and " << gaps << " gaps (" << gapsOfTheHold
+                                   << " of the time held) in the last of three runs";
         }
     }
 }

@@ -218,6 +218,7 @@ TEST_F (OscServerTest, AWrongPassPhraseFailsEveryHandshake)
 
 TEST_F (OscServerTest, PeersReachEachOtherThroughTheHub)
 {
+    const StandardOutputToFile output;
     start();
     TestClient owner (certificate(), port()), client (certificate(), port());
     ASSERT_TRUE (owner.isOpen());
@@ -227,6 +228,15 @@ TEST_F (OscServerTest, PeersReachEachOtherThroughTheHub)
     client.send (R"({"command":"connect","role":"client","id":"s","active":true})");
     ASSERT_TRUE (client.waitFor ([&] { return client.texts.size() >= 2; }));
     EXPECT_EQ (json::parse (client.texts[0])["command"], "status");
+    // The hub's own lines reach a logged output while it runs (the join's just after its answers).
+    std::string printed;
+    for (int waited = 0; waited < 5000 && printed.find ("\" joined: ") == std::string::npos; waited += 5)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        printed = output.written();
+    }
+    EXPECT_NE (printed.find ("Session[Show] Created"), std::string::npos) << printed;
+    EXPECT_NE (printed.find ("\" joined: "), std::string::npos) << printed;
 
     std::vector<uint8_t> packet (24, 0);
     packet[0] = 1;

@@ -1,16 +1,21 @@
 #include "SamplerTestSupport.h"
 
+#include "AllocationCounter.h"
+#include "HostileSamples.h"
+
 #include "BinaryData.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 #include "sampler/AudioFormatReaderFactory.h"
 #include "sampler/MPESamplerVoice.h"
 #include "sampler/SampleFrames.h"
+#include "sampler/SoundChunks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -362,6 +367,10 @@ TEST_F (SampleFileTest, AFileIsReadUpToWhatItHoldsWhateverItsHeaderClaimsAndHowe
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
     LAMEEncoderRealTimeAudioFormat mp3;
+    const auto honestMp3 = toneAfterPause (mp3, 0, 0);
+    const auto honestMp3Frames = (int) std::unique_ptr<juce::AudioFormatReader> (
+                                     juce::MP3AudioFormat().createReaderFor (new juce::MemoryInputStream (honestMp3, false), true))
+                                     ->lengthInSamples;
 
     const struct
     {
@@ -375,6 +384,11 @@ TEST_F (SampleFileTest, AFileIsReadUpToWhatItHoldsWhateverItsHeaderClaimsAndHowe
         { "a FLAC claiming 1e9 frames", withClaimedFrames (tone, 1000000000u), "lying.flac", 44100, 44100 },
         { "a FLAC claiming the most 36 bits can say", withClaimedFrames (tone, 0xfffffffffull), "lying.flac", 44100, 44100 },
         { "a FLAC claiming 1e9 frames, cut in half", withClaimedFrames (tone, 1000000000u, tone.getSize() / 2), "lying.flac", 20000, 44100 },
+        // The framework's reader serves no frame past the claim: the rest would be silence.
+        { "a FLAC claiming 22,050 of its 44,100 frames", withClaimedFrames (tone, 22050u), "short.flac", 22050, 22050 },
+        // Its length tag's frame is a tag, not sound: what the tag counts (the framework's reader's
+        // length) is what it holds.
+        { "an honest MP3 with its length tag", honestMp3, "honest.mp3", honestMp3Frames, honestMp3Frames },
         // Its length tag counts frames of 1,152 samples: 2.5e12 samples.
         { "an MP3 whose length tag claims 2^31 - 1 frames", withTaggedFrames (applause, 0x7fffffff), "lying.mp3",
           applauseHeld->getLength(), applauseHeld->getLength() },
@@ -530,4 +544,89 @@ TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
         row.create (file);
         EXPECT_EQ (makeWatched (file), nullptr);
     }
+}
+
+// The chunks of a WAV or AIFF file beside its sound (XML, cue points, markers, instrument settings)
+// are never read: each row opens with only the memory its sound needs (its reader within a minute,
+// with 256 MB of address space to spare), and holds its sound exactly, from the file and from memory.
+TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
+{
+    using namespace hostile;
+    constexpr int frames = 4800;
+    constexpr juce::int64 twoGiB = 2000ll << 20;
+    const struct
+    {
+        const char* what;
+        FileLayout file;
+        const char* fileName;
+    } rows[] = {
+        { "a WAV whose iXML holds 40,000 nested elements", wavWith (frames, { { "iXML", textBlock (nested ("BWFXML", 40000)) } }), "ixml.wav" },
+        { "a WAV whose axml holds 40,000 nested elements", wavWith (frames, { { "axml", textBlock (nested ("ebuCoreMain", 40000)) } }), "axml.wav" },
+        { "a WAV whose cue chunk declares 8,000,000 points (192 MB, on disk a hole)", wavWith (frames, { cuePoints (8000000) }), "cue.wav" },
+        { "a WAV whose iXML is 2,000 MiB of zeros (a hole)", wavWith (frames, { { "iXML", {}, twoGiB } }), "zeros.wav" },
+        { "an RF64 WAV with a broadcast chunk, an instrument chunk and a LIST", wavWith (frames, { { "bext", juce::MemoryBlock (602, true) },
+                                                                                                  { "inst", juce::MemoryBlock (7, true) },
+                                                                                                  { "LIST", textBlock ("INFOINAM") } }, true),
+          "rf64.wav" },
+        { "an AIFF whose instrument chunk claims 2,000 MiB (a hole)", aiffWith (frames, { { "INST", {}, twoGiB } }), "inst.aif" },
+        { "an AIFC with 65,535 markers and a comment", aiffWith (frames, { manyMarkers(), { "COMT", textBlock ("notes") } }, true), "marks.aif" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = folder.get().getChildFile (row.fileName);
+        ASSERT_TRUE (row.file.writeTo (file));
+        const auto inMemory = row.file.size < (64 << 20) ? std::optional<juce::MemoryBlock> (row.file.bytes()) : std::nullopt;
+
+        // The sanitizers' allocator ends the process when the address space runs out.
+        std::optional<samplertest::AddressSpaceLeft> limit;
+        if (pravel::test::ScopedAllocationCounter::isAvailable())
+            limit.emplace (256 << 20);
+
+        std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+        readers.push_back (makeWatched (file));
+        if (inMemory)
+            readers.push_back (MemoryAudioFormatReaderFactory (inMemory->getData(), inMemory->getSize()).make (formats));
+        for (auto& reader : readers)
+        {
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, frames);
+            EXPECT_EQ (reader->sampleRate, 48000.0);
+            const Sample sample (*reader, (double) (frames + 1) / 48000.0);
+            ASSERT_EQ (sample.getLength(), frames);
+            for (const int n : { 0, 1, 999, 1000, 4799 })
+                EXPECT_EQ (sample.getBuffer().getSample (0, n), (float) ((n % 1000) * 30) / 32768.0f) << n;
+        }
+    }
+}
+
+// A file whose sound is not among its first chunks is refused with the reason, unread beyond them:
+// its sound as its 65,537th chunk, after the format and 65,535 empty ones.
+TEST_F (SampleFileTest, AFileOfMoreChunksThanAreLookedAtIsRefusedWithTheReason)
+{
+    using namespace hostile;
+    std::vector<ExtraChunk> empty ((size_t) mostChunksLookedAt - 1, { "JUNK", {} });
+    const struct
+    {
+        FileLayout file;
+        const char* fileName;
+    } rows[] = { { wavWith (100, empty), "chunks.wav" }, { aiffWith (100, empty), "chunks.aif" } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.fileName);
+        const auto file = folder.get().getChildFile (row.fileName);
+        ASSERT_TRUE (row.file.writeTo (file));
+        juce::String why;
+        EXPECT_EQ (FileAudioFormatReaderFactory (file).make (formats, &why), nullptr);
+        EXPECT_EQ (why, "Its sound was not found in its first 65536 chunks.");
+    }
+
+    // As the 65,536th chunk it is read.
+    empty.pop_back();
+    const auto file = folder.get().getChildFile ("fewer.wav");
+    ASSERT_TRUE (wavWith (100, empty).writeTo (file));
+    const auto reader = FileAudioFormatReaderFactory (file).make (formats);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 100);
 }

@@ -1,6 +1,8 @@
 // The soundboard's editor, slot views, pads and settings on the real processor and models.
 #include "SamplerTestSupport.h"
 
+#include "AllocationCounter.h"
+
 #include "BinaryData.h"
 
 #include "base/OneShotTimers.h"
@@ -459,15 +461,21 @@ TEST_F (EditorTest, AStateRestoredWhileTheEditorIsOpenPlaysAndShows)
     EXPECT_GT (nextPeak(), 0.0f);
 }
 
-// A file dropped on a pad whose soundboard has no room left for it is refused with the reason, before
-// the slot changes.
-TEST_F (EditorTest, APadRefusesAFileItsSoundboardHasNoRoomForWithTheReason)
+// A file dropped on a pad that its slot cannot take is refused with the reason, and nothing of the
+// slot changes: its pad, its path in the model and the processor, its waveform's length and its sound.
+// The check is the decode the slot then takes, so nothing fails after it: not a file gone since.
+TEST_F (EditorTest, APadRefusesAFileItsSlotCannotTakeWithTheReasonAndNothingChanges)
 {
     pravel::test::TemporaryFolder folder;
     const auto big = folder.get().getChildFile ("big.wav");
     ASSERT_TRUE (pravel::test::writeSilentWav (big, 1u << 28));
+    // Past the room the first leaves: half of it and a little more.
     const auto half = folder.get().getChildFile ("half.wav");
-    ASSERT_TRUE (pravel::test::writeSilentWav (half, 1u << 27));
+    ASSERT_TRUE (pravel::test::writeSilentWav (half, (1u << 27) + (1u << 20)));
+    const auto quarter = folder.get().getChildFile ("quarter.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (quarter, 1u << 26));
+    const auto long51 = folder.get().getChildFile ("fifty-one minutes.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (long51, 51u * 60 * 44100, 2));
     juce::XmlElement xml ("SAMPLERPLUGIN");
     xml.setAttribute ("version", "1.0");
     auto* e = xml.createNewChildElement ("SAMPLE0");
@@ -479,17 +487,66 @@ TEST_F (EditorTest, APadRefusesAFileItsSoundboardHasNoRoomForWithTheReason)
     open();
     ASSERT_EQ (proc.getSound (0).getSample()->getLength(), 1 << 28);
 
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        juce::String reason;
+        bool needsItsOwnAllocator = false;
+    } rows[] = {
+        { "no room beside the samples held", half,
+          "The soundboard samples may take 1.5 GB of memory together: this one needs 516.0 MB, and the other slots leave 514.1 MB." },
+        { "past what one source may hold", long51,
+          "A sample may hold 268435456 values at most, its frames times its channels (1.0 GB as floats): this one holds 269892000 "
+          "(2 channels of 51 min 0 s at 44100 Hz)." },
+        { "128 MB of memory left for 256 MB", quarter, "There is not enough memory to decode it (256.0 MB).", true },
+    };
     auto& pad = view (1).getPad();
-    const auto name = pad.getButtonText();
-    juce::StringArray alerts;
-    pad.loadFailureAlert = [&] (auto& title, auto& message) { alerts.add (title + " / " + message); };
-    pad.filesDropped ({ half.getFullPathName() }, 0, 0);
-    ASSERT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].startsWith ("Failed to load the sample: half / Please check this path: " + half.getFullPathName()
-                                       + "\n\nThe soundboard's samples may take 1.5 GB of memory together: this one needs 512.0 MB"))
-        << alerts[0];
-    EXPECT_EQ (pad.getButtonText(), name);
-    EXPECT_EQ (editor->getDataModel().samplePath[1].get(), juce::String());
+    auto& model = editor->getDataModel();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        // The sanitizers' allocator ends the process when the address space runs out.
+        if (row.needsItsOwnAllocator && ! pravel::test::ScopedAllocationCounter::isAvailable())
+            continue;
+
+        const auto name = pad.getButtonText();
+        const auto length = pad.getSampleLength();
+        const auto* sound = proc.getSound (1).getSample();
+        juce::StringArray padAlerts;
+        pad.loadFailureAlert = [&] (auto& title, auto& message) { padAlerts.add (title + " / " + message); };
+        {
+            std::optional<AddressSpaceLeft> limit;
+            if (row.needsItsOwnAllocator)
+                limit.emplace (128 << 20);
+            pad.filesDropped ({ row.file.getFullPathName() }, 0, 0);
+        }
+        render();
+
+        ASSERT_EQ (padAlerts.size(), 1);
+        EXPECT_TRUE (padAlerts[0].startsWith ("Failed to load the sample: " + row.file.getFileNameWithoutExtension() + " / Please check this path: "
+                                              + row.file.getFullPathName() + "\n\n" + row.reason))
+            << padAlerts[0];
+        EXPECT_EQ (pad.getButtonText(), name);
+        EXPECT_EQ (model.samplePath[1].get(), juce::String());
+        EXPECT_EQ (proc.getSamplePath (1), juce::String());
+        EXPECT_EQ (pad.getSampleLength(), length);
+        EXPECT_EQ (proc.getSound (1).getSample(), sound);
+    }
+
+    // A file gone between the check and the load: the slot takes what the check decoded.
+    const auto small = folder.get().getChildFile ("small.wav");
+    ASSERT_TRUE (small.replaceWithData (wavBytes (constant (4800, 0.25f), 48000.0).getData(), wavBytes (constant (4800, 0.25f), 48000.0).getSize()));
+    const FileAudioFormatReaderFactory checked (small);
+    ASSERT_EQ (proc.prepareSample (1, checked, model.getAudioFormatManager (1)), std::nullopt);
+    ASSERT_TRUE (small.deleteFile());
+    proc.loadFailureAlert = [this] (auto& title, auto& message) { alerts.add (title + " | " + message); };
+    model.setSampleReader (1, checked.clone(), nullptr);
+    render();
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    ASSERT_NE (proc.getSound (1).getSample(), nullptr);
+    EXPECT_EQ (proc.getSound (1).getSample()->getLength(), 4800);
+    EXPECT_EQ (proc.getSound (1).getSample()->getBuffer().getSample (0, 100), 0.25f);
 }
 
 // A slot's saved value changed by the user is a new state of the soundboard, reported to the
@@ -936,6 +993,24 @@ protected:
     juce::UndoManager undo;
     WaveformEditor editor { 0, tree, ranges, undo, [] (int) { return 1.0f; } };
 };
+
+// A waveform keeps the channels its slot's sample keeps and no more: a file of 64 channels (which the
+// framework's thumbnail would keep every one of) draws its first two.
+TEST_F (WaveformTest, AWideFilesWaveformKeepsTheChannelsItsSampleKeeps)
+{
+    for (const int channels : { 1, 2, 8, 64 })
+    {
+        SCOPED_TRACE (channels);
+        model.setSampleReader (0, factoryFor (constant (4800, 0.5f, channels), 48000.0), nullptr);
+        const auto& thumbnail = editor.getWaveformView().getThumbnail();
+        EXPECT_EQ (thumbnail.getNumChannels(), juce::jmin (2, channels));
+        EXPECT_EQ (thumbnail.getTotalLength(), 0.1);
+        // Read on the cache's thread: what it draws is the sound.
+        for (int waited = 0; waited < 5000 && ! thumbnail.isFullyLoaded(); waited += 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_NEAR (thumbnail.getApproximatePeak(), 0.5f, 0.02f);
+    }
+}
 
 TEST_F (WaveformTest, LaysOutTheRulerMarkersAndTicksAtItsScale)
 {

@@ -8,8 +8,6 @@
 
 #include <optional>
 
-#include <sys/resource.h>
-
 using namespace samplertest;
 
 namespace
@@ -33,22 +31,41 @@ class StateTest : public SamplerTest
 protected:
     StateTest()
     {
-        proc.loadFailureAlert = [this] (const juce::String& title, const juce::String& message) { alerts.add (title + " | " + message); };
-
         // A 10-second file at a low rate.
         tenSeconds = folder.get().getChildFile ("ten seconds.wav");
         tenSeconds.replaceWithData (wavBytes (ramp (10000), 1000.0).getData(), wavBytes (ramp (10000), 1000.0).getSize());
     }
 
-    void restore (const juce::XmlElement& xml)
+    void restore (const juce::XmlElement& xml, SamplerAudioProcessor* into = nullptr)
     {
         const auto block = blockOf (xml);
-        proc.setStateInformation (block.getData(), (int) block.getSize());
+        (into != nullptr ? *into : proc).setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    // A document of these slots, each named as its file, restored.
+    void restoreFiles (const std::vector<std::pair<int, juce::File>>& slots, SamplerAudioProcessor* into = nullptr)
+    {
+        juce::XmlElement xml ("SAMPLERPLUGIN");
+        xml.setAttribute ("version", "1.0");
+        for (const auto& [slot, file] : slots)
+        {
+            auto* e = xml.createNewChildElement ("SAMPLE" + juce::String (slot));
+            e->setAttribute ("SampleName", file.getFileNameWithoutExtension());
+            e->setAttribute ("SamplePath", file.getFullPathName());
+        }
+        restore (xml, into);
+    }
+
+    // A mono 16-bit file of silence in the folder, a hole on disk.
+    juce::File silentWav (const char* name, juce::uint32 frames)
+    {
+        const auto file = folder.get().getChildFile (name);
+        EXPECT_TRUE (pravel::test::writeSilentWav (file, frames));
+        return file;
     }
 
     pravel::test::TemporaryFolder folder;
     juce::File tenSeconds;
-    juce::StringArray alerts;
 };
 } // namespace
 
@@ -284,40 +301,14 @@ TEST_F (StateTest, FilesThatHoldNoSoundAreReportedOnRestoreAndTheSlotKeepsItsSou
     }
 }
 
-namespace
-{
-// The address space the process may still take, for as long as it lives: what it holds now and
-// `more` bytes.
-class AddressSpaceLeft
-{
-public:
-    explicit AddressSpaceLeft (juce::int64 more)
-    {
-        ::getrlimit (RLIMIT_AS, &before);
-        const auto status = juce::File ("/proc/self/status").loadFileAsString();
-        const auto held = status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() * 1024;
-        rlimit limit = before;
-        limit.rlim_cur = (rlim_t) (held + more);
-        ::setrlimit (RLIMIT_AS, &limit);
-    }
-    ~AddressSpaceLeft() { ::setrlimit (RLIMIT_AS, &before); }
-
-private:
-    rlimit before {};
-};
-} // namespace
-
 // A slot whose sample would take the soundboard's samples past their bound together, or past the
 // memory there is, is refused as a file that does not read is, with the reason in the alert: the
 // slot keeps its sound, and its name and path hold the restored values.
 TEST_F (StateTest, SamplesPastTheSoundboardsBoundOrTheMemoryThereIsAreRefusedWithTheirReason)
 {
-    const auto big = folder.get().getChildFile ("big.wav");
-    ASSERT_TRUE (pravel::test::writeSilentWav (big, 1u << 28));
-    const auto bigToo = folder.get().getChildFile ("big too.wav");
-    ASSERT_TRUE (pravel::test::writeSilentWav (bigToo, 1u << 28));
-    const auto quarter = folder.get().getChildFile ("quarter.wav");
-    ASSERT_TRUE (pravel::test::writeSilentWav (quarter, 1u << 26));
+    const auto big = silentWav ("big.wav", 1u << 28);
+    const auto bigToo = silentWav ("big too.wav", 1u << 28);
+    const auto quarter = silentWav ("quarter.wav", 1u << 26);
 
     const struct
     {
@@ -327,7 +318,7 @@ TEST_F (StateTest, SamplesPastTheSoundboardsBoundOrTheMemoryThereIsAreRefusedWit
         bool needsItsOwnAllocator = false;
     } rows[] = {
         { "a second 2^28-value file beside one that loaded", { { 3, big }, { 4, bigToo } },
-          "The soundboard's samples may take 1.5 GB of memory together: this one needs 1.0 GB, and the other slots leave 506" },
+          "The soundboard samples may take 1.5 GB of memory together: this one needs 1.0 GB, and the other slots leave 514.1 MB." },
         { "a 2^26-value file with 128 MB of memory left", { { 6, quarter } }, "There is not enough memory to decode it (256.0 MB).", true },
     };
     for (const auto& row : rows)
@@ -339,20 +330,12 @@ TEST_F (StateTest, SamplesPastTheSoundboardsBoundOrTheMemoryThereIsAreRefusedWit
 
         const auto refused = row.slots.back();
         const auto* before = proc.getSound (refused.first).getSample();
-        juce::XmlElement xml ("SAMPLERPLUGIN");
-        xml.setAttribute ("version", "1.0");
-        for (const auto& [slot, file] : row.slots)
-        {
-            auto* e = xml.createNewChildElement ("SAMPLE" + juce::String (slot));
-            e->setAttribute ("SampleName", file.getFileNameWithoutExtension());
-            e->setAttribute ("SamplePath", file.getFullPathName());
-        }
         alerts.clear();
         {
             std::optional<AddressSpaceLeft> limit;
             if (row.needsItsOwnAllocator)
                 limit.emplace (128 << 20);
-            restore (xml);
+            restoreFiles (row.slots);
         }
 
         ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n");
@@ -366,6 +349,96 @@ TEST_F (StateTest, SamplesPastTheSoundboardsBoundOrTheMemoryThereIsAreRefusedWit
             if (slot != refused.first)
                 EXPECT_EQ (proc.getSound (slot).getSample()->getLength(), 1 << 28);
     }
+}
+
+// What the program's soundboards hold together never passes the bound, whatever a restore or a
+// load asks: a slot whose file is unchanged or refused keeps its sample and counts, another
+// soundboard's samples count, and a slot cleared or given a new sample gives its own back.
+TEST_F (StateTest, TheSamplesHeldAfterEveryChangeStayWithinTheBound)
+{
+    const auto a = silentWav ("a.wav", 1u << 28);
+    const auto b = silentWav ("b.wav", 1u << 28);
+    const auto broken = folder.get().getChildFile ("broken.mp3");
+    ASSERT_TRUE (broken.replaceWithData (randomBytes (200000, 3).getData(), 200000));
+    const auto noRoom = [] (const juce::File& file)
+    {
+        return "Failed to load the sample: " + file.getFileNameWithoutExtension() + " | Please check this path: " + file.getFullPathName()
+               + "\n\nThe soundboard samples may take 1.5 GB of memory together: this one needs 1.0 GB, and the other slots leave ";
+    };
+    const auto length = [this] (int slot) { return proc.getSound (slot).getSample() != nullptr ? proc.getSound (slot).getSample()->getLength() : -1; };
+    const auto builtIn = length (0);
+    prepare (48000.0);
+
+    restoreFiles ({ { 1, a } });
+    ASSERT_EQ (length (1), 1 << 28);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<juce::String> alertsStartingWith;
+        std::vector<std::pair<int, int>> lengths; // slot, frames
+    } steps[] = {
+        { "a restore gives slot 0 another such file and slot 1 its own unchanged", [&] { restoreFiles ({ { 0, b }, { 1, a } }); },
+          { noRoom (b) }, { { 0, builtIn }, { 1, 1 << 28 } } },
+        { "a restore gives slot 0 another such file and slot 1 one that does not read", [&] { restoreFiles ({ { 0, b }, { 1, broken } }); },
+          { noRoom (b), "Failed to load the sample: broken | Please check this path: " + broken.getFullPathName() },
+          { { 0, builtIn }, { 1, 1 << 28 } } },
+        { "another soundboard is given such a file", [&]
+          {
+              SamplerAudioProcessor other;
+              other.loadFailureAlert = [&] (auto& title, auto& message) { alerts.add (title + " | " + message); };
+              restoreFiles ({ { 0, b } }, &other);
+          },
+          { noRoom (b) }, {} },
+        { "a restore gives slot 0 such a file and slot 1, which held one, a small one", [&] { restoreFiles ({ { 0, b }, { 1, tenSeconds } }); },
+          {}, { { 0, 1 << 28 }, { 1, 10000 } } },
+        { "slot 0 is given another such file in place of its own", [&]
+          {
+              proc.setSample (0, std::make_unique<FileAudioFormatReaderFactory> (a), formats);
+              render();
+          },
+          {}, { { 0, 1 << 28 } } },
+        { "slot 0 is cleared and slot 5 given such a file", [&]
+          {
+              proc.setSample (0, nullptr, formats);
+              proc.setSample (5, std::make_unique<FileAudioFormatReaderFactory> (b), formats);
+              render();
+          },
+          {}, { { 0, -1 }, { 5, 1 << 28 } } },
+        { "slot 6 is given such a file too", [&]
+          {
+              proc.setSample (6, std::make_unique<FileAudioFormatReaderFactory> (a), formats);
+              render();
+          },
+          { noRoom (a) }, { { 5, 1 << 28 }, { 6, length (6) } } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        alerts.clear();
+        step.change();
+        ASSERT_EQ ((size_t) alerts.size(), step.alertsStartingWith.size()) << alerts.joinIntoString ("\n");
+        for (size_t i = 0; i < step.alertsStartingWith.size(); ++i)
+            EXPECT_TRUE (alerts[(int) i].startsWith (step.alertsStartingWith[i])) << alerts[(int) i];
+        for (const auto& [slot, frames] : step.lengths)
+            EXPECT_EQ (length (slot), frames) << "slot " << slot;
+    }
+}
+
+// The bound holds what it says: every slot at three and a half minutes of stereo at 48 kHz.
+TEST_F (StateTest, TheBoundHoldsEverySlotAtThreeAndAHalfMinutesOfStereoAt48kHz)
+{
+    const auto file = folder.get().getChildFile ("three and a half minutes.wav");
+    ASSERT_TRUE (pravel::test::writeSilentWav (file, 210 * 48000, 2));
+    std::vector<std::pair<int, juce::File>> slots;
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+        slots.emplace_back (slot, file);
+    restoreFiles (slots);
+
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
+        EXPECT_EQ (proc.getSound (slot).getSample()->getLength(), 210 * 48000) << slot;
 }
 
 namespace

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "sampler/SamplerAudioProcessor.h"
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <vector>
 
@@ -75,11 +77,35 @@ inline juce::AudioBuffer<float> constant (int length, float value, int channels 
     return b;
 }
 
+// The address space the process may still take, for as long as it lives: what it holds now and
+// `more` bytes.
+class AddressSpaceLeft
+{
+public:
+    explicit AddressSpaceLeft (juce::int64 more)
+    {
+        ::getrlimit (RLIMIT_AS, &before);
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        const auto held = status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() * 1024;
+        rlimit limit = before;
+        limit.rlim_cur = (rlim_t) (held + more);
+        ::setrlimit (RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLeft() { ::setrlimit (RLIMIT_AS, &before); }
+
+private:
+    rlimit before {};
+};
+
 // A processor with its own in-memory sources, rendered block by block on the test thread.
 class SamplerTest : public ::testing::Test
 {
 protected:
-    SamplerTest() { formats.registerBasicFormats(); }
+    SamplerTest()
+    {
+        formats.registerBasicFormats();
+        proc.loadFailureAlert = [this] (const juce::String& title, const juce::String& message) { alerts.add (title + " | " + message); };
+    }
 
     void prepare (double rate, int blockSize = 256)
     {
@@ -168,6 +194,7 @@ protected:
     float nextPeak() { return peak (renderJoined (4096)); }
 
     SamplerAudioProcessor proc;
+    juce::StringArray alerts; // the processor's load failure alerts: title | message
     juce::AudioFormatManager formats;
     std::vector<std::unique_ptr<juce::MemoryBlock>> sources;
     double deviceRate = 0.0;

@@ -362,9 +362,10 @@ juce::StringArray savedSamplePaths (const juce::XmlElement& session, int uid)
 }
 } // namespace
 
-// Sample files that decode to gigabytes from kilobytes on disk. Under a 6 GB address-space limit the
-// program starts with them, holds no more than the samples' floats (within the soundboard's bound)
-// beside its own needs, refuses what is past the bound, and the quit keeps every slot's path.
+// Sample files that decode to gigabytes from kilobytes on disk, and short sounds behind metadata that
+// would take gigabytes or overflow the stack. Under a 6 GB address-space limit the program starts with
+// them, holds no more than the samples' floats (within the soundboard's bound) beside its own needs,
+// refuses what is past the bound, and the quit keeps every slot's path.
 TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundAndKeepTheirPaths)
 {
     writeSpeakersWorld();
@@ -406,9 +407,47 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
               return paths;
           },
           maxSoundboardValues * 4 },
+        // The waveforms keep the two channels their samples keep, not 64.
+        { "twenty slots of 64-channel 8-bit WAVs of 2^22 frames (256 MiB each, nothing on disk)",
+          [&]
+          {
+              juce::StringArray paths;
+              for (int slot = 0; slot < 20; ++slot)
+              {
+                  const auto wide = sounds.getChildFile ("wide " + juce::String (slot + 1) + ".wav");
+                  EXPECT_TRUE (pravel::test::writeSilentWav (wide, 1u << 22, 64, 8));
+                  paths.add (wide.getFullPathName());
+              }
+              return paths;
+          },
+          20ll * 2 * ((1 << 22) + 4) * 4 },
     };
+    // A tenth of a second of sound behind metadata that the framework's readers parse without bounds.
+    const struct
+    {
+        const char* what;
+        hostile::FileLayout file;
+        const char* name;
+    } metadata[] = {
+        { "a WAV whose iXML holds 40,000 nested elements",
+          hostile::wavWith (4800, { { "iXML", hostile::textBlock (hostile::nested ("BWFXML", 40000)) } }), "nested.wav" },
+        { "a WAV whose cue chunk declares 8,000,000 points (192 MB, nothing on disk)", hostile::wavWith (4800, { hostile::cuePoints (8000000) }),
+          "cue.wav" },
+        { "a WAV whose iXML is 2,000 MiB of zeros (nothing on disk)", hostile::wavWith (4800, { { "iXML", {}, 2000ll << 20 } }), "zeros.wav" },
+        { "an AIFF whose instrument chunk claims 2,000 MiB (nothing on disk)", hostile::aiffWith (4800, { { "INST", {}, 2000ll << 20 } }),
+          "instrument.aif" },
+    };
+    std::vector<std::remove_const_t<std::remove_reference_t<decltype (rows[0])>>> all (std::begin (rows), std::end (rows));
+    for (const auto& m : metadata)
+        all.push_back ({ m.what,
+                         [&sounds, entry = &m]
+                         {
+                             EXPECT_TRUE (entry->file.writeTo (sounds.getChildFile (entry->name)));
+                             return juce::StringArray (sounds.getChildFile (entry->name).getFullPathName());
+                         },
+                         0 });
 
-    for (const auto& row : rows)
+    for (const auto& row : all)
     {
         SCOPED_TRACE (row.what);
         const auto paths = row.make();

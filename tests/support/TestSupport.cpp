@@ -54,22 +54,24 @@ TemporaryFolder::~TemporaryFolder()
 {
     folder.deleteRecursively();
 }
-bool writeSilentWav (const juce::File& file, juce::uint32 frames)
+bool writeSilentWav (const juce::File& file, juce::uint32 frames, int channels, int bits)
 {
+    const auto frameBytes = bits / 8 * channels;
+    const auto dataBytes = (juce::int64) frames * frameBytes;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + frames * 2));
+    out.writeInt ((int) (juce::uint32) (36 + dataBytes));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort (1);
-    out.writeShort (1);
+    out.writeShort ((short) channels);
     out.writeInt (44100);
-    out.writeInt (44100 * 2);
-    out.writeShort (2);
-    out.writeShort (16);
+    out.writeInt (44100 * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) bits);
     out.write ("data", 4);
-    out.writeInt ((int) (frames * 2));
+    out.writeInt ((int) (juce::uint32) dataBytes);
     return file.replaceWithData (out.getData(), out.getDataSize())
-           && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + (juce::int64) frames * 2)) == 0;
+           && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)) == 0;
 }
 } // namespace pravel::test

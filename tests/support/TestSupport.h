@@ -27,7 +27,8 @@ private:
     juce::File folder;
 };
 
-// Writes a mono 16-bit WAV of `frames` frames of silence that takes a header's worth of disk (the rest
-// is a hole): it decodes to `frames` values. False when it cannot be written.
-bool writeSilentWav (const juce::File& file, juce::uint32 frames);
+// Writes a WAV (mono 16-bit unless told) of `frames` frames of silence at 44.1 kHz that takes a
+// header's worth of disk (the rest is a hole): it decodes to `frames` values a channel (8-bit frames
+// are unsigned: there the hole is full scale below zero). False when it cannot be written.
+bool writeSilentWav (const juce::File& file, juce::uint32 frames, int channels = 1, int bits = 16);
 } // namespace pravel::test

@@ -1,0 +1,255 @@
+#include "sampler/SoundChunks.h"
+
+#include <climits>
+#include <cstring>
+#include <optional>
+
+namespace
+{
+// Header bytes held in memory, then a stretch of another stream: the sound data.
+class HeaderThenData final : public juce::InputStream
+{
+public:
+    HeaderThenData (juce::MemoryBlock h, std::unique_ptr<juce::InputStream> s, juce::int64 from, juce::int64 length)
+        : header (std::move (h)), source (std::move (s)), dataStart (from), dataLength (length)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return (juce::int64) header.getSize() + dataLength; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        const auto headerSize = (juce::int64) header.getSize();
+        int done = 0;
+        if (bytes > 0 && position < headerSize)
+        {
+            done = (int) juce::jmin ((juce::int64) bytes, headerSize - position);
+            std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) done);
+            position += done;
+        }
+        if (done < bytes && position < getTotalLength())
+        {
+            const auto wanted = (int) juce::jmin ((juce::int64) (bytes - done), getTotalLength() - position);
+            if (! source->setPosition (dataStart + position - headerSize))
+                return done;
+            const auto got = source->read (out + done, wanted);
+            if (got > 0)
+            {
+                position += got;
+                done += got;
+            }
+        }
+        return done;
+    }
+
+private:
+    juce::MemoryBlock header;
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 dataStart, dataLength, position = 0;
+};
+
+bool readAt (juce::InputStream& in, juce::int64 at, void* into, int bytes)
+{
+    return in.setPosition (at) && in.read (into, bytes) == bytes;
+}
+
+bool isId (const juce::uint8* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
+
+struct Chunk
+{
+    juce::int64 body;   // where its content starts
+    juce::uint64 length; // what its header claims
+};
+
+// What the walk found: the format chunk and the sound data, each the first of its kind.
+struct Found
+{
+    std::optional<Chunk> format, data;
+    bool boundReached = false;
+};
+
+// Walks the chunks from `at` up to `end` (the container's claim) or the stream's end, as the framework's
+// readers do, until both are found. `bigEndian` sizes are AIFF's; its chunks lie on even bytes after
+// their odd lengths as RIFF's do.
+Found walk (juce::InputStream& in, juce::int64 at, juce::int64 end, juce::int64 total, bool bigEndian, const char* formatId,
+            const char* dataId, std::optional<juce::uint64> rf64DataLength)
+{
+    Found found;
+    for (int seen = 0; at < end && at + 8 <= total; ++seen)
+    {
+        if (seen == mostChunksLookedAt)
+        {
+            found.boundReached = true;
+            break;
+        }
+        juce::uint8 head[8];
+        if (! readAt (in, at, head, 8))
+            break;
+        juce::uint64 length = bigEndian ? juce::ByteOrder::bigEndianInt (head + 4) : juce::ByteOrder::littleEndianInt (head + 4);
+        if (isId (head, dataId) && rf64DataLength && *rf64DataLength > 0)
+            length = *rf64DataLength;
+
+        const Chunk chunk { at + 8, length };
+        if (isId (head, formatId) && ! found.format)
+            found.format = chunk;
+        else if (isId (head, dataId) && ! found.data)
+            found.data = chunk;
+        if (found.format && found.data)
+            break;
+        at = chunk.body + (juce::int64) juce::jmin (length, (juce::uint64) total);
+        at += at & 1;
+    }
+    return found;
+}
+
+// The format chunk's first bytes (at least `least`, at most 64: all a reader takes from it).
+std::optional<juce::MemoryBlock> formatBytes (juce::InputStream& in, const Chunk& format, juce::int64 total, int least)
+{
+    const auto n = (int) juce::jmin ((juce::int64) juce::jmin (format.length, (juce::uint64) 64), total - format.body);
+    juce::MemoryBlock bytes ((size_t) juce::jmax (0, n));
+    if (n < least || ! readAt (in, format.body, bytes.getData(), n))
+        return std::nullopt;
+    return bytes;
+}
+
+void put (juce::MemoryOutputStream& out, const char* id) { out.write (id, 4); }
+
+void putChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body, bool bigEndian)
+{
+    put (out, id);
+    if (bigEndian)
+        out.writeIntBigEndian ((int) body.getSize());
+    else
+        out.writeInt ((int) body.getSize());
+    out << body;
+    if ((body.getSize() & 1) != 0)
+        out.writeByte (0);
+}
+
+SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start, juce::int64 total)
+{
+    juce::uint8 head[48];
+    if (! readAt (*in, start, head, 12) || ! isId (head + 8, "WAVE"))
+        return {};
+
+    const auto rf64 = isId (head, "RF64");
+    juce::int64 end, first = start + 12;
+    std::optional<juce::uint64> rf64DataLength;
+    if (isId (head, "RIFF"))
+    {
+        end = start + 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4);
+    }
+    else if (rf64)
+    {
+        // Its sizes are in the "ds64" chunk that must come first.
+        if (! readAt (*in, start + 12, head + 12, 24) || ! isId (head + 12, "ds64"))
+            return {};
+        const auto length = juce::ByteOrder::littleEndianInt (head + 16);
+        if (length < 28)
+            return {};
+        const auto riffLength = juce::ByteOrder::littleEndianInt64 (head + 20);
+        rf64DataLength = juce::ByteOrder::littleEndianInt64 (head + 28);
+        end = start + 8 + (juce::int64) juce::jmin (riffLength, (juce::uint64) total);
+        first = start + 20 + (juce::int64) length + (length & 1);
+    }
+    else
+    {
+        return {};
+    }
+
+    const auto found = walk (*in, first, end, total, false, "fmt ", "data", rf64DataLength);
+    if (found.boundReached)
+        return { nullptr, "Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks." };
+    if (! found.format || ! found.data)
+        return {};
+    const auto format = formatBytes (*in, *found.format, total, 16);
+    if (! format)
+        return {};
+
+    const auto dataBytes = (juce::int64) juce::jmin (found.data->length, (juce::uint64) juce::jmax ((juce::int64) 0, total - found.data->body));
+    const auto padded = (juce::int64) (format->getSize() + (format->getSize() & 1));
+    const auto riffLength = 4 + 8 + padded + 8 + dataBytes;
+
+    juce::MemoryOutputStream out;
+    if (rf64)
+    {
+        put (out, "RF64");
+        out.writeInt (-1);
+        put (out, "WAVE");
+        put (out, "ds64");
+        out.writeInt (28);
+        out.writeInt64 (riffLength + 36);
+        out.writeInt64 (dataBytes);
+        out.writeInt64 (0);
+        out.writeInt (0);
+    }
+    else
+    {
+        put (out, "RIFF");
+        out.writeInt ((int) (juce::uint32) juce::jmin (riffLength, (juce::int64) 0xffffffff));
+        put (out, "WAVE");
+    }
+    putChunk (out, "fmt ", *format, false);
+    put (out, "data");
+    out.writeInt (rf64 ? -1 : (int) (juce::uint32) dataBytes);
+    return { std::make_unique<HeaderThenData> (out.getMemoryBlock(), std::move (in), found.data->body, dataBytes), {}, dataBytes };
+}
+
+SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start, juce::int64 total)
+{
+    juce::uint8 head[12];
+    if (! readAt (*in, start, head, 12) || ! isId (head, "FORM") || ! (isId (head + 8, "AIFF") || isId (head + 8, "AIFC")))
+        return {};
+    // A negative length holds no chunk for the framework's reader either.
+    const auto length = (juce::int64) (juce::int32) juce::ByteOrder::bigEndianInt (head + 4);
+    if (length < 0)
+        return {};
+
+    const auto found = walk (*in, start + 12, start + 8 + length, total, true, "COMM", "SSND", std::nullopt);
+    if (found.boundReached)
+        return { nullptr, "Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks." };
+    if (! found.format || ! found.data)
+        return {};
+    const auto format = formatBytes (*in, *found.format, total, 18);
+    juce::uint8 offset[4];
+    if (! format || found.data->length < 8 || ! readAt (*in, found.data->body, offset, 4))
+        return {};
+
+    // The sound starts `offset` bytes after the offset and block size.
+    const auto dataStart = found.data->body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (offset);
+    const auto claimed = (juce::int64) found.data->length - 8 - (juce::int64) juce::ByteOrder::bigEndianInt (offset);
+    const auto dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (claimed, total - dataStart));
+    const auto padded = (juce::int64) (format->getSize() + (format->getSize() & 1));
+
+    juce::MemoryOutputStream out;
+    put (out, "FORM");
+    out.writeIntBigEndian ((int) juce::jmin (4 + 8 + padded + 16 + dataBytes, (juce::int64) INT_MAX));
+    out.write (head + 8, 4);
+    putChunk (out, "COMM", *format, true);
+    put (out, "SSND");
+    out.writeIntBigEndian ((int) (juce::uint32) (8 + dataBytes));
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    return { std::make_unique<HeaderThenData> (out.getMemoryBlock(), std::move (in), dataStart, dataBytes), {}, dataBytes };
+}
+} // namespace
+
+SoundChunks soundChunksOf (ChunkedFormat format, std::unique_ptr<juce::InputStream> source)
+{
+    if (source == nullptr)
+        return {};
+    const auto start = source->getPosition();
+    const auto total = source->getTotalLength();
+    if (total < 0)
+        return {};
+    return format == ChunkedFormat::wav ? wavChunks (std::move (source), start, total) : aiffChunks (std::move (source), start, total);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// A WAV or AIFF file as its sound alone. The framework's readers parse every metadata chunk while they
+// open a file, without bounds: XML nested without end overflows the stack, a cue list of millions of
+// points takes gigabytes and minutes, a chunk's claimed length is allocated whole. A soundboard uses
+// none of it, so its readers are shown the file's format and sound data and nothing else.
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+enum class ChunkedFormat
+{
+    wav, // RIFF or RF64
+    aiff // FORM AIFF or AIFC
+};
+
+// How many chunks are looked at for the format and the sound data: far more than any real file holds.
+constexpr int mostChunksLookedAt = 1 << 16;
+
+struct SoundChunks
+{
+    // The file as a stream of a canonical header (the format chunk, as far as it matters, and the
+    // data's true length) followed by the sound data, read from `source` as it is asked for; null when
+    // the bytes are not of the format, or their format or sound data is not found.
+    std::unique_ptr<juce::InputStream> stream;
+    // Why the sound was not looked for further, when a bound stopped it; else empty.
+    juce::String why;
+    // The bytes of sound data the stream holds.
+    juce::int64 dataBytes = 0;
+};
+
+// Walks the chunks of `source` from its current position, reading 8 bytes a chunk (and the format
+// chunk's first 64), never its metadata. Takes `source` whatever it finds. Any thread but the audio
+// thread.
+SoundChunks soundChunksOf (ChunkedFormat format, std::unique_ptr<juce::InputStream> source);
