@@ -405,19 +405,21 @@ def phase_windows(blocks, hz, rate):
 
 def take_report(blocks, xruns, period):
     """Lines "pulse FRAME DELAY", "silence FRAME LENGTH", "xrun FRAME", "missed FRAME LENGTH" (periods this
-    program did not get: not counted as silence) and "frames N"."""
+    program did not get: not counted as silence) and "frames N". Silence before the first sound or after
+    the last is none (the first cycles after the ports were connected carry nothing yet)."""
     lines = ["xrun %d" % x for x in xruns]
     run_start, run = 0, 0
     before, previous = 0.0, 0.0
     expected = None
     total = 0
+    sounded = False
     for start, data in blocks:
         samples = samples_of(data)
         if expected is not None and start != expected:
             gap = (start - expected) & 0xFFFFFFFF
             if gap < 0x80000000:
                 lines.append("missed %d %d" % (expected, gap))
-            if run:
+            if run and sounded:
                 lines.append("silence %d %d" % (run_start, run))
             run = 0
             before, previous = 0.0, 0.0
@@ -430,14 +432,13 @@ def take_report(blocks, xruns, period):
                     run_start = at
                 run += 1
             else:
-                if run:
+                if run and sounded:
                     lines.append("silence %d %d" % (run_start, run))
                 run = 0
+                sounded = True
             if previous - before > 0.3 and previous - v > 0.3:  # a pulse, as pulse_delays finds them
                 lines.append("pulse %d %d" % (at - 1, (at - 1) % period))
             before, previous = previous, v
-    if run:
-        lines.append("silence %d %d" % (run_start, run))
     lines.append("frames %d" % total)
     return "\n".join(lines) + "\n"
 
