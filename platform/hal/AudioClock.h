@@ -108,7 +108,8 @@ public:
         Why why = Why::clientLate;
     };
 
-    // Any thread; the latest `capacity` spans are kept.
+    // Any thread; the latest `capacity` spans are kept (a span whose place a writer a lap behind is
+    // still writing is dropped).
     void add (int64_t from, int64_t to, Why why);
     // What was added since the last clear (the last `capacity` of it). Not on a real-time thread (it
     // allocates).

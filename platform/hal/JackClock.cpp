@@ -106,9 +106,18 @@ void HeldFrames::add (int64_t from, int64_t to, Why why)
 {
     const uint64_t n = next.fetch_add (1, std::memory_order_relaxed);
     Slot& slot = slots[n % capacity];
+    // One writer at a time per slot: entry n takes it only from a finished earlier entry. A writer a
+    // lap behind that is still writing (held back by the machine) keeps it, and entry n is dropped:
+    // its stores, mixed into another's, would be read as a span no one wrote.
+    for (uint64_t seen = slot.sequence.load (std::memory_order_relaxed);;)
+    {
+        if ((seen & 1) != 0 || seen > 2 * n)
+            return;
+        if (slot.sequence.compare_exchange_weak (seen, 2 * n + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            break;
+    }
     // Each field's release keeps the odd count before it: a reader that sees a field of entry n sees
     // the count moved on.
-    slot.sequence.store (2 * n + 1, std::memory_order_relaxed);
     slot.from.store (from, std::memory_order_release);
     slot.to.store (to, std::memory_order_release);
     slot.why.store ((uint32_t) why, std::memory_order_release);

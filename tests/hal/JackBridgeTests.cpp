@@ -306,7 +306,10 @@ TEST (HeldFrames, SpansWrittenFromSeveralThreadsAreReadWholeAndAClearForgetsThem
     reader.join();
     EXPECT_EQ (torn.load(), 0) << "a span read half written";
 
-    // The latest are kept, the last one added among them.
+    // The latest are kept, the last one added among them (a lap from one thread: under contention a
+    // span whose place a writer a lap behind still writes is dropped).
+    for (int k = 0; k < (int) audioclock::HeldFrames::capacity; ++k)
+        held.add (k, k + 1, audioclock::HeldFrames::Why::clientLate);
     held.add (-5, -4, audioclock::HeldFrames::Why::clientLate);
     const auto kept = held.spans();
     EXPECT_EQ (kept.size(), (size_t) audioclock::HeldFrames::capacity);
