@@ -20,7 +20,7 @@ programs=(
 )
 # The tests run (ctest regexes, one an entry).
 tests=(
-    '^(FrameRing|JackBridge|JackClock)\.'
+    '^(FrameRing|JackBridge|JackClock|HeldFrames)\.'
     '^RealtimeEntries\.'
     '^CommandFifoStress\.'
     '^RecorderTakeAcrossThreads\.'

@@ -426,7 +426,9 @@ TEST_F (SampleFileTest, AFileIsReadUpToWhatItHoldsWhateverItsHeaderClaimsAndHowe
             EXPECT_LE (sample->getLength(), row.heldAtMost);
             expectHeldExactly (*sample);
             if (row.heardFrom >= 0 && row.heardFrom < sample->getLength())
+            {
                 EXPECT_GT (sample->getBuffer().getMagnitude (0, row.heardFrom, sample->getLength() - row.heardFrom), 0.3f);
+            }
 
             // The slot's length and its waveform are sized from the reader: it reports what the file holds.
             const auto reader = factory->make (formats);

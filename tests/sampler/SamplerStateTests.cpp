@@ -346,8 +346,12 @@ TEST_F (StateTest, SamplesPastTheSoundboardsBoundOrTheMemoryThereIsAreRefusedWit
         EXPECT_EQ (proc.getSampleName (refused.first), refused.second.getFileNameWithoutExtension());
         EXPECT_EQ (proc.getSamplePath (refused.first), refused.second.getFullPathName());
         for (const auto& [slot, file] : row.slots)
+        {
             if (slot != refused.first)
+            {
                 EXPECT_EQ (proc.getSound (slot).getSample()->getLength(), 1 << 28);
+            }
+        }
     }
 }
 
