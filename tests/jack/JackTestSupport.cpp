@@ -301,14 +301,19 @@ void Marks::add (const Marks& other)
 
 namespace
 {
+// The whole lines of a file another process may be writing (its last line may be half written).
+std::istringstream wholeLinesOf (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    text.resize (text.rfind ('\n') == std::string::npos ? 0 : text.rfind ('\n') + 1);
+    return std::istringstream (text);
+}
+
 Marks readMarks (const std::string& path)
 {
     Marks marks;
-    std::ifstream in (path, std::ios::binary);
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    // Only whole lines: the peer may be writing the last one.
-    text.resize (text.rfind ('\n') == std::string::npos ? 0 : text.rfind ('\n') + 1);
-    std::istringstream lines (text);
+    auto lines = wholeLinesOf (path);
     for (std::string line; std::getline (lines, line);)
     {
         std::istringstream words (line);
@@ -370,10 +375,7 @@ Marks readHeldFile (const std::string& path, int64_t& until)
 {
     Marks marks;
     until = -1;
-    std::ifstream in (path, std::ios::binary);
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    text.resize (text.rfind ('\n') == std::string::npos ? 0 : text.rfind ('\n') + 1); // whole lines only
-    std::istringstream lines (text);
+    auto lines = wholeLinesOf (path);
     for (std::string line; std::getline (lines, line);)
     {
         std::istringstream words (line);
