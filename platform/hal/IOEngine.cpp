@@ -44,14 +44,6 @@ void setUpList (std::vector<unsigned char>& storage, const std::vector<UInt32>& 
     bufferList (storage)->mNumberBuffers = (UInt32) channels.size();
 }
 
-// The calling thread's voluntary context switches: it switches voluntarily only when it waits.
-uint64_t voluntarySwitches()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return (uint64_t) usage.ru_nvcsw;
-}
-
 Float64 hostTicksPerSecond()
 {
     mach_timebase_info_data_t timebase {};
@@ -651,6 +643,13 @@ void IOEngine::run()
     }
     if (membersBegun)
         endMembersLocked();
+}
+
+uint64_t IOEngine::voluntarySwitches()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return (uint64_t) usage.ru_nvcsw;
 }
 
 void IOEngine::makeAudioThread()

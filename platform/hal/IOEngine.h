@@ -151,6 +151,9 @@ public:
     static constexpr int audioThreadPriority = 70;
     // Makes the calling thread an audio thread, unless it runs at a higher real-time priority already.
     static void makeAudioThread();
+    // The calling thread's voluntary context switches: a thread switches voluntarily only when it
+    // waits (a lock, a sleep, a page read from disk), never when the machine holds it back.
+    static uint64_t voluntarySwitches();
 
     // Every running engine starts again, anchored anew (the audio clock changed).
     static void restartAll();

@@ -20,7 +20,6 @@
 #include <ctime>
 #include <map>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <set>
 #include <utility>
@@ -1352,26 +1351,17 @@ void becomeAudioThread()
     }
 }
 
-// The voluntary context switches of the calling thread: a thread switches voluntarily only when it
-// waits (a lock, a sleep, a page read from disk), never when the machine holds it back.
-uint64_t voluntarySwitches()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return (uint64_t) usage.ru_nvcsw;
-}
-
 // Around the work of one process callback: its time, and whether it waited.
 class CallbackWatch
 {
 public:
-    CallbackWatch() : switches (voluntarySwitches()), began (monotonicNanoseconds()) {}
+    CallbackWatch() : switches (IOEngine::voluntarySwitches()), began (monotonicNanoseconds()) {}
 
     void end (std::atomic<uint64_t>& total, std::atomic<uint64_t>& waited, std::atomic<uint64_t>& longest)
     {
         const uint64_t took = monotonicNanoseconds() - began;
         total.fetch_add (took, std::memory_order_relaxed);
-        if (voluntarySwitches() != switches)
+        if (IOEngine::voluntarySwitches() != switches)
             waited.fetch_add (1, std::memory_order_relaxed);
         for (uint64_t seen = longest.load (std::memory_order_relaxed);
              took > seen && ! longest.compare_exchange_weak (seen, took, std::memory_order_relaxed);)
