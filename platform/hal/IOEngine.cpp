@@ -2,6 +2,7 @@
 
 #include "hal/AudioClock.h"
 #include "hal/AudioServer.h"
+#include "hal/Diagnostics.h"
 
 #include <mach/mach_time.h>
 #include <mach/mach_time_test.h>
@@ -456,15 +457,11 @@ void IOEngine::performCycleLocked()
         c.clockRate = clockRate;
         return c;
     };
-    // What a device's output may need to know: whether this thread waited since JACK's period woke it.
-    auto outputCycleFor = [&] (size_t member) {
-        IOCycle c = cycleFor (member);
-        c.waited = ! hostClock && voluntarySwitches() != switchesAtWake;
-        return c;
-    };
 
     for (size_t m = 0; m < layout.members.size(); ++m)
         layout.members[m].endpoint->cycleStarts (cycleFor (m));
+    if (! hostClock)
+        diagnostics::jackClockedCycleStalls (deviceID);
 
     // Inputs: a stream is read only when a started proc takes part in it (reading a loopback
     // device consumes what was written to it).
@@ -522,6 +519,20 @@ void IOEngine::performCycleLocked()
         }
     }
 
+    // What a device's output may need to know on JACK's clock: whether this thread waited since JACK's
+    // period woke it, and how far its own work since then reaches. Its user time counts the mixer's
+    // computing and, in proportion, the time a virtual machine's host held its processor back (7 ms
+    // charged since a wake where a profiler's samples saw it run 1.3 ms; up to 39 ms seen under a busy
+    // loop per processor, where the mixer computes about 1 ms a cycle): less than 50 ms tells nothing.
+    bool waited = false;
+    Float64 ownWorkReaches = 0;
+    if (! hostClock)
+    {
+        const ThreadUse now = threadUse();
+        waited = now.voluntarySwitches != woke.use.voluntarySwitches;
+        const uint64_t computed = now.userNanoseconds - woke.use.userNanoseconds;
+        ownWorkReaches = woke.frame + (computed > 50000000 ? (Float64) computed * 1.0e-9 * clockRate : 0.0);
+    }
     for (size_t m = 0; m < layout.members.size(); ++m)
     {
         if (memberOutputs[m].empty())
@@ -529,7 +540,11 @@ void IOEngine::performCycleLocked()
         float* streams[16] = {};
         for (size_t i = 0; i < memberOutputs[m].size() && i < 16; ++i)
             streams[i] = mix[memberOutputs[m][i]];
-        layout.members[m].endpoint->writeOutput (outputCycleFor (m), streams);
+        IOCycle c = cycleFor (m);
+        c.waited = waited;
+        c.wokeAt = woke.frame;
+        c.ownWorkReaches = ownWorkReaches;
+        layout.members[m].endpoint->writeOutput (c, streams);
     }
 
     if (! guardsIntact (inputStorage, inputs, inputChannels) || ! guardsIntact (mixStorage, mix, outputChannels)
@@ -596,7 +611,9 @@ void IOEngine::run()
             {
                 guard.unlock();
                 jack.waitForPeriod (seen, 50000000); // bounded: a stopped server sends no periods
-                switchesAtWake = voluntarySwitches();
+                woke = { threadUse(), 0 };
+                if (jack.latestFrame (now))
+                    woke.frame = (Float64) now * clockRate / jackRate;
                 guard.lock();
                 continue;
             }
@@ -645,11 +662,11 @@ void IOEngine::run()
         endMembersLocked();
 }
 
-uint64_t IOEngine::voluntarySwitches()
+IOEngine::ThreadUse IOEngine::threadUse()
 {
     rusage usage {};
     getrusage (RUSAGE_THREAD, &usage);
-    return (uint64_t) usage.ru_nvcsw;
+    return { (uint64_t) usage.ru_nvcsw, (uint64_t) usage.ru_utime.tv_sec * 1000000000ull + (uint64_t) usage.ru_utime.tv_usec * 1000ull };
 }
 
 void IOEngine::makeAudioThread()

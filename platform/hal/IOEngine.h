@@ -12,7 +12,8 @@
 // the engines), so no sleep on another clock can slip against JACK's reads. The engines keep their
 // own real-time threads either way; a device that exchanges audio with JACK does so through a buffer
 // of fixed latency (JackBridge.h), positioned by the cycle's time on the audio clock; the bridge tells
-// an output written after JACK read it from the engine held back by the machine (IOCycle::waited).
+// an output written after JACK read it from an engine held back by the machine from one late by its
+// own doing (IOCycle::waited, IOCycle::ownWorkReaches).
 
 #include <CoreAudio/AudioHardware.h>
 
@@ -43,9 +44,13 @@ struct IOCycle
     // the same instant has the same clock time in every engine.
     Float64 clockTime = 0, clockRate = 0;
     // When a device writes its output on JACK's clock: whether the IO thread waited for anything (a
-    // lock, a sleep) since JACK's period woke it. A cycle that ran late without waiting was held back
-    // by the machine; one that waited is late by its own doing.
+    // lock, a sleep) since JACK's period woke it, the clock frame it woke at, and the frame its own
+    // computing since then reaches (that frame plus its processor time in user mode). A cycle that ran
+    // late without waiting, and whose own work alone would have ended in time, was held back by the
+    // machine (also one already late when it woke); one that waited, or computed past the time it
+    // had, is late by its own doing.
     bool waited = false;
+    Float64 wokeAt = 0, ownWorkReaches = 0;
 };
 
 // A time stamp of a cycle: sample and host time, at the nominal rate.
@@ -151,9 +156,19 @@ public:
     static constexpr int audioThreadPriority = 70;
     // Makes the calling thread an audio thread, unless it runs at a higher real-time priority already.
     static void makeAudioThread();
-    // The calling thread's voluntary context switches: a thread switches voluntarily only when it
-    // waits (a lock, a sleep, a page read from disk), never when the machine holds it back.
-    static uint64_t voluntarySwitches();
+    // The calling thread's use so far (one system call, allocates nothing). Its voluntary context
+    // switches: a thread switches voluntarily only when it waits (a lock, a sleep, a page read from
+    // disk), never when the machine holds it back. Its processor time in user mode: what its own code
+    // computed, sampled at the kernel's ticks, and on a virtual machine a share of the time the host
+    // held its processor back, in proportion to the thread's user and kernel time. Time in the kernel
+    // is left out: a virtual machine's thread spins there on a lock that a processor the host holds
+    // back has taken (3 to 6 ms per wake of another thread under load, 98 ms once in a JACK callback of
+    // ours), which the thread's processor clock counts as its own.
+    struct ThreadUse
+    {
+        uint64_t voluntarySwitches = 0, userNanoseconds = 0;
+    };
+    static ThreadUse threadUse();
 
     // Every running engine starts again, anchored anew (the audio clock changed).
     static void restartAll();
@@ -233,7 +248,14 @@ private:
     Float64 anchorClockFrames = 0;    // the same in whole frames at the clock device's rate
     Float64 clockRate = 48000.0;
     UInt64 counter = 0;
-    uint64_t switchesAtWake = 0; // the IO thread's voluntary context switches when JACK's period last woke it
+    // The IO thread when it last woke (on JACK's clock, at JACK's period): its use so far and the
+    // audio clock's frame (at clockRate).
+    struct Wake
+    {
+        ThreadUse use;
+        Float64 frame = 0;
+    };
+    Wake woke;
     std::atomic<UInt64> nextHost { 0 };
     std::atomic<UInt64> missed { 0 }, cycles { 0 }, overrunCycles { 0 };
 };

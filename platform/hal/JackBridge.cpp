@@ -240,12 +240,17 @@ void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, c
     const auto first = (int64_t) cycle.clockTime + (int64_t) std::max (cycle.frames, period);
     toJack.mixStreams (first, cycle.frames, streams, streamChannels.data(), streamChannels.size());
     // JACK's cycle F reads [F - period, F): a cycle that started before the block was written may have
-    // read part of it as silence. An engine that did not wait since JACK's period woke it was held back
-    // by the machine: those frames, as JACK plays them (a period on), are not ours to answer for.
+    // read part of it as silence (those frames as JACK plays them, a period on, are recorded). The first
+    // such cycle started at `readBy`. An engine that neither waited since JACK's period woke it nor
+    // computed from before then past it was held back by the machine: not ours to answer for.
     int64_t now = 0;
-    if (! cycle.waited && audioclock::JackClock::instance().latestFrame (now) && now > first)
-        audioclock::HeldFrames::instance().add (first, std::min (now, first + (int64_t) cycle.frames) + 2 * (int64_t) period,
-                                                audioclock::HeldFrames::Why::engineHeld);
+    if (audioclock::JackClock::instance().latestFrame (now) && now > first)
+    {
+        using Why = audioclock::HeldFrames::Why;
+        const int64_t readBy = now - (now - first - 1) / (int64_t) period * (int64_t) period;
+        const Why why = cycle.waited ? Why::engineWaited : cycle.wokeAt < (Float64) readBy && cycle.ownWorkReaches > (Float64) readBy ? Why::engineComputed : Why::engineHeld;
+        audioclock::HeldFrames::instance().add (first, std::min (now, first + (int64_t) cycle.frames) + 2 * (int64_t) period, why);
+    }
 }
 
 void JackBridge::process (int64_t frame, UInt32 frames, const float* const* inputs, float* const* outputs)

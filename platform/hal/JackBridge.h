@@ -15,8 +15,8 @@
 //   within a period of that start has written them before they are read.
 //
 // Frames never written (a device not running, an engine late) read as silence; an engine's block
-// written after JACK read it, from an engine held back by the machine, is recorded as such
-// (audioclock::HeldFrames). Nothing here
+// written after JACK read it is recorded (audioclock::HeldFrames), as the machine's doing or the
+// engine's own (it waited, or computed past that read). Nothing here
 // allocates after construction or takes a lock another kind of thread holds: both sides run on
 // real-time threads.
 

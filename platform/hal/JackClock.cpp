@@ -32,19 +32,50 @@ int64_t JackClock::advance (uint32_t frame)
     return extended;
 }
 
+// From an even count: one that a writer cancelled between its stores left odd is even again.
+uint64_t JackClock::Copy::beginWrite()
+{
+    const uint64_t s = (sequence.load (std::memory_order_relaxed) + 1) & ~(uint64_t) 1;
+    sequence.store (s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    return s;
+}
+
+bool JackClock::Copy::read (JackCycle& cycle) const
+{
+    const uint64_t before = sequence.load (std::memory_order_acquire);
+    if ((before & 1) != 0)
+        return false;
+    cycle.frame = frame.load (std::memory_order_relaxed);
+    cycle.hostTime = host.load (std::memory_order_relaxed);
+    cycle.nextHostTime = nextHost.load (std::memory_order_relaxed);
+    cycle.frames = frames.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return sequence.load (std::memory_order_relaxed) == before;
+}
+
 int64_t JackClock::publish (uint32_t frame, UInt64 hostTime, UInt64 nextHostTime, uint32_t frames)
 {
     const int64_t extended = advance (frame);
-    const uint64_t s = sequence.load (std::memory_order_relaxed);
-    sequence.store (s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    frame64.store (extended, std::memory_order_relaxed);
-    host.store (hostTime, std::memory_order_relaxed);
-    nextHost.store (nextHostTime, std::memory_order_relaxed);
-    period.store (frames, std::memory_order_relaxed);
-    sequence.store (s + 2, std::memory_order_release);
-    published.fetch_add (1, std::memory_order_release);
+    // The main client's one thread writes: the copy after the newest.
+    const uint64_t n = published.load (std::memory_order_relaxed);
+    Copy& copy = copies[n % 2];
+    const uint64_t s = copy.beginWrite();
+    copy.frame.store (extended, std::memory_order_relaxed);
+    copy.host.store (hostTime, std::memory_order_relaxed);
+    copy.nextHost.store (nextHostTime, std::memory_order_relaxed);
+    copy.frames.store (frames, std::memory_order_relaxed);
+    copy.sequence.store (s + 2, std::memory_order_release);
+    published.store (n + 1, std::memory_order_release);
     return extended;
+}
+
+void JackClock::publishCancelledMidWrite (uint32_t frame)
+{
+    const int64_t extended = advance (frame);
+    Copy& copy = copies[published.load (std::memory_order_relaxed) % 2];
+    copy.beginWrite();
+    copy.frame.store (extended, std::memory_order_relaxed);
 }
 
 void JackClock::waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const
@@ -63,20 +94,14 @@ void JackClock::reset()
 
 bool JackClock::lastCycle (JackCycle& cycle) const
 {
-    if (! hasCycle())
-        return false;
-    // A writer takes a few stores; one that never ends them was cancelled.
-    for (int tries = 0; tries < 100000; ++tries)
+    // The writer writes the other copy: the newest is whole unless the writer has lapped this reader
+    // since it was read (a few tries).
+    for (int tries = 0; tries < 8; ++tries)
     {
-        const uint64_t before = sequence.load (std::memory_order_acquire);
-        if ((before & 1) != 0)
-            continue;
-        cycle.frame = frame64.load (std::memory_order_relaxed);
-        cycle.hostTime = host.load (std::memory_order_relaxed);
-        cycle.nextHostTime = nextHost.load (std::memory_order_relaxed);
-        cycle.frames = period.load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if (sequence.load (std::memory_order_relaxed) == before)
+        const uint64_t n = published.load (std::memory_order_acquire);
+        if (n == 0)
+            return false;
+        if (copies[(n - 1) % 2].read (cycle))
             return true;
     }
     return false;
@@ -102,7 +127,30 @@ HeldFrames& HeldFrames::instance()
     return *held;
 }
 
+const char* HeldFrames::nameOf (Why why)
+{
+    switch (why)
+    {
+        case Why::clientLate: return "client-late";
+        case Why::engineHeld: return "engine-held";
+        case Why::clientComputed: return "client-computed";
+        case Why::clientWaited: return "client-waited";
+        case Why::engineComputed: return "engine-computed";
+        case Why::engineWaited: return "engine-waited";
+    }
+    return "unknown";
+}
+
 void HeldFrames::add (int64_t from, int64_t to, Why why)
+{
+    uint64_t n = 0;
+    if (! take (n))
+        return;
+    store (n, from, to, why);
+    finish (n);
+}
+
+bool HeldFrames::take (uint64_t& entry)
 {
     const uint64_t n = next.fetch_add (1, std::memory_order_relaxed);
     Slot& slot = slots[n % capacity];
@@ -112,41 +160,83 @@ void HeldFrames::add (int64_t from, int64_t to, Why why)
     for (uint64_t seen = slot.sequence.load (std::memory_order_relaxed);;)
     {
         if ((seen & 1) != 0 || seen > 2 * n)
-            return;
+            return false;
         if (slot.sequence.compare_exchange_weak (seen, 2 * n + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
             break;
     }
-    // Each field's release keeps the odd count before it: a reader that sees a field of entry n sees
-    // the count moved on.
+    entry = n;
+    return true;
+}
+
+void HeldFrames::store (uint64_t entry, int64_t from, int64_t to, Why why)
+{
+    // Each field's release keeps the odd count before it: a reader that sees a field of this entry
+    // sees the count moved on.
+    Slot& slot = slots[entry % capacity];
     slot.from.store (from, std::memory_order_release);
     slot.to.store (to, std::memory_order_release);
     slot.why.store ((uint32_t) why, std::memory_order_release);
-    slot.sequence.store (2 * n + 2, std::memory_order_release);
+}
+
+void HeldFrames::finish (uint64_t entry)
+{
+    slots[entry % capacity].sequence.store (2 * entry + 2, std::memory_order_release);
+}
+
+HeldFrames::Entry HeldFrames::read (uint64_t n, Span& span) const
+{
+    const Slot& slot = slots[n % capacity];
+    const uint64_t seen = slot.sequence.load (std::memory_order_acquire);
+    if (seen > 2 * n + 2)
+        return Entry::gone;
+    if (seen != 2 * n + 2)
+        return Entry::unfinished;
+    // Acquired, so the count is read again after them.
+    span = { slot.from.load (std::memory_order_acquire), slot.to.load (std::memory_order_acquire),
+             (Why) slot.why.load (std::memory_order_acquire) };
+    return slot.sequence.load (std::memory_order_relaxed) == seen ? Entry::finished : Entry::gone;
 }
 
 std::vector<HeldFrames::Span> HeldFrames::spans() const
 {
-    uint64_t all = 0;
-    return spansSince (all);
+    std::vector<Span> result;
+    const uint64_t end = next.load (std::memory_order_acquire);
+    for (uint64_t n = std::max (firstKept.load (std::memory_order_acquire), end > capacity ? end - capacity : 0); n < end; ++n)
+        if (Span span; read (n, span) == Entry::finished)
+            result.push_back (span);
+    return result;
 }
 
-std::vector<HeldFrames::Span> HeldFrames::spansSince (uint64_t& cursor) const
+std::vector<HeldFrames::Span> HeldFrames::spansSince (Cursor& cursor, std::chrono::steady_clock::time_point now) const
 {
     std::vector<Span> result;
     const uint64_t end = next.load (std::memory_order_acquire);
-    const uint64_t begin = std::max ({ cursor, firstKept.load (std::memory_order_acquire), end > capacity ? end - capacity : 0 });
-    cursor = end;
-    for (uint64_t n = begin; n < end; ++n)
+    // What a clear forgot is another timeline's; what a later lap wrote over before it was read is lost.
+    const uint64_t start = std::max (cursor.next, firstKept.load (std::memory_order_acquire));
+    uint64_t n = std::max (start, end > capacity ? end - capacity : 0);
+    cursor.lost += n - start;
+    for (; n < end; ++n)
     {
-        const Slot& slot = slots[n % capacity];
-        if (slot.sequence.load (std::memory_order_acquire) != 2 * n + 2)
-            continue; // still being written, or written over
-        // Acquired, so the count is read again after them.
-        Span span { slot.from.load (std::memory_order_acquire), slot.to.load (std::memory_order_acquire),
-                    (Why) slot.why.load (std::memory_order_acquire) };
-        if (slot.sequence.load (std::memory_order_relaxed) == 2 * n + 2)
+        Span span;
+        const Entry entry = read (n, span);
+        if (entry == Entry::finished)
+        {
             result.push_back (span);
+            continue;
+        }
+        if (entry == Entry::unfinished)
+        {
+            if (cursor.waitingAt != n)
+            {
+                cursor.waitingAt = n;
+                cursor.since = now;
+            }
+            if (now - cursor.since < unfinishedLimit)
+                break;
+        }
+        ++cursor.lost;
     }
+    cursor.next = n;
     return result;
 }
 

@@ -181,6 +181,29 @@ void JackDevice::writeOutput (const IOCycle& cycle, float* const* streams)
 
 //==================================================================================================
 
+namespace
+{
+// Around the work of one process callback: its time, what its own code computed (which neither a
+// wait nor the machine holding the thread back adds to: IOEngine::threadUse) and whether it waited.
+struct CallbackWatch
+{
+    struct Took
+    {
+        uint64_t nanoseconds, userNanoseconds;
+        bool waited;
+    };
+
+    Took end() const
+    {
+        const auto now = IOEngine::threadUse();
+        return { monotonicNanoseconds() - began, now.userNanoseconds - use.userNanoseconds, now.voluntarySwitches != use.voluntarySwitches };
+    }
+
+    const IOEngine::ThreadUse use = IOEngine::threadUse();
+    const uint64_t began = monotonicNanoseconds();
+};
+} // namespace
+
 // The argument of one client's callbacks. The threads that ran them are noted (the process thread at
 // its start, the notices' thread at each notice), so a client given up is freed only once they ended.
 struct JackHost::ClientArgument
@@ -189,10 +212,14 @@ struct JackHost::ClientArgument
     jack_client_t* client = nullptr;
     std::atomic<pid_t> processThread { 0 }, noticeThread { 0 };
     uint64_t givenUpAt = 0; // joins' opens before it was given up
-    int64_t expectedFrame = -1; // the process thread's: the frame its next cycle should start at
+    // The process thread's: the frame its next cycle should start at, and whether its last callback
+    // computed for more than its period or waited (whose a late next cycle is).
+    int64_t expectedFrame = -1;
+    bool lastOverran = false, lastWaited = false;
 
     void noticeOnThisThread() { noticeThread.store (::gettid(), std::memory_order_relaxed); }
     int64_t cycleBegins (uint32_t frames, bool publishesTimes);
+    void callbackEnds (uint32_t frames, const CallbackWatch& watch);
 };
 
 struct JackHost::Bridge : ClientArgument
@@ -344,9 +371,11 @@ void JackHost::stop()
     heldOut = nullptr;
 }
 
-// The record of held frames, for tests of the built program: "held FROM TO" for each span, "until
-// FRAME" (JACK's frame time when written: spans of earlier frames are above it), and "joined" at each
-// join (a new server's timeline: what is above it is of another).
+// The record of held frames, for tests of the built program: "held FROM TO CASE" for each span the
+// machine held ours back, "own FROM TO CASE" for each span late by PRAVEL's own doing (the cases are
+// HeldFrames::nameOf's), "lost N" when N entries were passed unread (written over before this wrote
+// them, dropped, never finished), "until FRAME" (JACK's frame time when written: spans of earlier frames
+// are above it), and "joined" at each join (a new server's timeline: what is above it is of another).
 void JackHost::writeHeldFrames (bool joinedNow)
 {
     if (heldOut == nullptr)
@@ -355,9 +384,14 @@ void JackHost::writeHeldFrames (bool joinedNow)
         std::fputs ("joined\n", heldOut);
     int64_t now = 0;
     const bool any = main != nullptr && audioclock::JackClock::instance().latestFrame (now);
-    for (const auto& span : audioclock::HeldFrames::instance().spansSince (heldWritten))
-        std::fprintf (heldOut, "held %lld %lld\n", (long long) span.from, (long long) span.to);
-    if (any)
+    const uint64_t lostBefore = heldCursor.lost;
+    for (const auto& span : audioclock::HeldFrames::instance().spansSince (heldCursor))
+        std::fprintf (heldOut, "%s %lld %lld %s\n", audioclock::HeldFrames::byTheMachine (span.why) ? "held" : "own",
+                      (long long) span.from, (long long) span.to, audioclock::HeldFrames::nameOf (span.why));
+    if (heldCursor.lost > lostBefore)
+        std::fprintf (heldOut, "lost %llu\n", (unsigned long long) (heldCursor.lost - lostBefore));
+    // Stopped at a span still being written, the spans after it are not all above.
+    if (any && ! heldCursor.stopped())
         std::fprintf (heldOut, "until %lld\n", (long long) now);
     std::fflush (heldOut);
 }
@@ -443,6 +477,7 @@ JackHost::Statistics JackHost::statistics() const
     s.cycles = signals->cycles;
     s.callbackNanoseconds = signals->callbackNanoseconds;
     s.callbacksThatWaited = signals->callbacksThatWaited;
+    s.callbacksThatOverran = signals->callbacksThatOverran;
     s.longestCallbackNanoseconds = signals->longestCallbackNanoseconds;
     s.deadClientsKept = deadClientsKept();
     std::lock_guard<std::mutex> guard (namesLock);
@@ -598,6 +633,7 @@ bool JackHost::join()
     auto& clock = audioclock::JackClock::instance();
     clock.reset();
     clock.setRate (rate);
+    writeHeldFrames(); // the last server's, if any is left
     audioclock::HeldFrames::instance().clear(); // a new timeline
     writeHeldFrames (true);
 
@@ -1351,34 +1387,14 @@ void becomeAudioThread()
     }
 }
 
-// Around the work of one process callback: its time, and whether it waited.
-class CallbackWatch
-{
-public:
-    CallbackWatch() : switches (IOEngine::voluntarySwitches()), began (monotonicNanoseconds()) {}
-
-    void end (std::atomic<uint64_t>& total, std::atomic<uint64_t>& waited, std::atomic<uint64_t>& longest)
-    {
-        const uint64_t took = monotonicNanoseconds() - began;
-        total.fetch_add (took, std::memory_order_relaxed);
-        if (IOEngine::voluntarySwitches() != switches)
-            waited.fetch_add (1, std::memory_order_relaxed);
-        for (uint64_t seen = longest.load (std::memory_order_relaxed);
-             took > seen && ! longest.compare_exchange_weak (seen, took, std::memory_order_relaxed);)
-        {
-        }
-    }
-
-private:
-    const uint64_t switches, began;
-};
 } // namespace
 
 // Every client of ours tells the clock the cycle (the first to run in it wakes the engines, so one
 // thread held back by the machine holds back no engine; the main client also publishes its host
 // times), and tells when it read a cycle out of turn: it ran so late that JACK had started the next
-// cycle, or JACK did not run it in a cycle. Its audio there is not what that cycle carried, through no
-// fault of ours.
+// cycle, or JACK did not run it in a cycle. Its audio there is not what that cycle carried: through no
+// fault of ours when the machine held the thread back (or the server skipped it), by our own when its
+// callback before computed for more than a period or waited.
 int64_t JackHost::ClientArgument::cycleBegins (uint32_t frames, bool publishesTimes)
 {
     auto& clock = audioclock::JackClock::instance();
@@ -1397,11 +1413,32 @@ int64_t JackHost::ClientArgument::cycleBegins (uint32_t frames, bool publishesTi
         frame = clock.advance (jack_last_frame_time (client));
     }
     if (expectedFrame >= 0 && frame != expectedFrame)
+    {
+        using Why = audioclock::HeldFrames::Why;
         audioclock::HeldFrames::instance().add (std::min (expectedFrame, frame) - (int64_t) frames,
                                                 std::max (expectedFrame, frame) + 2 * (int64_t) frames,
-                                                audioclock::HeldFrames::Why::clientLate);
+                                                lastOverran ? Why::clientComputed : lastWaited ? Why::clientWaited : Why::clientLate);
+    }
     expectedFrame = frame + (int64_t) frames;
     return frame;
+}
+
+// A callback that computed for more than its period, or waited, is PRAVEL's own stall: counted.
+void JackHost::ClientArgument::callbackEnds (uint32_t frames, const CallbackWatch& watch)
+{
+    const auto took = watch.end();
+    lastOverran = (double) took.userNanoseconds > (double) frames * 1.0e9 / audioclock::JackClock::instance().rate();
+    lastWaited = took.waited;
+    auto& s = *signals;
+    s.callbackNanoseconds.fetch_add (took.nanoseconds, std::memory_order_relaxed);
+    if (lastWaited)
+        s.callbacksThatWaited.fetch_add (1, std::memory_order_relaxed);
+    if (lastOverran)
+        s.callbacksThatOverran.fetch_add (1, std::memory_order_relaxed);
+    for (uint64_t seen = s.longestCallbackNanoseconds.load (std::memory_order_relaxed);
+         took.nanoseconds > seen && ! s.longestCallbackNanoseconds.compare_exchange_weak (seen, took.nanoseconds, std::memory_order_relaxed);)
+    {
+    }
 }
 
 int JackHost::mainProcess (uint32_t frames, void* arg)
@@ -1410,9 +1447,8 @@ int JackHost::mainProcess (uint32_t frames, void* arg)
     becomeAudioThread();
     CallbackWatch watch;
     self->cycleBegins (frames, true);
-    auto& signals = *self->signals;
-    signals.cycles.fetch_add (1, std::memory_order_relaxed);
-    watch.end (signals.callbackNanoseconds, signals.callbacksThatWaited, signals.longestCallbackNanoseconds);
+    self->signals->cycles.fetch_add (1, std::memory_order_relaxed);
+    self->callbackEnds (frames, watch);
     return 0;
 }
 
@@ -1426,6 +1462,7 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
         bridge->inputBuffers[i] = static_cast<const float*> (jack_port_get_buffer (bridge->inputs[i], frames));
     for (size_t i = 0; i < bridge->outputs.size(); ++i)
         bridge->outputBuffers[i] = static_cast<float*> (jack_port_get_buffer (bridge->outputs[i], frames));
+    diagnostics::jackCallbackStalls();
     if (frames == bridge->buffers->period)
     {
         bridge->buffers->process (frame, frames, bridge->inputBuffers.data(), bridge->outputBuffers.data());
@@ -1436,8 +1473,7 @@ int JackHost::bridgeProcess (uint32_t frames, void* arg)
         for (auto* out : bridge->outputBuffers)
             std::fill_n (out, frames, 0.0f);
     }
-    auto& signals = *bridge->signals;
-    watch.end (signals.callbackNanoseconds, signals.callbacksThatWaited, signals.longestCallbackNanoseconds);
+    bridge->callbackEnds (frames, watch);
     return 0;
 }
 

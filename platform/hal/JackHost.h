@@ -30,15 +30,17 @@
 // server going away is an unplug of its devices. JACK's notification callbacks only set flags and
 // wake the worker; the process callbacks only move audio and publish the clock (whose period wakes
 // the IO engines; every client of ours tells the clock, the first of a cycle wakes them, lock-free:
-// JACK cancels a client's thread inside its callback when it deactivates it), never wait (each one
-// that did is counted), and run as audio threads (IOEngine::audioThreadPriority). A client that
-// reads a cycle out of turn (it ran late, or JACK skipped it) records the frames it may have carried
-// wrongly (audioclock::HeldFrames); with a file for that record set (tests of the built program), the
-// worker writes what was added to it there every 100 ms. Each callback reaches
+// JACK cancels a client's thread inside its callback when it deactivates it), never wait nor compute
+// for longer than their period (each one that did is counted), and run as audio threads
+// (IOEngine::audioThreadPriority). A client that reads a cycle out of turn (it ran late, or JACK
+// skipped it) records the frames it may have carried wrongly, and whose doing it was
+// (audioclock::HeldFrames); with a file for that record set (tests of the built program), the worker
+// writes what was added to it there every 100 ms. Each callback reaches
 // its own client through its argument; a shutdown notice tells which client went. Other programs'
 // clients are not trusted: names are taken as any text, port counts are capped, and any of them may
 // vanish between two calls.
 
+#include "hal/AudioClock.h"
 #include "hal/AudioServer.h"
 #include "hal/HardwareDevice.h"
 #include "hal/JackBridge.h"
@@ -109,6 +111,7 @@ public:
         uint64_t cycles = 0;            // process cycles of the main client
         uint64_t callbackNanoseconds = 0; // time spent in every process callback of ours
         uint64_t callbacksThatWaited = 0; // process callbacks of ours that waited (a lock, a sleep): never any
+        uint64_t callbacksThatOverran = 0; // ... whose own processor time exceeded their period: never any
         uint64_t longestCallbackNanoseconds = 0; // the longest of them, on the monotonic clock
         uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
         uint64_t missedToJack = 0;      // frames JACK wanted from an engine that were not there
@@ -199,7 +202,7 @@ private:
         std::atomic<bool> serverGone { false }, bridgeDropped { false }, graphChanged { false }, devicesChanged { false };
         std::atomic<bool> formatChanged { false }, routingChanged { false };
         std::atomic<uint64_t> pendingXruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
-        std::atomic<uint64_t> callbacksThatWaited { 0 }, longestCallbackNanoseconds { 0 };
+        std::atomic<uint64_t> callbacksThatWaited { 0 }, callbacksThatOverran { 0 }, longestCallbackNanoseconds { 0 };
     };
     struct MainClient; // the argument of the main client's callbacks
     const std::shared_ptr<Signals> signals = std::make_shared<Signals>();
@@ -218,7 +221,7 @@ private:
     // (for the whole process: a host may go before that) until one of our joins opened a client after
     // they were given up and every thread seen in their callbacks has ended.
     std::FILE* heldOut = nullptr; // settings.heldFramesFile, while the host runs
-    uint64_t heldWritten = 0;     // the spans written to it (HeldFrames::spansSince)
+    audioclock::HeldFrames::Cursor heldCursor; // what was written to it
     bool leavingDeadServer = false;
     bool keepRecordOnLeave = false;
     struct DeadClients;

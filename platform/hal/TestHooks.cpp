@@ -8,7 +8,9 @@
 #include "hal/HardwareDevice.h"
 #include "hal/PlugInHost.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace pravel::hal
 {
@@ -17,6 +19,21 @@ namespace diagnostics
 std::atomic<bool> faultsArmed { false };
 std::atomic<bool> journaling { false };
 std::atomic<bool> jackStepsWatched { false };
+std::atomic<int> jackCallbackStall { 0 }, jackClockedCycleStall { 0 };
+std::atomic<AudioObjectID> jackClockedCycleStallDevice { 0 };
+
+void stall (int milliseconds)
+{
+    if (milliseconds < 0)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (-milliseconds));
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
 
 namespace
 {
@@ -330,6 +347,18 @@ void onJackClientStep (std::function<void (JackClientStep step, const std::strin
     std::lock_guard<std::mutex> guard (diagnostics::jackStepLock);
     diagnostics::jackStepsWatched = static_cast<bool> (hook);
     diagnostics::jackStepHook() = std::move (hook);
+}
+
+void stallNextJackCallback (Stall how, int milliseconds)
+{
+    diagnostics::jackCallbackStall = how == Stall::sleeping ? -milliseconds : milliseconds;
+}
+
+void stallNextJackClockedCycle (AudioObjectID device, Stall how, int milliseconds)
+{
+    diagnostics::jackClockedCycleStall = 0;
+    diagnostics::jackClockedCycleStallDevice = device;
+    diagnostics::jackClockedCycleStall = how == Stall::sleeping ? -milliseconds : milliseconds;
 }
 
 void injectFault (const Fault& fault)

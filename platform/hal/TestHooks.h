@@ -153,6 +153,17 @@ enum class JackClientStep
 // function removes it.
 void onJackClientStep (std::function<void (JackClientStep step, const std::string& client)> hook);
 
+// PRAVEL's own stall, put in: the next process callback of any JACK client of ours that carries a
+// device, or the next cycle of the device's engine while it runs on JACK's clock, computes (without
+// waiting) or sleeps for `milliseconds`, once.
+enum class Stall
+{
+    computing,
+    sleeping
+};
+void stallNextJackCallback (Stall how, int milliseconds);
+void stallNextJackClockedCycle (AudioObjectID device, Stall how, int milliseconds);
+
 // Journal ----------------------------------------------------------------------------------------
 
 struct CallRecord

@@ -42,6 +42,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE (pravel::jacktest::noCallbackWaited());
+        EXPECT_TRUE (pravel::jacktest::noCallbackOverran());
         if (graph != nullptr)
             closeDocumentAudio();
         RoutingTest::TearDown();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -324,6 +325,109 @@ TEST (HeldFrames, SpansWrittenFromSeveralThreadsAreReadWholeAndAClearForgetsThem
     EXPECT_EQ (held.spans()[0].from, 10);
     EXPECT_EQ (held.spans()[0].to, 20);
     held.clear();
+}
+
+// A writer of the record stopped between its steps: held back by the machine (it finishes later), or
+// stopped for good (JACK cancels a client's thread inside its callback). A reader that takes the spans
+// in order, as the built program's record file does, never passes one still being written, and is
+// not stuck for good by one never finished: it passes it after a while, counted as lost.
+TEST (HeldFrames, AReaderInOrderWaitsForASpanBeingWrittenAndPassesOneNeverFinished)
+{
+    using Why = audioclock::HeldFrames::Why;
+    auto& held = audioclock::HeldFrames::instance();
+    struct Row
+    {
+        const char* writer;
+        bool finishes;
+    };
+    for (const Row& row : { Row { "held back by the machine", true }, Row { "stopped for good", false } })
+    {
+        SCOPED_TRACE (row.writer);
+        held.clear();
+        audioclock::HeldFrames::Cursor cursor;
+        const auto start = std::chrono::steady_clock::now();
+        held.add (1, 2, Why::clientLate);
+        uint64_t stopped = 0;
+        ASSERT_TRUE (held.take (stopped));
+        held.store (stopped, 3, 4, Why::engineHeld);
+        held.add (5, 6, Why::clientComputed);
+
+        const auto first = held.spansSince (cursor, start);
+        ASSERT_EQ (first.size(), 1u);
+        EXPECT_EQ (first[0].from, 1);
+        EXPECT_TRUE (cursor.stopped());
+        EXPECT_TRUE (held.spansSince (cursor, start + std::chrono::milliseconds (500)).empty());
+
+        if (row.finishes)
+            held.finish (stopped);
+        const auto rest = held.spansSince (cursor, start + (row.finishes ? std::chrono::milliseconds (600) : audioclock::HeldFrames::unfinishedLimit + std::chrono::milliseconds (600)));
+        std::vector<int64_t> froms;
+        for (const auto& s : rest)
+            froms.push_back (s.from);
+        EXPECT_EQ (froms, row.finishes ? (std::vector<int64_t> { 3, 5 }) : (std::vector<int64_t> { 5 }));
+        EXPECT_EQ (cursor.lost, row.finishes ? 0u : 1u);
+        EXPECT_FALSE (cursor.stopped());
+        if (! row.finishes)
+            held.finish (stopped); // its place is free for the next lap again
+    }
+    held.clear();
+}
+
+// A writer a lap behind, held back by the machine between its stores, keeps its place: the span a lap
+// after it is dropped, never mixed with the stores it makes later (a span no one wrote, read whole).
+TEST (HeldFrames, AWriterALapBehindKeepsItsPlace)
+{
+    using Why = audioclock::HeldFrames::Why;
+    auto& held = audioclock::HeldFrames::instance();
+    held.clear();
+    uint64_t behind = 0;
+    ASSERT_TRUE (held.take (behind));
+    for (int k = 0; k < (int) audioclock::HeldFrames::capacity; ++k)
+        held.add (k, k + 1, Why::clientLate);
+    held.store (behind, -100, -50, Why::engineHeld);
+    for (const auto& s : held.spans())
+        ASSERT_EQ (s.to - s.from, 1) << "a span no one wrote: " << s.from << " to " << s.to;
+    held.finish (behind);
+    held.clear();
+}
+
+// JACK cancels the main client's thread inside its callback when it deactivates the client: one
+// cancelled between the clock's stores leaves the cycle before readable, and a clock that a new
+// connection's first cycles, or the same connection's next, are read from.
+TEST (JackClock, AMainClientCancelledMidWriteLeavesAClockThatReads)
+{
+    auto& clock = audioclock::JackClock::instance();
+    constexpr uint32_t period = 256;
+    struct Row
+    {
+        const char* next;
+        bool newConnection;
+    };
+    for (const Row& row : { Row { "a new connection's first cycles", true }, Row { "the same connection's next cycles", false } })
+    {
+        SCOPED_TRACE (row.next);
+        clock.reset();
+        for (uint32_t k = 1; k <= 3; ++k)
+            clock.publish (k * period, k * 1000, k * 1000 + 1000, period);
+        clock.publishCancelledMidWrite (4 * period);
+        audioclock::JackCycle c;
+        EXPECT_TRUE (clock.lastCycle (c)) << "the cycle before the cancelled write";
+        EXPECT_EQ (c.frame, 3 * period);
+
+        if (row.newConnection)
+            clock.reset();
+        const uint32_t first = row.newConnection ? 1000 * period : 5 * period;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            const uint32_t frame = first + k * period;
+            clock.publish (frame, frame * 10ull, frame * 10ull + 2560, period);
+            EXPECT_TRUE (clock.lastCycle (c)) << "cycle " << k;
+            EXPECT_EQ (c.frame, frame);
+            EXPECT_EQ (c.hostTime, frame * 10ull);
+            EXPECT_EQ (c.nextHostTime, frame * 10ull + 2560);
+        }
+    }
+    clock.reset();
 }
 
 TEST (JackClock, TheFrameTimeGoesOnPastTheWrapOfJacks32Bits)

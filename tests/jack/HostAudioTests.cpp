@@ -5,6 +5,7 @@
 #include "HalTestSupport.h"
 #include "JackTestSupport.h"
 
+#include "hal/AudioClock.h"
 #include "hal/JackConnectionRecord.h"
 #include "hal/JackHost.h"
 #include "hal/TestHooks.h"
@@ -195,7 +196,11 @@ public:
 
     void TearDown() override
     {
-        EXPECT_TRUE (noCallbackWaited());
+        if (! stallsPutIn)
+        {
+            EXPECT_TRUE (noCallbackWaited());
+            EXPECT_TRUE (noCallbackOverran());
+        }
         HalTest::TearDown();
         platform::setHomeFolderForTesting ({});
         server.stop();
@@ -221,6 +226,7 @@ public:
     std::string recordFile (const char* name) { return folder + "/" + name; }
 
     JackServer server;
+    bool stallsPutIn = false; // the test makes PRAVEL's callbacks stall on purpose
 };
 
 //==================================================================================================
@@ -795,6 +801,59 @@ TEST_F (JackHostTest, TheRoundTripLatencyNeverChanges)
         client.stop();
     }
 }
+// PRAVEL's own stalls are told from the machine's: a process callback of ours, or an engine's cycle on
+// JACK's clock, that computed or slept for 100 ms records the frames it left late as its own doing
+// (which the tests judge and the bench counts as PRAVEL's), never as held back by the machine; and the
+// callback is counted.
+TEST_F (JackHostTest, PravelsOwnStallsAreRecordedAsItsOwnNotAsTheMachines)
+{
+    using Why = audioclock::HeldFrames::Why;
+    stallsPutIn = true;
+    start (jackWorld());
+    const auto system = deviceNamed ("system");
+    ASSERT_NE (system, 0u);
+    double phase = 0;
+    IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList& output,
+                                  const AudioTimeStamp&) { playSine (output, phase, 1000.0, 0.5f, 48000.0); });
+    ASSERT_EQ (client.start(), 0);
+    ASSERT_TRUE (eventually ([&] { return test::ioCyclesRun (system) > 20; }));
+
+    struct Row
+    {
+        const char* stall;
+        bool inTheCallback;
+        test::Stall how;
+        Why recorded;
+    };
+    const Row rows[] = {
+        { "a callback computing", true, test::Stall::computing, Why::clientComputed },
+        { "a callback sleeping", true, test::Stall::sleeping, Why::clientWaited },
+        { "an engine's cycle computing", false, test::Stall::computing, Why::engineComputed },
+        { "an engine's cycle sleeping", false, test::Stall::sleeping, Why::engineWaited },
+    };
+    auto recorded = [] (Why why) {
+        const auto spans = audioclock::HeldFrames::instance().spans();
+        return (size_t) std::count_if (spans.begin(), spans.end(), [&] (const auto& s) { return s.why == why; });
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.stall);
+        const auto before = recorded (row.recorded);
+        const auto figures = host()->statistics();
+        if (row.inTheCallback)
+            test::stallNextJackCallback (row.how, 100);
+        else
+            test::stallNextJackClockedCycle (system, row.how, 100);
+        EXPECT_TRUE (eventually ([&] { return recorded (row.recorded) > before; }, 3000));
+        if (row.inTheCallback)
+        {
+            const auto after = host()->statistics();
+            EXPECT_EQ (after.callbacksThatOverran - figures.callbacksThatOverran, row.how == test::Stall::computing ? 1u : 0u);
+            EXPECT_EQ (after.callbacksThatWaited - figures.callbacksThatWaited, row.how == test::Stall::sleeping ? 1u : 0u);
+        }
+    }
+}
+
 // Only a program that plays to the speakers is taken over, and only those connections: in a chain
 // synth -> effect -> speakers the capture device hears the effect once, a program connected to
 // nothing or to our own input is heard only on a strip that captures it.

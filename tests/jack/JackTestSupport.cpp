@@ -402,7 +402,8 @@ Marks heldByTheMachine (int64_t upTo)
 {
     Marks marks;
     for (const auto& span : hal::audioclock::HeldFrames::instance().spans())
-        marks.spans.emplace_back (span.from, span.to);
+        if (hal::audioclock::HeldFrames::byTheMachine (span.why))
+            marks.spans.emplace_back (span.from, span.to);
     if (const auto path = heldFramesFile(); ! path.empty())
     {
         int64_t until = -1;
@@ -418,17 +419,31 @@ Marks heldByTheMachine (int64_t upTo)
     return marks;
 }
 
-::testing::AssertionResult noCallbackWaited()
+namespace
+{
+// No process callback of PRAVEL's in this process did what the statistic counts.
+::testing::AssertionResult noCallbackThat (uint64_t hal::JackHost::Statistics::*count, const char* did)
 {
     const auto server = hal::AudioServer::current();
     if (server == nullptr || server->jack() == nullptr)
         return ::testing::AssertionSuccess();
     const auto figures = server->jack()->statistics();
-    if (figures.callbacksThatWaited == 0)
+    if (figures.*count == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << figures.callbacksThatWaited << " of PRAVEL's JACK process callbacks waited (a lock, a sleep; "
+    return ::testing::AssertionFailure() << figures.*count << " of PRAVEL's JACK process callbacks " << did << " ("
                                          << figures.cycles << " cycles); the longest took "
                                          << (double) figures.longestCallbackNanoseconds / 1.0e6 << " ms";
+}
+} // namespace
+
+::testing::AssertionResult noCallbackWaited()
+{
+    return noCallbackThat (&hal::JackHost::Statistics::callbacksThatWaited, "waited, for a lock or a sleep");
+}
+
+::testing::AssertionResult noCallbackOverran()
+{
+    return noCallbackThat (&hal::JackHost::Statistics::callbacksThatOverran, "computed for longer than their period");
 }
 
 Marks JackPeer::marks() const

@@ -58,7 +58,8 @@ private:
 // each xrun the server told of, around each cycle a peer missed or ran too late to know its frame, and
 // after the machine held a peer back), and what PRAVEL's own threads in this process recorded as held
 // back by the machine (audioclock::HeldFrames: a client of ours that read a cycle out of turn, an IO
-// engine held past the JACK cycle that read its output). A server's frame time is taken as a count
+// engine held past the JACK cycle that read its output; not what they recorded as late by their own
+// doing). A server's frame time is taken as a count
 // from its start (the tests' servers are young).
 struct Marks
 {
@@ -85,6 +86,9 @@ Marks heldByTheMachine (int64_t upTo = -1);
 // server started: PRAVEL's own stall, which a peer that runs after it in JACK's graph cannot tell from
 // the machine's, and which PRAVEL's record of held frames does not excuse.
 ::testing::AssertionResult noCallbackWaited();
+// Nor computed for longer than its period: PRAVEL's own stall, which its record of held frames tells as
+// such and does not excuse, but which the server's xruns it causes would.
+::testing::AssertionResult noCallbackOverran();
 
 // A program played by tests/jack/jack_peer.py (see its options). Every peer marks the frames not to be
 // judged into a file of its own.
