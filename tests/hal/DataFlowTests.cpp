@@ -3,10 +3,16 @@
 
 #include "HalTestSupport.h"
 
+#include "hal/AudioClock.h"
+#include "hal/IOEngine.h"
+
+#include <mach/mach_time.h>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace pravel::hal::testing
@@ -139,11 +145,55 @@ TEST_F (DataFlowTest, AnApplicationsToneArrivesWholeAtTheReaderOfALoopbackDevice
     EXPECT_NEAR (peak, 0.25f, 0.001f);
 }
 
-// No cycle is lost: each follows the one before by one buffer. A cycle held back (a proc that took
-// 150 ms, as a machine busy with other work can hold every thread back) makes the next ones late, and
-// they are caught up rather than skipped, so the devices' timelines have no gap. Held back more than
-// a second (a stopped process), the engine starts again from now rather than rush through them: one
-// gap, of the time it was held.
+// JACK's clock without a server: a thread that tells the clock a period of 256 frames at 48 kHz on
+// time, as the main client's callback does, while it lives.
+class JackClockStandIn
+{
+public:
+    JackClockStandIn()
+    {
+        auto& clock = audioclock::JackClock::instance();
+        clock.reset();
+        clock.setRate (48000.0);
+        publish();
+        periods = std::thread ([this] {
+            IOEngine::makeAudioThread();
+            const auto start = std::chrono::steady_clock::now();
+            for (int64_t k = 1; ! stop; ++k)
+            {
+                std::this_thread::sleep_until (start + std::chrono::nanoseconds (k * periodNanoseconds));
+                publish();
+            }
+        });
+        audioclock::useJackClock (true);
+    }
+
+    ~JackClockStandIn()
+    {
+        audioclock::useJackClock (false);
+        stop = true;
+        periods.join();
+        audioclock::JackClock::instance().reset();
+    }
+
+private:
+    static constexpr int64_t periodNanoseconds = 256 * 1000000000ll / 48000;
+    void publish()
+    {
+        const UInt64 now = mach_absolute_time();
+        audioclock::JackClock::instance().publish ((uint32_t) frame, now, now + (UInt64) periodNanoseconds, 256);
+        frame += 256;
+    }
+    int64_t frame = 0;
+    std::atomic<bool> stop { false };
+    std::thread periods;
+};
+
+// No cycle is lost: each follows the one before by one buffer, on the host clock as on JACK's. A cycle
+// held back (a proc that took 150 ms, as a machine busy with other work can hold every thread back)
+// makes the next ones late, and they are caught up rather than skipped, so the devices' timelines have
+// no gap. Held back more than a second (a stopped process), the engine starts again from now rather
+// than rush through them: one gap, of the time it was held.
 TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
 {
     const AudioObjectID aggregate = makeAggregate ("com.ob.pravel.realtime",
@@ -158,9 +208,14 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
         bool startsAgain = false;
     };
     const Row rows[] = { { "as it runs", 0 }, { "with a cycle held back 150 ms", 150 }, { "with a cycle held back 1.5 s", 1500, true } };
+    for (const bool onJacksClock : { false, true })
     for (const auto& row : rows)
     {
+        SCOPED_TRACE (onJacksClock ? "on JACK's clock" : "on the host clock");
         SCOPED_TRACE (row.what);
+        std::optional<JackClockStandIn> jack;
+        if (onJacksClock)
+            jack.emplace();
         // A systematic fault misses cycles every time; a machine busy with other work can make one run
         // late by chance, so a run gets up to three tries.
         for (int attempt = 1;; ++attempt)
@@ -190,7 +245,9 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
             EXPECT_TRUE (std::all_of (client.threads.begin(), client.threads.end(),
                                       [&] (std::thread::id t) { return t == client.threads.front(); }));
             // Unless held back, no cycle started more than a buffer late; each followed the one before by
-            // one buffer.
+            // one buffer. On JACK's clock the periods come from a thread of the test, which the machine
+            // holds back as any other (90 ms seen under load): cycles late by it are counted, and leave no
+            // gap either.
             const UInt64 missedAfter = test::missedIOCycles (aggregate);
             const UInt64 missed = missedAfter >= missedBefore ? missedAfter - missedBefore : missedAfter; // a new engine counts anew
             size_t gaps = 0, gapsOfTheHold = 0;
@@ -200,7 +257,7 @@ TEST_F (DataFlowTest, AFourDeviceAggregateRunsInRealTimeWithoutMissingACycle)
                 gaps += step != 512.0 ? 1 : 0;
                 gapsOfTheHold += step >= 48000.0 && step <= 48.0 * (row.heldMilliseconds + 50) ? 1 : 0;
             }
-            if ((missed == 0 || row.heldMilliseconds > 0) && gaps == (row.startsAgain ? 1 : 0) && gapsOfTheHold == gaps)
+            if ((missed == 0 || row.heldMilliseconds > 0 || onJacksClock) && gaps == (row.startsAgain ? 1 : 0) && gapsOfTheHold == gaps)
                 break;
             ASSERT_LT (attempt, 3) << missed << " cycles missed and " << gaps << " gaps (" << gapsOfTheHold
                                    << " of the time held) in the last of three runs";
