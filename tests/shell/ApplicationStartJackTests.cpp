@@ -8,7 +8,11 @@
 #include <CoreAudio/AudioHardware.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <pthread.h>
 
 namespace
 {
@@ -17,6 +21,39 @@ using namespace pravel::jacktest;
 
 constexpr double rate = 48000.0;
 constexpr int jackPeriod = 256; // the test's server's
+
+// The forks this process makes while watched, and those of them made while an audio thread of PRAVEL's
+// ran (a JACK process callback's, "JACK PRAVEL", or an IO engine's, "HAL IO ..."): each such thread
+// waits at its next write to memory until the whole process is copied, a dropout. The framework forks
+// at start-up (its desktop theme, its file chooser check), before the audio system starts.
+struct ForkWatch
+{
+    static inline std::atomic<bool> watching { false };
+    static inline std::atomic<int> forks { 0 }, whileAudioRan { 0 };
+
+    static bool audioThreadRuns()
+    {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        {
+            std::ifstream comm (task.path() / "comm");
+            std::string name;
+            std::getline (comm, name);
+            if (name.rfind ("JACK PRAVEL", 0) == 0 || name.rfind ("HAL IO", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    static void beforeFork()
+    {
+        if (! watching)
+            return;
+        ++forks;
+        if (audioThreadRuns())
+            ++whileAudioRan;
+    }
+};
+[[maybe_unused]] const int forkWatchInstalled = pthread_atfork (ForkWatch::beforeFork, nullptr, nullptr);
 
 // What the capture device's input carries, all channels interleaved with the JACK frame of each frame,
 // from a proc of the test's own.
@@ -127,12 +164,17 @@ protected:
           "defaultOutput": "DESK_SPK",
           "jack": { "use": true, "server": ")" + server.name + R"(" }
         })";
+        ForkWatch::watching = true;
         startWith (worldText.c_str());
+        ForkWatch::watching = false;
+        EXPECT_EQ (ForkWatch::whileAudioRan.load(), 0) << "of " << ForkWatch::forks.load()
+                                                        << " forks at the start-up, these were made while an audio thread ran";
     }
 
     void TearDown() override
     {
         EXPECT_TRUE (noCallbackWaited());
+        EXPECT_TRUE (noCallbackOverran());
         ApplicationStartTest::TearDown();
         tones.clear();
         server.stop();
