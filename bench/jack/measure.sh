@@ -6,9 +6,13 @@
 # device. A JACK program plays a click into "PRAVEL system:capture_1" once a second and records "PRAVEL
 # Stream Mix 1:out_1" for the whole run. Reports:
 # - runs of exact silence on the stream mix (the tone never holds an exact zero for two frames): those
-#   that begin within 0.5 s after an xrun of the server are the server's, and those on frames PRAVEL's
-#   own record says the machine held its audio threads back (the world's "heldFramesFile") are the
-#   machine's, each counted apart; the rest are PRAVEL's;
+#   on frames PRAVEL's own record (the world's "heldFramesFile") says its threads were late by their own
+#   doing (a callback or an engine's cycle that computed too long, or waited) are PRAVEL's whatever
+#   else; of the rest, those that begin within 0.5 s after an xrun of the server are the server's, and
+#   those on frames the record says the machine held PRAVEL's audio threads back are the machine's,
+#   each counted apart; the rest are PRAVEL's too;
+# - the spans PRAVEL's record tells late by its own doing, by case, and their frames (a stalled JACK
+#   callback of ours leaves its ports' last period to be played again, which no silence shows);
 # - the click's latency (JACK input to JACK output, frames) over the first and the last ten seconds;
 # - the processor time of PRAVEL's JACK threads ("JACK PRAVEL": the main client and the bridges) and of
 #   its IO engines ("HAL IO ...") per JACK period, as a share of the period.
@@ -94,7 +98,12 @@ awk -v j=$((j1 - j0)) -v e=$((e1 - e0)) -v p="$periods" 'BEGIN {
         j / p / 1000, e / p / 1000, 100 * j / p / 5333333, 100 * e / p / 5333333 }'
 awk '
     function wrap(d) { return d < 0 ? d + 4294967296 : d }
-    FNR == NR { if ($1 == "joined") nh = 0; if ($1 == "held") { hf[++nh] = $2; ht[nh] = $3 }; next }
+    FNR == NR {
+        if ($1 == "joined") { nh = 0; no = 0 }
+        if ($1 == "held") { hf[++nh] = $2; ht[nh] = $3 }
+        if ($1 == "own") { of[++no] = $2; ot[no] = $3; oc[no] = $4 }
+        next
+    }
     $1 == "xrun" { x[++nx] = $2 }
     $1 == "silence" && $3 >= 2 { s[++ns] = $2; l[ns] = $3 }
     $1 == "missed" { missed += $3 }
@@ -103,14 +112,20 @@ awk '
     END {
         ours = 0; theirs = 0; held = 0; oursFrames = 0; theirsFrames = 0; heldFrames = 0
         for (i = 1; i <= ns; i++) {
-            after = 0; machine = 0
+            after = 0; machine = 0; own = 0
+            for (k = 1; k <= no; k++) if (of[k] < s[i] + l[i] && ot[k] > s[i]) own = 1
             for (k = 1; k <= nx; k++) if (wrap(s[i] - x[k]) <= 24000) after = 1
             for (k = 1; k <= nh; k++) if (hf[k] < s[i] + l[i] && ht[k] > s[i]) machine = 1
-            if (after) { theirs++; theirsFrames += l[i] }
+            if (own) { ours++; oursFrames += l[i] }
+            else if (after) { theirs++; theirsFrames += l[i] }
             else if (machine) { held++; heldFrames += l[i] }
             else { ours++; oursFrames += l[i] }
         }
+        ownFrames = 0; cases = ""
+        for (k = 1; k <= no; k++) { ownFrames += ot[k] - of[k]; byCase[oc[k]]++ }
+        for (c in byCase) cases = cases " " c " " byCase[c]
         printf "xruns of the server: %d; frames this program missed: %d of %d; spans PRAVEL recorded as held: %d\n", nx, missed, frames, nh
+        printf "spans PRAVEL recorded late by its own doing: %d (%d frames)%s\n", no, ownFrames, (no > 0 ? ":" cases : "")
         printf "exact-silence runs made by PRAVEL: %d (%d frames); after an xrun: %d (%d frames); where the machine held PRAVEL back: %d (%d frames)\n", ours, oursFrames, theirs, theirsFrames, held, heldFrames
         first = ""; last = ""
         for (i = 1; i <= np && i <= 10; i++) first = first " " pd[i]
