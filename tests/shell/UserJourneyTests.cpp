@@ -363,9 +363,10 @@ juce::StringArray savedSamplePaths (const juce::XmlElement& session, int uid)
 } // namespace
 
 // Sample files that decode to gigabytes from kilobytes on disk, and short sounds behind metadata that
-// would take gigabytes or overflow the stack. Under a 6 GB address-space limit the program starts with
-// them, holds no more than the samples' floats (within the soundboard's bound) beside its own needs,
-// refuses what is past the bound, and the quit keeps every slot's path.
+// would take gigabytes or overflow the stack, or whose frames the framework's readers never get
+// through. Under a 6 GB address-space limit the program starts with them, holds no more than the
+// samples' floats (within the soundboard's bound) beside its own needs, refuses what is past the
+// bound or cannot be read, and the quit keeps every slot's path.
 TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundAndKeepTheirPaths)
 {
     writeSpeakersWorld();
@@ -422,7 +423,8 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
           },
           20ll * 2 * ((1 << 22) + 4) * 4 },
     };
-    // A tenth of a second of sound behind metadata that the framework's readers parse without bounds.
+    // A tenth of a second of sound behind metadata that the framework's readers parse without bounds,
+    // and sound they cannot read.
     const struct
     {
         const char* what;
@@ -436,6 +438,22 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         { "a WAV whose iXML is 2,000 MiB of zeros (nothing on disk)", hostile::wavWith (4800, { { "iXML", {}, 2000ll << 20 } }), "zeros.wav" },
         { "an AIFF whose instrument chunk claims 2,000 MiB (nothing on disk)", hostile::aiffWith (4800, { { "INST", {}, 2000ll << 20 } }),
           "instrument.aif" },
+        // Frames wider than the 5,760 bytes the framework's readers take a turn, refused (they would read
+        // none a turn, for ever).
+        { "an AIFF of 2 channels of 23,048-bit samples",
+          hostile::aiffWith (2, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 2; f.bits = 23048; })), "wide.aif" },
+        { "a 64-channel AIFF of 728-bit samples",
+          hostile::aiffWith (1, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 64; f.bits = 728; })), "channels.aif" },
+        { "a WAV whose bits field is 0xffff and whose frame is 2^29 + 2 bytes by its byte rate (nothing on disk)",
+          hostile::wavWith (1, {}, false,
+                            hostile::formatWith (
+                                [] (hostile::SoundFormat& f)
+                                {
+                                    f.bits = 0xffff;
+                                    f.rate = 1;
+                                    f.byteRate = f.dataBytes = (1 << 29) + 2;
+                                })),
+          "ffff.wav" },
     };
     std::vector<std::remove_const_t<std::remove_reference_t<decltype (rows[0])>>> all (std::begin (rows), std::end (rows));
     for (const auto& m : metadata)
