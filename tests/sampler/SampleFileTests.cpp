@@ -552,7 +552,7 @@ TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
 // are never read: each row opens with only the memory its sound needs (its reader within a minute,
 // with 256 MB of address space to spare), and holds its sound exactly, from the file and from memory.
 // So do the sizes the framework's readers do not copy but whose containers they do (12 bits in 16,
-// 20 in 24).
+// 20 in 24), and sound placed where only its sizes tell (an RF64's data length, an AIFF's offset).
 TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
 {
     using namespace hostile;
@@ -574,8 +574,13 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
                                                                                                   { "inst", juce::MemoryBlock (7, true) },
                                                                                                   { "LIST", textBlock ("INFOINAM") } }, true),
           "rf64.wav" },
+        // Its data chunk's own length is 0xffffffff: read to the file's end, the LIST is 4,004 frames more.
+        { "an RF64 WAV with a LIST of 8,000 bytes after its sound",
+          wavWith (frames, {}, true, formatWith ([] (SoundFormat& f) { f.after = { { "LIST", juce::MemoryBlock (8000, true) } }; })), "trailed.wav" },
         { "an AIFF whose instrument chunk claims 2,000 MiB (a hole)", aiffWith (frames, { { "INST", {}, twoGiB } }), "inst.aif" },
         { "an AIFC with 65,535 markers and a comment", aiffWith (frames, { manyMarkers(), { "COMT", textBlock ("notes") } }, true), "marks.aif" },
+        { "an AIFF whose sound starts 4 bytes of 0x7f after its offset",
+          aiffWith (frames, {}, false, formatWith ([] (SoundFormat& f) { f.soundOffset = 4; })), "offset.aif" },
         // The framework's reader takes the frame as 1 byte and copies nothing.
         { "a 12-bit WAV in 2-byte blocks", wavWith (frames, {}, false, bits12), "12.wav" },
         // Frames of 5 bytes to the framework's reader: 5,760 of them, copied as nothing.
