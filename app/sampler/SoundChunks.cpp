@@ -162,23 +162,20 @@ std::optional<juce::String> sampleSizeRefusal (int bits, bool floating, int& con
     return "Its samples are " + juce::String (bits) + " bits: samples of 8 to 32 bits are read.";
 }
 
-juce::String notRead (const juce::String& encoding) { return "It holds " + encoding + " sound, which is not read."; }
+juce::String notRead (const juce::String& sound) { return "It holds " + sound + ", which is not read."; }
+
+juce::String muLaw() { return juce::String::fromUTF8 ("\xc2\xb5-law sound"); }
 
 // The WAV format tags the framework's reader leaves to its Ogg Vorbis reader.
 bool isOggVorbisTag (unsigned tag) { return tag == 0x674f || tag == 0x6750 || tag == 0x6751 || tag == 0x676f || tag == 0x6770 || tag == 0x6771; }
 
-juce::String wavEncodingName (unsigned tag)
+juce::String wavSoundOf (unsigned tag)
 {
-    switch (tag)
-    {
-        case 0x0002: return "ADPCM";
-        case 0x0006: return "A-law";
-        case 0x0007: return juce::String::fromUTF8 ("\xc2\xb5-law");
-        case 0x0011: return "IMA ADPCM";
-        case 0x0050: return "MPEG";
-        case 0x0055: return "MP3";
-        default: return "format 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
-    }
+    if (tag == 6)
+        return "A-law sound";
+    if (tag == 7)
+        return muLaw();
+    return "sound of format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
 }
 
 // Why the framework's WAV reader cannot read the sound the format chunk's bytes describe; else
@@ -201,14 +198,14 @@ std::optional<juce::String> wavFormatRefusal (juce::MemoryBlock& format)
         else if (std::memcmp (f + 28, standard, 12) == 0)
             encoding = juce::ByteOrder::littleEndianInt (f + 24);
         else
-            return notRead ("an encoding of its own");
+            return notRead ("sound of a subformat of its own");
     }
     else if (isOggVorbisTag (tag))
     {
         return std::nullopt;
     }
     if (encoding != 1 && encoding != 3)
-        return notRead (wavEncodingName (encoding));
+        return notRead (wavSoundOf (encoding));
 
     int container = 0;
     const int bits = juce::ByteOrder::littleEndianShort (f + 14);
@@ -245,17 +242,17 @@ std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common)
         else if (is ("fl64") || is ("FL64"))
             return juce::String ("It holds 64-bit floating-point samples, which are not read.");
         else if (is ("ulaw") || is ("ULAW"))
-            return notRead (juce::String::fromUTF8 ("\xc2\xb5-law"));
+            return notRead (muLaw());
         else if (is ("alaw") || is ("ALAW"))
-            return notRead ("A-law");
+            return notRead ("A-law sound");
         else if (is ("ima4"))
-            return notRead ("IMA ADPCM");
+            return notRead ("IMA ADPCM sound");
         else if (! (is ("NONE") || is ("twos") || is ("sowt")))
         {
             juce::String id;
             for (int i = 0; i < 4; ++i)
                 id << (c[18 + i] >= 0x20 && c[18 + i] < 0x7f ? juce::String::charToString ((juce::juce_wchar) c[18 + i]) : juce::String ("?"));
-            return notRead ("\"" + id + "\"-compressed");
+            return notRead ("sound compressed as \"" + id + "\"");
         }
     }
 

@@ -607,11 +607,16 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
             readers.push_back (MemoryAudioFormatReaderFactory (inMemory->getData(), inMemory->getSize()).make (formats));
         for (auto& reader : readers)
         {
-            ASSERT_NE (reader, nullptr);
+            // Each row is seen whatever the rows before it hold.
+            EXPECT_NE (reader, nullptr);
+            if (reader == nullptr)
+                continue;
             EXPECT_EQ (reader->lengthInSamples, frames);
             EXPECT_EQ (reader->sampleRate, 48000.0);
             const Sample sample (*reader, (double) (frames + 1) / 48000.0);
-            ASSERT_EQ (sample.getLength(), frames);
+            EXPECT_EQ (sample.getLength(), frames);
+            if (sample.getLength() < frames)
+                continue;
             for (int c = 0; c < sample.getBuffer().getNumChannels(); ++c)
                 for (const int n : { 0, 1, 999, 1000, 4799 })
                     EXPECT_EQ (sample.getBuffer().getSample (c, n), rampValue (n, c)) << "channel " << c << ", frame " << n;
@@ -677,6 +682,9 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         file.size = file.pieces.back().first + (juce::int64) file.pieces.back().second.getSize();
         return file;
     };
+    // An extensible WAV whose subformat GUID is not a format tag's: its last byte changed.
+    auto ownSubformat = wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; }));
+    static_cast<juce::uint8*> (ownSubformat.pieces[2].second.getData())[39] ^= 0xff;
     std::vector<ExtraChunk> empty ((size_t) mostChunksLookedAt - 1, { "JUNK", {} });
 
     const struct
@@ -709,12 +717,18 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
           "It holds A-law sound, which is not read." },
         { "an extensible WAV of the A-law subformat", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; f.subformat = 6; f.bits = 8; })),
           "alaw-ext.wav", "It holds A-law sound, which is not read." },
+        { "a mu-law WAV", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 7; f.bits = 8; })), "ulaw.wav",
+          juce::String::fromUTF8 ("It holds \xc2\xb5-law sound, which is not read.") },
+        { "an IMA ADPCM WAV", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0x11; f.bits = 4; })), "ima.wav",
+          "It holds sound of format tag 0x0011, which is not read." },
+        { "an extensible WAV of a subformat of its own", ownSubformat, "own.wav", "It holds sound of a subformat of its own, which is not read." },
         { "an extensible WAV whose format chunk ends before its subformat",
           wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; f.formatBytes = 24; })), "short-ext.wav",
           "Its format chunk is too short for the encoding it names." },
         { "an AIFC of ulaw", aifc ("ulaw", 16), "ulaw.aif", juce::String::fromUTF8 ("It holds \xc2\xb5-law sound, which is not read.") },
         { "an AIFC of alaw", aifc ("alaw", 16), "alaw.aif", "It holds A-law sound, which is not read." },
         { "an AIFC of ima4", aifc ("ima4", 16), "ima4.aif", "It holds IMA ADPCM sound, which is not read." },
+        { "an AIFC of GSM", aifc ("GSM ", 16), "gsm.aif", "It holds sound compressed as \"GSM \", which is not read." },
         // A RIFF file named as an RF64 one: its first chunk is its format, not the sizes.
         { "an RF64 WAV without its ds64 chunk", renamed (wavWith (100, {}), "RIFF", "RF64"), "rf64.wav",
           "No sound data was found: it is an RF64 file without the ds64 chunk that gives its sizes." },
