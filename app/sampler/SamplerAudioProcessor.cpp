@@ -3,6 +3,7 @@
 
 #include "BinaryData.h"
 #include "base/OneShotTimers.h"
+#include "base/StandardError.h"
 #include "juce/OutsideText.h"
 #include "sampler/SampleFrames.h"
 
@@ -306,11 +307,7 @@ private:
 SamplerAudioProcessor::SamplerAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    loadFailureAlert = [] (const juce::String& title, const juce::String& message)
-    {
-        OneShotTimers::callAfterDelay (0, [title, message]
-                                       { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
-    };
+    loadFailureAlert = tellLoadFailure;
 
     juce::MPEZoneLayout layout;
     layout.setLowerZone (15, 48, 2);
@@ -398,6 +395,13 @@ void SamplerAudioProcessor::reportLoadFailure (const juce::String& name, const j
 juce::String SamplerAudioProcessor::loadFailureMessage (const juce::String& path, const juce::String& reason)
 {
     return "Please check this path: " + path + (reason.isNotEmpty() ? "\n\n" + reason : juce::String());
+}
+
+void SamplerAudioProcessor::tellLoadFailure (const juce::String& title, const juce::String& message)
+{
+    StandardError::say (title + "\n" + message.replace ("\n\n", "\n"));
+    OneShotTimers::callAfterDelay (0, [title, message]
+                                   { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
 }
 
 //==============================================================================

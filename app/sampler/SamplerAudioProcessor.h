@@ -73,6 +73,9 @@ public:
                                                   juce::int64 room);
     // The message of the alert that says a slot's sample failed to load.
     static juce::String loadFailureMessage (const juce::String& path, const juce::String& reason);
+    // Tells it on standard error at once (a start whose window is not seen still tells it), and in
+    // that alert. Message thread.
+    static void tellLoadFailure (const juce::String& title, const juce::String& message);
 
     //==============================================================================
     // Commands: called on the message thread, applied at the start of a later block.

@@ -379,6 +379,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         const char* what;
         std::function<juce::StringArray()> make;
         juce::int64 floatBytes; // what the slots that load hold as floats
+        juce::String said = {}; // what standard error tells of the slots that do not
     } rows[] = {
         { "a FLAC of 4,096 constant blocks of 65,535 frames (59 KB, just under 2^28 values)",
           [&]
@@ -430,6 +431,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         const char* what;
         hostile::FileLayout file;
         const char* name;
+        juce::String said = {};
     } metadata[] = {
         { "a WAV whose iXML holds 40,000 nested elements",
           hostile::wavWith (4800, { { "iXML", hostile::textBlock (hostile::nested ("BWFXML", 40000)) } }), "nested.wav" },
@@ -441,9 +443,12 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         // Frames wider than the 5,760 bytes the framework's readers take a turn, refused (they would read
         // none a turn, for ever).
         { "an AIFF of 2 channels of 23,048-bit samples",
-          hostile::aiffWith (2, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 2; f.bits = 23048; })), "wide.aif" },
+          hostile::aiffWith (2, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 2; f.bits = 23048; })), "wide.aif",
+          "PRAVEL: Failed to load the sample: wide\nPRAVEL: Please check this path: " + sounds.getChildFile ("wide.aif").getFullPathName()
+              + "\nPRAVEL: Its samples are 23048 bits: samples of 8 to 32 bits are read.\n" },
         { "a 64-channel AIFF of 728-bit samples",
-          hostile::aiffWith (1, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 64; f.bits = 728; })), "channels.aif" },
+          hostile::aiffWith (1, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 64; f.bits = 728; })), "channels.aif",
+          "PRAVEL: Its samples are 728 bits: samples of 8 to 32 bits are read.\n" },
         { "a WAV whose bits field is 0xffff and whose frame is 2^29 + 2 bytes by its byte rate (nothing on disk)",
           hostile::wavWith (1, {}, false,
                             hostile::formatWith (
@@ -453,7 +458,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
                                     f.rate = 1;
                                     f.byteRate = f.dataBytes = (1 << 29) + 2;
                                 })),
-          "ffff.wav" },
+          "ffff.wav", "PRAVEL: Its samples are 65535 bits: samples of 8 to 32 bits are read.\n" },
     };
     std::vector<std::remove_const_t<std::remove_reference_t<decltype (rows[0])>>> all (std::begin (rows), std::end (rows));
     for (const auto& m : metadata)
@@ -463,7 +468,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
                              EXPECT_TRUE (entry->file.writeTo (sounds.getChildFile (entry->name)));
                              return juce::StringArray (sounds.getChildFile (entry->name).getFullPathName());
                          },
-                         0 });
+                         0, m.said });
 
     for (const auto& row : all)
     {
@@ -480,6 +485,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         EXPECT_LT (peak, row.floatBytes + 400 * MiB);
 
         EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+        EXPECT_TRUE (errors().loadFileAsString().contains (row.said)) << errors().loadFileAsString();
         const auto saved = juce::parseXML (file);
         ASSERT_NE (saved, nullptr);
         // The slots past the row's keep their built-in sounds, which have no path.
