@@ -124,8 +124,8 @@ public:
     // The recorder hook, called at the end of every block with the finished buffer.
     std::function<void (juce::AudioBuffer<float>&, eDevicesClients)> processBlockProvider;
 
-    // How a slot that cannot be loaded is reported; by default a warning alert posted to the
-    // message loop.
+    // How a slot that cannot be loaded is reported; by default tellLoadFailure (standard error and a
+    // warning alert posted to the message loop).
     std::function<void (const juce::String& title, const juce::String& message)> loadFailureAlert;
 
 private:
