@@ -531,14 +531,18 @@ void JackHost::run()
         {
             // A server that died tells each client of ours soon (the dead server's clients are never
             // closed); one that lives had only the new client fail, and our clients are closed while
-            // they still exist, then joined again.
+            // they still exist, then joined again. The library may refuse every call to the server
+            // meanwhile, so the programs' record stays and the join puts their connections back.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
             while (! signals->serverGone && ! signals->bridgeDropped && ! quitting && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             if (signals->serverGone || signals->bridgeDropped || quitting)
                 continue;
             std::fprintf (stderr, "Audio server: a JACK client of ours could not be opened; joining again\n");
+            keepRecordOnLeave = true;
+            quitApplications (false, true);
             leave();
+            keepRecordOnLeave = false;
             join();
             continue;
         }
