@@ -527,6 +527,25 @@ void JackHost::run()
                 wake();
             continue;
         }
+        if (signals->openFailed.exchange (false))
+        {
+            // A server that died tells each client of ours soon (the dead server's clients are never
+            // closed); one that lives had only the new client fail, and our clients are closed while
+            // they still exist, then joined again. The library may refuse every call to the server
+            // meanwhile, so the programs' record stays and the join puts their connections back.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+            while (! signals->serverGone && ! signals->bridgeDropped && ! quitting && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            if (signals->serverGone || signals->bridgeDropped || quitting)
+                continue;
+            std::fprintf (stderr, "Audio server: a JACK client of ours could not be opened; joining again\n");
+            keepRecordOnLeave = true;
+            quitApplications (false, true);
+            leave();
+            keepRecordOnLeave = false;
+            join();
+            continue;
+        }
         if (signals->formatChanged.exchange (false)
             && (jack_get_sample_rate (main) != (jack_nframes_t) rate || jack_get_buffer_size (main) != period))
         {
@@ -595,6 +614,7 @@ bool JackHost::join()
     signals->serverGone = false;
     signals->bridgeDropped = false;
     signals->formatChanged = false;
+    signals->openFailed = false;
     auto& clock = audioclock::JackClock::instance();
     clock.reset();
     clock.setRate (rate);
@@ -715,18 +735,28 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
                                                        bool passThrough)
 {
     // A client opened after one of ours was shut down would free them all (see run).
-    if (signals->serverGone || signals->bridgeDropped)
+    if (signals->serverGone || signals->bridgeDropped || signals->openFailed)
         return nullptr;
     jack_status_t status {};
     const auto options = (jack_options_t) (JackNoStartServer | (settings.server.empty() ? 0 : JackServerName));
     jack_client_t* client = jack_client_open (clientNameFor (wantedName).c_str(), options, &status, settings.server.c_str());
     if (client == nullptr)
+    {
+        if (main != nullptr)
+        {
+            signals->openFailed = true;
+            signals->wake();
+        }
         return nullptr;
+    }
 
     auto bridge = std::make_unique<Bridge>();
     bridge->signals = signals;
     bridge->client = client;
     bridge->name = jack_get_client_name (client);
+    // Told from now on: a server that drops the client while its ports are registered marks the
+    // library as above.
+    jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
     auto registerPorts = [&] (const char* prefix, UInt32 count, unsigned long flags, std::vector<jack_port_t*>& ports) {
         for (UInt32 i = 0; i < count; ++i)
         {
@@ -752,7 +782,6 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
 
     jack_set_thread_init_callback (client, nameThread<Bridge>, bridge.get());
     jack_set_process_callback (client, bridgeProcess, bridge.get());
-    jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
     diagnostics::jackClientStep (test::JackClientStep::activating, bridge->name);
     if (jack_activate (client) != 0)
     {

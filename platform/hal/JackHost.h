@@ -198,6 +198,10 @@ private:
         sem_t wakeSemaphore;
         std::atomic<bool> serverGone { false }, bridgeDropped { false }, graphChanged { false }, devicesChanged { false };
         std::atomic<bool> formatChanged { false }, routingChanged { false };
+        // A client of ours could not be opened while others are: libjack may have taken the server
+        // for gone (any client of a process shut down, one being opened too, marks it so), and then
+        // closes and frees every client of ours at the next open. None is opened until we left.
+        std::atomic<bool> openFailed { false };
         std::atomic<uint64_t> pendingXruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
         std::atomic<uint64_t> callbacksThatWaited { 0 }, longestCallbackNanoseconds { 0 };
     };

@@ -6,9 +6,14 @@
 #include "JourneySupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <optional>
+#include <random>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -136,6 +141,84 @@ std::optional<Heard> onJacksTimeline (const Recording& recording, const Take& ta
             interleaved[(size_t) i * (size_t) channels + (size_t) c] = recording.audio.getSample (c, i);
     return Heard::from (std::move (interleaved), channels, second, first, marks);
 }
+
+// A machine that now and then holds the test's processes back all at once: every 0.2 to 0.6 s it
+// stops those it holds (SIGSTOP) for a while, then lets them go on (SIGCONT), until it is destroyed.
+class Staller
+{
+public:
+    explicit Staller (std::vector<pid_t> processes, std::chrono::milliseconds stall = 60ms)
+        : held (std::move (processes)), thread ([this, stall] { run (stall); })
+    {
+    }
+
+    // One more process held from now on; it is reaped by waitForExit here, or after the staller ended.
+    void hold (pid_t pid)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        held.push_back (pid);
+    }
+
+    ~Staller()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            ending = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    // The exit status of one of the processes (as programtest::waitForExit), the stalls going on until
+    // it ended; one that did not end in time is killed. Reaped here, so its id is never signalled after.
+    int waitForExit (pid_t pid, std::chrono::seconds limit)
+    {
+        for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                int status = 0;
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    held.erase (std::remove (held.begin(), held.end(), pid), held.end());
+                    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                }
+            }
+            std::this_thread::sleep_for (10ms);
+        }
+        const std::lock_guard<std::mutex> guard (lock);
+        held.erase (std::remove (held.begin(), held.end(), pid), held.end());
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        return -1;
+    }
+
+    int stalls() const { return count; }
+
+private:
+    void run (std::chrono::milliseconds stall)
+    {
+        std::mt19937 random (std::random_device {}());
+        std::uniform_int_distribution<int> between (200, 600);
+        std::unique_lock<std::mutex> guard (lock);
+        while (! wake.wait_for (guard, std::chrono::milliseconds (between (random)), [this] { return ending; }))
+        {
+            for (auto pid : held)
+                ::kill (pid, SIGSTOP);
+            std::this_thread::sleep_for (stall);
+            for (auto pid : held)
+                ::kill (pid, SIGCONT);
+            ++count;
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<pid_t> held; // under the lock
+    bool ending = false;
+    std::atomic<int> count { 0 };
+    std::thread thread; // last: it reads the rest
+};
 
 juce::XmlElement radioSession()
 {
@@ -313,8 +396,9 @@ TEST_F (JackJourney, EndedBySigintOrSigtermPravelLeavesEveryProgramConnectedAsIt
         for (const auto* program : { "tone-a", "tone-b" })
             for (int port : { 1, 2 })
             {
+                // Seen from the server's next cycle on, which a machine that holds it back delays.
                 const auto name = std::string (program) + ":out_" + std::to_string (port);
-                EXPECT_EQ (connectionsOf (server.name, name), std::vector<std::string> { "system:playback_" + std::to_string (port) }) << name;
+                EXPECT_TRUE (connectedTo (name, { "system:playback_" + std::to_string (port) })) << name;
             }
     }
     const auto saved = juce::parseXML (file);
@@ -351,8 +435,7 @@ TEST_F (JackJourney, AfterACrashTheNextStartGivesTheProgramsTheirSpeakersBack)
     EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
     EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
     for (int port : { 1, 2 })
-        EXPECT_EQ (connectionsOf (server.name, "tone-a:out_" + std::to_string (port)),
-                   std::vector<std::string> { "system:playback_" + std::to_string (port) }) << port;
+        EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
     // A clean end leaves nothing recorded.
     EXPECT_FALSE (home.get().getChildFile ("Library/Preferences/PRAVEL JACK Connections.txt").exists());
 }
@@ -380,6 +463,42 @@ TEST_F (JackJourney, AQuitLeavesNothingAboutPravelInTheServersLog)
     const auto log = server.log().substr (atExit);
     EXPECT_EQ (log.find ("PRAVEL"), std::string::npos) << log;
     EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+}
+
+// A machine that holds every process back now and then (the server, PRAVEL and a program stopped
+// together for 60 ms every 0.2 to 0.6 s) from before PRAVEL starts until it has ended: its quit is a
+// clean end, the session saved with what changed and the program on the speakers again.
+TEST_F (JackJourney, AQuitWhileTheMachineHoldsEveryProcessBackSavesTheSessionAndEndsCleanly)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld (radio);
+    auto session = radioSession();
+    addStrip (session, "APPLICATION", 1, "Everything Else")->setAttribute ("name", "Desktop Audio");
+    const auto file = writeSession (session);
+
+    Staller machine ({ server.processID(), programs.front()->processID() });
+    started = [&] (pid_t program) { machine.hold (program); };
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+    // Radio's strip silenced: a change only the quit's save keeps.
+    remote.send ("applicationA_Mute", 0);
+    ASSERT_TRUE (remote.waitForValue ("applicationA_Mute", 0));
+
+    ::kill (pid, SIGTERM);
+    const auto status = machine.waitForExit (std::exchange (pid, -1), 30s);
+    std::printf ("a quit after %d stalls: exit %d\n", machine.stalls(), status);
+    EXPECT_EQ (status, 0) << errors().loadFileAsString();
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    const juce::XmlElement* radioStrip = nullptr;
+    for (auto* strip : saved->getChildWithTagNameIterator ("APPLICATION"))
+        if (strip->getStringAttribute ("name") == "Radio")
+            radioStrip = strip;
+    ASSERT_NE (radioStrip, nullptr);
+    EXPECT_EQ (radioStrip->getIntAttribute ("mute", -1), 0);
+    for (int port : { 1, 2 })
+        EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
 }
 
 // A server at another rate than the session's: PRAVEL takes the server's rate as if the user chose
