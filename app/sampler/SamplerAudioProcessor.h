@@ -22,7 +22,8 @@ struct DecodedSample
 {
     std::unique_ptr<Sample> sample;
     juce::String reason;
-    bool noRoom = false; // refused for the room it was given, undecoded
+    bool noRoom = false;                   // refused for the room it was given, undecoded
+    std::optional<SampleSource> source {}; // as it was when its reader opened
 };
 
 // The soundboard: twenty sample slots, each with its own voice. Every change from the message
@@ -128,6 +129,8 @@ public:
 private:
     class SetSampleCommand;
     class SetNumVoicesCommand;
+    // A slot's new sample, its factory and a fresh voice, on their way to the audio thread.
+    struct Load;
 
     bool validSlot (int slot) const { return juce::isPositiveAndBelow (slot, numSlots); }
     MPESamplerSound& sound (int slot) { return *samplerSounds[(size_t) slot]; }
@@ -148,11 +151,15 @@ private:
     // within the room.
     DecodedSample sampleFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager, juce::int64 room) const;
     // Gives the slot the source and its sample when the source decoded (false, and nothing changes, when it did not).
-    bool installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
+    bool installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, DecodedSample decoded,
                         const juce::String& name, const juce::String& path);
     void restoreState (const void* data, int sizeInBytes);
 
     CommandFifo<SamplerAudioProcessor> commands { 1024 };
+    // Each slot's newest load that no block has taken yet, which a set-sample command in the ring takes.
+    // A newer load takes its place and the message thread frees the one it replaced, so a soundboard
+    // whose blocks do not run holds one load a slot, not every one it was given.
+    std::array<std::atomic<Load*>, numSlots> loads {};
     std::array<juce::MemoryBlock, numSlots> sampleData;
     std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> readerFactories;
     std::array<std::shared_ptr<MPESamplerSound>, numSlots> samplerSounds;
