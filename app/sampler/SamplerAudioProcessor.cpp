@@ -6,6 +6,7 @@
 #include "juce/OutsideText.h"
 #include "sampler/SampleFrames.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -67,7 +68,8 @@ juce::String noRoomFor (juce::int64 values, juce::int64 room)
 // on its way into a slot (no block has taken it yet) or out of one (a block handed it back and the
 // message thread has not freed it yet) takes its room as one a slot plays does. Each decoded buffer
 // counts once however many copies share it. The built-in sounds are the program's own, decoded once
-// and kept: they are never counted. Each slot claims the sample it was last given.
+// and kept: they are never counted. Each slot claims the sample it was last given; frames only
+// soundboards making way for a session being read claim leave room.
 class HeldSamples
 {
 public:
@@ -119,15 +121,35 @@ public:
         return claims == 1 ? found->second.values : 0;
     }
 
-    // What the live samples take.
+    // What the live samples take, but for those only soundboards making way claim.
     juce::int64 values() const
     {
         const std::lock_guard<std::mutex> guard (lock);
         juce::int64 total = 0;
         for (const auto& [buffer, entry] : buffers)
-            if (! entry.frames.expired())
+        {
+            const auto leaving = ! entry.claims.empty()
+                                 && std::all_of (entry.claims.begin(), entry.claims.end(),
+                                                 [this] (const auto& claim) { return makingWay.count (claim.first) != 0; });
+            if (! leaving && ! entry.frames.expired())
                 total += entry.values;
+        }
         return total;
+    }
+
+    void setMakingWay (const SamplerAudioProcessor* soundboard, bool isMakingWay)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (isMakingWay)
+            makingWay.insert (soundboard);
+        else
+            makingWay.erase (soundboard);
+    }
+
+    std::vector<const SamplerAudioProcessor*> soundboardsMakingWay() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return { makingWay.begin(), makingWay.end() };
     }
 
 private:
@@ -139,6 +161,7 @@ private:
     };
     mutable std::mutex lock;
     std::map<const void*, Entry> buffers;
+    std::set<const SamplerAudioProcessor*> makingWay;
 };
 
 juce::String noMemoryFor (juce::int64 values)
@@ -351,9 +374,52 @@ SamplerAudioProcessor::SamplerAudioProcessor()
 
 SamplerAudioProcessor::~SamplerAudioProcessor()
 {
+    HeldSamples::ofProgram().setMakingWay (this, false);
     for (int slot = 0; slot < numSlots; ++slot)
     {
         delete loads[(size_t) slot].exchange (nullptr);
+        given (slot, nullptr, std::nullopt);
+    }
+}
+
+SamplerAudioProcessor::MakingWay::MakingWay (std::vector<SamplerAudioProcessor*> boards)
+    : soundboards (std::move (boards))
+{
+    for (auto* board : soundboards)
+    {
+        // What their blocks handed back goes first.
+        board->commands.releaseRunCommands();
+        HeldSamples::ofProgram().setMakingWay (board, true);
+    }
+}
+
+SamplerAudioProcessor::MakingWay::~MakingWay()
+{
+    for (auto* board : soundboards)
+        HeldSamples::ofProgram().setMakingWay (board, false);
+}
+
+void SamplerAudioProcessor::MakingWay::leave()
+{
+    for (auto* board : soundboards)
+        board->dropSamples();
+}
+
+void SamplerAudioProcessor::dropSamples()
+{
+    std::array<std::unique_ptr<Sample>, numSlots> dropped;
+    {
+        const juce::SpinLock::ScopedLockType lock (commandQueueLock);
+        const RealtimeEntries::Pause paused (blocks);
+        commands.drain (*this);
+        synthesiser.deleteAllVoices();
+        for (int slot = 0; slot < numSlots; ++slot)
+            dropped[(size_t) slot] = sound (slot).setSample (nullptr);
+    }
+    commands.releaseRunCommands();
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        prepared[(size_t) slot] = {};
         given (slot, nullptr, std::nullopt);
     }
 }
@@ -459,6 +525,17 @@ DecodedSample SamplerAudioProcessor::sampleFor (int slot, const AudioFormatReade
     if (wasGiven (slot, factory))
         return { std::make_unique<Sample> (*givenSamples[(size_t) slot]), {}, false, givenSources[(size_t) slot] };
     return decodeFrom (factory, formatManager, room);
+}
+
+std::unique_ptr<Sample> SamplerAudioProcessor::givenToOneMakingWay (const std::optional<SampleSource>& source)
+{
+    if (! source)
+        return nullptr;
+    for (const auto* board : HeldSamples::ofProgram().soundboardsMakingWay())
+        for (size_t i = 0; i < numSlots; ++i)
+            if (board->givenSamples[i] != nullptr && board->givenSources[i] == source)
+                return std::make_unique<Sample> (*board->givenSamples[i]);
+    return nullptr;
 }
 
 std::optional<juce::String> SamplerAudioProcessor::prepareSample (int slot, const AudioFormatReaderFactory& factory,
@@ -824,7 +901,8 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // the restore fits within the bound: the slots without a new file keep theirs, as does one whose
     // file is unchanged or refused, so each new file gets the room left beside those and the new files
     // before it, as if every slot after it kept its sample. One refused for room then tries again,
-    // once the slots after it have given theirs back.
+    // once the slots after it have given theirs back. A file a soundboard making way for this one holds
+    // unchanged is not decoded again: its frames are shared.
     commands.releaseRunCommands();
     std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> factories;
     std::array<DecodedSample, numSlots> decoded;
@@ -849,7 +927,13 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     const auto decode = [&] (int slot)
     {
         const auto i = (size_t) slot;
-        decoded[i] = decodeFrom (*factories[i], formatManager, maxSoundboardValues - heldBefore - grown + freedByDropping (slot));
+        const auto room = maxSoundboardValues - heldBefore - grown + freedByDropping (slot);
+        const auto source = factories[i]->source();
+        if (auto shared = givenToOneMakingWay (source))
+            decoded[i] = shared->getValues() <= room ? DecodedSample { std::move (shared), {}, false, source }
+                                                     : DecodedSample { nullptr, noRoomFor (shared->getValues(), room), true };
+        else
+            decoded[i] = decodeFrom (*factories[i], formatManager, room);
         if (decoded[i].sample != nullptr)
             grown += decoded[i].sample->getValues() - freedByDropping (slot);
     };
