@@ -534,6 +534,10 @@ TEST_F (JackJourney, AQuitWhileTheServerNoLongerAnswersEndsInTimeAndTheNextStart
         EXPECT_EQ (status, 0) << errors().loadFileAsString();
     }
     EXPECT_EQ (radiosMuteAsSaved (file), 0);
+    // The settings too: this one is written as the window goes.
+    juce::PropertiesFile::Options options;
+    EXPECT_TRUE (juce::PropertiesFile (home.get().getChildFile ("Library/Preferences/PRAVEL.settings"), options)
+                     .containsKey ("setDefaultOutputAudioDevice"));
     EXPECT_TRUE (record.loadFileAsString().contains ("tone-a:out_1\tsystem:playback_1")) << record.loadFileAsString();
 
     // The server, going on, drops the clients of the ended process.
