@@ -323,6 +323,7 @@ void JackHost::start()
     if (! settings.heldFramesFile.empty() && heldOut == nullptr)
         heldOut = std::fopen (settings.heldFramesFile.c_str(), "w");
     join();
+    workerEnded = false;
     worker = std::thread ([this] { run(); });
 }
 
@@ -372,10 +373,35 @@ void JackHost::worldLoaded()
 
 void JackHost::leaveAtExit()
 {
+    leavingAtExit = true;
     quitting = true;
     wake();
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+    if (! worker.joinable())
+        return;
+    if (worker.get_id() == std::this_thread::get_id())
+    {
+        leaveForExit();
+        return;
+    }
+    std::unique_lock<std::mutex> lock (endLock);
+    if (workerEnds.wait_for (lock, exitLimit, [this] { return workerEnded; }))
+    {
+        lock.unlock();
         worker.join();
+        return;
+    }
+    lock.unlock();
+    // The worker waits inside the library for a server that does not answer (or for a lock of the
+    // library's that a thread it cancelled left held): the process ends as a crashed one would, and
+    // the programs' record stays for the next start.
+    std::fprintf (stderr, "Audio server: the JACK server did not let PRAVEL leave within %d s; PRAVEL ends without it, and puts the "
+                          "programs it took back where they played at its next start\n",
+                  (int) exitLimit.count());
+    worker.detach();
+}
+
+void JackHost::leaveForExit()
+{
     if (main == nullptr || signals->serverGone)
         return;
     for (auto& entry : applications)
@@ -585,6 +611,13 @@ void JackHost::run()
             routeApplications();
         }
     }
+    if (leavingAtExit)
+        leaveForExit();
+    {
+        const std::lock_guard<std::mutex> guard (endLock);
+        workerEnded = true;
+    }
+    workerEnds.notify_all();
 }
 
 bool JackHost::join()

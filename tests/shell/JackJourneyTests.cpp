@@ -255,6 +255,18 @@ private:
     std::thread thread; // last: it reads the rest
 };
 
+// Radio's strip's mute in the session file as saved, -1 when the file or the strip is not there.
+int radiosMuteAsSaved (const juce::File& file)
+{
+    const auto saved = juce::parseXML (file);
+    if (saved == nullptr)
+        return -1;
+    for (auto* strip : saved->getChildWithTagNameIterator ("APPLICATION"))
+        if (strip->getStringAttribute ("name") == "Radio")
+            return strip->getIntAttribute ("mute", -1);
+    return -1;
+}
+
 juce::XmlElement radioSession()
 {
     juce::XmlElement session ("FILTERGRAPH2");
@@ -593,16 +605,53 @@ TEST_F (JackJourney, AQuitWhileTheMachineHoldsEveryProcessBackSavesTheSessionAnd
     const auto status = machine.waitForExit (std::exchange (pid, -1), 30s);
     std::printf ("a quit after %d stalls: exit %d\n", machine.stalls(), status);
     EXPECT_EQ (status, 0) << errors().loadFileAsString();
-    const auto saved = juce::parseXML (file);
-    ASSERT_NE (saved, nullptr);
-    const juce::XmlElement* radioStrip = nullptr;
-    for (auto* strip : saved->getChildWithTagNameIterator ("APPLICATION"))
-        if (strip->getStringAttribute ("name") == "Radio")
-            radioStrip = strip;
-    ASSERT_NE (radioStrip, nullptr);
-    EXPECT_EQ (radioStrip->getIntAttribute ("mute", -1), 0);
+    EXPECT_EQ (radiosMuteAsSaved (file), 0);
     for (int port : { 1, 2 })
         EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
+}
+
+// A server that stops answering for good while PRAVEL runs (stopped here; a server that hangs, or a
+// library left waiting on a lock, looks the same from PRAVEL) holds no quit back: PRAVEL ends in
+// time, with exit 0 and the session saved, leaving the programs' record, from which its next start
+// (the server going on meanwhile) puts the program back on its speakers before taking it again.
+TEST_F (JackJourney, AQuitWhileTheServerNoLongerAnswersEndsInTimeAndTheNextStartGivesTheProgramsTheirSpeakersBack)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld (radio);
+    auto session = radioSession();
+    addStrip (session, "APPLICATION", 1, "Everything Else")->setAttribute ("name", "Desktop Audio");
+    const auto file = writeSession (session);
+    const auto record = home.get().getChildFile ("Library/Preferences/PRAVEL JACK Connections.txt");
+
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    remote.send ("applicationA_Mute", 0);
+    ASSERT_TRUE (remote.waitForValue ("applicationA_Mute", 0));
+    {
+        ::kill (server.processID(), SIGSTOP);
+        const struct GoOn { pid_t server; ~GoOn() { ::kill (server, SIGCONT); } } goOn { server.processID() };
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill (pid, SIGTERM);
+        const auto status = programtest::waitForExit (std::exchange (pid, -1), 30s);
+        std::printf ("a quit with the server stopped: exit %d after %.1f s\n", status,
+                     std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count());
+        EXPECT_EQ (status, 0) << errors().loadFileAsString();
+    }
+    EXPECT_EQ (radiosMuteAsSaved (file), 0);
+    // The settings too: this one is written as the window goes.
+    juce::PropertiesFile::Options options;
+    EXPECT_TRUE (juce::PropertiesFile (home.get().getChildFile ("Library/Preferences/PRAVEL.settings"), options)
+                     .containsKey ("setDefaultOutputAudioDevice"));
+    EXPECT_TRUE (record.loadFileAsString().contains ("tone-a:out_1\tsystem:playback_1")) << record.loadFileAsString();
+
+    // The server, going on, drops the clients of the ended process.
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", {}));
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+    for (int port : { 1, 2 })
+        EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
+    EXPECT_FALSE (record.exists());
 }
 
 // A server at another rate than the session's: PRAVEL takes the server's rate as if the user chose
