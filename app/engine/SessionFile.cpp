@@ -12,6 +12,7 @@
 #include "engine/PluginTexts.h"
 #include "engine/SessionDocument.h"
 #include "juce/OutsideText.h"
+#include "sampler/SamplerAudioProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -679,6 +680,20 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
     const auto start = pluginStartSettingsFor (graph);
     const auto crashFile = crashedPluginsFileOfUser (host);
 
+    // The running soundboards make way for those of the session read (their samples would take the
+    // room these restore into, also the room of the very same files); the nodes keep them alive until
+    // they have left.
+    std::vector<juce::AudioProcessorGraph::Node::Ptr> runningSoundboards;
+    std::vector<SamplerAudioProcessor*> soundboards;
+    for (auto* node : graph.getNodes())
+        if (auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor()))
+            if (auto* soundboard = dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()))
+            {
+                runningSoundboards.emplace_back (node);
+                soundboards.push_back (soundboard);
+            }
+    SamplerAudioProcessor::MakingWay makingWay (std::move (soundboards));
+
     const auto resolve = [&] (const juce::PluginDescription& d) -> std::optional<juce::PluginDescription>
     {
         if (d.pluginFormatName == InternalPluginFormat::formatName)
@@ -771,6 +786,7 @@ juce::Result PluginGraph::restoreFromXml (const juce::XmlElement& root)
 
     // From here the running session is replaced.
     clear();
+    makingWay.leave();
     nodeIdMap.clear();
     restoredNodesInUse.clear();
     restoredNodes.clear();

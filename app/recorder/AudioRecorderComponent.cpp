@@ -1,5 +1,6 @@
 #include "recorder/AudioRecorderComponent.h"
 
+#include "base/StandardError.h"
 #include "devices/VelmorAggregatedDevice.h"
 #include "devices/VelmorAudioDeviceSettingsPanel.h"
 #include "juce/CoreAudioFormat.h"
@@ -10,7 +11,6 @@
 #include "tracks/SamplerTrack.h"
 #include "shell/DesktopOpening.h"
 #include "shell/HostStartup.h"
-#include "shell/StandardError.h"
 #include "system/HomeFolder.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/InputTrack.h"

@@ -24,6 +24,9 @@ Sample::Sample (juce::AudioFormatReader& source, double maximumSeconds)
     // Decoded straight into the sample: the reader's length is what its source holds (its factory
     // counted it), so the sound is held once, never in pieces and a joined copy.
     auto decodedSamples = std::make_shared<juce::AudioBuffer<float>> (sampleChannelsOf (source), length + 4);
+    // Silence where a reader writes nothing (the framework's copy has no case for a sample size it
+    // does not know), never what the memory held before.
+    decodedSamples->clear();
     const auto decoded = (int) readSourceFrames (source, length, decodedSamples.get());
     if (decoded == 0)
         throw std::runtime_error ("Unable to load sample");

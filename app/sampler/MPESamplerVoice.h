@@ -24,6 +24,8 @@ public:
     const juce::AudioBuffer<float>& getBuffer() const { return *data; }
     // The values its frames take in memory, over its channels, the four past the end included.
     juce::int64 getValues() const { return (juce::int64) data->getNumChannels() * data->getNumSamples(); }
+    // Tells whether its frames still live (in this sample or a copy), for whoever counts them.
+    std::weak_ptr<const void> watchFrames() const { return data; }
 
 private:
     double sourceSampleRate;

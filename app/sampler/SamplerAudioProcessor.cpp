@@ -3,9 +3,11 @@
 
 #include "BinaryData.h"
 #include "base/OneShotTimers.h"
+#include "base/StandardError.h"
 #include "juce/OutsideText.h"
 #include "sampler/SampleFrames.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -63,9 +65,12 @@ juce::String noRoomFor (juce::int64 values, juce::int64 room)
            + sizeOf (values) + ", and the other slots leave " + sizeOf (juce::jmax ((juce::int64) 0, room)) + ".";
 }
 
-// The decoded samples every soundboard of the program holds, each decoded buffer counted once however
-// many copies share it. The built-in sounds are the program's own, decoded once and kept: they are
-// not counted.
+// The decoded samples of the program's soundboards, counted for as long as their frames live: a sample
+// on its way into a slot (no block has taken it yet) or out of one (a block handed it back and the
+// message thread has not freed it yet) takes its room as one a slot plays does. Each decoded buffer
+// counts once however many copies share it. The built-in sounds are the program's own, decoded once
+// and kept: they are never counted. Each slot claims the sample it was last given; frames only
+// soundboards making way for a session being read claim leave room.
 class HeldSamples
 {
 public:
@@ -76,62 +81,88 @@ public:
         return *held;
     }
 
-    void hold (const Sample& sample)
+    // A sample just decoded: counted while its frames live.
+    void count (const Sample& sample)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (builtIn.count (&sample.getBuffer()) != 0)
-            return;
-        auto& entry = buffers[&sample.getBuffer()];
-        if (entry.holders++ == 0)
-        {
-            entry.values = sample.getValues();
-            total += entry.values;
-        }
+        for (auto it = buffers.begin(); it != buffers.end();)
+            it = it->second.frames.expired() ? buffers.erase (it) : std::next (it);
+        // The key is not reused while the entry watches it: the buffer's place lives as long as its watch.
+        buffers[&sample.getBuffer()] = { sample.getValues(), sample.watchFrames(), {} };
     }
 
-    void release (const Sample& sample)
+    void claim (const Sample& sample, const SamplerAudioProcessor* by)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (const auto found = buffers.find (&sample.getBuffer()); found != buffers.end())
+            ++found->second.claims[by];
+    }
+
+    void unclaim (const Sample& sample, const SamplerAudioProcessor* by)
     {
         const std::lock_guard<std::mutex> guard (lock);
         const auto found = buffers.find (&sample.getBuffer());
         if (found == buffers.end())
             return;
-        if (--found->second.holders == 0)
-        {
-            total -= found->second.values;
-            buffers.erase (found);
-        }
+        auto& claims = found->second.claims;
+        if (const auto claim = claims.find (by); claim != claims.end() && --claim->second == 0)
+            claims.erase (claim);
     }
 
-    // What one holder's dropping the sample gives back: nothing while another holds its frames.
+    // What giving up one claim of the sample frees: nothing while another slot claims its frames.
     juce::int64 freedByDropping (const Sample& sample) const
     {
         const std::lock_guard<std::mutex> guard (lock);
         const auto found = buffers.find (&sample.getBuffer());
-        return found != buffers.end() && found->second.holders == 1 ? found->second.values : 0;
+        if (found == buffers.end())
+            return 0;
+        int claims = 0;
+        for (const auto& [by, count] : found->second.claims)
+            claims += count;
+        return claims == 1 ? found->second.values : 0;
     }
 
+    // What the live samples take, but for those only soundboards making way claim.
     juce::int64 values() const
     {
         const std::lock_guard<std::mutex> guard (lock);
+        juce::int64 total = 0;
+        for (const auto& [buffer, entry] : buffers)
+        {
+            const auto leaving = ! entry.claims.empty()
+                                 && std::all_of (entry.claims.begin(), entry.claims.end(),
+                                                 [this] (const auto& claim) { return makingWay.count (claim.first) != 0; });
+            if (! leaving && ! entry.frames.expired())
+                total += entry.values;
+        }
         return total;
     }
 
-    void neverCount (const Sample& sample)
+    void setMakingWay (const SamplerAudioProcessor* soundboard, bool isMakingWay)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        builtIn.insert (&sample.getBuffer());
+        if (isMakingWay)
+            makingWay.insert (soundboard);
+        else
+            makingWay.erase (soundboard);
+    }
+
+    std::vector<const SamplerAudioProcessor*> soundboardsMakingWay() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return { makingWay.begin(), makingWay.end() };
     }
 
 private:
     struct Entry
     {
         juce::int64 values = 0;
-        int holders = 0;
+        std::weak_ptr<const void> frames;
+        std::map<const SamplerAudioProcessor*, int> claims;
     };
     mutable std::mutex lock;
     std::map<const void*, Entry> buffers;
-    std::set<const void*> builtIn;
-    juce::int64 total = 0;
+    std::set<const SamplerAudioProcessor*> makingWay;
 };
 
 juce::String noMemoryFor (juce::int64 values)
@@ -192,8 +223,6 @@ const Sample* decodedBuiltInSound (const char* data, int size)
             const MemoryAudioFormatReaderFactory factory (builtIn.data, (size_t) builtIn.size);
             if (auto reader = factory.make (formatManager))
                 all[i] = decodeWhole (*reader, maxSoundboardValues).sample;
-            if (all[i] != nullptr)
-                HeldSamples::ofProgram().neverCount (*all[i]);
         }
         return all;
     }();
@@ -204,20 +233,27 @@ const Sample* decodedBuiltInSound (const char* data, int size)
     return nullptr;
 }
 
-// The source's whole sound when it fits in `room` values. Running out of memory anywhere in the read
-// refuses the source as one that does not read.
+// The source's whole sound when it fits in `room` values, counted in the program's samples. Running
+// out of memory anywhere in the read refuses the source as one that does not read.
 DecodedSample decodeFrom (const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager, juce::int64 room)
 {
+    // Taken before the reader opens: a file replaced while it is read is another file the next time.
+    const auto source = factory.source();
+    DecodedSample decoded;
     try
     {
         juce::String why;
         const auto reader = factory.make (formatManager, &why);
-        return reader != nullptr ? decodeWhole (*reader, room) : DecodedSample { nullptr, why };
+        decoded = reader != nullptr ? decodeWhole (*reader, room) : DecodedSample { nullptr, why };
     }
     catch (const std::bad_alloc&)
     {
-        return { nullptr, noMemoryFor (0) };
+        decoded = { nullptr, noMemoryFor (0) };
     }
+    decoded.source = source;
+    if (decoded.sample != nullptr)
+        HeldSamples::ofProgram().count (*decoded.sample);
+    return decoded;
 }
 
 DecodedSample decodeFrom (const AudioFormatReaderFactory& factory, juce::int64 room)
@@ -241,36 +277,43 @@ double centreFrequencyFor (double deviceRate, double sampleRate)
 } // namespace
 
 //==============================================================================
-// Installs a decoded sample and its factory into a slot and puts a fresh voice in place of the
-// slot's voice. What it replaces stays in the command, so it dies on the message thread.
+struct SamplerAudioProcessor::Load
+{
+    std::unique_ptr<AudioFormatReaderFactory> factory;
+    std::unique_ptr<Sample> sample;
+    std::unique_ptr<juce::MPESynthesiserVoice> voice;
+};
+
+// Installs the slot's newest load (unless an earlier command of the slot took it): its sample and
+// factory go into the slot and its voice in place of the slot's voice. What it replaces stays in the
+// command, so it dies on the message thread.
 class SamplerAudioProcessor::SetSampleCommand final : public Command<SamplerAudioProcessor>
 {
 public:
-    SetSampleCommand (int slotIndex, std::unique_ptr<AudioFormatReaderFactory> newFactory,
-                      std::unique_ptr<Sample> newSample, std::unique_ptr<juce::MPESynthesiserVoice> newVoice)
-        : slot (slotIndex), factory (std::move (newFactory)), sample (std::move (newSample)), voice (std::move (newVoice))
-    {
-    }
+    explicit SetSampleCommand (int slotIndex) : slot (slotIndex) {}
 
     void run (SamplerAudioProcessor& proc) override
     {
-        std::swap (proc.readerFactories[(size_t) slot], factory);
+        // Empty until now: nothing is freed here.
+        taken.reset (proc.loads[(size_t) slot].exchange (nullptr, std::memory_order_acq_rel));
+        if (taken == nullptr)
+            return;
+
+        std::swap (proc.readerFactories[(size_t) slot], taken->factory);
 
         auto& slotSound = proc.sound (slot);
-        sample = slotSound.setSample (std::move (sample));
+        taken->sample = slotSound.setSample (std::move (taken->sample));
 
         const auto rate = proc.synthesiser.getSampleRate();
         if (const auto* installed = slotSound.getSample(); installed != nullptr && rate > 0.0)
             slotSound.setCentreFrequencyHz (centreFrequencyFor (rate, installed->getSampleRate()));
 
-        proc.synthesiser.replaceVoice (slot, voice);
+        proc.synthesiser.replaceVoice (slot, taken->voice);
     }
 
 private:
     int slot;
-    std::unique_ptr<AudioFormatReaderFactory> factory;
-    std::unique_ptr<Sample> sample;
-    std::unique_ptr<juce::MPESynthesiserVoice> voice;
+    std::unique_ptr<Load> taken;
 };
 
 // Brings the synthesiser to twenty voices, voice i on slot i when it starts empty.
@@ -306,11 +349,7 @@ private:
 SamplerAudioProcessor::SamplerAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    loadFailureAlert = [] (const juce::String& title, const juce::String& message)
-    {
-        OneShotTimers::callAfterDelay (0, [title, message]
-                                       { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
-    };
+    loadFailureAlert = tellLoadFailure;
 
     juce::MPEZoneLayout layout;
     layout.setLowerZone (15, 48, 2);
@@ -332,8 +371,54 @@ SamplerAudioProcessor::SamplerAudioProcessor()
 
 SamplerAudioProcessor::~SamplerAudioProcessor()
 {
+    HeldSamples::ofProgram().setMakingWay (this, false);
     for (int slot = 0; slot < numSlots; ++slot)
+    {
+        delete loads[(size_t) slot].exchange (nullptr);
         given (slot, nullptr, std::nullopt);
+    }
+}
+
+SamplerAudioProcessor::MakingWay::MakingWay (std::vector<SamplerAudioProcessor*> boards)
+    : soundboards (std::move (boards))
+{
+    for (auto* board : soundboards)
+    {
+        // What their blocks handed back goes first.
+        board->commands.releaseRunCommands();
+        HeldSamples::ofProgram().setMakingWay (board, true);
+    }
+}
+
+SamplerAudioProcessor::MakingWay::~MakingWay()
+{
+    for (auto* board : soundboards)
+        HeldSamples::ofProgram().setMakingWay (board, false);
+}
+
+void SamplerAudioProcessor::MakingWay::leave()
+{
+    for (auto* board : soundboards)
+        board->dropSamples();
+}
+
+void SamplerAudioProcessor::dropSamples()
+{
+    std::array<std::unique_ptr<Sample>, numSlots> dropped;
+    {
+        const juce::SpinLock::ScopedLockType lock (commandQueueLock);
+        const RealtimeEntries::Pause paused (blocks);
+        commands.drain (*this);
+        synthesiser.deleteAllVoices();
+        for (int slot = 0; slot < numSlots; ++slot)
+            dropped[(size_t) slot] = sound (slot).setSample (nullptr);
+    }
+    commands.releaseRunCommands();
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        prepared[(size_t) slot] = {};
+        given (slot, nullptr, std::nullopt);
+    }
 }
 
 void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, juce::String name, juce::String path)
@@ -354,7 +439,7 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
         factory = std::make_unique<MemoryAudioFormatReaderFactory> (bytes.getData(), bytes.getSize());
 
         if (const auto* builtIn = decodedBuiltInSound (data, size))
-            decoded.sample = std::make_unique<Sample> (*builtIn);
+            decoded = { std::make_unique<Sample> (*builtIn), {}, false, factory->source() };
         else
             decoded = decodeFrom (*factory, roomFor (slot));
     }
@@ -364,21 +449,22 @@ void SamplerAudioProcessor::loadSample (int slot, const char* data, int size, ju
         decoded = decodeFrom (*factory, roomFor (slot));
     }
 
-    if (! installSample (slot, std::move (factory), std::move (decoded.sample), name, path))
-        reportLoadFailure (name, path, decoded.reason);
+    const auto reason = decoded.reason;
+    if (! installSample (slot, std::move (factory), std::move (decoded), name, path))
+        reportLoadFailure (name, path, reason);
 }
 
-bool SamplerAudioProcessor::installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
+bool SamplerAudioProcessor::installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, DecodedSample decoded,
                                            const juce::String& name, const juce::String& path)
 {
     // A slot that keeps its sound keeps the source it reads it from: its waveform and length are
     // read from that source, never from a file it refused (which may decode to gigabytes).
+    auto& sample = decoded.sample;
     if (sample == nullptr)
         return false;
-    const auto source = factory != nullptr ? factory->source() : std::nullopt;
     readerFactories[(size_t) slot] = std::move (factory);
 
-    given (slot, std::make_unique<Sample> (*sample), source);
+    given (slot, std::make_unique<Sample> (*sample), std::move (decoded.source));
     // The new sample goes in first: fitting 10 % to 90 % of it into the old one would cut it short.
     const auto duration = sample->getDurationSeconds();
     auto& slotSound = sound (slot);
@@ -400,15 +486,22 @@ juce::String SamplerAudioProcessor::loadFailureMessage (const juce::String& path
     return "Please check this path: " + path + (reason.isNotEmpty() ? "\n\n" + reason : juce::String());
 }
 
+void SamplerAudioProcessor::tellLoadFailure (const juce::String& title, const juce::String& message)
+{
+    StandardError::say (title + "\n" + message.replace ("\n\n", "\n"));
+    OneShotTimers::callAfterDelay (0, [title, message]
+                                   { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); });
+}
+
 //==============================================================================
 void SamplerAudioProcessor::given (int slot, std::unique_ptr<Sample> sample, std::optional<SampleSource> source)
 {
     auto& held = HeldSamples::ofProgram();
     const auto i = (size_t) slot;
     if (sample != nullptr)
-        held.hold (*sample);
+        held.claim (*sample, this);
     if (givenSamples[i] != nullptr)
-        held.release (*givenSamples[i]);
+        held.unclaim (*givenSamples[i], this);
     givenSamples[i] = std::move (sample);
     givenSources[i] = givenSamples[i] != nullptr ? std::move (source) : std::nullopt;
 }
@@ -434,8 +527,19 @@ DecodedSample SamplerAudioProcessor::sampleFor (int slot, const AudioFormatReade
                                           juce::int64 room) const
 {
     if (wasGiven (slot, factory))
-        return { std::make_unique<Sample> (*givenSamples[(size_t) slot]), {} };
+        return { std::make_unique<Sample> (*givenSamples[(size_t) slot]), {}, false, givenSources[(size_t) slot] };
     return decodeFrom (factory, formatManager, room);
+}
+
+std::unique_ptr<Sample> SamplerAudioProcessor::givenToOneMakingWay (const std::optional<SampleSource>& source)
+{
+    if (! source)
+        return nullptr;
+    for (const auto* board : HeldSamples::ofProgram().soundboardsMakingWay())
+        for (size_t i = 0; i < numSlots; ++i)
+            if (board->givenSamples[i] != nullptr && board->givenSources[i] == source)
+                return std::make_unique<Sample> (*board->givenSamples[i]);
+    return nullptr;
 }
 
 std::optional<juce::String> SamplerAudioProcessor::prepareSample (int slot, const AudioFormatReaderFactory& factory,
@@ -444,13 +548,14 @@ std::optional<juce::String> SamplerAudioProcessor::prepareSample (int slot, cons
     if (! validSlot (slot))
         return juce::String();
 
+    // What blocks handed back goes before anything is decoded.
+    commands.releaseRunCommands();
     auto& kept = prepared[(size_t) slot];
     kept = {};
-    const auto source = factory.source();
     auto decoded = sampleFor (slot, factory, formatManager, roomFor (slot));
     if (decoded.sample == nullptr)
         return decoded.reason;
-    kept = { std::move (decoded.sample), source, factory.clone() };
+    kept = { std::move (decoded.sample), decoded.source, factory.clone() };
     return std::nullopt;
 }
 
@@ -625,18 +730,19 @@ void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatRead
     if (! validSlot (slot))
         return;
 
-    auto voice = std::make_unique<MPESamplerVoice> (samplerSounds[(size_t) slot]);
-    std::unique_ptr<Sample> sample;
+    // What blocks handed back goes before anything is decoded.
+    commands.releaseRunCommands();
+    auto load = std::make_unique<Load>();
+    load->voice = std::make_unique<MPESamplerVoice> (samplerSounds[(size_t) slot]);
     std::optional<SampleSource> source;
     auto ready = std::exchange (prepared[(size_t) slot], {});
 
     if (factory != nullptr)
     {
-        source = factory->source();
         // What the pad's check decoded is the sample, even if the file changed or went since.
         if (ready.sample != nullptr && factory->lineage() == ready.from->lineage())
         {
-            sample = std::move (ready.sample);
+            load->sample = std::move (ready.sample);
             source = ready.source;
         }
         else
@@ -644,20 +750,25 @@ void SamplerAudioProcessor::setSample (int slot, std::unique_ptr<AudioFormatRead
             auto decoded = sampleFor (slot, *factory, formatManager, roomFor (slot));
             if (decoded.sample == nullptr)
             {
-                const auto path = source ? source->path : juce::String();
+                const auto path = decoded.source ? decoded.source->path : juce::String();
                 reportLoadFailure (juce::File::isAbsolutePath (path) ? juce::File (path).getFileNameWithoutExtension() : path, path,
                                    decoded.reason);
                 return;
             }
-            sample = std::move (decoded.sample);
+            load->sample = std::move (decoded.sample);
+            source = std::move (decoded.source);
         }
     }
 
-    auto kept = sample != nullptr ? std::make_unique<Sample> (*sample) : nullptr;
-    if (! commands.push (std::unique_ptr<Command<SamplerAudioProcessor>> (
-            std::make_unique<SetSampleCommand> (slot, std::move (factory), std::move (sample), std::move (voice)))))
+    // A full ring drops the load as it drops any command (this thread alone pushes: the space stays).
+    if (commands.getFreeSpace() < 1)
         return;
 
+    auto kept = load->sample != nullptr ? std::make_unique<Sample> (*load->sample) : nullptr;
+    load->factory = std::move (factory);
+    // A load no block has taken gives way to this one, and is freed here.
+    const std::unique_ptr<Load> replaced (loads[(size_t) slot].exchange (load.release(), std::memory_order_acq_rel));
+    commands.push (std::unique_ptr<Command<SamplerAudioProcessor>> (std::make_unique<SetSampleCommand> (slot)));
     given (slot, std::move (kept), std::move (source));
 }
 
@@ -794,7 +905,9 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // the restore fits within the bound: the slots without a new file keep theirs, as does one whose
     // file is unchanged or refused, so each new file gets the room left beside those and the new files
     // before it, as if every slot after it kept its sample. One refused for room then tries again,
-    // once the slots after it have given theirs back.
+    // once the slots after it have given theirs back. A file a soundboard making way for this one holds
+    // unchanged is not decoded again: its frames are shared.
+    commands.releaseRunCommands();
     std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> factories;
     std::array<DecodedSample, numSlots> decoded;
     std::vector<int> replaced;
@@ -806,7 +919,7 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
             continue;
         factories[i] = fileFactoryFor (path);
         if (wasGiven (slot, *factories[i]))
-            decoded[i].sample = std::make_unique<Sample> (*givenSamples[i]);
+            decoded[i] = { std::make_unique<Sample> (*givenSamples[i]), {}, false, givenSources[i] };
         else
             replaced.push_back (slot);
     }
@@ -818,7 +931,13 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     const auto decode = [&] (int slot)
     {
         const auto i = (size_t) slot;
-        decoded[i] = decodeFrom (*factories[i], formatManager, maxSoundboardValues - heldBefore - grown + freedByDropping (slot));
+        const auto room = maxSoundboardValues - heldBefore - grown + freedByDropping (slot);
+        const auto source = factories[i]->source();
+        if (auto shared = givenToOneMakingWay (source))
+            decoded[i] = shared->getValues() <= room ? DecodedSample { std::move (shared), {}, false, source }
+                                                     : DecodedSample { nullptr, noRoomFor (shared->getValues(), room), true };
+        else
+            decoded[i] = decodeFrom (*factories[i], formatManager, room);
         if (decoded[i].sample != nullptr)
             grown += decoded[i].sample->getValues() - freedByDropping (slot);
     };
@@ -831,10 +950,12 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
     std::vector<std::tuple<juce::String, juce::String, juce::String>> failures;
     {
         // Commands that touch the sounds wait until the restore is done, and with the voices gone
-        // nothing renders or reads a sound while it changes.
+        // nothing renders or reads a sound while it changes. What was queued before the restore runs
+        // first, so a slot then plays what the restore gave it.
         const juce::SpinLock::ScopedLockType lock (commandQueueLock);
         {
             const RealtimeEntries::Pause paused (blocks);
+            commands.drain (*this);
             synthesiser.deleteAllVoices();
         }
 
@@ -866,10 +987,11 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
                 if (const auto mode = e->getIntAttribute ("PlayMode"); mode != -1)
                     s.setPlayMode ((PlayMode) mode);
 
+            const auto reason = decoded[(size_t) slot].reason;
             if (path.isNotEmpty()
-                && ! installSample (slot, std::move (factories[(size_t) slot]), std::move (decoded[(size_t) slot].sample),
+                && ! installSample (slot, std::move (factories[(size_t) slot]), std::move (decoded[(size_t) slot]),
                                     sampleNames[(size_t) slot], path))
-                failures.emplace_back (sampleNames[(size_t) slot], path, decoded[(size_t) slot].reason);
+                failures.emplace_back (sampleNames[(size_t) slot], path, reason);
 
             const auto start = e->getDoubleAttribute ("LoopPointStart", -1.0);
             if (e->hasAttribute ("LoopPointEnd"))
@@ -881,6 +1003,8 @@ void SamplerAudioProcessor::restoreState (const void* data, int sizeInBytes)
         }
     }
 
+    // What the queued commands handed back.
+    commands.releaseRunCommands();
     for (const auto& [name, path, reason] : failures)
         reportLoadFailure (name, path, reason);
 }

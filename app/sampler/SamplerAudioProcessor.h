@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A decoded sample, or why there is none when that can be told (an empty reason: the source does not
 // read, or holds no samples).
@@ -22,7 +23,8 @@ struct DecodedSample
 {
     std::unique_ptr<Sample> sample;
     juce::String reason;
-    bool noRoom = false; // refused for the room it was given, undecoded
+    bool noRoom = false;                   // refused for the room it was given, undecoded
+    std::optional<SampleSource> source {}; // as it was when its reader opened
 };
 
 // The soundboard: twenty sample slots, each with its own voice. Every change from the message
@@ -36,6 +38,24 @@ public:
 
     SamplerAudioProcessor();
     ~SamplerAudioProcessor() override;
+
+    // The soundboards of a session being replaced, while one lives: their samples take no room from
+    // the soundboards of the session being read, whose restores take the frames of a file one of them
+    // holds unchanged instead of decoding it again. leave() then gives that room up for good: they drop
+    // every sample and play nothing from then on (the audio may still hold them a while). Without it
+    // they count again as before, so a session that does not open leaves the running one whole. The
+    // soundboards must outlive it. Message thread.
+    class MakingWay
+    {
+    public:
+        explicit MakingWay (std::vector<SamplerAudioProcessor*> soundboards);
+        ~MakingWay();
+        void leave();
+
+    private:
+        std::vector<SamplerAudioProcessor*> soundboards;
+        JUCE_DECLARE_NON_COPYABLE (MakingWay)
+    };
 
     // Loads a slot directly: from the bytes when data is given, else from the file at path. Only
     // while no voice exists (construction, restore).
@@ -73,6 +93,9 @@ public:
                                                   juce::int64 room);
     // The message of the alert that says a slot's sample failed to load.
     static juce::String loadFailureMessage (const juce::String& path, const juce::String& reason);
+    // Tells it on standard error at once (a start whose window is not seen still tells it), and in
+    // that alert. Message thread.
+    static void tellLoadFailure (const juce::String& title, const juce::String& message);
 
     //==============================================================================
     // Commands: called on the message thread, applied at the start of a later block.
@@ -121,13 +144,15 @@ public:
     // The recorder hook, called at the end of every block with the finished buffer.
     std::function<void (juce::AudioBuffer<float>&, eDevicesClients)> processBlockProvider;
 
-    // How a slot that cannot be loaded is reported; by default a warning alert posted to the
-    // message loop.
+    // How a slot that cannot be loaded is reported; by default tellLoadFailure (standard error and a
+    // warning alert posted to the message loop).
     std::function<void (const juce::String& title, const juce::String& message)> loadFailureAlert;
 
 private:
     class SetSampleCommand;
     class SetNumVoicesCommand;
+    // A slot's new sample, its factory and a fresh voice, on their way to the audio thread.
+    struct Load;
 
     bool validSlot (int slot) const { return juce::isPositiveAndBelow (slot, numSlots); }
     MPESamplerSound& sound (int slot) { return *samplerSounds[(size_t) slot]; }
@@ -147,12 +172,20 @@ private:
     // The source's sample: what the slot was given when it is that source unchanged, else decoded
     // within the room.
     DecodedSample sampleFor (int slot, const AudioFormatReaderFactory& factory, juce::AudioFormatManager& formatManager, juce::int64 room) const;
+    // A copy of the sample a soundboard making way for others was given from the source as it is now.
+    static std::unique_ptr<Sample> givenToOneMakingWay (const std::optional<SampleSource>& source);
     // Gives the slot the source and its sample when the source decoded (false, and nothing changes, when it did not).
-    bool installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, std::unique_ptr<Sample> sample,
+    bool installSample (int slot, std::unique_ptr<AudioFormatReaderFactory> factory, DecodedSample decoded,
                         const juce::String& name, const juce::String& path);
     void restoreState (const void* data, int sizeInBytes);
+    // Drops every slot's sample and voice, on their way in too (MakingWay::leave).
+    void dropSamples();
 
     CommandFifo<SamplerAudioProcessor> commands { 1024 };
+    // Each slot's newest load that no block has taken yet, which a set-sample command in the ring takes.
+    // A newer load takes its place and the message thread frees the one it replaced, so a soundboard
+    // whose blocks do not run holds one load a slot, not every one it was given.
+    std::array<std::atomic<Load*>, numSlots> loads {};
     std::array<juce::MemoryBlock, numSlots> sampleData;
     std::array<std::unique_ptr<AudioFormatReaderFactory>, numSlots> readerFactories;
     std::array<std::shared_ptr<MPESamplerSound>, numSlots> samplerSounds;

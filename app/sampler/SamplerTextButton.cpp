@@ -25,7 +25,7 @@ bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::U
         if (alert)
             alert (title, message);
         else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+            SamplerAudioProcessor::tellLoadFailure (title, message);
         return false;
     }
 

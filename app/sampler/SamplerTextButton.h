@@ -64,7 +64,7 @@ private:
 };
 
 // Loads a file into a slot through its model: the sample, then its path and name. A file the slot
-// refuses (`refusal`, else one no slot can play) changes nothing and is reported through alert with
-// the reason. True when loaded.
+// refuses (`refusal`, else one no slot can play) changes nothing and is reported through alert (else
+// the processor's tellLoadFailure) with the reason. True when loaded.
 bool loadSlotFile (DataModel& model, int slot, const juce::String& path, juce::UndoManager& undoManager,
                    const std::function<void (const juce::String&, const juce::String&)>& alert, const SampleRefusal& refusal = {});

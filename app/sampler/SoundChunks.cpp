@@ -135,6 +135,139 @@ void putChunk (juce::MemoryOutputStream& out, const char* id, const juce::Memory
         out.writeByte (0);
 }
 
+// Why the framework's readers cannot read samples of `bits` a value (integers, or floats when
+// `floating`); else nothing, and `container` the size they read them as. They copy 8-, 16-, 24- and
+// 32-bit integers and 32-bit floats and nothing else (another size leaves the caller's buffer as it
+// was); a size between those sits left-justified in the next one (12 bits in 16), which holds the same
+// value. With at most 32 bits and the 64 channels a sample's source may have, a frame stays far within
+// the 5,760 bytes the readers take a turn: a wider one reads no frame a turn, for ever.
+std::optional<juce::String> sampleSizeRefusal (int bits, bool floating, int& container)
+{
+    if (floating)
+    {
+        if (bits == 32)
+        {
+            container = 32;
+            return std::nullopt;
+        }
+        return bits == 64 ? juce::String ("It holds 64-bit floating-point samples, which are not read.")
+                          : "Its samples are said to be floating point but are " + juce::String (bits)
+                                + " bits: only 32-bit floating-point samples are read.";
+    }
+    if (bits >= 8 && bits <= 32)
+    {
+        container = (bits + 7) / 8 * 8;
+        return std::nullopt;
+    }
+    return "Its samples are " + juce::String (bits) + " bits: samples of 8 to 32 bits are read.";
+}
+
+juce::String notRead (const juce::String& sound) { return "It holds " + sound + ", which is not read."; }
+
+juce::String muLaw() { return juce::String::fromUTF8 ("\xc2\xb5-law sound"); }
+
+// The WAV format tags the framework's reader leaves to its Ogg Vorbis reader.
+bool isOggVorbisTag (unsigned tag) { return tag == 0x674f || tag == 0x6750 || tag == 0x6751 || tag == 0x676f || tag == 0x6770 || tag == 0x6771; }
+
+juce::String wavSoundOf (unsigned tag)
+{
+    if (tag == 6)
+        return "A-law sound";
+    if (tag == 7)
+        return muLaw();
+    return "sound of format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+}
+
+// Why the framework's WAV reader cannot read the sound the format chunk's bytes describe; else
+// nothing, with the sample size in the bytes made the container it is read as.
+std::optional<juce::String> wavFormatRefusal (juce::MemoryBlock& format)
+{
+    auto* f = static_cast<juce::uint8*> (format.getData());
+    const unsigned tag = juce::ByteOrder::littleEndianShort (f);
+    auto encoding = tag;
+    if (tag == 0xfffe)
+    {
+        if (format.getSize() < 40)
+            return juce::String ("Its format chunk is too short for the encoding it names.");
+        // A subformat is a format tag in the standard GUID, or the ambisonic one, which holds integers.
+        static const juce::uint8 standard[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        static const juce::uint8 ambisonic[16] = { 0x01, 0x00, 0x00, 0x00, 0x21, 0x07, 0xd3, 0x11,
+                                                   0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+        if (std::memcmp (f + 24, ambisonic, 16) == 0)
+            encoding = 1;
+        else if (std::memcmp (f + 28, standard, 12) == 0)
+            encoding = juce::ByteOrder::littleEndianInt (f + 24);
+        else
+            return notRead ("sound of a subformat of its own");
+    }
+    else if (isOggVorbisTag (tag))
+    {
+        return std::nullopt;
+    }
+    if (encoding != 1 && encoding != 3)
+        return notRead (wavSoundOf (encoding));
+
+    int container = 0;
+    const int bits = juce::ByteOrder::littleEndianShort (f + 14);
+    if (auto refusal = sampleSizeRefusal (bits, encoding == 3, container))
+        return refusal;
+    if (container != bits)
+    {
+        f[14] = (juce::uint8) container;
+        f[15] = 0;
+    }
+    return std::nullopt;
+}
+
+// Why the framework's AIFF reader cannot read the sound the common chunk's bytes describe; else
+// nothing, with the sample size in the bytes made the container it is read as.
+std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common)
+{
+    auto* c = static_cast<juce::uint8*> (common.getData());
+    // The reader takes the frame count as a signed 32-bit number.
+    const auto frames = juce::ByteOrder::bigEndianInt (c + 2);
+    if (frames == 0)
+        return juce::String ("It holds no sound: its frame count is 0.");
+    if (frames > (juce::uint32) INT_MAX)
+        return "Its frame count, " + juce::String ((juce::int64) frames) + ", does not fit the reader's (" + juce::String (INT_MAX)
+               + " at most).";
+
+    // A common chunk of 18 bytes has no compression type: big-endian integers.
+    bool floating = false;
+    if (common.getSize() > 18)
+    {
+        const auto is = [&] (const char* id) { return isId (c + 18, id); };
+        if (is ("fl32") || is ("FL32"))
+            floating = true;
+        else if (is ("fl64") || is ("FL64"))
+            return juce::String ("It holds 64-bit floating-point samples, which are not read.");
+        else if (is ("ulaw") || is ("ULAW"))
+            return notRead (muLaw());
+        else if (is ("alaw") || is ("ALAW"))
+            return notRead ("A-law sound");
+        else if (is ("ima4"))
+            return notRead ("IMA ADPCM sound");
+        else if (! (is ("NONE") || is ("twos") || is ("sowt")))
+        {
+            juce::String id;
+            for (int i = 0; i < 4; ++i)
+                id << (c[18 + i] >= 0x20 && c[18 + i] < 0x7f ? juce::String::charToString ((juce::juce_wchar) c[18 + i]) : juce::String ("?"));
+            return notRead ("sound compressed as \"" + id + "\"");
+        }
+    }
+
+    int container = 0;
+    const int bits = juce::ByteOrder::bigEndianShort (c + 6);
+    if (auto refusal = sampleSizeRefusal (bits, floating, container))
+        return refusal;
+    if (container != bits)
+    {
+        c[6] = 0;
+        c[7] = (juce::uint8) container;
+    }
+    return std::nullopt;
+}
+
 SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start, juce::int64 total)
 {
     juce::uint8 head[48];
@@ -151,11 +284,10 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
     else if (rf64)
     {
         // Its sizes are in the "ds64" chunk that must come first.
-        if (! readAt (*in, start + 12, head + 12, 24) || ! isId (head + 12, "ds64"))
-            return {};
-        const auto length = juce::ByteOrder::littleEndianInt (head + 16);
+        const auto hasSizes = readAt (*in, start + 12, head + 12, 24) && isId (head + 12, "ds64");
+        const auto length = hasSizes ? juce::ByteOrder::littleEndianInt (head + 16) : 0;
         if (length < 28)
-            return {};
+            return { nullptr, "No sound data was found: it is an RF64 file without the ds64 chunk that gives its sizes." };
         const auto riffLength = juce::ByteOrder::littleEndianInt64 (head + 20);
         rf64DataLength = juce::ByteOrder::littleEndianInt64 (head + 28);
         end = start + 8 + (juce::int64) juce::jmin (riffLength, (juce::uint64) total);
@@ -170,10 +302,12 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
     if (found.boundReached)
         return { nullptr, "Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks." };
     if (! found.format || ! found.data)
-        return {};
-    const auto format = formatBytes (*in, *found.format, total, 16);
+        return { nullptr, found.format ? "No sound data was found in it." : "No format chunk was found in it." };
+    auto format = formatBytes (*in, *found.format, total, 16);
     if (! format)
         return {};
+    if (auto refusal = wavFormatRefusal (*format))
+        return { nullptr, *refusal };
 
     const auto dataBytes = (juce::int64) juce::jmin (found.data->length, (juce::uint64) juce::jmax ((juce::int64) 0, total - found.data->body));
     const auto padded = (juce::int64) (format->getSize() + (format->getSize() & 1));
@@ -218,11 +352,13 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
     if (found.boundReached)
         return { nullptr, "Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks." };
     if (! found.format || ! found.data)
-        return {};
-    const auto format = formatBytes (*in, *found.format, total, 18);
+        return { nullptr, found.format ? "No sound data was found in it." : "No common chunk was found in it." };
+    auto format = formatBytes (*in, *found.format, total, 18);
     juce::uint8 offset[4];
     if (! format || found.data->length < 8 || ! readAt (*in, found.data->body, offset, 4))
         return {};
+    if (auto refusal = aiffFormatRefusal (*format))
+        return { nullptr, *refusal };
 
     // The sound starts `offset` bytes after the offset and block size.
     const auto dataStart = found.data->body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (offset);

@@ -22,9 +22,12 @@ struct SoundChunks
 {
     // The file as a stream of a canonical header (the format chunk, as far as it matters, and the
     // data's true length) followed by the sound data, read from `source` as it is asked for; null when
-    // the bytes are not of the format, or their format or sound data is not found.
+    // the bytes are not of the format, their format or sound data is not found, or the framework's
+    // reader cannot read the sound the format describes. The header gives a sample size that sits in
+    // a larger container (12 bits in 16) as the container's, which the reader reads.
     std::unique_ptr<juce::InputStream> stream;
-    // Why the sound was not looked for further, when a bound stopped it; else empty.
+    // Why there is no stream, for bytes of the format (an encoding or a sample size that is not read,
+    // no sound data, a bound that stopped the walk); else empty.
     juce::String why;
     // The bytes of sound data the stream holds.
     juce::int64 dataBytes = 0;

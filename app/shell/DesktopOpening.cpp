@@ -1,6 +1,6 @@
 #include "shell/DesktopOpening.h"
 
-#include "shell/StandardError.h"
+#include "base/StandardError.h"
 #include "system/DocumentOpener.h"
 
 namespace DesktopOpening

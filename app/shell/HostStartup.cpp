@@ -1,5 +1,6 @@
 #include "shell/HostStartup.h"
 
+#include "base/StandardError.h"
 #include "devices/VelmorRunningApplications.h"
 #include "engine/GraphEditorPanel.h"
 #include "engine/PluginGraph.h"
@@ -17,7 +18,6 @@
 #include "shell/OptionValues.h"
 #include "shell/QuitSession.h"
 #include "shell/SplashScreenMovie.h"
-#include "shell/StandardError.h"
 #include "shell/StartupSession.h"
 #include "tracks/ApplicationTrack.h"
 #include "tracks/MonitorTrack.h"

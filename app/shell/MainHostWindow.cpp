@@ -1,5 +1,6 @@
 #include "shell/MainHostWindow.h"
 
+#include "base/StandardError.h"
 #include "engine/HostLV2PluginFormat.h"
 #include "engine/InternalPlugins.h"
 #include "engine/PluginStart.h"
@@ -22,7 +23,6 @@
 #include "shell/MidiMappingsXml.h"
 #include "shell/OptionValues.h"
 #include "shell/QuitSaveFailedDialog.h"
-#include "shell/StandardError.h"
 #include "tracks/Track.h"
 
 MainHostWindow::MainHostWindow()

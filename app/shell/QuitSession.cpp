@@ -1,6 +1,6 @@
 #include "shell/QuitSession.h"
 
-#include "shell/StandardError.h"
+#include "base/StandardError.h"
 #include "system/HomeFolder.h"
 
 #include <cerrno>

@@ -350,6 +350,7 @@ void JackHost::start()
     if (! settings.heldFramesFile.empty() && heldOut == nullptr)
         heldOut = std::fopen (settings.heldFramesFile.c_str(), "w");
     join();
+    workerEnded = false;
     worker = std::thread ([this] { run(); });
 }
 
@@ -406,10 +407,35 @@ void JackHost::worldLoaded()
 
 void JackHost::leaveAtExit()
 {
+    leavingAtExit = true;
     quitting = true;
     wake();
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+    if (! worker.joinable())
+        return;
+    if (worker.get_id() == std::this_thread::get_id())
+    {
+        leaveForExit();
+        return;
+    }
+    std::unique_lock<std::mutex> lock (endLock);
+    if (workerEnds.wait_for (lock, exitLimit, [this] { return workerEnded; }))
+    {
+        lock.unlock();
         worker.join();
+        return;
+    }
+    lock.unlock();
+    // The worker waits inside the library for a server that does not answer (or for a lock of the
+    // library's that a thread it cancelled left held): the process ends as a crashed one would, and
+    // the programs' record stays for the next start.
+    std::fprintf (stderr, "Audio server: the JACK server did not let PRAVEL leave within %d s; PRAVEL ends without it, and puts the "
+                          "programs it took back where they played at its next start\n",
+                  (int) exitLimit.count());
+    worker.detach();
+}
+
+void JackHost::leaveForExit()
+{
     if (main == nullptr || signals->serverGone)
         return;
     for (auto& entry : applications)
@@ -562,6 +588,25 @@ void JackHost::run()
                 wake();
             continue;
         }
+        if (signals->openFailed.exchange (false))
+        {
+            // A server that died tells each client of ours soon (the dead server's clients are never
+            // closed); one that lives had only the new client fail, and our clients are closed while
+            // they still exist, then joined again. The library may refuse every call to the server
+            // meanwhile, so the programs' record stays and the join puts their connections back.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+            while (! signals->serverGone && ! signals->bridgeDropped && ! quitting && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            if (signals->serverGone || signals->bridgeDropped || quitting)
+                continue;
+            std::fprintf (stderr, "Audio server: a JACK client of ours could not be opened; joining again\n");
+            keepRecordOnLeave = true;
+            quitApplications (false, true);
+            leave();
+            keepRecordOnLeave = false;
+            join();
+            continue;
+        }
         if (signals->formatChanged.exchange (false)
             && (jack_get_sample_rate (main) != (jack_nframes_t) rate || jack_get_buffer_size (main) != period))
         {
@@ -601,6 +646,13 @@ void JackHost::run()
             routeApplications();
         }
     }
+    if (leavingAtExit)
+        leaveForExit();
+    {
+        const std::lock_guard<std::mutex> guard (endLock);
+        workerEnded = true;
+    }
+    workerEnds.notify_all();
 }
 
 bool JackHost::join()
@@ -630,6 +682,7 @@ bool JackHost::join()
     signals->serverGone = false;
     signals->bridgeDropped = false;
     signals->formatChanged = false;
+    signals->openFailed = false;
     auto& clock = audioclock::JackClock::instance();
     clock.reset();
     clock.setRate (rate);
@@ -751,18 +804,28 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
                                                        bool passThrough)
 {
     // A client opened after one of ours was shut down would free them all (see run).
-    if (signals->serverGone || signals->bridgeDropped)
+    if (signals->serverGone || signals->bridgeDropped || signals->openFailed)
         return nullptr;
     jack_status_t status {};
     const auto options = (jack_options_t) (JackNoStartServer | (settings.server.empty() ? 0 : JackServerName));
     jack_client_t* client = jack_client_open (clientNameFor (wantedName).c_str(), options, &status, settings.server.c_str());
     if (client == nullptr)
+    {
+        if (main != nullptr)
+        {
+            signals->openFailed = true;
+            signals->wake();
+        }
         return nullptr;
+    }
 
     auto bridge = std::make_unique<Bridge>();
     bridge->signals = signals;
     bridge->client = client;
     bridge->name = jack_get_client_name (client);
+    // Told from now on: a server that drops the client while its ports are registered marks the
+    // library as above.
+    jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
     auto registerPorts = [&] (const char* prefix, UInt32 count, unsigned long flags, std::vector<jack_port_t*>& ports) {
         for (UInt32 i = 0; i < count; ++i)
         {
@@ -788,7 +851,6 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
 
     jack_set_thread_init_callback (client, nameThread<Bridge>, bridge.get());
     jack_set_process_callback (client, bridgeProcess, bridge.get());
-    jack_on_info_shutdown (client, bridgeShutdownNotice, bridge.get());
     diagnostics::jackClientStep (test::JackClientStep::activating, bridge->name);
     if (jack_activate (client) != 0)
     {

@@ -50,9 +50,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -90,10 +92,14 @@ public:
     void start();
     // Leaves the server and stops the worker.
     void stop();
-    // At the process's end (the server object outlives it): the worker ends, every program's earlier
-    // connections are made again, then our clients are deactivated and closed, the main one last, so
-    // the server sees a clean leave. The simulated server is not touched (it may be going too).
+    // At the process's end (the server object outlives it): the worker makes every program's earlier
+    // connections again, then deactivates and closes our clients, the main one last, so the server
+    // sees a clean leave, and ends. Waited for `exitLimit` at most: a worker still inside the library
+    // then (a server that does not answer) is left there, our clients end with the process as a
+    // crash's do, and the programs' record stays for the next start. The simulated server is not
+    // touched (it may be going too).
     void leaveAtExit();
+    static constexpr std::chrono::seconds exitLimit { 10 };
     // The server's world is loaded (its applications and capture device are there): the server's
     // programs may become applications now.
     void worldLoaded();
@@ -153,6 +159,7 @@ private:
     };
 
     void run();
+    void leaveForExit(); // the worker's, at the process's end
     void wake();
     bool join();
     void leave();
@@ -201,6 +208,10 @@ private:
         sem_t wakeSemaphore;
         std::atomic<bool> serverGone { false }, bridgeDropped { false }, graphChanged { false }, devicesChanged { false };
         std::atomic<bool> formatChanged { false }, routingChanged { false };
+        // A client of ours could not be opened while others are: libjack may have taken the server
+        // for gone (any client of a process shut down, one being opened too, marks it so), and then
+        // closes and frees every client of ours at the next open. None is opened until we left.
+        std::atomic<bool> openFailed { false };
         std::atomic<uint64_t> pendingXruns { 0 }, cycles { 0 }, callbackNanoseconds { 0 };
         std::atomic<uint64_t> callbacksThatWaited { 0 }, callbacksThatOverran { 0 }, longestCallbackNanoseconds { 0 };
     };
@@ -208,7 +219,10 @@ private:
     const std::shared_ptr<Signals> signals = std::make_shared<Signals>();
 
     std::thread worker;
-    std::atomic<bool> quitting { false }, joined { false };
+    std::atomic<bool> quitting { false }, joined { false }, leavingAtExit { false };
+    std::mutex endLock;
+    std::condition_variable workerEnds;
+    bool workerEnded = false; // under endLock
     std::atomic<bool> applicationsAllowed { false };
 
     // Worker only (and start/stop, which run before the worker starts and after it ended).

@@ -16,7 +16,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -35,12 +38,69 @@ namespace
 {
 void quiet (const char*) {}
 
-jack_client_t* openClient (const std::string& server, const char* name)
+// The tests' own client of each server, opened at its first use and never closed. libjack cancels a
+// client's notification thread at its close wherever that thread is (asynchronous cancellation); one
+// cancelled while it handled another client's arrival or departure leaves the library's lock for that
+// held by a thread that no longer exists, and every later close in the process waits for it for ever
+// (a client opened and closed for each look hung 2 processes of 4 within 3 minutes, other clients
+// coming and going, under stalls). The server's end ends its threads; it is then forgotten here, and
+// the library closes it at the next client the process opens.
+struct Inspector
 {
-    jack_set_error_function (quiet);
-    jack_set_info_function (quiet);
-    jack_status_t status {};
-    return jack_client_open (name, (jack_options_t) (JackNoStartServer | JackServerName), &status, server.c_str());
+    jack_client_t* client = nullptr;
+    std::atomic<bool> gone { false }; // the server dropped it or went
+};
+
+struct Inspectors
+{
+    std::mutex lock;
+    std::map<std::string, Inspector*> byServer;
+    std::vector<std::unique_ptr<Inspector>> every; // kept: the library may tell a shutdown late
+};
+
+Inspectors& inspectors()
+{
+    static auto* all = new Inspectors(); // the library's threads may outlive the exit handlers
+    return *all;
+}
+
+void inspectorGone (jack_status_t, const char*, void* arg)
+{
+    static_cast<Inspector*> (arg)->gone = true;
+}
+
+// Runs `look` with the server's client, one look at a time; false when no client could be opened.
+bool inspect (const std::string& server, const std::function<void (jack_client_t*)>& look)
+{
+    auto& all = inspectors();
+    std::lock_guard<std::mutex> guard (all.lock);
+    auto& inspector = all.byServer[server];
+    if (inspector == nullptr || inspector->gone)
+    {
+        jack_set_error_function (quiet);
+        jack_set_info_function (quiet);
+        jack_status_t status {};
+        auto* client = jack_client_open ("inspector", (jack_options_t) (JackNoStartServer | JackServerName), &status, server.c_str());
+        if (client == nullptr)
+        {
+            inspector = nullptr;
+            return false;
+        }
+        all.every.push_back (std::make_unique<Inspector>());
+        inspector = all.every.back().get();
+        inspector->client = client;
+        jack_on_info_shutdown (client, inspectorGone, inspector);
+    }
+    look (inspector->client);
+    return true;
+}
+
+// After the server ended.
+void forgetInspector (const std::string& server)
+{
+    auto& all = inspectors();
+    std::lock_guard<std::mutex> guard (all.lock);
+    all.byServer.erase (server);
 }
 
 // JACK keeps a machine-wide list of at most eight servers, and a server that died without ending
@@ -198,11 +258,8 @@ bool JackServer::start()
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (pid > 0 && std::chrono::steady_clock::now() < deadline)
         {
-            if (auto* probe = openClient (name, "probe"))
-            {
-                jack_client_close (probe);
+            if (inspect (name, [] (jack_client_t*) {}))
                 return true;
-            }
             int status = 0;
             if (waitpid (pid, &status, WNOHANG) == pid)
                 pid = 0;
@@ -237,6 +294,7 @@ void JackServer::kill()
         return;
     ::kill (pid, SIGKILL);
     waitFor (pid, 10000, nullptr);
+    forgetInspector (name);
     pid = 0;
     killed = true;
 }
@@ -265,6 +323,7 @@ void JackServer::stop()
         ::kill (pid, SIGKILL);
         waitFor (pid, 10000, nullptr);
     }
+    forgetInspector (name);
     pid = 0;
 }
 
@@ -522,16 +581,14 @@ void JackPeer::stop()
 std::vector<std::string> allPorts (const std::string& server)
 {
     std::vector<std::string> result;
-    auto* c = openClient (server, "inspector");
-    if (c == nullptr)
-        return result;
-    if (const char** ports = jack_get_ports (c, nullptr, nullptr, 0))
-    {
-        for (const char** p = ports; *p != nullptr; ++p)
-            result.emplace_back (*p);
-        jack_free (ports);
-    }
-    jack_client_close (c);
+    inspect (server, [&] (jack_client_t* c) {
+        if (const char** ports = jack_get_ports (c, nullptr, nullptr, 0))
+        {
+            for (const char** p = ports; *p != nullptr; ++p)
+                result.emplace_back (*p);
+            jack_free (ports);
+        }
+    });
     return result;
 }
 
@@ -547,27 +604,22 @@ std::vector<std::string> portsOf (const std::string& server, const std::string& 
 std::vector<std::string> connectionsOf (const std::string& server, const std::string& port)
 {
     std::vector<std::string> result;
-    auto* c = openClient (server, "inspector");
-    if (c == nullptr)
-        return result;
-    if (auto* p = jack_port_by_name (c, port.c_str()))
-        if (const char** list = jack_port_get_all_connections (c, p))
-        {
-            for (const char** q = list; *q != nullptr; ++q)
-                result.emplace_back (*q);
-            jack_free (list);
-        }
-    jack_client_close (c);
+    inspect (server, [&] (jack_client_t* c) {
+        if (auto* p = jack_port_by_name (c, port.c_str()))
+            if (const char** list = jack_port_get_all_connections (c, p))
+            {
+                for (const char** q = list; *q != nullptr; ++q)
+                    result.emplace_back (*q);
+                jack_free (list);
+            }
+    });
     return result;
 }
 
 bool connectPorts (const std::string& server, const std::string& from, const std::string& to)
 {
-    auto* c = openClient (server, "patchbay");
-    if (c == nullptr)
-        return false;
-    const int result = jack_connect (c, from.c_str(), to.c_str());
-    jack_client_close (c);
+    int result = -1;
+    inspect (server, [&] (jack_client_t* c) { result = jack_connect (c, from.c_str(), to.c_str()); });
     return result == 0;
 }
 

@@ -37,6 +37,7 @@ public:
     // ended so, which frees its entry in JACK's list of servers.
     void stop();
     bool running() const { return pid > 0; }
+    pid_t processID() const { return pid; }
     // What jackd printed since it was last started (standard output and error).
     std::string log() const;
 

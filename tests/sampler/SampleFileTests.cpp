@@ -57,9 +57,9 @@ struct SampleFileTest : ::testing::Test
 
     // The file's reader, made on a thread of its own: one that has not come back after a minute (a
     // pipe read without end) ends the test program rather than holding the suite until its time-out.
-    std::unique_ptr<juce::AudioFormatReader> makeWatched (const juce::File& file)
+    std::unique_ptr<juce::AudioFormatReader> makeWatched (const juce::File& file, juce::String* why = nullptr)
     {
-        auto made = std::async (std::launch::async, [&] { return FileAudioFormatReaderFactory (file).make (formats); });
+        auto made = std::async (std::launch::async, [&] { return FileAudioFormatReaderFactory (file).make (formats, why); });
         if (made.wait_for (std::chrono::minutes (1)) != std::future_status::ready)
         {
             std::fprintf (stderr, "Reading %s never came back\n", file.getFullPathName().toRawUTF8());
@@ -551,11 +551,15 @@ TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
 // The chunks of a WAV or AIFF file beside its sound (XML, cue points, markers, instrument settings)
 // are never read: each row opens with only the memory its sound needs (its reader within a minute,
 // with 256 MB of address space to spare), and holds its sound exactly, from the file and from memory.
+// So do the sizes the framework's readers do not copy but whose containers they do (12 bits in 16,
+// 20 in 24), and sound placed where only its sizes tell (an RF64's data length, an AIFF's offset).
 TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
 {
     using namespace hostile;
     constexpr int frames = 4800;
     constexpr juce::int64 twoGiB = 2000ll << 20;
+    const auto bits12 = formatWith ([] (SoundFormat& f) { f.bits = 12; });
+    const auto stereo20 = formatWith ([] (SoundFormat& f) { f.bits = 20; f.channels = 2; });
     const struct
     {
         const char* what;
@@ -570,8 +574,19 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
                                                                                                   { "inst", juce::MemoryBlock (7, true) },
                                                                                                   { "LIST", textBlock ("INFOINAM") } }, true),
           "rf64.wav" },
+        // Its data chunk's own length is 0xffffffff: read to the file's end, the LIST is 4,004 frames more.
+        { "an RF64 WAV with a LIST of 8,000 bytes after its sound",
+          wavWith (frames, {}, true, formatWith ([] (SoundFormat& f) { f.after = { { "LIST", juce::MemoryBlock (8000, true) } }; })), "trailed.wav" },
         { "an AIFF whose instrument chunk claims 2,000 MiB (a hole)", aiffWith (frames, { { "INST", {}, twoGiB } }), "inst.aif" },
         { "an AIFC with 65,535 markers and a comment", aiffWith (frames, { manyMarkers(), { "COMT", textBlock ("notes") } }, true), "marks.aif" },
+        { "an AIFF whose sound starts 4 bytes of 0x7f after its offset",
+          aiffWith (frames, {}, false, formatWith ([] (SoundFormat& f) { f.soundOffset = 4; })), "offset.aif" },
+        // The framework's reader takes the frame as 1 byte and copies nothing.
+        { "a 12-bit WAV in 2-byte blocks", wavWith (frames, {}, false, bits12), "12.wav" },
+        // Frames of 5 bytes to the framework's reader: 5,760 of them, copied as nothing.
+        { "a 20-bit stereo WAV in 6-byte blocks", wavWith (frames, {}, false, stereo20), "20.wav" },
+        { "a 12-bit AIFF", aiffWith (frames, {}, false, bits12), "12.aif" },
+        { "a 20-bit stereo AIFF", aiffWith (frames, {}, false, stereo20), "20.aif" },
     };
 
     for (const auto& row : rows)
@@ -592,36 +607,163 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
             readers.push_back (MemoryAudioFormatReaderFactory (inMemory->getData(), inMemory->getSize()).make (formats));
         for (auto& reader : readers)
         {
-            ASSERT_NE (reader, nullptr);
+            // Each row is seen whatever the rows before it hold.
+            EXPECT_NE (reader, nullptr);
+            if (reader == nullptr)
+                continue;
             EXPECT_EQ (reader->lengthInSamples, frames);
             EXPECT_EQ (reader->sampleRate, 48000.0);
             const Sample sample (*reader, (double) (frames + 1) / 48000.0);
-            ASSERT_EQ (sample.getLength(), frames);
-            for (const int n : { 0, 1, 999, 1000, 4799 })
-                EXPECT_EQ (sample.getBuffer().getSample (0, n), (float) ((n % 1000) * 30) / 32768.0f) << n;
+            EXPECT_EQ (sample.getLength(), frames);
+            if (sample.getLength() < frames)
+                continue;
+            for (int c = 0; c < sample.getBuffer().getNumChannels(); ++c)
+                for (const int n : { 0, 1, 999, 1000, 4799 })
+                    EXPECT_EQ (sample.getBuffer().getSample (c, n), rampValue (n, c)) << "channel " << c << ", frame " << n;
         }
     }
 }
 
-// A file whose sound is not among its first chunks is refused with the reason, unread beyond them:
-// its sound as its 65,537th chunk, after the format and 65,535 empty ones.
-TEST_F (SampleFileTest, AFileOfMoreChunksThanAreLookedAtIsRefusedWithTheReason)
+// The framework's reader copies nothing for a sample size it has no case for (here a 12-bit WAV
+// straight to the framework, which takes its frames as one byte each): the sample holds silence
+// there, never what its memory held before.
+TEST_F (SampleFileTest, ASampleHoldsSilenceWhereItsReaderWritesNothing)
+{
+    const auto bytes = hostile::wavWith (4800, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.bits = 12; })).bytes();
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, 9600);
+
+    // Memory of the sample's size filled and given back, as a long run leaves it.
+    juce::MemoryBlock (9604 * sizeof (float) + 64).fillWith (0x41);
+    const Sample sample (*reader, 1.0);
+    ASSERT_EQ (sample.getLength(), 9600);
+    EXPECT_EQ (sample.getBuffer().getMagnitude (0, 0, sample.getLength()), 0.0f);
+}
+
+// A WAV or AIFF file whose sound the framework's readers would not read as it is, or would read for
+// ever, is refused with the reason, by the factory and by a pad's check: frames wider than the
+// 5,760 bytes the readers take a turn (read as none a turn), sample sizes they copy as nothing,
+// floating point of a size they do not read, encodings they do not read, no sound data, a frame
+// count they take as negative, and a sound not among a file's first chunks (read no further: its
+// sound as its 65,537th chunk, after the format and 65,535 empty ones).
+TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
 {
     using namespace hostile;
+    const auto wav = [] (int frames, const SoundFormat& f) { return wavWith (frames, {}, false, f); };
+    const auto aiff = [] (int frames, const SoundFormat& f) { return aiffWith (frames, {}, false, f); };
+    const auto aifc = [&] (const char* compression, int bits)
+    {
+        return aiff (100, formatWith ([=] (SoundFormat& f) { f.compression = compression; f.bits = bits; }));
+    };
+    const auto sizes = [] (int bits) { return "Its samples are " + juce::String (bits) + " bits: samples of 8 to 32 bits are read."; };
+    const auto floats = [] (int bits)
+    {
+        return "Its samples are said to be floating point but are " + juce::String (bits) + " bits: only 32-bit floating-point samples are read.";
+    };
+    const juce::String float64 = "It holds 64-bit floating-point samples, which are not read.";
+    // The file with the first piece that starts with `id` starting with `other` instead.
+    const auto renamed = [] (FileLayout file, const char* id, const char* other)
+    {
+        for (auto& piece : file.pieces)
+        {
+            if (piece.second.getSize() >= 4 && std::memcmp (piece.second.getData(), id, 4) == 0)
+            {
+                std::memcpy (piece.second.getData(), other, 4);
+                break;
+            }
+        }
+        return file;
+    };
+    // The file up to where its sound data's chunk would start.
+    const auto cutBeforeSound = [] (FileLayout file)
+    {
+        file.pieces.resize (3); // its header, its format chunk's header and body
+        file.size = file.pieces.back().first + (juce::int64) file.pieces.back().second.getSize();
+        return file;
+    };
+    // An extensible WAV whose subformat GUID is not a format tag's: its last byte changed.
+    auto ownSubformat = wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; }));
+    static_cast<juce::uint8*> (ownSubformat.pieces[2].second.getData())[39] ^= 0xff;
     std::vector<ExtraChunk> empty ((size_t) mostChunksLookedAt - 1, { "JUNK", {} });
+
     const struct
     {
+        const char* what;
         FileLayout file;
         const char* fileName;
-    } rows[] = { { wavWith (100, empty), "chunks.wav" }, { aiffWith (100, empty), "chunks.aif" } };
+        juce::String reason;
+    } rows[] = {
+        { "an AIFF of 2 channels of 23,048-bit samples (2 frames, 11.5 KB)",
+          aiff (2, formatWith ([] (SoundFormat& f) { f.channels = 2; f.bits = 23048; })), "wide.aif", sizes (23048) },
+        { "a 64-channel AIFF of 728-bit samples (frames of 5,824 bytes)",
+          aiff (1, formatWith ([] (SoundFormat& f) { f.channels = 64; f.bits = 728; })), "channels.aif", sizes (728) },
+        // The framework's reader then takes the byte rate over the rate as the frame's width and reports
+        // 16 bits (8 * (2^29 + 2) overflows 32 bits to 16).
+        { "a WAV whose bits field is 0xffff and whose frame is 2^29 + 2 bytes by its byte rate (512 MiB, a hole)",
+          wav (1, formatWith ([] (SoundFormat& f) { f.bits = 0xffff; f.rate = 1; f.byteRate = f.dataBytes = (1 << 29) + 2; })), "ffff.wav",
+          sizes (65535) },
+        { "a 7-bit WAV", wav (100, formatWith ([] (SoundFormat& f) { f.bits = 7; })), "7.wav", sizes (7) },
+        { "a 33-bit AIFF", aiff (100, formatWith ([] (SoundFormat& f) { f.bits = 33; })), "33.aif", sizes (33) },
+        { "a 32,767-bit AIFF", aiff (2, formatWith ([] (SoundFormat& f) { f.bits = 32767; })), "32767.aif", sizes (32767) },
+        { "an 8-bit WAV tagged float", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 3; f.bits = 8; })), "float8.wav", floats (8) },
+        { "a 16-bit WAV tagged float", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 3; f.bits = 16; })), "float16.wav", floats (16) },
+        { "a 24-bit extensible WAV of the float subformat",
+          wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; f.subformat = 3; f.bits = 24; })), "float24.wav", floats (24) },
+        { "a 64-bit float WAV", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 3; f.bits = 64; })), "double.wav", float64 },
+        { "an AIFC of fl64", aifc ("fl64", 64), "double.aif", float64 },
+        { "an AIFC of fl32 with a 16-bit sample size", aifc ("fl32", 16), "float16.aif", floats (16) },
+        { "an A-law WAV", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 6; f.bits = 8; })), "alaw.wav",
+          "It holds A-law sound, which is not read." },
+        { "an extensible WAV of the A-law subformat", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; f.subformat = 6; f.bits = 8; })),
+          "alaw-ext.wav", "It holds A-law sound, which is not read." },
+        { "a mu-law WAV", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 7; f.bits = 8; })), "ulaw.wav",
+          juce::String::fromUTF8 ("It holds \xc2\xb5-law sound, which is not read.") },
+        { "an IMA ADPCM WAV", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0x11; f.bits = 4; })), "ima.wav",
+          "It holds sound of format tag 0x0011, which is not read." },
+        { "an extensible WAV of a subformat of its own", ownSubformat, "own.wav", "It holds sound of a subformat of its own, which is not read." },
+        { "an extensible WAV whose format chunk ends before its subformat",
+          wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; f.formatBytes = 24; })), "short-ext.wav",
+          "Its format chunk is too short for the encoding it names." },
+        { "an AIFC of ulaw", aifc ("ulaw", 16), "ulaw.aif", juce::String::fromUTF8 ("It holds \xc2\xb5-law sound, which is not read.") },
+        { "an AIFC of alaw", aifc ("alaw", 16), "alaw.aif", "It holds A-law sound, which is not read." },
+        { "an AIFC of ima4", aifc ("ima4", 16), "ima4.aif", "It holds IMA ADPCM sound, which is not read." },
+        { "an AIFC of GSM", aifc ("GSM ", 16), "gsm.aif", "It holds sound compressed as \"GSM \", which is not read." },
+        // A RIFF file named as an RF64 one: its first chunk is its format, not the sizes.
+        { "an RF64 WAV without its ds64 chunk", renamed (wavWith (100, {}), "RIFF", "RF64"), "rf64.wav",
+          "No sound data was found: it is an RF64 file without the ds64 chunk that gives its sizes." },
+        { "a WAV cut before its sound data", cutBeforeSound (wavWith (100, {})), "cut.wav", "No sound data was found in it." },
+        { "a WAV whose format chunk is named otherwise", renamed (wavWith (100, {}), "fmt ", "FMT "), "noformat.wav",
+          "No format chunk was found in it." },
+        { "an AIFF whose common chunk is named otherwise", renamed (aiffWith (100, {}), "COMM", "comm"), "nocommon.aif",
+          "No common chunk was found in it." },
+        { "an AIFF whose frame count is 0", aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 0; })), "none.aif",
+          "It holds no sound: its frame count is 0." },
+        { "an AIFF whose frame count is 2^31", aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 1ll << 31; })), "many.aif",
+          "Its frame count, 2147483648, does not fit the reader's (2147483647 at most)." },
+        { "a WAV of more chunks than are looked at", wavWith (100, empty), "chunks.wav", "Its sound was not found in its first 65536 chunks." },
+        { "an AIFF of more chunks than are looked at", aiffWith (100, empty), "chunks.aif", "Its sound was not found in its first 65536 chunks." },
+    };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (row.fileName);
+        SCOPED_TRACE (row.what);
         const auto file = folder.get().getChildFile (row.fileName);
         ASSERT_TRUE (row.file.writeTo (file));
         juce::String why;
-        EXPECT_EQ (FileAudioFormatReaderFactory (file).make (formats, &why), nullptr);
-        EXPECT_EQ (why, "Its sound was not found in its first 65536 chunks.");
+        const auto reader = makeWatched (file, &why);
+        EXPECT_EQ (reader, nullptr);
+        EXPECT_EQ (why, row.reason);
+        // Read through, a frame too wide would hold the test for ever.
+        if (reader != nullptr)
+            continue;
+        if (row.file.size < (64 << 20))
+        {
+            const auto bytes = row.file.bytes();
+            why.clear();
+            EXPECT_EQ (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()).make (formats, &why), nullptr);
+            EXPECT_EQ (why, row.reason) << "from memory";
+        }
+        EXPECT_EQ (SamplerAudioProcessor::refusalOf (FileAudioFormatReaderFactory (file), formats, maxSoundboardValues), row.reason);
     }
 
     // As the 65,536th chunk it is read.

@@ -1,6 +1,7 @@
-// The soundboard's message-thread changes of its voices (a restore, a new rate) while another thread
-// renders blocks with MIDI and pads: each waits until no block is inside, and the blocks meanwhile
-// give silence or whole sound, never a voice or sound half changed.
+// The soundboard's message-thread changes of its voices (a restore, a new rate) and its samples (loads,
+// taken by the blocks or run by a restore) while another thread renders blocks with MIDI and pads: each
+// waits until no block is inside, and the blocks meanwhile give silence or whole sound, never a voice
+// or sound half changed.
 #include "SamplerTestSupport.h"
 
 #include <atomic>
@@ -71,6 +72,15 @@ TEST_F (SamplerAcrossThreads, RestoresFromFilesAndRateChangesWhileBlocksRenderMi
 
     for (int round = 0; round < 12; ++round)
     {
+        // An odd slot's sample, handed to it again and again as an editor does (its frames shared, so
+        // each is quick): each load is taken by a block, or replaced by the next while it waits.
+        const auto oddSlot = 1 + 2 * (round % 10);
+        load (oddSlot, constant (2400 + round, 0.25f, 2), 48000.0);
+        for (int n = 0; n < 200; ++n)
+        {
+            auto again = std::make_unique<MemoryAudioFormatReaderFactory> (sources.back()->getData(), sources.back()->getSize());
+            proc.setSample (oddSlot, std::move (again), formats);
+        }
         proc.setNumberOfVoices (20);
         for (int slot = 0; slot < SamplerAudioProcessor::numSlots; ++slot)
             proc.setSlotPlaying (slot, true);
@@ -92,6 +102,12 @@ TEST_F (SamplerAcrossThreads, RestoresFromFilesAndRateChangesWhileBlocksRenderMi
         EXPECT_EQ (proc.getSound (slot).getSample()->getLength(), lengthOf (slot)) << slot;
         EXPECT_EQ (proc.getSampleName (slot), "Slot " + juce::String (slot));
         EXPECT_EQ (proc.getSound (slot).getLoopMode(), LoopMode::forward) << slot;
+    }
+    for (int round = 10; round < 12; ++round)
+    {
+        const auto* sample = proc.getSound (1 + 2 * (round % 10)).getSample();
+        ASSERT_NE (sample, nullptr) << round;
+        EXPECT_EQ (sample->getLength(), 2400 + round);
     }
 
     // Afterwards the soundboard plays as before.

@@ -547,6 +547,19 @@ TEST_F (EditorTest, APadRefusesAFileItsSlotCannotTakeWithTheReasonAndNothingChan
     ASSERT_NE (proc.getSound (1).getSample(), nullptr);
     EXPECT_EQ (proc.getSound (1).getSample()->getLength(), 4800);
     EXPECT_EQ (proc.getSound (1).getSample()->getBuffer().getSample (0, 100), 0.25f);
+
+    // A check of one file, then a load of another: the slot takes the other, not what the check decoded.
+    const auto other = folder.get().getChildFile ("other.wav");
+    const auto smallBytes = wavBytes (constant (4800, 0.25f), 48000.0), otherBytes = wavBytes (constant (2400, 0.5f), 48000.0);
+    ASSERT_TRUE (small.replaceWithData (smallBytes.getData(), smallBytes.getSize()));
+    ASSERT_TRUE (other.replaceWithData (otherBytes.getData(), otherBytes.getSize()));
+    ASSERT_EQ (proc.prepareSample (1, FileAudioFormatReaderFactory (small), model.getAudioFormatManager (1)), std::nullopt);
+    model.setSampleReader (1, std::make_unique<FileAudioFormatReaderFactory> (other), nullptr);
+    render();
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    ASSERT_NE (proc.getSound (1).getSample(), nullptr);
+    EXPECT_EQ (proc.getSound (1).getSample()->getLength(), 2400);
+    EXPECT_EQ (proc.getSound (1).getSample()->getBuffer().getSample (0, 100), 0.5f);
 }
 
 // A slot's saved value changed by the user is a new state of the soundboard, reported to the

@@ -5,8 +5,14 @@
 #include "BinaryData.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
+#include <thread>
 
 using namespace samplertest;
 
@@ -403,9 +409,10 @@ TEST_F (StateTest, TheSamplesHeldAfterEveryChangeStayWithinTheBound)
               render();
           },
           {}, { { 0, 1 << 28 } } },
-        { "slot 0 is cleared and slot 5 given such a file", [&]
+        { "slot 0 is cleared, a block runs, and slot 5 is given such a file", [&]
           {
               proc.setSample (0, nullptr, formats);
+              render();
               proc.setSample (5, std::make_unique<FileAudioFormatReaderFactory> (b), formats);
               render();
           },
@@ -426,6 +433,163 @@ TEST_F (StateTest, TheSamplesHeldAfterEveryChangeStayWithinTheBound)
         for (size_t i = 0; i < step.alertsStartingWith.size(); ++i)
             EXPECT_TRUE (alerts[(int) i].startsWith (step.alertsStartingWith[i])) << alerts[(int) i];
         for (const auto& [slot, frames] : step.lengths)
+            EXPECT_EQ (length (slot), frames) << "slot " << slot;
+    }
+}
+
+// A slot plays what it reports: what was queued before a restore (no block ran between) runs before
+// the restore, so the restored file is what the slot then plays, and a load queued for another slot
+// still plays.
+TEST_F (StateTest, WhatWasQueuedBeforeARestoreRunsBeforeIt)
+{
+    prepare (48000.0);
+    withVoices();
+    const struct
+    {
+        const char* what;
+        int queuedSlot;
+    } rows[] = {
+        { "a load queued for the restored slot", 4 },
+        { "a load queued for another slot", 5 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        load (row.queuedSlot, ramp (3000), 1000.0);
+        restoreFiles ({ { 4, tenSeconds } });
+        render();
+
+        EXPECT_EQ (proc.getSamplePath (4), tenSeconds.getFullPathName());
+        EXPECT_EQ (proc.getSound (4).getSample()->getLength(), 10000);
+        if (row.queuedSlot != 4)
+        {
+            EXPECT_EQ (proc.getSound (row.queuedSlot).getSample()->getLength(), 3000);
+        }
+    }
+}
+
+// A file's identity is taken as its reader opens: one replaced while the restore still decodes
+// another slot is read again by the next restore, which then plays what the file holds.
+TEST_F (StateTest, AFileReplacedWhileARestoreDecodesAnotherSlotIsReadAgainByTheNext)
+{
+    const auto writeRamp = [this] (const char* name, int frames)
+    {
+        const auto file = folder.get().getChildFile (name);
+        const auto bytes = wavBytes (ramp (frames), 1000.0);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    const auto first = writeRamp ("first.wav", 1000);
+    const auto replacement = writeRamp ("replacement.wav", 2000);
+    // Slot 1's file takes the restore a while to decode (2^26 values).
+    const auto slow = silentWav ("slow.wav", 1u << 26);
+
+    // Slot 0's file is replaced as soon as the restore opens slot 1's.
+    const auto watch = ::inotify_init1 (IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, slow.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+    std::atomic<bool> replaced { false };
+    std::thread replacer ([&]
+    {
+        pollfd opened { watch, POLLIN, 0 };
+        if (::poll (&opened, 1, 20000) == 1)
+            replaced = std::rename (replacement.getFullPathName().toRawUTF8(), first.getFullPathName().toRawUTF8()) == 0;
+    });
+    restoreFiles ({ { 0, first }, { 1, slow } });
+    const auto replacedDuringTheRestore = replaced.load();
+    replacer.join();
+    ::close (watch);
+    ASSERT_TRUE (replacedDuringTheRestore) << "the file was not replaced while slot 1 decoded";
+    EXPECT_EQ (proc.getSound (0).getSample()->getLength(), 1000);
+
+    restoreFiles ({ { 0, first }, { 1, slow } });
+    EXPECT_EQ (proc.getSound (0).getSample()->getLength(), 2000);
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+}
+
+// Samples on their way into a slot or out of it count for as long as they live, and go as soon as
+// the slot is done with them: one a block replaced is freed before another slot decodes, a load that
+// no block took gives way to the next one for its slot, and one replaced with no block run yet still
+// takes its room.
+TEST_F (StateTest, SamplesOnTheirWayIntoOrOutOfASlotCountUntilTheyAreFreed)
+{
+    const auto big = silentWav ("big.wav", 1u << 28);     // 1 GiB as floats
+    const auto large = silentWav ("large.wav", 1u << 27); // 512 MiB
+    std::vector<juce::File> eighths;                      // 128 MiB, each a frame shorter
+    for (int i = 0; i < 4; ++i)
+        eighths.push_back (silentWav (("eighth " + juce::String (i) + ".wav").toRawUTF8(), (1u << 25) - (juce::uint32) i));
+    const auto loadFile = [this] (int slot, const juce::File& file)
+    { proc.setSample (slot, std::make_unique<FileAudioFormatReaderFactory> (file), formats); };
+    const auto length = [this] (int slot) { return proc.getSound (slot).getSample() != nullptr ? proc.getSound (slot).getSample()->getLength() : -1; };
+    prepare (48000.0);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> before;
+        juce::int64 addressSpace; // the steps may take this much beyond what the process holds then (0: any)
+        std::function<void()> steps;
+        juce::String alert;       // the one alert (empty: none)
+        std::vector<std::pair<int, int>> lengths; // slot, frames after a block
+    } rows[] = {
+        { "slot 0's 2^27 values replaced by 2^25 and a block run, then slot 1 given 2^25",
+          [&] { restoreFiles ({ { 0, large } }); render(); }, 200 << 20,
+          [&]
+          {
+              loadFile (0, eighths[0]);
+              render();
+              loadFile (1, eighths[1]);
+          },
+          {}, { { 0, 1 << 25 }, { 1, (1 << 25) - 1 } } },
+        { "slot 0 given 2^25 values four times while no block runs", [] {}, 320 << 20,
+          [&]
+          {
+              for (const auto& eighth : eighths)
+                  loadFile (0, eighth);
+          },
+          {}, { { 0, (1 << 25) - 3 } } },
+        { "slot 0's 2^27 values replaced by 2^25 with no block run yet, then slot 1 given 2^28",
+          [&] { restoreFiles ({ { 0, large } }); render(); }, 0,
+          [&]
+          {
+              loadFile (0, eighths[0]);
+              loadFile (1, big);
+          },
+          "Failed to load the sample: big | Please check this path: " + big.getFullPathName()
+              + "\n\nThe soundboard samples may take 1.5 GB of memory together: this one needs 1.0 GB, and the other slots leave 898.1 MB.",
+          { { 0, 1 << 25 } } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        // The sanitizers' allocator ends the process when the address space runs out.
+        if (row.addressSpace > 0 && ! pravel::test::ScopedAllocationCounter::isAvailable())
+            continue;
+
+        for (const int slot : { 0, 1 })
+            proc.setSample (slot, nullptr, formats);
+        render();
+        proc.setVolume (0, 1.0f); // a command hands back what the block took out
+        row.before();
+        alerts.clear();
+        {
+            std::optional<AddressSpaceLeft> limit;
+            if (row.addressSpace > 0)
+                limit.emplace (row.addressSpace);
+            row.steps();
+        }
+        render();
+
+        if (row.alert.isEmpty())
+        {
+            EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        }
+        else
+        {
+            ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n");
+            EXPECT_EQ (alerts[0], row.alert);
+        }
+        for (const auto& [slot, frames] : row.lengths)
             EXPECT_EQ (length (slot), frames) << "slot " << slot;
     }
 }

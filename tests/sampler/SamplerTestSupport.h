@@ -5,8 +5,6 @@
 #include "TestSupport.h"
 #include "sampler/SamplerAudioProcessor.h"
 
-#include <sys/resource.h>
-
 #include <memory>
 #include <vector>
 
@@ -77,25 +75,7 @@ inline juce::AudioBuffer<float> constant (int length, float value, int channels 
     return b;
 }
 
-// The address space the process may still take, for as long as it lives: what it holds now and
-// `more` bytes.
-class AddressSpaceLeft
-{
-public:
-    explicit AddressSpaceLeft (juce::int64 more)
-    {
-        ::getrlimit (RLIMIT_AS, &before);
-        const auto status = juce::File ("/proc/self/status").loadFileAsString();
-        const auto held = status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() * 1024;
-        rlimit limit = before;
-        limit.rlim_cur = (rlim_t) (held + more);
-        ::setrlimit (RLIMIT_AS, &limit);
-    }
-    ~AddressSpaceLeft() { ::setrlimit (RLIMIT_AS, &before); }
-
-private:
-    rlimit before {};
-};
+using pravel::test::AddressSpaceLeft;
 
 // A processor with its own in-memory sources, rendered block by block on the test thread.
 class SamplerTest : public ::testing::Test

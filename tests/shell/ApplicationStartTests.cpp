@@ -4,6 +4,11 @@
 // and launches again in the world is followed, and the input strips offer the world's devices.
 #include "ApplicationStartSupport.h"
 
+#include "PluginFixtures.h"
+#include "engine/InternalPlugins.h"
+#include "engine/PluginGraph.h"
+#include "sampler/SamplerAudioProcessor.h"
+
 namespace
 {
 using namespace applicationstart;
@@ -98,4 +103,105 @@ TEST_F (ApplicationStart, TheWorldFilesApplicationsAreOfferedFollowedThroughQuit
         if (it.getItem().subMenu != nullptr)
             devices.add (it.getItem().text);
     EXPECT_EQ (devices.joinIntoString (" | "), "Line Box | Studio Mic | Twin (1) | Twin (2)");
+}
+
+namespace
+{
+class ApplicationStartWithSpeakers : public ApplicationStartTest
+{
+protected:
+    void SetUp() override
+    {
+        startWith (R"({
+          "devices": [ { "name": "Desk Speakers", "uid": "DESK_SPK", "outputs": 2 } ],
+          "captureDevice": {},
+          "driverBundles": [ ")" PRAVEL_DRIVER_BUNDLE R"(" ],
+          "defaultOutput": "DESK_SPK",
+          "jack": { "use": false }
+        })");
+    }
+
+    // The soundboard of the running session, or null.
+    SamplerAudioProcessor* soundboard()
+    {
+        for (auto* node : document().graph->graph.getNodes())
+            if (auto* internal = dynamic_cast<InternalPlugin*> (node->getProcessor()))
+                if (auto* board = dynamic_cast<SamplerAudioProcessor*> (internal->getInnerProcessor()))
+                    return board;
+        return nullptr;
+    }
+};
+} // namespace
+
+// The session the program opens at its start, opened again through the same path in the same window
+// while the audio runs: its soundboard's 2^28-value sample (1 GiB as floats, within the bound) is
+// kept every time, and so is another session's 640 MiB one after it; the replaced soundboards, which
+// the audio still holds, leave nothing counted behind.
+TEST_F (ApplicationStartWithSpeakers, ASessionOpenedAgainInTheRunningProgramKeepsItsLargeSample)
+{
+    const auto sessionNaming = [this] (const char* name, juce::uint32 frames)
+    {
+        const auto sample = home.get().getChildFile ("Sounds").getChildFile (name).withFileExtension ("wav");
+        EXPECT_TRUE (sample.getParentDirectory().createDirectory());
+        EXPECT_TRUE (pravel::test::writeSilentWav (sample, frames));
+        juce::XmlElement board ("SAMPLERPLUGIN");
+        board.setAttribute ("version", "1.0");
+        auto* slot = board.createNewChildElement ("SAMPLE1");
+        slot->setAttribute ("SampleName", name);
+        slot->setAttribute ("SamplePath", sample.getFullPathName());
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (board, state);
+        juce::XmlElement session ("FILTERGRAPH2");
+        auto* filter = session.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", 27);
+        filter->addChildElement (pravel::test::internalDescription ("SamplerPlugin").createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+        session.createNewChildElement ("SAMPLER")->setAttribute ("pluginUid0", 27);
+        const auto file = home.get().getChildFile ("Shows").getChildFile (name).withFileExtension ("pravel");
+        EXPECT_TRUE (file.getParentDirectory().createDirectory());
+        EXPECT_TRUE (session.writeTo (file));
+        return std::make_pair (file, sample);
+    };
+    const auto big = sessionNaming ("big", 1u << 28);
+    const auto other = sessionNaming ("other", (1u << 27) + (1u << 25));
+    // A soundboard of the test's, which a 2^28-value sample would join.
+    juce::XmlElement board ("SAMPLERPLUGIN");
+    board.setAttribute ("version", "1.0");
+    board.createNewChildElement ("SAMPLE0")->setAttribute ("SamplePath", big.second.getFullPathName());
+    juce::MemoryBlock joining;
+    juce::AudioProcessor::copyXmlToBinary (board, joining);
+
+    const struct
+    {
+        const char* what;
+        std::pair<juce::File, juce::File> session;
+        int frames;       // slot 1's
+        const char* room; // what another soundboard is left
+    } openings[] = {
+        { "a session", big, 1 << 28, "514.1 MB" },
+        { "the same again", big, 1 << 28, "514.1 MB" },
+        { "the same a third time", big, 1 << 28, "514.1 MB" },
+        { "another session", other, (1 << 27) + (1 << 25), "898.1 MB" },
+    };
+    for (const auto& opening : openings)
+    {
+        SCOPED_TRACE (opening.what);
+        // Looked at before the audio has taken the new nodes: it still holds the replaced ones.
+        ASSERT_TRUE (document().graph->loadFrom (opening.session.first, false).wasOk());
+        auto* running = soundboard();
+        ASSERT_NE (running, nullptr);
+        EXPECT_EQ (running->getSamplePath (1), opening.session.second.getFullPathName());
+        const auto* sample = running->getSound (1).getSample();
+        EXPECT_EQ (sample != nullptr ? sample->getLength() : -1, opening.frames);
+
+        // That sample is all the program's soundboards hold: another is left the rest of the bound.
+        SamplerAudioProcessor another;
+        juce::StringArray alerts;
+        another.loadFailureAlert = [&] (auto&, auto& message) { alerts.add (message); };
+        another.setStateInformation (joining.getData(), (int) joining.getSize());
+        ASSERT_EQ (alerts.size(), 1);
+        EXPECT_TRUE (alerts[0].endsWith ("this one needs 1.0 GB, and the other slots leave " + juce::String (opening.room) + "."))
+            << alerts[0];
+        pravel::test::runMessageLoopFor (100);
+    }
 }

@@ -6,9 +6,14 @@
 #include "JourneySupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <optional>
+#include <random>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -88,21 +93,69 @@ protected:
 const char* const radio = R"([ { "name": "Radio", "pid": 700, "bundleID": "org.example.radio",
                                  "clients": [ { "id": 7, "signal": { "sine": 1000, "amplitude": 0.5 } } ] } ])";
 
-// A take of a player's tone on JACK's timeline, with what the player marked. The player pulses at every
-// frame time divisible by a second, each pulse's height telling its second within four (--numbered); the
-// take's last frame was recorded between its stop asked and its stop seen, from what JACK carried at most
-// 0.25 s before, which tells which second each pulse is within two (a busy program sees its stop late).
-// Pulses the player sent in a cycle it marked are not trusted.
-std::optional<Heard> onJacksTimeline (const Recording& recording, const Take& take, JackPeer& player)
+// Where a take begins on JACK's timeline, told by the numbered pulses of a player (--numbered) in its
+// first channel: the pulse at frame time k * rate is (4 + k mod 4) / 10 high, so its height tells k
+// within four, and `lastFrame`, the frame time of the take's last frame give or take a second (a busy
+// program sees its stop late), tells which k. Each pulse votes for the frame time of the take's first
+// frame, but not one the player sent in a cycle it marked, nor one beside exact silence (a period
+// lost): its height is then read against silence instead of the tone under it, up to half the tone
+// off (0.516 for 0.4), a second off. The take is placed only by a strict majority of the votes, so a
+// pulse misread for another reason (a period played twice beside it) cannot place it alone.
+struct Placement
 {
+    size_t pulses = 0;            // heard in the take
+    std::optional<int64_t> first; // the frame time of its first frame
+};
+
+Placement placeByNumberedPulses (const float* x, int frames, double rate, double lastFrame, const Marks& marks)
+{
+    Placement placement;
+    std::map<int64_t, int> votes;
+    int cast = 0;
+    auto silent = [&] (int i) { return std::abs (x[i]) <= silenceFloor; };
+    for (int i = 1; i + 1 < frames; ++i)
+    {
+        if (const float height = x[i] - 0.5f * (x[i - 1] + x[i + 1]); height > 0.3f)
+        {
+            ++placement.pulses;
+            if (silent (i - 1) || silent (i + 1))
+                continue;
+            // The second nearest the estimate whose number, within four, the height tells.
+            const auto number = (int64_t) std::clamp (std::lround (10.0 * height - 4.0), 0l, 3l);
+            const double estimate = (lastFrame - (frames - 1 - i)) / rate;
+            const auto pulse = ((int64_t) std::llround ((estimate - (double) number) / 4.0) * 4 + number) * (int64_t) rate;
+            if (marks.touches (pulse, pulse + 1))
+                continue;
+            ++votes[pulse - i];
+            ++cast;
+        }
+    }
+    for (const auto& [first, count] : votes)
+        if (2 * count > cast)
+            placement.first = first;
+    return placement;
+}
+
+// A take of a player's tone on JACK's timeline, with what the player marked: placed by its pulses
+// (none when they could not place it). The take's last frame was recorded between its stop asked and
+// its stop seen, from what JACK carried at most 0.25 s before.
+struct TakeOnTimeline
+{
+    size_t pulses = 0;
+    std::optional<Heard> heard;
+};
+
+TakeOnTimeline onJacksTimeline (const Recording& recording, const Take& take, JackPeer& player)
+{
+    TakeOnTimeline result;
     const int frames = recording.audio.getNumSamples(), channels = recording.audio.getNumChannels();
     if (frames < 3 || channels < 1)
-        return std::nullopt;
+        return result;
     const double second = recording.sampleRate;
     auto seconds = [] (std::chrono::steady_clock::time_point t) { return std::chrono::duration<double> (t.time_since_epoch()).count(); };
     const auto cycles = player.marks().seen;
     if (cycles.empty())
-        return std::nullopt;
+        return result;
     // A frame time at a time on the monotonic clock, from the player's cycle nearest to it.
     auto frameAt = [&] (double when) {
         const auto nearest = std::min_element (cycles.begin(), cycles.end(), [&] (const auto& a, const auto& b) {
@@ -112,29 +165,106 @@ std::optional<Heard> onJacksTimeline (const Recording& recording, const Take& ta
     };
     const double lastFrame = (frameAt (seconds (take.stopAsked)) - 0.25 * second + frameAt (seconds (take.stopSeen))) / 2;
     const auto marks = player.marksUntil ((int64_t) lastFrame + (int64_t) second);
-
-    std::map<int64_t, int> firstFrames; // votes of the pulses for the take's first frame
-    const float* x = recording.audio.getReadPointer (0);
-    for (int i = 1; i + 1 < frames; ++i)
-        if (const float height = x[i] - 0.5f * (x[i - 1] + x[i + 1]); height > 0.3f)
-        {
-            // The second nearest the estimate whose number, within four, the height tells.
-            const auto number = (int64_t) std::clamp (std::lround (10.0 * height - 4.0), 0l, 3l);
-            const double estimate = (lastFrame - (frames - 1 - i)) / second;
-            const auto nearest = (int64_t) std::llround ((estimate - (double) number) / 4.0) * 4 + number;
-            const auto pulse = nearest * (int64_t) second;
-            if (! marks.touches (pulse, pulse + 1))
-                ++firstFrames[pulse - i];
-        }
-    if (firstFrames.empty())
-        return std::nullopt;
-    const auto first = std::max_element (firstFrames.begin(), firstFrames.end(),
-                                         [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+    const auto placement = placeByNumberedPulses (recording.audio.getReadPointer (0), frames, second, lastFrame, marks);
+    result.pulses = placement.pulses;
+    if (! placement.first.has_value())
+        return result;
     std::vector<float> interleaved ((size_t) frames * (size_t) channels);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             interleaved[(size_t) i * (size_t) channels + (size_t) c] = recording.audio.getSample (c, i);
-    return Heard::from (std::move (interleaved), channels, second, first, marks);
+    result.heard = Heard::from (std::move (interleaved), channels, second, *placement.first, marks);
+    return result;
+}
+
+// A machine that now and then holds the test's processes back all at once: every 0.2 to 0.6 s it
+// stops those it holds (SIGSTOP) for a while, then lets them go on (SIGCONT), until it is destroyed.
+class Staller
+{
+public:
+    explicit Staller (std::vector<pid_t> processes, std::chrono::milliseconds stall = 60ms)
+        : held (std::move (processes)), thread ([this, stall] { run (stall); })
+    {
+    }
+
+    // One more process held from now on; it is reaped by waitForExit here, or after the staller ended.
+    void hold (pid_t pid)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        held.push_back (pid);
+    }
+
+    ~Staller()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            ending = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    // The exit status of one of the processes (as programtest::waitForExit), the stalls going on until
+    // it ended; one that did not end in time is killed. Reaped here, so its id is never signalled after.
+    int waitForExit (pid_t pid, std::chrono::seconds limit)
+    {
+        for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                int status = 0;
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    held.erase (std::remove (held.begin(), held.end(), pid), held.end());
+                    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                }
+            }
+            std::this_thread::sleep_for (10ms);
+        }
+        const std::lock_guard<std::mutex> guard (lock);
+        held.erase (std::remove (held.begin(), held.end(), pid), held.end());
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        return -1;
+    }
+
+    int stalls() const { return count; }
+
+private:
+    void run (std::chrono::milliseconds stall)
+    {
+        std::mt19937 random (std::random_device {}());
+        std::uniform_int_distribution<int> between (200, 600);
+        std::unique_lock<std::mutex> guard (lock);
+        while (! wake.wait_for (guard, std::chrono::milliseconds (between (random)), [this] { return ending; }))
+        {
+            for (auto pid : held)
+                ::kill (pid, SIGSTOP);
+            std::this_thread::sleep_for (stall);
+            for (auto pid : held)
+                ::kill (pid, SIGCONT);
+            ++count;
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<pid_t> held; // under the lock
+    bool ending = false;
+    std::atomic<int> count { 0 };
+    std::thread thread; // last: it reads the rest
+};
+
+// Radio's strip's mute in the session file as saved, -1 when the file or the strip is not there.
+int radiosMuteAsSaved (const juce::File& file)
+{
+    const auto saved = juce::parseXML (file);
+    if (saved == nullptr)
+        return -1;
+    for (auto* strip : saved->getChildWithTagNameIterator ("APPLICATION"))
+        if (strip->getStringAttribute ("name") == "Radio")
+            return strip->getIntAttribute ("mute", -1);
+    return -1;
 }
 
 juce::XmlElement radioSession()
@@ -148,6 +278,58 @@ juce::XmlElement radioSession()
     return session;
 }
 } // namespace
+
+// Takes of a player's tone (440 Hz at 0.25, at its peak under each pulse) with its numbered pulses at
+// 8 s and 9 s, as a device heard them from frame time 356000 on, some with a period lost or played
+// twice beside a pulse, or the pulses' cycles marked; the take's end estimated 0.3 s early.
+TEST (JackJourneyPlacement, ATakeIsPlacedOnlyByPulsesReadRightAndByAStrictMajority)
+{
+    constexpr int rate = 48000, period = 256, frames = 105600;
+    constexpr int64_t first = 356000;
+    constexpr int pulseAt[] = { 8 * rate - first, 9 * rate - first }; // indices in the take
+    enum Beside { clean, lostBefore, lostAfter, playedTwiceBefore, marked, absent };
+    struct Row
+    {
+        const char* what;
+        Beside pulses[2];
+        size_t heard;
+        std::optional<int64_t> placedAt;
+    };
+    const Row rows[] = {
+        { "every pulse clean", { clean, clean }, 2, first },
+        { "a period lost before one pulse", { lostBefore, clean }, 2, first },
+        { "a period lost beside each pulse", { lostBefore, lostAfter }, 2, std::nullopt },
+        { "a period played twice before one pulse", { playedTwiceBefore, clean }, 2, std::nullopt },
+        { "every pulse sent in a cycle the player marked", { marked, marked }, 2, std::nullopt },
+        { "no pulse", { absent, absent }, 0, std::nullopt },
+    };
+    const double w = 2.0 * M_PI * 440.0 / rate;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        std::vector<float> x (frames);
+        for (int i = 0; i < frames; ++i)
+            x[(size_t) i] = (float) (0.25 * std::cos (w * (i - pulseAt[0])));
+        Marks marks;
+        for (int k = 0; k < 2; ++k)
+        {
+            const int p = pulseAt[k];
+            if (row.pulses[k] != absent)
+                x[(size_t) p] += (float) (4 + (8 + k) % 4) / 10.0f;
+            if (row.pulses[k] == lostBefore)
+                std::fill (x.begin() + p - period, x.begin() + p, 0.0f);
+            else if (row.pulses[k] == lostAfter)
+                std::fill (x.begin() + p + 1, x.begin() + p + 1 + period, 0.0f);
+            else if (row.pulses[k] == playedTwiceBefore)
+                std::copy (x.begin() + p - 2 * period, x.begin() + p - period, x.begin() + p - period);
+            else if (row.pulses[k] == marked)
+                marks.spans.emplace_back (first + p - period, first + p + period);
+        }
+        const auto placement = placeByNumberedPulses (x.data(), frames, rate, (double) (first + frames - 1) - 0.3 * rate, marks);
+        EXPECT_EQ (placement.pulses, row.heard);
+        EXPECT_EQ (placement.first, row.placedAt);
+    }
+}
 
 TEST_F (JackJourney, AJackProgramRecordsTheStreamMixAtTheStripsLevelWithALatencyThatNeverChanges)
 {
@@ -234,14 +416,31 @@ TEST_F (JackJourney, AJackProgramPlayingIntoAVirtualDevicesInputIsRecordedByAnIn
     JackPeer player (server, "player", { "--play", "Guest Line:in_1=440@0.25", "Guest Line:in_2=440@0.25",
                                          "--pulse", "Guest Line:in_1", "--period", "48000", "--numbered" });
     ASSERT_TRUE (player.waitUntilReady());
-    bool placed = true;
+    // A 2 s take holds two or three pulses, and on a busy machine marks can touch all of them: a take
+    // that heard pulses but could not be placed is taken again, while all the takes together last no
+    // longer than the longest recording. A take with no pulse at all ends it: the player's sound did
+    // not reach it.
+    double taken = 0;
+    size_t withoutPulses = 0, unplaced = 0;
     const auto heard = recordUntilJudged ([&] {
-        const auto take = record ({}, 2.0);
-        const auto onTimeline = onJacksTimeline (take.recording ("Input Track Guest", "Before Plug-Ins.wav"), take, player);
-        placed = onTimeline.has_value();
-        return onTimeline.value_or (Heard {});
+        while (withoutPulses == 0 && taken < longestRecording)
+        {
+            const auto take = record ({}, 2.0);
+            const auto recording = take.recording ("Input Track Guest", "Before Plug-Ins.wav");
+            taken += recording.sampleRate > 0 ? recording.audio.getNumSamples() / recording.sampleRate : 0.0;
+            auto onTimeline = onJacksTimeline (recording, take, player);
+            if (onTimeline.heard.has_value())
+                return std::move (*onTimeline.heard);
+            if (onTimeline.pulses == 0)
+                ++withoutPulses;
+            else
+                ++unplaced;
+        }
+        return Heard {};
     });
-    ASSERT_TRUE (placed) << "no pulse of the player placed a take";
+    ASSERT_EQ (withoutPulses, 0u) << "a take heard no pulse of the player";
+    ASSERT_GT (heard.frameCount(), 0u) << "no take was placed on JACK's timeline (" << unplaced
+                                       << " takes heard pulses, each marked or misread)";
     for (int channel : { 0, 1 })
     {
         const auto level = typicalLevel (heard, channel, 440.0);
@@ -313,8 +512,9 @@ TEST_F (JackJourney, EndedBySigintOrSigtermPravelLeavesEveryProgramConnectedAsIt
         for (const auto* program : { "tone-a", "tone-b" })
             for (int port : { 1, 2 })
             {
+                // Seen from the server's next cycle on, which a machine that holds it back delays.
                 const auto name = std::string (program) + ":out_" + std::to_string (port);
-                EXPECT_EQ (connectionsOf (server.name, name), std::vector<std::string> { "system:playback_" + std::to_string (port) }) << name;
+                EXPECT_TRUE (connectedTo (name, { "system:playback_" + std::to_string (port) })) << name;
             }
     }
     const auto saved = juce::parseXML (file);
@@ -351,8 +551,7 @@ TEST_F (JackJourney, AfterACrashTheNextStartGivesTheProgramsTheirSpeakersBack)
     EXPECT_TRUE (connectedTo ("tone-a:out_2", { "PRAVEL Applications:in_20" }));
     EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
     for (int port : { 1, 2 })
-        EXPECT_EQ (connectionsOf (server.name, "tone-a:out_" + std::to_string (port)),
-                   std::vector<std::string> { "system:playback_" + std::to_string (port) }) << port;
+        EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
     // A clean end leaves nothing recorded.
     EXPECT_FALSE (home.get().getChildFile ("Library/Preferences/PRAVEL JACK Connections.txt").exists());
 }
@@ -380,6 +579,79 @@ TEST_F (JackJourney, AQuitLeavesNothingAboutPravelInTheServersLog)
     const auto log = server.log().substr (atExit);
     EXPECT_EQ (log.find ("PRAVEL"), std::string::npos) << log;
     EXPECT_TRUE (connectedTo ("tone-a:out_1", { "system:playback_1" }));
+}
+
+// A machine that holds every process back now and then (the server, PRAVEL and a program stopped
+// together for 60 ms every 0.2 to 0.6 s) from before PRAVEL starts until it has ended: its quit is a
+// clean end, the session saved with what changed and the program on the speakers again.
+TEST_F (JackJourney, AQuitWhileTheMachineHoldsEveryProcessBackSavesTheSessionAndEndsCleanly)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld (radio);
+    auto session = radioSession();
+    addStrip (session, "APPLICATION", 1, "Everything Else")->setAttribute ("name", "Desktop Audio");
+    const auto file = writeSession (session);
+
+    Staller machine ({ server.processID(), programs.front()->processID() });
+    started = [&] (pid_t program) { machine.hold (program); };
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    ASSERT_TRUE (clientIsThere ("PRAVEL Stream Mix 1"));
+    // Radio's strip silenced: a change only the quit's save keeps.
+    remote.send ("applicationA_Mute", 0);
+    ASSERT_TRUE (remote.waitForValue ("applicationA_Mute", 0));
+
+    ::kill (pid, SIGTERM);
+    const auto status = machine.waitForExit (std::exchange (pid, -1), 30s);
+    std::printf ("a quit after %d stalls: exit %d\n", machine.stalls(), status);
+    EXPECT_EQ (status, 0) << errors().loadFileAsString();
+    EXPECT_EQ (radiosMuteAsSaved (file), 0);
+    for (int port : { 1, 2 })
+        EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
+}
+
+// A server that stops answering for good while PRAVEL runs (stopped here; a server that hangs, or a
+// library left waiting on a lock, looks the same from PRAVEL) holds no quit back: PRAVEL ends in
+// time, with exit 0 and the session saved, leaving the programs' record, from which its next start
+// (the server going on meanwhile) puts the program back on its speakers before taking it again.
+TEST_F (JackJourney, AQuitWhileTheServerNoLongerAnswersEndsInTimeAndTheNextStartGivesTheProgramsTheirSpeakersBack)
+{
+    startTone ("tone-a", 440.0);
+    writeJackWorld (radio);
+    auto session = radioSession();
+    addStrip (session, "APPLICATION", 1, "Everything Else")->setAttribute ("name", "Desktop Audio");
+    const auto file = writeSession (session);
+    const auto record = home.get().getChildFile ("Library/Preferences/PRAVEL JACK Connections.txt");
+
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    ASSERT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    remote.send ("applicationA_Mute", 0);
+    ASSERT_TRUE (remote.waitForValue ("applicationA_Mute", 0));
+    {
+        ::kill (server.processID(), SIGSTOP);
+        const struct GoOn { pid_t server; ~GoOn() { ::kill (server, SIGCONT); } } goOn { server.processID() };
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill (pid, SIGTERM);
+        const auto status = programtest::waitForExit (std::exchange (pid, -1), 30s);
+        std::printf ("a quit with the server stopped: exit %d after %.1f s\n", status,
+                     std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count());
+        EXPECT_EQ (status, 0) << errors().loadFileAsString();
+    }
+    EXPECT_EQ (radiosMuteAsSaved (file), 0);
+    // The settings too: this one is written as the window goes.
+    juce::PropertiesFile::Options options;
+    EXPECT_TRUE (juce::PropertiesFile (home.get().getChildFile ("Library/Preferences/PRAVEL.settings"), options)
+                     .containsKey ("setDefaultOutputAudioDevice"));
+    EXPECT_TRUE (record.loadFileAsString().contains ("tone-a:out_1\tsystem:playback_1")) << record.loadFileAsString();
+
+    // The server, going on, drops the clients of the ended process.
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", {}));
+    ASSERT_TRUE (launch ({ file.getFullPathName() }));
+    EXPECT_TRUE (connectedTo ("tone-a:out_1", { "PRAVEL Applications:in_19" }));
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+    for (int port : { 1, 2 })
+        EXPECT_TRUE (connectedTo ("tone-a:out_" + std::to_string (port), { "system:playback_" + std::to_string (port) })) << port;
+    EXPECT_FALSE (record.exists());
 }
 
 // A server at another rate than the session's: PRAVEL takes the server's rate as if the user chose

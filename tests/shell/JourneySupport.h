@@ -270,6 +270,8 @@ protected:
         pid = programtest::startApplication (home.get(), arguments, errors());
         if (pid <= 0)
             return false;
+        if (started)
+            started (pid);
         // Set before the program has got far: what it maps later counts against the limit.
         if (addressSpaceLimit > 0)
         {
@@ -327,6 +329,8 @@ protected:
     pravel::test::TemporaryFolder home;
     RemoteController remote;
     pid_t pid = -1;
+    // Told the program's process id at each launch, as soon as it runs (before it answers).
+    std::function<void (pid_t)> started;
     // The program's address space, in bytes, from its next launch on (as `ulimit -v`); 0: no limit.
     juce::int64 addressSpaceLimit = 0;
 };

@@ -363,9 +363,10 @@ juce::StringArray savedSamplePaths (const juce::XmlElement& session, int uid)
 } // namespace
 
 // Sample files that decode to gigabytes from kilobytes on disk, and short sounds behind metadata that
-// would take gigabytes or overflow the stack. Under a 6 GB address-space limit the program starts with
-// them, holds no more than the samples' floats (within the soundboard's bound) beside its own needs,
-// refuses what is past the bound, and the quit keeps every slot's path.
+// would take gigabytes or overflow the stack, or whose frames the framework's readers never get
+// through. Under a 6 GB address-space limit the program starts with them, holds no more than the
+// samples' floats (within the soundboard's bound) beside its own needs, refuses what is past the
+// bound or cannot be read, and the quit keeps every slot's path.
 TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundAndKeepTheirPaths)
 {
     writeSpeakersWorld();
@@ -378,6 +379,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         const char* what;
         std::function<juce::StringArray()> make;
         juce::int64 floatBytes; // what the slots that load hold as floats
+        juce::String said = {}; // what standard error tells of the slots that do not
     } rows[] = {
         { "a FLAC of 4,096 constant blocks of 65,535 frames (59 KB, just under 2^28 values)",
           [&]
@@ -422,12 +424,14 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
           },
           20ll * 2 * ((1 << 22) + 4) * 4 },
     };
-    // A tenth of a second of sound behind metadata that the framework's readers parse without bounds.
+    // A tenth of a second of sound behind metadata that the framework's readers parse without bounds,
+    // and sound they cannot read.
     const struct
     {
         const char* what;
         hostile::FileLayout file;
         const char* name;
+        juce::String said = {};
     } metadata[] = {
         { "a WAV whose iXML holds 40,000 nested elements",
           hostile::wavWith (4800, { { "iXML", hostile::textBlock (hostile::nested ("BWFXML", 40000)) } }), "nested.wav" },
@@ -436,6 +440,25 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         { "a WAV whose iXML is 2,000 MiB of zeros (nothing on disk)", hostile::wavWith (4800, { { "iXML", {}, 2000ll << 20 } }), "zeros.wav" },
         { "an AIFF whose instrument chunk claims 2,000 MiB (nothing on disk)", hostile::aiffWith (4800, { { "INST", {}, 2000ll << 20 } }),
           "instrument.aif" },
+        // Frames wider than the 5,760 bytes the framework's readers take a turn, refused (they would read
+        // none a turn, for ever).
+        { "an AIFF of 2 channels of 23,048-bit samples",
+          hostile::aiffWith (2, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 2; f.bits = 23048; })), "wide.aif",
+          "PRAVEL: Failed to load the sample: wide\nPRAVEL: Please check this path: " + sounds.getChildFile ("wide.aif").getFullPathName()
+              + "\nPRAVEL: Its samples are 23048 bits: samples of 8 to 32 bits are read.\n" },
+        { "a 64-channel AIFF of 728-bit samples",
+          hostile::aiffWith (1, {}, false, hostile::formatWith ([] (hostile::SoundFormat& f) { f.channels = 64; f.bits = 728; })), "channels.aif",
+          "PRAVEL: Its samples are 728 bits: samples of 8 to 32 bits are read.\n" },
+        { "a WAV whose bits field is 0xffff and whose frame is 2^29 + 2 bytes by its byte rate (nothing on disk)",
+          hostile::wavWith (1, {}, false,
+                            hostile::formatWith (
+                                [] (hostile::SoundFormat& f)
+                                {
+                                    f.bits = 0xffff;
+                                    f.rate = 1;
+                                    f.byteRate = f.dataBytes = (1 << 29) + 2;
+                                })),
+          "ffff.wav", "PRAVEL: Its samples are 65535 bits: samples of 8 to 32 bits are read.\n" },
     };
     std::vector<std::remove_const_t<std::remove_reference_t<decltype (rows[0])>>> all (std::begin (rows), std::end (rows));
     for (const auto& m : metadata)
@@ -445,7 +468,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
                              EXPECT_TRUE (entry->file.writeTo (sounds.getChildFile (entry->name)));
                              return juce::StringArray (sounds.getChildFile (entry->name).getFullPathName());
                          },
-                         0 });
+                         0, m.said });
 
     for (const auto& row : all)
     {
@@ -462,6 +485,7 @@ TEST_F (UserJourney, SamplesThatDecodeToGigabytesStartWithinTheSoundboardsBoundA
         EXPECT_LT (peak, row.floatBytes + 400 * MiB);
 
         EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+        EXPECT_TRUE (errors().loadFileAsString().contains (row.said)) << errors().loadFileAsString();
         const auto saved = juce::parseXML (file);
         ASSERT_NE (saved, nullptr);
         // The slots past the row's keep their built-in sounds, which have no path.

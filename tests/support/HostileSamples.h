@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace hostile
@@ -82,14 +84,53 @@ struct ExtraChunk
     juce::int64 zeros = 0;
 };
 
-// 16-bit mono frames whose sample n is (n % 1000) * 30.
-inline juce::MemoryBlock rampFrames (int frames, bool bigEndian)
+// How a WAV or AIFF states its sound; by default the ramp as 16-bit mono integers.
+struct SoundFormat
+{
+    int channels = 1;
+    int bits = 16;                     // the sample size the header states
+    unsigned tag = 1;                  // a WAV's format tag; 0xfffe: extensible, with `subformat`
+    unsigned subformat = 1;            // the format tag in an extensible WAV's standard subformat GUID
+    int rate = 48000;                  // a WAV's frames a second (an AIFF's are 48,000)
+    juce::int64 byteRate = -1;         // a WAV's bytes a second; by default the rate's frames
+    const char* compression = nullptr; // an AIFC's compression type; none: an AIFF
+    juce::int64 frames = -1;           // an AIFF's frame count; by default those it holds
+    int soundOffset = 0;               // bytes of 0x7f between an AIFF's sound chunk header and its sound
+    juce::int64 dataBytes = -1;        // sound data of this many bytes, a hole, instead of the ramp
+    int formatBytes = -1;              // a WAV's format chunk cut to this many bytes
+    std::vector<ExtraChunk> after;     // chunks after the sound
+
+    // The bytes a value takes: the sample size rounded up to whole bytes.
+    int containerBytes() const { return (bits + 7) / 8; }
+};
+
+// The default format with what `set` changes.
+inline SoundFormat formatWith (const std::function<void (SoundFormat&)>& set)
+{
+    SoundFormat format;
+    set (format);
+    return format;
+}
+
+// Frames whose channel c holds the value (n % 1000) * 32, negated on odd channels, as 16 bits
+// left-justified in each value's bytes (whatever the sample size's lower bits, they are zero).
+inline juce::MemoryBlock rampFrames (int frames, bool bigEndian, int channels = 1, int bytes = 2)
 {
     juce::MemoryOutputStream out;
     for (int n = 0; n < frames; ++n)
-        bigEndian ? out.writeShortBigEndian ((short) ((n % 1000) * 30)) : out.writeShort ((short) ((n % 1000) * 30));
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto value = (juce::uint32) ((c % 2 == 0 ? 1 : -1) * (n % 1000) * 32) << (8 * (bytes - 2));
+            for (int b = 0; b < bytes; ++b)
+                out.writeByte ((char) (value >> (8 * (bigEndian ? bytes - 1 - b : b))));
+        }
+    }
     return out.getMemoryBlock();
 }
+
+// Sample n of channel c of the ramp as a reader gives it.
+inline float rampValue (int n, int c) { return (float) ((c % 2 == 0 ? 1 : -1) * (n % 1000) * 32) / 32768.0f; }
 
 inline void addChunk (FileLayout& file, const char* id, const juce::MemoryBlock& body, juce::int64 zeros, bool bigEndian, bool rf64Data = false)
 {
@@ -103,23 +144,53 @@ inline void addChunk (FileLayout& file, const char* id, const juce::MemoryBlock&
     file.hole (zeros + (length & 1));
 }
 
-// A WAV file (RIFF, or RF64 with its sizes chunk) of `frames` of the ramp at 48 kHz, the extra chunks
-// before its sound.
-inline FileLayout wavWith (int frames, const std::vector<ExtraChunk>& extra, bool rf64 = false)
+// The file of the chunks after a container's header.
+inline FileLayout behind (const juce::MemoryBlock& header, const FileLayout& chunks)
 {
+    FileLayout file;
+    file.add (header);
+    for (const auto& [at, bytes] : chunks.pieces)
+        file.pieces.emplace_back (at + (juce::int64) header.getSize(), bytes);
+    file.size = chunks.size + (juce::int64) header.getSize();
+    return file;
+}
+
+// A WAV file (RIFF, or RF64 with its sizes chunk) of `frames` of the ramp in the format given, the
+// extra chunks before its sound.
+inline FileLayout wavWith (int frames, const std::vector<ExtraChunk>& extra, bool rf64 = false, const SoundFormat& sound = {})
+{
+    const auto frameBytes = (juce::int64) sound.channels * sound.containerBytes();
     juce::MemoryOutputStream format;
-    format.writeShort (1);
-    format.writeShort (1);
-    format.writeInt (48000);
-    format.writeInt (96000);
-    format.writeShort (2);
-    format.writeShort (16);
+    format.writeShort ((short) sound.tag);
+    format.writeShort ((short) sound.channels);
+    format.writeInt (sound.rate);
+    format.writeInt ((int) (sound.byteRate >= 0 ? sound.byteRate : sound.rate * frameBytes));
+    format.writeShort ((short) frameBytes);
+    format.writeShort ((short) sound.bits);
+    if (sound.tag == 0xfffe)
+    {
+        format.writeShort (22);
+        format.writeShort ((short) sound.bits); // valid bits
+        format.writeInt (0);                    // channel mask
+        format.writeInt ((int) sound.subformat);
+        const juce::uint8 standard[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        format.write (standard, sizeof (standard));
+    }
+
+    const auto ramp = sound.dataBytes < 0 && sound.containerBytes() >= 2 && sound.containerBytes() <= 4;
+    const auto data = ramp ? rampFrames (frames, false, sound.channels, sound.containerBytes()) : juce::MemoryBlock();
+    const auto dataBytes = ramp ? (juce::int64) data.getSize() : (sound.dataBytes >= 0 ? sound.dataBytes : frames * frameBytes);
 
     FileLayout chunks;
-    addChunk (chunks, "fmt ", format.getMemoryBlock(), 0, false);
+    auto formatChunk = format.getMemoryBlock();
+    if (sound.formatBytes >= 0)
+        formatChunk.setSize ((size_t) sound.formatBytes);
+    addChunk (chunks, "fmt ", formatChunk, 0, false);
     for (const auto& chunk : extra)
         addChunk (chunks, chunk.id, chunk.body, chunk.zeros, false);
-    addChunk (chunks, "data", rampFrames (frames, false), 0, false, rf64);
+    addChunk (chunks, "data", data, dataBytes - (juce::int64) data.getSize(), false, rf64);
+    for (const auto& chunk : sound.after)
+        addChunk (chunks, chunk.id, chunk.body, chunk.zeros, false);
 
     const auto header = rf64 ? 12 + 36 : 12;
     juce::MemoryOutputStream head;
@@ -131,55 +202,55 @@ inline FileLayout wavWith (int frames, const std::vector<ExtraChunk>& extra, boo
         head.write ("ds64", 4);
         head.writeInt (28);
         head.writeInt64 (chunks.size + header - 8);
-        head.writeInt64 (frames * 2);
+        head.writeInt64 (dataBytes);
         head.writeInt64 (frames);
         head.writeInt (0);
     }
-    FileLayout file;
-    file.add (head.getMemoryBlock());
-    for (const auto& [at, bytes] : chunks.pieces)
-        file.pieces.emplace_back (at + header, bytes);
-    file.size = chunks.size + header;
-    return file;
+    return behind (head.getMemoryBlock(), chunks);
 }
 
-// An AIFF (or an AIFC of little-endian frames) of `frames` of the ramp at 48 kHz, the extra chunks
-// before its sound.
-inline FileLayout aiffWith (int frames, const std::vector<ExtraChunk>& extra, bool aifc = false)
+// An AIFF of `frames` of the ramp at 48 kHz in the format given (an AIFC of little-endian frames
+// when `aifc`), the extra chunks before its sound.
+inline FileLayout aiffWith (int frames, const std::vector<ExtraChunk>& extra, bool aifc = false, const SoundFormat& sound = {})
 {
+    const auto* compression = sound.compression != nullptr ? sound.compression : (aifc ? "sowt" : nullptr);
     juce::MemoryOutputStream common;
-    common.writeShortBigEndian (1);
-    common.writeIntBigEndian (frames);
-    common.writeShortBigEndian (16);
+    common.writeShortBigEndian ((short) sound.channels);
+    common.writeIntBigEndian ((int) (juce::uint32) (sound.frames >= 0 ? sound.frames : frames));
+    common.writeShortBigEndian ((short) sound.bits);
     const juce::uint8 rate[10] = { 0x40, 0x0e, 0xbb, 0x80 }; // 48000 as an 80-bit float
     common.write (rate, sizeof (rate));
-    if (aifc)
+    if (compression != nullptr)
     {
-        common.write ("sowt", 4);
+        common.write (compression, 4);
         common.write ("\0\0", 2); // an empty name, padded
     }
 
-    juce::MemoryOutputStream sound;
-    sound.writeIntBigEndian (0); // offset
-    sound.writeIntBigEndian (0); // block size
-    sound << rampFrames (frames, ! aifc);
+    const auto ramp = sound.dataBytes < 0 && sound.containerBytes() >= 2 && sound.containerBytes() <= 4;
+    const auto data = ramp ? rampFrames (frames, compression == nullptr || std::strcmp (compression, "sowt") != 0, sound.channels,
+                                         sound.containerBytes())
+                           : juce::MemoryBlock();
+    const auto dataBytes = ramp ? (juce::int64) data.getSize()
+                                : (sound.dataBytes >= 0 ? sound.dataBytes : (juce::int64) frames * sound.channels * sound.containerBytes());
+    juce::MemoryOutputStream soundChunk;
+    soundChunk.writeIntBigEndian (sound.soundOffset);
+    soundChunk.writeIntBigEndian (0); // block size
+    soundChunk.writeRepeatedByte (0x7f, (size_t) sound.soundOffset);
+    soundChunk << data;
 
     FileLayout chunks;
     addChunk (chunks, "COMM", common.getMemoryBlock(), 0, true);
     for (const auto& chunk : extra)
         addChunk (chunks, chunk.id, chunk.body, chunk.zeros, true);
-    addChunk (chunks, "SSND", sound.getMemoryBlock(), 0, true);
+    addChunk (chunks, "SSND", soundChunk.getMemoryBlock(), dataBytes - (juce::int64) data.getSize(), true);
+    for (const auto& chunk : sound.after)
+        addChunk (chunks, chunk.id, chunk.body, chunk.zeros, true);
 
     juce::MemoryOutputStream head;
     head.write ("FORM", 4);
     head.writeIntBigEndian ((int) juce::jmin (chunks.size + 4, (juce::int64) INT_MAX));
-    head.write (aifc ? "AIFC" : "AIFF", 4);
-    FileLayout file;
-    file.add (head.getMemoryBlock());
-    for (const auto& [at, bytes] : chunks.pieces)
-        file.pieces.emplace_back (at + 12, bytes);
-    file.size = chunks.size + 12;
-    return file;
+    head.write (compression != nullptr ? "AIFC" : "AIFF", 4);
+    return behind (head.getMemoryBlock(), chunks);
 }
 
 inline juce::MemoryBlock textBlock (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }

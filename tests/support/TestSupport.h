@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 
 namespace pravel::test
@@ -31,4 +33,24 @@ private:
 // header's worth of disk (the rest is a hole): it decodes to `frames` values a channel (8-bit frames
 // are unsigned: there the hole is full scale below zero). False when it cannot be written.
 bool writeSilentWav (const juce::File& file, juce::uint32 frames, int channels = 1, int bits = 16);
+
+// The address space the process may still take, for as long as it lives: what it holds now and
+// `more` bytes. (The sanitizers' allocators end the process when it runs out.)
+class AddressSpaceLeft
+{
+public:
+    explicit AddressSpaceLeft (juce::int64 more)
+    {
+        ::getrlimit (RLIMIT_AS, &before);
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        const auto held = status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() * 1024;
+        rlimit limit = before;
+        limit.rlim_cur = (rlim_t) (held + more);
+        ::setrlimit (RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLeft() { ::setrlimit (RLIMIT_AS, &before); }
+
+private:
+    rlimit before {};
+};
 } // namespace pravel::test
