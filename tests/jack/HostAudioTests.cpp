@@ -1008,7 +1008,7 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
     start (jackWorld());
     const auto microphone = deviceNamed ("Microphone"); // simulated: no JACK ports, on JACK's clock
     ASSERT_NE (microphone, 0u);
-    ASSERT_NE (deviceNamed ("system"), 0u);
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
 
     auto type = platform::createCoreAudioDeviceType();
     type->scanForDevices();
