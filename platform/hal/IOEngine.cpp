@@ -22,6 +22,9 @@ namespace
 {
 std::atomic<bool> steppedMode { false };
 
+// The engine on JACK's clock whose proc the calling IO thread is in (IOEngine::lateSoFar).
+thread_local const IOEngine* jackClockedCycle = nullptr;
+
 std::mutex& registryLock()
 {
     static auto* m = new std::mutex();
@@ -508,7 +511,9 @@ void IOEngine::performCycleLocked()
             std::fill (scratch[s], scratch[s] + (size_t) outputChannels[s] * frames, 0.0f);
             out->mBuffers[s] = { outputChannels[s], outputChannels[s] * frames * (UInt32) sizeof (float), scratch[s] };
         }
+        jackClockedCycle = hostClock ? nullptr : this;
         p.proc (deviceID, &now, in, &inputTime, out, &outputTime, p.clientData);
+        jackClockedCycle = nullptr;
         for (size_t s = 0; s < scratch.size(); ++s)
         {
             if (s < p.outputOn.size() && p.outputOn[s] == 0)
@@ -519,20 +524,9 @@ void IOEngine::performCycleLocked()
         }
     }
 
-    // What a device's output may need to know on JACK's clock: whether this thread waited since JACK's
-    // period woke it, and how far its own work since then reaches. Its user time counts the mixer's
-    // computing and, in proportion, the time a virtual machine's host held its processor back (7 ms
-    // charged since a wake where a profiler's samples saw it run 1.3 ms; up to 39 ms seen under a busy
-    // loop per processor, where the mixer computes about 1 ms a cycle): less than 50 ms tells nothing.
-    bool waited = false;
-    Float64 ownWorkReaches = 0;
+    IOCycle late;
     if (! hostClock)
-    {
-        const ThreadUse now = threadUse();
-        waited = now.voluntarySwitches != woke.use.voluntarySwitches;
-        const uint64_t computed = now.userNanoseconds - woke.use.userNanoseconds;
-        ownWorkReaches = woke.frame + (computed > 50000000 ? (Float64) computed * 1.0e-9 * clockRate : 0.0);
-    }
+        lateness (late);
     for (size_t m = 0; m < layout.members.size(); ++m)
     {
         if (memberOutputs[m].empty())
@@ -541,15 +535,37 @@ void IOEngine::performCycleLocked()
         for (size_t i = 0; i < memberOutputs[m].size() && i < 16; ++i)
             streams[i] = mix[memberOutputs[m][i]];
         IOCycle c = cycleFor (m);
-        c.waited = waited;
-        c.wokeAt = woke.frame;
-        c.ownWorkReaches = ownWorkReaches;
+        c.waited = late.waited;
+        c.wokeAt = late.wokeAt;
+        c.ownWorkReaches = late.ownWorkReaches;
         layout.members[m].endpoint->writeOutput (c, streams);
     }
 
     if (! guardsIntact (inputStorage, inputs, inputChannels) || ! guardsIntact (mixStorage, mix, outputChannels)
         || ! guardsIntact (scratchStorage, scratch, outputChannels))
         ++overrunCycles;
+}
+
+// What a device's output may need to know on JACK's clock: whether this thread waited since JACK's
+// period woke it, and how far its own work since then reaches. Its user time counts the mixer's
+// computing and, in proportion, the time a virtual machine's host held its processor back (7 ms
+// charged since a wake where a profiler's samples saw it run 1.3 ms; up to 39 ms seen under a busy
+// loop per processor, where the mixer computes about 1 ms a cycle): less than 50 ms tells nothing.
+void IOEngine::lateness (IOCycle& cycle) const
+{
+    const ThreadUse now = threadUse();
+    cycle.waited = now.voluntarySwitches != woke.use.voluntarySwitches;
+    const uint64_t computed = now.userNanoseconds - woke.use.userNanoseconds;
+    cycle.wokeAt = woke.frame;
+    cycle.ownWorkReaches = woke.frame + (computed > 50000000 ? (Float64) computed * 1.0e-9 * clockRate : 0.0);
+}
+
+bool IOEngine::lateSoFar (IOCycle& cycle)
+{
+    if (jackClockedCycle == nullptr)
+        return false;
+    jackClockedCycle->lateness (cycle);
+    return true;
 }
 
 bool IOEngine::guardsIntact (const std::vector<float>& storage, const std::vector<float*>& streams,

@@ -15,6 +15,8 @@
 // an output written after JACK read it from an engine held back by the machine from one late by its
 // own doing (IOCycle::waited, IOCycle::ownWorkReaches).
 
+#include "hal/AudioClock.h"
+
 #include <CoreAudio/AudioHardware.h>
 
 #include <atomic>
@@ -51,6 +53,16 @@ struct IOCycle
     // had, is late by its own doing.
     bool waited = false;
     Float64 wokeAt = 0, ownWorkReaches = 0;
+
+    // Whose doing it was that frames this cycle wrote were read before, by a reader whose cycle
+    // started at clock frame `readBy` (JACK's, for a bridge; another engine's, for a combination).
+    audioclock::HeldFrames::Why whyLate (Float64 readBy) const
+    {
+        using Why = audioclock::HeldFrames::Why;
+        if (waited)
+            return Why::engineWaited;
+        return wokeAt < readBy && ownWorkReaches > readBy ? Why::engineComputed : Why::engineHeld;
+    }
 };
 
 // A time stamp of a cycle: sample and host time, at the nominal rate.
@@ -169,6 +181,10 @@ public:
         uint64_t voluntarySwitches = 0, userNanoseconds = 0;
     };
     static ThreadUse threadUse();
+    // In an IO proc that an engine on JACK's clock calls (its IO thread): fills `cycle`'s `waited`,
+    // `wokeAt` and `ownWorkReaches` as they stand now, for a proc that hands its block on by itself (a
+    // device combined in the framework's device type). False anywhere else. Allocates nothing.
+    static bool lateSoFar (IOCycle& cycle);
 
     // Every running engine starts again, anchored anew (the audio clock changed).
     static void restartAll();
@@ -214,6 +230,7 @@ private:
     bool stepOnce();
     UInt64 hostTimeOfCycle (UInt64 n) const;
     bool anyProcStarted() const;
+    void lateness (IOCycle& cycle) const;
     Proc* findProc (AudioDeviceIOProcID id);
 
     AudioServer& server;

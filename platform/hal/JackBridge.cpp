@@ -230,14 +230,24 @@ void JackBridge::addFromJack (const IOCycle& cycle, float* const* streams, const
                              gains == nullptr ? 0 : gainCount);
 }
 
+int64_t JackBridge::firstToJack (Float64 clockTime, UInt32 frames, UInt32 period)
+{
+    // A cycle starts on the first period at or after its clock time, up to a period late: a block
+    // placed less than a period after that time would be read by JACK in the very period whose start
+    // woke the engine (a buffer shorter than the period), while the engine may still be writing it.
+    return (int64_t) clockTime + (int64_t) std::max (frames, period);
+}
+
+void JackBridge::recordReadEarly (int64_t from, int64_t to, UInt32 period, audioclock::HeldFrames::Why why)
+{
+    audioclock::HeldFrames::instance().add (from, to + 2 * (int64_t) period, why);
+}
+
 void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, const std::vector<UInt32>& streamChannels)
 {
     if (toJack.channels == 0 || ! sameRate (cycle))
         return;
-    // A cycle starts on the first period at or after its clock time, up to a period late: a block
-    // placed less than a period after that time would be read by JACK in the very period whose start
-    // woke the engine (a buffer shorter than the period), while the engine may still be writing it.
-    const auto first = (int64_t) cycle.clockTime + (int64_t) std::max (cycle.frames, period);
+    const auto first = firstToJack (cycle.clockTime, cycle.frames, period);
     toJack.mixStreams (first, cycle.frames, streams, streamChannels.data(), streamChannels.size());
     // JACK's cycle F reads [F - period, F): a cycle that started before the block was written may have
     // read part of it as silence (those frames as JACK plays them, a period on, are recorded). The first
@@ -246,10 +256,8 @@ void JackBridge::putToJack (const IOCycle& cycle, const float* const* streams, c
     int64_t now = 0;
     if (audioclock::JackClock::instance().latestFrame (now) && now > first)
     {
-        using Why = audioclock::HeldFrames::Why;
         const int64_t readBy = now - (now - first - 1) / (int64_t) period * (int64_t) period;
-        const Why why = cycle.waited ? Why::engineWaited : cycle.wokeAt < (Float64) readBy && cycle.ownWorkReaches > (Float64) readBy ? Why::engineComputed : Why::engineHeld;
-        audioclock::HeldFrames::instance().add (first, std::min (now, first + (int64_t) cycle.frames) + 2 * (int64_t) period, why);
+        recordReadEarly (first, std::min (now, first + (int64_t) cycle.frames), period, cycle.whyLate ((Float64) readBy));
     }
 }
 

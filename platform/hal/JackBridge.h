@@ -103,6 +103,13 @@ public:
                       const float* gains = nullptr, UInt32 gainCount = 0) const;
     void putToJack (const IOCycle& cycle, const float* const* streams, const std::vector<UInt32>& streamChannels);
 
+    // Where an engine's cycle at clock time `clockTime` of `frames` frames puts its output block in
+    // the ring to JACK (its first frame; JACK plays a frame of the ring a period later).
+    static int64_t firstToJack (Float64 clockTime, UInt32 frames, UInt32 period);
+    // Records frames [from, to) of the ring to JACK that JACK read before they were written, as JACK
+    // plays them (audioclock::HeldFrames, with a period to spare on either side).
+    static void recordReadEarly (int64_t from, int64_t to, UInt32 period, audioclock::HeldFrames::Why why);
+
     // JACK side, in the process callback of the cycle that starts at `frame` (64-bit clock frame).
     void process (int64_t frame, UInt32 frames, const float* const* inputs, float* const* outputs);
 

@@ -2,6 +2,7 @@
 
 #include "juce/AudioWorkgroup.h"
 #include "juce/HalAccess.h"
+#include "hal/AudioClock.h"
 #include "hal/JackBridge.h"
 #include "system/Workgroup.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -640,6 +642,8 @@ public:
         OSStatus status = kAudioHardwareNoError;
         if (secondary != nullptr)
         {
+            for (auto* frame : { &storedUpTo, &readUpTo, &readShortSince })
+                frame->store (noFrame);
             status = secondary->start (outputClient);
             if (status == kAudioHardwareNoError)
                 status = primary->start (inputClient);
@@ -801,6 +805,7 @@ private:
                 return;
             }
             d.ring->storePlanar (clock + d.combinerLatency, (UInt32) n, d.scratchPointers.data(), (UInt32) numOut);
+            d.storedLate (clock + d.combinerLatency, clock + d.combinerLatency + n);
         }
         CoreAudioIODevice& owner;
     };
@@ -819,10 +824,63 @@ private:
                     std::fill (out[c], out[c] + n, 0.0f);
                 return;
             }
+            d.readUpTo.store (clock + n, std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_seq_cst); // told before the ring is read: see storedLate
             d.ring->readPlanar (clock, (UInt32) n, out, (UInt32) numOut);
+            if (clock + n > d.storedUpTo.load (std::memory_order_acquire))
+            {
+                int64_t now = 0, none = noFrame;
+                if (pravel::hal::audioclock::JackClock::instance().latestFrame (now))
+                    d.readShortSince.compare_exchange_strong (none, now);
+            }
         }
         CoreAudioIODevice& owner;
     };
+
+    // On the input device's IO thread, once its block [from, to) is in the ring: frames the output
+    // read before they were there (the input's cycle ran late, or cycles of it were never run) were
+    // played as silence. On JACK's clock they are recorded where JACK plays them, as the output
+    // device's bridge places them, whose doing the input engine's cycle tells: the machine's when it
+    // neither waited nor computed past the output's read, PRAVEL's own otherwise (the tests judge
+    // those). Lock-free; allocates nothing.
+    void storedLate (int64_t from, int64_t to) noexcept
+    {
+        namespace audioclock = pravel::hal::audioclock;
+        const int64_t before = storedUpTo.load (std::memory_order_relaxed); // this thread's own
+        storedUpTo.store (to, std::memory_order_release);
+        // Either the output told its read before this load, or its read comes after the block was stored.
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        const int64_t read = readUpTo.load (std::memory_order_relaxed);
+        int64_t since = readShortSince.load (std::memory_order_acquire);
+        if (to >= read && since != noFrame) // caught up: the next time it falls behind is another
+            readShortSince.compare_exchange_strong (since, noFrame);
+        if (read == noFrame)
+            return;
+        int64_t lostTo = std::min (read, to);
+        if (before != noFrame && before < from)
+        {
+            // Frames between were never made (cycles of the input were not run): all read as silence.
+            lostTo = std::max (lostTo, from);
+            from = before;
+        }
+        if (lostTo <= from)
+            return;
+
+        auto& clock = audioclock::JackClock::instance();
+        audioclock::JackCycle cycle;
+        pravel::hal::IOCycle late;
+        int64_t now = 0;
+        if (! pravel::hal::IOEngine::lateSoFar (late) || ! clock.lastCycle (cycle) || cycle.frames == 0
+            || std::abs (primary->sampleRate - clock.rate()) >= 0.5 || ! clock.latestFrame (now))
+            return; // not on JACK's timeline
+        // The output's first read that found the input behind, or one under way now.
+        const int64_t readBy = since != noFrame ? since : now;
+        const auto outputFrames = (UInt32) std::max (secondary->bufferSize, 1);
+        using pravel::hal::JackBridge;
+        JackBridge::recordReadEarly (JackBridge::firstToJack ((Float64) from, outputFrames, cycle.frames),
+                                     JackBridge::firstToJack ((Float64) lostTo, outputFrames, cycle.frames),
+                                     cycle.frames, late.whyLate ((Float64) readBy));
+    }
 
     const int inputIndex, outputIndex;
     std::unique_ptr<HalDeviceIO> primary;   // the device, or the input device of a combination
@@ -842,6 +900,11 @@ private:
     std::vector<float*> scratchPointers;
     int combinedOutputs = 0;
     std::atomic<int> combinerXRuns { 0 };
+    // Where the two sides are on the audio clock (set by start(), then by the IO threads).
+    static constexpr int64_t noFrame = INT64_MIN;
+    std::atomic<int64_t> storedUpTo { noFrame };     // the end of the input's last block in the ring
+    std::atomic<int64_t> readUpTo { noFrame };       // the end of the output's last read, told before it reads
+    std::atomic<int64_t> readShortSince { noFrame }; // JACK's frame at the output's first read past storedUpTo
 };
 
 //==================================================================================================

@@ -6,9 +6,11 @@
 #include "JackTestSupport.h"
 
 #include "hal/AudioClock.h"
+#include "hal/IOEngine.h"
 #include "hal/JackConnectionRecord.h"
 #include "hal/JackHost.h"
 #include "hal/TestHooks.h"
+#include "juce/CoreAudioDeviceType.h"
 #include "system/HomeFolder.h"
 
 #include <algorithm>
@@ -22,7 +24,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace pravel::hal::testing
@@ -853,6 +858,276 @@ TEST_F (JackHostTest, PravelsOwnStallsAreRecordedAsItsOwnNotAsTheMachines)
             EXPECT_EQ (after.callbacksThatWaited - figures.callbacksThatWaited, row.how == test::Stall::sleeping ? 1u : 0u);
         }
     }
+}
+
+// The machine holding a thread of ours back, as a loaded machine does: the thread is kept on one
+// processor, where a thread above our audio threads' real-time priority takes the processor for a
+// while when asked. The held thread neither waits nor computes meanwhile.
+class MachineHold
+{
+public:
+    explicit MachineHold (pid_t thread) : held (thread)
+    {
+        sched_getaffinity (0, sizeof everywhere, &everywhere);
+        holder = std::thread ([this] { run(); });
+        while (! started)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (processor, &one);
+        pinned = sched_setaffinity (held, sizeof one, &one) == 0;
+    }
+    ~MachineHold()
+    {
+        quit = true;
+        holder.join();
+        sched_setaffinity (held, sizeof everywhere, &everywhere);
+    }
+    bool works() const { return pinned && aboveAudio; }
+    // From any thread: within a millisecond, the held thread has no processor for `milliseconds`.
+    void hold (int milliseconds) { holdFor = milliseconds; }
+
+private:
+    void run()
+    {
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (processor, &one);
+        sched_param priority {};
+        priority.sched_priority = IOEngine::audioThreadPriority + 10;
+        aboveAudio = sched_setaffinity (0, sizeof one, &one) == 0 && pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
+        started = true;
+        while (! quit)
+        {
+            if (const int ms = holdFor.exchange (0); ms > 0)
+            {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+                while (std::chrono::steady_clock::now() < until)
+                {
+                }
+            }
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    const pid_t held;
+    const int processor = (int) std::thread::hardware_concurrency() - 1;
+    cpu_set_t everywhere {};
+    std::atomic<int> holdFor { 0 };
+    std::atomic<bool> quit { false }, started { false };
+    bool pinned = false, aboveAudio = false;
+    std::thread holder;
+};
+
+// The thread of the IO engine of a device (named by the engine), 0 when there is none.
+pid_t ioThreadOf (AudioObjectID device)
+{
+    const auto name = ("HAL IO " + std::to_string (device)).substr (0, 15);
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string line;
+        if (std::getline (comm, line) && line == name)
+            return (pid_t) std::stoi (task.path().filename().string());
+    }
+    return 0;
+}
+
+// Plays a sine of 1 kHz at 0.5 on every output channel of a device of the framework's; its next
+// block after `computeNext` is set computes that many milliseconds first, as a mixer can, held back
+// by the machine meanwhile as long when `holdWhileComputing` is set.
+class ToneCallback final : public juce::AudioIODeviceCallback
+{
+public:
+    std::atomic<int> computeNext { 0 };
+    std::atomic<MachineHold*> holdWhileComputing { nullptr };
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        if (const int ms = computeNext.exchange (0); ms > 0)
+        {
+            if (auto* hold = holdWhileComputing.exchange (nullptr))
+                hold->hold (ms);
+            // Its own processor time, whatever the machine holds back, in user mode (the clock's
+            // system call read now and then).
+            auto used = [] {
+                timespec now {};
+                clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+                return now.tv_sec * 1000000000ll + now.tv_nsec;
+            };
+            const int64_t until = used() + ms * 1000000ll;
+            for (volatile uint64_t sum = 0; used() < until;)
+                for (int i = 0; i < 100000; ++i)
+                    sum = sum + (uint64_t) i;
+        }
+        for (int f = 0; f < numSamples; ++f, ++phase)
+        {
+            const float v = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (phase % 48) / 48000.0);
+            for (int c = 0; c < numOutputs; ++c)
+                outputs[c][f] = v;
+        }
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+private:
+    int64_t phase = 0;
+};
+
+// Runs of `holeFrames` or more exact silence with sound on both sides, as [from, to) of JACK's frames.
+std::vector<std::pair<int64_t, int64_t>> holesIn (const Heard& heard)
+{
+    std::vector<std::pair<int64_t, int64_t>> holes;
+    const size_t n = heard.frameCount();
+    for (size_t i = 0; i < n;)
+    {
+        if (std::abs (heard.samples[i * (size_t) heard.channels]) > silenceFloor)
+        {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && std::abs (heard.samples[end * (size_t) heard.channels]) <= silenceFloor)
+            ++end;
+        if (i > 0 && end < n && end - i >= holeFrames)
+            holes.emplace_back (heard.frames[i], heard.frames[end - 1] + 1);
+        i = end;
+    }
+    return holes;
+}
+
+// A device of the framework's type that combines an input device and an output device (joined by a
+// ring of fixed latency) plays, on JACK's output, frames its output read before its input engine made
+// them as silence. Those frames are recorded where JACK plays them, whose doing it was: the machine's
+// when it held the input engine's cycle back 100 ms, PRAVEL's own when that cycle slept or computed
+// (judged as any frames). The record covers every hole heard, and no sound heard whole.
+TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecordedAsWhoseDoingItWas)
+{
+    using Why = audioclock::HeldFrames::Why;
+    start (jackWorld());
+    const auto microphone = deviceNamed ("Microphone"); // simulated: no JACK ports, on JACK's clock
+    ASSERT_NE (microphone, 0u);
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
+
+    auto type = platform::createCoreAudioDeviceType();
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "Microphone"));
+    ASSERT_NE (device, nullptr);
+    juce::BigInteger inputs, outputs;
+    inputs.setRange (0, 1, true);
+    outputs.setRange (0, 2, true);
+    // Buffers longer than JACK's period: the output device's bridge puts a block a buffer on, not a period.
+    ASSERT_EQ (device->open (inputs, outputs, 48000.0, 2 * jackPeriod), "");
+    ToneCallback tone;
+    device->start (&tone);
+    ASSERT_TRUE (device->isPlaying());
+
+    pid_t ioThread = 0;
+    ASSERT_TRUE (eventually ([&] { return (ioThread = ioThreadOf (microphone)) != 0; })) << "the input engine's thread";
+    MachineHold machine (ioThread);
+    ASSERT_TRUE (machine.works()) << "holding a thread back takes a real-time priority above the audio threads'";
+
+    enum Put
+    {
+        nothing,
+        held,      // the machine holds the input engine back
+        sleeping,  // its cycle sleeps
+        computing, // its cycle computes
+        computingWhileHeld // its callback computes, and the machine holds it back as long meanwhile
+    };
+    struct Row
+    {
+        const char* what;
+        Put put;
+        int milliseconds;
+        Why recorded;
+    };
+    const Row rows[] = {
+        { "nothing late", nothing, 0, Why::engineHeld },
+        { "the input engine held back by the machine", held, 100, Why::engineHeld },
+        // Its cycles of more than a second are never run: the engine starts again from JACK's frame.
+        { "the input engine held back past its catch-up", held, 1200, Why::engineHeld },
+        { "the input engine sleeping", sleeping, 100, Why::engineWaited },
+        { "the input engine computing", computing, 100, Why::engineComputed },
+        // Late by its own computing alone, whatever the machine added.
+        { "its callback computing, held back meanwhile", computingWhileHeld, 100, Why::engineComputed },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto file = recordFile ("combined.raw");
+        const auto seconds = std::to_string (1.5 + row.milliseconds / 1000.0);
+        JackPeer listener (server, "listener", { "--record", "PRAVEL system:playback_1", "--seconds", seconds, "--out", file });
+        ASSERT_TRUE (listener.waitUntilReady());
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        switch (row.put)
+        {
+            case nothing: break;
+            case held: machine.hold (row.milliseconds); break;
+            case sleeping: test::stallNextJackClockedCycle (microphone, test::Stall::sleeping, row.milliseconds); break;
+            case computing: test::stallNextJackClockedCycle (microphone, test::Stall::computing, row.milliseconds); break;
+            case computingWhileHeld:
+                tone.holdWhileComputing = &machine;
+                tone.computeNext = row.milliseconds;
+                break;
+        }
+        ASSERT_TRUE (listener.waitUntilDone());
+        const auto heard = recordedBy (listener, file, 1);
+        ASSERT_GT (heard.frameCount(), 48000u);
+        const int64_t first = heard.frames.front(), last = heard.frames.back();
+
+        // What the peers marked and the machine's spans (heard.marks), and PRAVEL's own.
+        Marks recorded = heard.marks;
+        std::vector<audioclock::HeldFrames::Span> engines;
+        for (const auto& span : audioclock::HeldFrames::instance().spans())
+        {
+            recorded.spans.emplace_back (span.from, span.to);
+            const bool engine = span.why == Why::engineHeld || span.why == Why::engineWaited || span.why == Why::engineComputed;
+            if (engine && span.from >= first + 2 * jackPeriod && span.to <= last - 2 * jackPeriod)
+                engines.push_back (span);
+        }
+        // The first frame of [from, to) no span holds, or `to`.
+        auto firstLeftOut = [] (const std::vector<std::pair<int64_t, int64_t>>& spans, int64_t from, int64_t to) {
+            for (int64_t f = from; f < to; ++f)
+                if (std::none_of (spans.begin(), spans.end(), [&] (const auto& s) { return s.first <= f && f < s.second; }))
+                    return f;
+            return to;
+        };
+        const auto holes = holesIn (heard);
+        for (const auto& [from, to] : holes)
+            EXPECT_EQ (firstLeftOut (recorded.spans, from, to), to) << "a hole from " << from << " to " << to
+                                                                    << " is not recorded whole: " << recorded.around (from, to);
+        for (const auto& span : engines)
+            EXPECT_TRUE (std::any_of (holes.begin(), holes.end(), [&] (const auto& h) { return h.first < span.to && span.from < h.second; }))
+                << audioclock::HeldFrames::nameOf (span.why) << " from " << span.from << " to " << span.to << " where the sound was whole";
+        if (row.put == nothing)
+            continue;
+        const auto longest = std::max_element (holes.begin(), holes.end(), [] (const auto& a, const auto& b) {
+            return a.second - a.first < b.second - b.first;
+        });
+        if (longest == holes.end())
+        {
+            ADD_FAILURE() << "the stall left no hole";
+            continue;
+        }
+        EXPECT_GT (longest->second - longest->first, row.milliseconds * 24) << "the stall left a hole shorter than half of it";
+        std::vector<std::pair<int64_t, int64_t>> ofTheCase;
+        for (const auto& span : engines)
+            if (span.why == row.recorded)
+                ofTheCase.emplace_back (span.from, span.to);
+        std::string near;
+        for (const auto& span : engines)
+            if (span.from < longest->second && longest->first < span.to)
+                near += std::string (" ") + audioclock::HeldFrames::nameOf (span.why) + " " + std::to_string (span.from) + " to "
+                        + std::to_string (span.to);
+        EXPECT_EQ (firstLeftOut (ofTheCase, longest->first, longest->second), longest->second)
+            << "the hole from " << longest->first << " to " << longest->second << " is not recorded as "
+            << audioclock::HeldFrames::nameOf (row.recorded) << " whole; recorded:" << near;
+    }
+    device->stop();
+    device->close();
 }
 
 // Only a program that plays to the speakers is taken over, and only those connections: in a chain
