@@ -846,16 +846,25 @@ TEST_F (JackHostTest, PravelsOwnStallsAreRecordedAsItsOwnNotAsTheMachines)
         SCOPED_TRACE (row.stall);
         const auto before = recorded (row.recorded);
         const auto figures = host()->statistics();
-        if (row.inTheCallback)
-            test::stallNextJackCallback (row.how, 100);
-        else
-            test::stallNextJackClockedCycle (system, row.how, 100);
-        EXPECT_TRUE (eventually ([&] { return recorded (row.recorded) > before; }, 3000));
+        // A cycle the machine held back before its stall began is the machine's: a loaded machine
+        // does so now and then (seen once in a round beside other tests), so up to three are put in.
+        unsigned stalls = 0;
+        bool seen = false;
+        while (! seen && stalls < 3)
+        {
+            ++stalls;
+            if (row.inTheCallback)
+                test::stallNextJackCallback (row.how, 100);
+            else
+                test::stallNextJackClockedCycle (system, row.how, 100);
+            seen = eventually ([&] { return recorded (row.recorded) > before; }, 3000);
+        }
+        EXPECT_TRUE (seen) << stalls << " stalls put in";
         if (row.inTheCallback)
         {
             const auto after = host()->statistics();
-            EXPECT_EQ (after.callbacksThatOverran - figures.callbacksThatOverran, row.how == test::Stall::computing ? 1u : 0u);
-            EXPECT_EQ (after.callbacksThatWaited - figures.callbacksThatWaited, row.how == test::Stall::sleeping ? 1u : 0u);
+            EXPECT_EQ (after.callbacksThatOverran - figures.callbacksThatOverran, row.how == test::Stall::computing ? stalls : 0u);
+            EXPECT_EQ (after.callbacksThatWaited - figures.callbacksThatWaited, row.how == test::Stall::sleeping ? stalls : 0u);
         }
     }
 }

@@ -231,6 +231,11 @@ JackServer::~JackServer()
 
 bool JackServer::start()
 {
+    // Why a start failed is only in the server's log, which the next start of the name overwrites.
+    const auto failed = [this] {
+        std::fprintf (stderr, "the JACK server %s did not start; its log:\n%s\n", name.c_str(), log().c_str());
+        return false;
+    };
     if (pid > 0)
         return true;
     // jackd takes SIGPIPE's disposition from us: by default a write to a client that has gone while it
@@ -254,7 +259,7 @@ bool JackServer::start()
         pid = spawn ({ "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) },
                      { "JACK_NO_AUDIO_RESERVATION=1" }, nullptr, logPath());
         if (pid <= 0)
-            return false;
+            return failed();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (pid > 0 && std::chrono::steady_clock::now() < deadline)
         {
@@ -269,12 +274,12 @@ bool JackServer::start()
         if (pid > 0)
         {
             kill();
-            return false;
+            return failed();
         }
         if (log().find ("server already active") == std::string::npos)
-            return false;
+            return failed();
     }
-    return false;
+    return failed();
 }
 
 std::string JackServer::logPath() const
