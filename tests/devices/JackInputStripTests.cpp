@@ -43,6 +43,7 @@ protected:
     {
         EXPECT_TRUE (pravel::jacktest::noCallbackWaited());
         EXPECT_TRUE (pravel::jacktest::noCallbackOverran());
+        EXPECT_TRUE (pravel::jacktest::noOwnStallRecorded());
         if (graph != nullptr)
             closeDocumentAudio();
         RoutingTest::TearDown();

@@ -205,6 +205,7 @@ public:
         {
             EXPECT_TRUE (noCallbackWaited());
             EXPECT_TRUE (noCallbackOverran());
+            EXPECT_TRUE (noOwnStallRecorded());
         }
         HalTest::TearDown();
         platform::setHomeFolderForTesting ({});

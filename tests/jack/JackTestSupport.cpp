@@ -505,6 +505,26 @@ namespace
     return noCallbackThat (&hal::JackHost::Statistics::callbacksThatOverran, "computed for longer than their period");
 }
 
+::testing::AssertionResult noOwnStallRecorded()
+{
+    using hal::audioclock::HeldFrames;
+    std::ostringstream own;
+    int count = 0;
+    for (const auto& span : HeldFrames::instance().spans())
+        if (! HeldFrames::byTheMachine (span.why) && count++ < 5)
+            own << " " << HeldFrames::nameOf (span.why) << " " << span.from << " to " << span.to << ";";
+    if (const auto path = heldFramesFile(); ! path.empty())
+    {
+        auto lines = wholeLinesOf (path);
+        for (std::string line; std::getline (lines, line);)
+            if (line.rfind ("own ", 0) == 0 && count++ < 5)
+                own << " " << line.substr (4) << ";";
+    }
+    if (count == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << count << " spans recorded late by PRAVEL's own doing:" << own.str();
+}
+
 Marks JackPeer::marks() const
 {
     auto marks = readMarks (marksPath);

@@ -90,6 +90,10 @@ Marks heldByTheMachine (int64_t upTo = -1);
 // Nor computed for longer than its period: PRAVEL's own stall, which its record of held frames tells as
 // such and does not excuse, but which the server's xruns it causes would.
 ::testing::AssertionResult noCallbackOverran();
+// No span recorded late by PRAVEL's own doing (a callback or an engine's cycle that computed too long,
+// or waited), in this process or in the built program's record file (readHeldFramesOf): a dropout the
+// user hears, which the peers' marks around the xruns it causes would otherwise excuse.
+::testing::AssertionResult noOwnStallRecorded();
 
 // A program played by tests/jack/jack_peer.py (see its options). Every peer marks the frames not to be
 // judged into a file of its own.

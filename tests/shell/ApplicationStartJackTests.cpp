@@ -175,6 +175,7 @@ protected:
     {
         EXPECT_TRUE (noCallbackWaited());
         EXPECT_TRUE (noCallbackOverran());
+        EXPECT_TRUE (noOwnStallRecorded());
         ApplicationStartTest::TearDown();
         tones.clear();
         server.stop();

@@ -36,6 +36,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_TRUE (noOwnStallRecorded());
         readHeldFramesOf ({});
         UserJourneyTest::TearDown();
         programs.clear();
