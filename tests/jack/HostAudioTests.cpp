@@ -1059,7 +1059,8 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
     {
         SCOPED_TRACE (row.what);
         const auto file = recordFile ("combined.raw");
-        const auto seconds = std::to_string (1.5 + row.milliseconds / 1000.0);
+        // A second past the stall at least, however late the peer's "ready" is seen.
+        const auto seconds = std::to_string (2.0 + row.milliseconds / 1000.0);
         JackPeer listener (server, "listener", { "--record", "PRAVEL system:playback_1", "--seconds", seconds, "--out", file });
         ASSERT_TRUE (listener.waitUntilReady());
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
