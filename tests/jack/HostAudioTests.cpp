@@ -1035,8 +1035,8 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
         nothing,
         held,      // the machine holds the input engine back
         sleeping,  // its cycle sleeps
-        computing, // its cycle computes
-        computingWhileHeld // its callback computes, and the machine holds it back as long meanwhile
+        computing, // its callback computes (its own processor time: the machine may hold it meanwhile)
+        computingWhileHeld // the same, and the machine holds it back as long meanwhile
     };
     struct Row
     {
@@ -1051,7 +1051,7 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
         // Its cycles of more than a second are never run: the engine starts again from JACK's frame.
         { "the input engine held back past its catch-up", held, 1200, Why::engineHeld },
         { "the input engine sleeping", sleeping, 100, Why::engineWaited },
-        { "the input engine computing", computing, 100, Why::engineComputed },
+        { "its callback computing", computing, 100, Why::engineComputed },
         // Late by its own computing alone, whatever the machine added.
         { "its callback computing, held back meanwhile", computingWhileHeld, 100, Why::engineComputed },
     };
@@ -1069,7 +1069,7 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
             case nothing: break;
             case held: machine.hold (row.milliseconds); break;
             case sleeping: test::stallNextJackClockedCycle (microphone, test::Stall::sleeping, row.milliseconds); break;
-            case computing: test::stallNextJackClockedCycle (microphone, test::Stall::computing, row.milliseconds); break;
+            case computing: tone.computeNext = row.milliseconds; break;
             case computingWhileHeld:
                 tone.holdWhileComputing = &machine;
                 tone.computeNext = row.milliseconds;
