@@ -9,6 +9,7 @@
 #include "hal/PlugInHost.h"
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -29,10 +30,19 @@ void stall (int milliseconds)
         std::this_thread::sleep_for (std::chrono::milliseconds (-milliseconds));
         return;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-    while (std::chrono::steady_clock::now() < until)
+    // Computes for that long of the thread's own processor time, in user mode (the clock, a system
+    // call, is read now and then): a loaded machine that takes the processor meanwhile makes the
+    // stall longer, not less of PRAVEL's doing.
+    const auto used = []
     {
-    }
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (int64_t) now.tv_sec * 1000000000 + now.tv_nsec;
+    };
+    const int64_t until = used() + (int64_t) milliseconds * 1000000;
+    for (volatile uint64_t sum = 0; used() < until;)
+        for (int i = 0; i < 100000; ++i)
+            sum = sum + (uint64_t) i;
 }
 
 namespace

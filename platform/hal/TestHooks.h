@@ -155,7 +155,7 @@ void onJackClientStep (std::function<void (JackClientStep step, const std::strin
 
 // PRAVEL's own stall, put in: the next process callback of any JACK client of ours that carries a
 // device, or the next cycle of the device's engine while it runs on JACK's clock, computes (without
-// waiting) or sleeps for `milliseconds`, once.
+// waiting) for `milliseconds` of its own processor time, or sleeps for them, once.
 enum class Stall
 {
     computing,
