@@ -816,8 +816,8 @@ TEST_F (JackHostTest, PravelsOwnStallsAreRecordedAsItsOwnNotAsTheMachines)
     using Why = audioclock::HeldFrames::Why;
     stallsPutIn = true;
     start (jackWorld());
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
     const auto system = deviceNamed ("system");
-    ASSERT_NE (system, 0u);
     double phase = 0;
     IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList& output,
                                   const AudioTimeStamp&) { playSine (output, phase, 1000.0, 0.5f, 48000.0); });
