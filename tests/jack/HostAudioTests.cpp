@@ -1037,7 +1037,9 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
     pid_t ioThread = 0;
     ASSERT_TRUE (eventually ([&] { return (ioThread = ioThreadOf (microphone)) != 0; })) << "the input engine's thread";
     MachineHold machine (ioThread);
-    ASSERT_TRUE (machine.works()) << "holding a thread back takes a real-time priority above the audio threads'";
+    // A user without real-time priorities (no root, no rtprio limit) cannot hold a thread back so.
+    if (! machine.works())
+        GTEST_SKIP() << "holding a thread back takes a real-time priority above the audio threads'";
 
     enum Put
     {
