@@ -286,8 +286,8 @@ TEST_F (JackHostTest, NoServerLeavesTheWorldAsItIs)
 TEST_F (JackHostTest, AnotherProgramIsHeardOnTheDeviceInputAndHearsItsOutput)
 {
     start (jackWorld());
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
     const auto system = deviceNamed ("system");
-    ASSERT_NE (system, 0u);
 
     InputRecorder recorder;
     double phase = 0;
@@ -783,8 +783,8 @@ TEST_F (JackProgramsTest, AfterTheServerCameBackItsProgramsAreApplicationsAgainA
 TEST_F (JackHostTest, TheRoundTripLatencyNeverChanges)
 {
     start (jackWorld());
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
     const auto system = deviceNamed ("system");
-    ASSERT_NE (system, 0u);
 
     for (UInt32 bufferFrames : { 256u, 512u, 96u })
     {
@@ -1311,8 +1311,8 @@ TEST_F (JackUnusableRateTest, IsNotJoinedAndStandardErrorSaysWhy)
 TEST_F (JackHostTest, AfterTheServerWasStoppedForAWhileTheLatencyIsWhatItWasBefore)
 {
     start (jackWorld());
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
     const auto system = deviceNamed ("system");
-    ASSERT_NE (system, 0u);
     ASSERT_EQ (setValue (system, address (kAudioDevicePropertyBufferFrameSize), 512u), 0);
     IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList& input, const AudioTimeStamp&,
                                   AudioBufferList& output, const AudioTimeStamp&) {
