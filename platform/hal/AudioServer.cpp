@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -169,11 +172,36 @@ AudioServer::AudioServer (const WorldDescription& world)
 {
     system = std::make_shared<SystemObject> (*this);
     objects[kAudioObjectSystemObject] = system;
+    overloadTeller = std::thread ([this] { tellOverloads(); });
 }
 
 AudioServer::~AudioServer()
 {
+    // Overloads seen from now on stay untold: the server they would be told through is going.
+    tellerQuits = true;
+    overloadSeen();
+    overloadTeller.join();
     shutdown();
+}
+
+void AudioServer::overloadSeen() noexcept
+{
+    overloadPulse.fetch_add (1, std::memory_order_release);
+    syscall (SYS_futex, reinterpret_cast<uint32_t*> (&overloadPulse), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void AudioServer::tellOverloads()
+{
+    pthread_setname_np (pthread_self(), "HAL overloads");
+    static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t), "a futex word");
+    for (;;)
+    {
+        const uint32_t seen = overloadPulse.load (std::memory_order_acquire);
+        if (tellerQuits)
+            return;
+        IOEngine::tellOverloadsOf (*this);
+        syscall (SYS_futex, reinterpret_cast<uint32_t*> (&overloadPulse), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
 }
 
 void AudioServer::loadWorld()

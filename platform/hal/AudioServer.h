@@ -18,6 +18,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -128,6 +129,9 @@ public:
     {
         notify (object, std::vector<AudioObjectPropertyAddress> { { selector, scope, element } });
     }
+    // From an IO thread that saw a processor overload and left it untold on its engine: wakes the
+    // thread that tells it (telling allocates and takes locks). Takes no lock, allocates nothing.
+    void overloadSeen() noexcept;
     // Listeners outlive a server restart; those of the system object stay registered.
     static ListenerRegistry& listeners();
     SerialWorker& work() { return worker; }
@@ -158,6 +162,11 @@ private:
     std::shared_ptr<SystemObject> system;
 
     std::shared_ptr<JackHost> jackHost; // set before the server runs, kept until it is destroyed
+
+    void tellOverloads();
+    std::atomic<uint32_t> overloadPulse { 0 }; // a futex word: counts overloadSeen's wakes
+    std::atomic<bool> tellerQuits { false };
+    std::thread overloadTeller;
 
     std::mutex plugInsLock;
     std::vector<std::shared_ptr<PlugIn>> loadedPlugIns;
