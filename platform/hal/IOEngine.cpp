@@ -361,6 +361,7 @@ OSStatus IOEngine::startLocked()
 
     counter = 0;
     nextHost = hostTimeOfCycle (1);
+    ++runsStarted;
     running = true;
     if (! thread.joinable())
         thread = std::thread (&IOEngine::run, this);
@@ -537,6 +538,7 @@ void IOEngine::performCycleLocked()
         IOCycle c = cycleFor (m);
         c.waited = late.waited;
         c.wokeAt = late.wokeAt;
+        c.wokeBehind = late.wokeBehind;
         c.ownWorkReaches = late.ownWorkReaches;
         layout.members[m].endpoint->writeOutput (c, streams);
     }
@@ -557,7 +559,17 @@ void IOEngine::lateness (IOCycle& cycle) const
     cycle.waited = now.voluntarySwitches != woke.use.voluntarySwitches;
     const uint64_t computed = now.userNanoseconds - woke.use.userNanoseconds;
     cycle.wokeAt = woke.frame;
+    cycle.wokeBehind = woke.behind;
     cycle.ownWorkReaches = woke.frame + (computed > 50000000 ? (Float64) computed * 1.0e-9 * clockRate : 0.0);
+}
+
+void IOEngine::wokeNow()
+{
+    woke = { threadUse(), 0 };
+    const auto& jack = audioclock::JackClock::instance();
+    const Float64 jackRate = jack.rate() > 0 ? jack.rate() : clockRate;
+    if (int64_t now = 0; jack.latestFrame (now))
+        woke.frame = (Float64) now * clockRate / jackRate;
 }
 
 bool IOEngine::lateSoFar (IOCycle& cycle)
@@ -604,6 +616,13 @@ void IOEngine::run()
             wake.wait (guard);
             continue;
         }
+        if (runSeen != runsStarted)
+        {
+            // A run's first cycles are late from here, not from a wait of a run before (or from none):
+            // a thread the machine started late would otherwise be taken for one that waited.
+            runSeen = runsStarted;
+            wokeNow();
+        }
 
         if (steppedMode)
         {
@@ -627,17 +646,17 @@ void IOEngine::run()
             {
                 guard.unlock();
                 jack.waitForPeriod (seen, 50000000); // bounded: a stopped server sends no periods
-                woke = { threadUse(), 0 };
-                if (jack.latestFrame (now))
-                    woke.frame = (Float64) now * clockRate / jackRate;
+                wokeNow();
                 guard.lock();
                 continue;
             }
             const Float64 late = (Float64) now * clockRate / jackRate - due;
+            if (! woke.judged)
+                woke.judged = true, woke.behind = late >= frames;
             if (late >= frames)
             {
                 ++missed;
-                reportOverload();
+                overloadOnIOThread();
                 // Caught up, as on the host clock: a thread the machine held back (a tenth of a second
                 // seen) leaves no gap in the device's timeline, and the bridge records the output it
                 // wrote too late. More than a second behind, start again from now.
@@ -659,7 +678,7 @@ void IOEngine::run()
             {
                 ++missed;
                 // A cycle that starts more than a buffer late is the server's processor overload.
-                reportOverload();
+                overloadOnIOThread();
                 // A machine busy with other work holds every thread back now and then (a tenth of a
                 // second seen): those cycles are caught up, so the devices' timelines have no gap. More
                 // than a second behind (the process was stopped, say): start again from now rather than
@@ -810,6 +829,21 @@ void IOEngine::restartAll()
     std::lock_guard<std::mutex> guard (registryLock());
     for (auto* e : registry())
         e->reconfigure();
+}
+
+void IOEngine::overloadOnIOThread() noexcept
+{
+    overloadsUntold.fetch_add (1, std::memory_order_relaxed);
+    server.overloadSeen();
+}
+
+void IOEngine::tellOverloadsOf (AudioServer& owner)
+{
+    std::lock_guard<std::mutex> guard (registryLock());
+    for (auto* e : registry())
+        if (&e->server == &owner)
+            for (auto n = e->overloadsUntold.exchange (0); n > 0; --n)
+                e->reportOverload();
 }
 
 void IOEngine::reportOverloadOfRunning()

@@ -47,11 +47,13 @@ struct IOCycle
     Float64 clockTime = 0, clockRate = 0;
     // When a device writes its output on JACK's clock: whether the IO thread waited for anything (a
     // lock, a sleep) since JACK's period woke it, the clock frame it woke at, and the frame its own
-    // computing since then reaches (that frame plus its processor time in user mode). A cycle that ran
-    // late without waiting, and whose own work alone would have ended in time, was held back by the
-    // machine (also one already late when it woke); one that waited, or computed past the time it
-    // had, is late by its own doing.
-    bool waited = false;
+    // computing since then reaches (that frame plus its processor time in user mode), and whether it
+    // woke a whole cycle behind (for a run's first cycles: when the thread began the run). A cycle
+    // already late when its thread woke, one of the cycles it caught up after it woke behind, or one
+    // that ran late without waiting and whose own work alone would have ended in time, was held back
+    // by the machine; one that woke in time and then waited, or computed past the time it had, is
+    // late by its own doing.
+    bool waited = false, wokeBehind = false;
     Float64 wokeAt = 0, ownWorkReaches = 0;
 
     // Whose doing it was that frames this cycle wrote were read before, by a reader whose cycle
@@ -59,9 +61,13 @@ struct IOCycle
     audioclock::HeldFrames::Why whyLate (Float64 readBy) const
     {
         using Why = audioclock::HeldFrames::Why;
-        if (waited)
+        // Woken after the reader had read: late before it could do or wait for anything.
+        if (wokeAt >= readBy)
+            return Why::engineHeld;
+        // Catching up what the machine held back, a short wait (a page touched first) adds little.
+        if (waited && ! wokeBehind)
             return Why::engineWaited;
-        return wokeAt < readBy && ownWorkReaches > readBy ? Why::engineComputed : Why::engineHeld;
+        return ownWorkReaches > readBy ? Why::engineComputed : Why::engineHeld;
     }
 };
 
@@ -155,6 +161,8 @@ public:
     UInt64 missedCycles() const { return missed.load(); }
     // Tells the device's listeners of a processor overload, as a late cycle does.
     void reportOverload();
+    // Tells the overloads the IO threads of the server's engines left untold (one notice each).
+    static void tellOverloadsOf (AudioServer& server);
     // Cycles after which a guard sample behind a stream buffer had changed: a device read or wrote past
     // the buffers it was handed.
     UInt64 overruns() const { return overrunCycles.load(); }
@@ -271,9 +279,16 @@ private:
     {
         ThreadUse use;
         Float64 frame = 0;
+        bool judged = false, behind = false; // whether its first cycle was a whole cycle late
     };
     Wake woke;
+    void wokeNow();
+    UInt64 runsStarted = 0, runSeen = 0; // under the lock: a run the IO thread has not begun yet
     std::atomic<UInt64> nextHost { 0 };
     std::atomic<UInt64> missed { 0 }, cycles { 0 }, overrunCycles { 0 };
+    // Late cycles whose overload the IO thread left for the server's teller: an audio thread
+    // neither allocates nor waits for a lock (a waiting IO thread misses its next cycles too).
+    std::atomic<UInt64> overloadsUntold { 0 };
+    void overloadOnIOThread() noexcept;
 };
 } // namespace pravel::hal
