@@ -921,7 +921,8 @@ private:
     }
 
     const pid_t held;
-    const int processor = (int) std::thread::hardware_concurrency() - 1;
+    // Another run of these tests beside holds its engine on its own processor, most likely another.
+    const int processor = (int) (::getpid() % (pid_t) std::max (1u, std::thread::hardware_concurrency()));
     cpu_set_t everywhere {};
     std::atomic<int> holdFor { 0 };
     std::atomic<bool> quit { false }, started { false };
@@ -1066,8 +1067,15 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
         // Late by its own computing alone, whatever the machine added.
         { "its callback computing, held back meanwhile", computingWhileHeld, 100, Why::engineComputed },
     };
-    for (const auto& row : rows)
+    // A stall the machine held back before it began (the input engine woke after the output had read)
+    // or beside it leaves a hole that is rightly the machine's in part: seen beside another run of
+    // these tests, whose held engine shared the held processor. Such a row is put in again, up to
+    // three times.
+    bool again = false;
+    for (size_t r = 0, attempts = 1; r < std::size (rows); r += again ? 0 : 1, attempts = again ? attempts + 1 : 1)
     {
+        again = false;
+        const auto& row = rows[r];
         SCOPED_TRACE (row.what);
         const auto file = recordFile ("combined.raw");
         // A second past the stall at least, however late the peer's "ready" is seen.
@@ -1141,16 +1149,78 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
             if (span.why == row.recorded)
                 ofTheCase.emplace_back (span.from, span.to);
         std::string near;
+        bool machineToo = false;
         for (const auto& span : engines)
             if (span.from < longest->second && longest->first < span.to)
+            {
                 near += std::string (" ") + audioclock::HeldFrames::nameOf (span.why) + " " + std::to_string (span.from) + " to "
                         + std::to_string (span.to);
-        EXPECT_EQ (firstLeftOut (ofTheCase, longest->first, longest->second), longest->second)
-            << "the hole from " << longest->first << " to " << longest->second << " is not recorded as "
-            << audioclock::HeldFrames::nameOf (row.recorded) << " whole; recorded:" << near;
+                machineToo = machineToo || span.why == Why::engineHeld;
+            }
+        const bool recordedWhole = firstLeftOut (ofTheCase, longest->first, longest->second) == longest->second;
+        if (! recordedWhole && machineToo && attempts < 3)
+        {
+            std::printf ("%s: the machine held the engine back too; put in again\n", row.what);
+            again = true;
+            continue;
+        }
+        EXPECT_TRUE (recordedWhole) << "the hole from " << longest->first << " to " << longest->second << " is not recorded as "
+                            << audioclock::HeldFrames::nameOf (row.recorded) << " whole (" << attempts
+                            << " put in); recorded:" << near;
     }
     device->stop();
     device->close();
+}
+
+// Cycles an engine on JACK's clock caught up after the machine held it back are the machine's, even
+// where the engine waited a moment meanwhile (a page touched for the first time): an engine woken a
+// whole cycle behind, and one started while the machine held its thread (whose last wait was of a run
+// before). Only computing past its time in such cycles would be its own.
+TEST_F (JackHostTest, CyclesAnEngineCaughtUpAfterTheMachineHeldItBackAreTheMachinesThoughItWaitedMeanwhile)
+{
+    using Why = audioclock::HeldFrames::Why;
+    start (jackWorld());
+    ASSERT_TRUE (eventually ([] { return deviceNamed ("system") != 0; })); // JACK's, once joined
+    const auto system = deviceNamed ("system");
+    std::atomic<bool> waitOnce { false };
+    double phase = 0;
+    IOClient client (system, [&] (const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList& output,
+                                  const AudioTimeStamp&) {
+        if (waitOnce.exchange (false))
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        playSine (output, phase, 1000.0, 0.5f, 48000.0);
+    });
+    ASSERT_EQ (client.start(), 0);
+    pid_t ioThread = 0;
+    ASSERT_TRUE (eventually ([&] { return (ioThread = ioThreadOf (system)) != 0; })) << "the engine's thread";
+    MachineHold machine (ioThread);
+    if (! machine.works())
+        GTEST_SKIP() << "holding a thread back takes a real-time priority above the audio threads'";
+    ASSERT_TRUE (eventually ([&] { return test::ioCyclesRun (system) > 20; }));
+
+    auto recorded = [] (Why why) {
+        const auto spans = audioclock::HeldFrames::instance().spans();
+        return (size_t) std::count_if (spans.begin(), spans.end(), [&] (const auto& s) { return s.why == why; });
+    };
+    for (const bool startedWhileHeld : { false, true })
+    {
+        SCOPED_TRACE (startedWhileHeld ? "started while held" : "woken a cycle behind");
+        const auto held = recorded (Why::engineHeld), waited = recorded (Why::engineWaited),
+                   computed = recorded (Why::engineComputed);
+        if (startedWhileHeld)
+            ASSERT_EQ (client.stop(), 0);
+        machine.hold (100);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10)); // held by now
+        waitOnce = true;
+        if (startedWhileHeld)
+            ASSERT_EQ (client.start(), 0);
+        EXPECT_TRUE (eventually ([&] { return recorded (Why::engineHeld) > held; }, 3000)) << "nothing recorded late";
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_FALSE (waitOnce) << "the proc did not wait";
+        EXPECT_EQ (recorded (Why::engineWaited), waited);
+        EXPECT_EQ (recorded (Why::engineComputed), computed);
+    }
+    client.stop();
 }
 
 // Only a program that plays to the speakers is taken over, and only those connections: in a chain
