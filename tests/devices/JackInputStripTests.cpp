@@ -9,6 +9,7 @@
 
 #include "engine/InternalPlugins.h"
 #include "engine/PluginGraph.h"
+#include "hal/CAHALAudioSystemObject.h"
 #include "tracks/InputTrack.h"
 
 using namespace routingtest;
@@ -32,6 +33,10 @@ protected:
         world.jack.use = true;
         world.jack.server = server.name;
         start (world);
+        // JACK's device is listed once the host joined the server: the strips' menus are made with it.
+        ASSERT_TRUE (pravel::test::runMessageLoopUntil (
+            [] { return CAHALAudioSystemObject().GetAudioDeviceForUID (CFSTR ("JACK:system")) != kAudioObjectUnknown; }, 8000))
+            << "JACK's system device";
 
         formats.addFormat (new InternalPluginFormat());
         graph = std::make_unique<PluginGraph> (formats);
