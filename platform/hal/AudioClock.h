@@ -11,6 +11,8 @@
 
 #include <CoreAudio/CoreAudioTypes.h>
 
+#include "hal/Pulse.h"
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -66,7 +68,7 @@ public:
     // JACK's periods as a pulse: the client that tells a cycle first wakes every waiter (a futex
     // wake: never blocks). A waiter passes the count it saw; it returns at the next period, at once if
     // one came since, or after `timeoutNanoseconds`.
-    uint32_t periods() const { return pulse.load (std::memory_order_acquire); }
+    uint32_t periods() const { return pulse.count(); }
     void waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const;
 
     Float64 rate() const { return sampleRate.load (std::memory_order_acquire); }
@@ -99,7 +101,7 @@ private:
     Copy copies[2];
     std::atomic<uint64_t> published { 0 }; // cycles published since reset(): the newest in copies[(published - 1) % 2]
     std::atomic<Float64> sampleRate { 48000.0 };
-    mutable std::atomic<uint32_t> pulse { 0 };
+    Pulse pulse;
 };
 
 // Spans of JACK's timeline (64-bit frames, as the clock extends them) where audio of ours may be

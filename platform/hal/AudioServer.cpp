@@ -17,9 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -186,21 +184,19 @@ AudioServer::~AudioServer()
 
 void AudioServer::overloadSeen() noexcept
 {
-    overloadPulse.fetch_add (1, std::memory_order_release);
-    syscall (SYS_futex, reinterpret_cast<uint32_t*> (&overloadPulse), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    overloadPulse.beat (1);
 }
 
 void AudioServer::tellOverloads()
 {
     pthread_setname_np (pthread_self(), "HAL overloads");
-    static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t), "a futex word");
     for (;;)
     {
-        const uint32_t seen = overloadPulse.load (std::memory_order_acquire);
+        const uint32_t seen = overloadPulse.count();
         if (tellerQuits)
             return;
         IOEngine::tellOverloadsOf (*this);
-        syscall (SYS_futex, reinterpret_cast<uint32_t*> (&overloadPulse), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        overloadPulse.waitPast (seen);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "hal/HalObject.h"
 #include "hal/Notifications.h"
+#include "hal/Pulse.h"
 
 #include <chrono>
 #include "hal/World.h"
@@ -164,7 +165,7 @@ private:
     std::shared_ptr<JackHost> jackHost; // set before the server runs, kept until it is destroyed
 
     void tellOverloads();
-    std::atomic<uint32_t> overloadPulse { 0 }; // a futex word: counts overloadSeen's wakes
+    Pulse overloadPulse; // beaten by overloadSeen
     std::atomic<bool> tellerQuits { false };
     std::thread overloadTeller;
 

@@ -2,12 +2,7 @@
 
 // JACK's clock and the record of held frames alone (no engine, no server): also built into the
 // rings' ThreadSanitizer test.
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <ctime>
 
 namespace pravel::hal::audioclock
@@ -25,8 +20,7 @@ int64_t JackClock::advance (uint32_t frame)
     while (current == noFrame || extended > current)
         if (latest.compare_exchange_weak (current, extended, std::memory_order_acq_rel))
         {
-            pulse.fetch_add (1, std::memory_order_release);
-            syscall (SYS_futex, reinterpret_cast<uint32_t*> (&pulse), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+            pulse.beat();
             break;
         }
     return extended;
@@ -80,10 +74,8 @@ void JackClock::publishCancelledMidWrite (uint32_t frame)
 
 void JackClock::waitForPeriod (uint32_t seen, int64_t timeoutNanoseconds) const
 {
-    static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t), "a futex word");
-    timespec timeout { (time_t) (timeoutNanoseconds / 1000000000), (long) (timeoutNanoseconds % 1000000000) };
-    // Returns at once when the count moved on since `seen` (the kernel compares before sleeping).
-    syscall (SYS_futex, reinterpret_cast<uint32_t*> (&pulse), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+    const timespec timeout { (time_t) (timeoutNanoseconds / 1000000000), (long) (timeoutNanoseconds % 1000000000) };
+    pulse.waitPast (seen, &timeout);
 }
 
 void JackClock::reset()
