@@ -361,7 +361,6 @@ OSStatus IOEngine::startLocked()
 
     counter = 0;
     nextHost = hostTimeOfCycle (1);
-    ++runsStarted;
     running = true;
     if (! thread.joinable())
         thread = std::thread (&IOEngine::run, this);
@@ -605,6 +604,7 @@ void IOEngine::run()
 
     std::unique_lock<std::recursive_mutex> guard (lock);
     ioThread = std::this_thread::get_id();
+    wokeNow(); // the first run's first cycles count from here
     while (! quitting)
     {
         if (! running)
@@ -614,14 +614,10 @@ void IOEngine::run()
             stepRequested = false;
             idle.notify_all();
             wake.wait (guard);
-            continue;
-        }
-        if (runSeen != runsStarted)
-        {
-            // A run's first cycles are late from here, not from a wait of a run before (or from none):
-            // a thread the machine started late would otherwise be taken for one that waited.
-            runSeen = runsStarted;
+            // A run's first cycles are late from here, not from its idle wait: a thread the machine
+            // started late would otherwise be taken for one that waited.
             wokeNow();
+            continue;
         }
 
         if (steppedMode)

@@ -283,7 +283,6 @@ private:
     };
     Wake woke;
     void wokeNow();
-    UInt64 runsStarted = 0, runSeen = 0; // under the lock: a run the IO thread has not begun yet
     std::atomic<UInt64> nextHost { 0 };
     std::atomic<UInt64> missed { 0 }, cycles { 0 }, overrunCycles { 0 };
     // Late cycles whose overload the IO thread left for the server's teller: an audio thread
