@@ -1172,6 +1172,21 @@ TEST_F (JackHostTest, FramesACombinedDevicePlayedBeforeItsInputMadeThemAreRecord
     device->close();
 }
 
+// The calling thread at a real-time priority while it lives.
+struct ScopedPriority
+{
+    explicit ScopedPriority (int priority)
+    {
+        pthread_getschedparam (pthread_self(), &policy, &before);
+        sched_param raised {};
+        raised.sched_priority = priority;
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &raised);
+    }
+    ~ScopedPriority() { pthread_setschedparam (pthread_self(), policy, &before); }
+    int policy = SCHED_OTHER;
+    sched_param before {};
+};
+
 // Cycles an engine on JACK's clock caught up after the machine held it back are the machine's, even
 // where the engine waited a moment meanwhile (a page touched for the first time): an engine woken a
 // whole cycle behind, and one started while the machine held its thread (whose last wait was of a run
@@ -1207,13 +1222,25 @@ TEST_F (JackHostTest, CyclesAnEngineCaughtUpAfterTheMachineHeldItBackAreTheMachi
         SCOPED_TRACE (startedWhileHeld ? "started while held" : "woken a cycle behind");
         const auto held = recorded (Why::engineHeld), waited = recorded (Why::engineWaited),
                    computed = recorded (Why::engineComputed);
-        if (startedWhileHeld)
-            ASSERT_EQ (client.stop(), 0);
-        machine.hold (100);
-        std::this_thread::sleep_for (std::chrono::milliseconds (10)); // held by now
-        waitOnce = true;
-        if (startedWhileHeld)
-            ASSERT_EQ (client.start(), 0);
+        {
+            // This thread above the machine's other work (below the hold): under a busy loop per
+            // processor it started the engine after the hold had ended.
+            const ScopedPriority above (IOEngine::audioThreadPriority + 5);
+            if (startedWhileHeld)
+            {
+                ASSERT_EQ (client.stop(), 0);
+                // Idle before the hold: a thread held inside its last cycle keeps the engine's lock,
+                // and the start would wait for it instead of starting while the thread is held.
+                const auto ran = test::ioCyclesRun (system);
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                ASSERT_EQ (test::ioCyclesRun (system), ran) << "the engine stopped";
+            }
+            machine.hold (100);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10)); // held by now
+            waitOnce = true;
+            if (startedWhileHeld)
+                ASSERT_EQ (client.start(), 0);
+        }
         EXPECT_TRUE (eventually ([&] { return recorded (Why::engineHeld) > held; }, 3000)) << "nothing recorded late";
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         EXPECT_FALSE (waitOnce) << "the proc did not wait";
