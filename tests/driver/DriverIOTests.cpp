@@ -300,29 +300,38 @@ TEST (DriverLoopback, IOOnAFreshlyMadeWideDeviceTakesNoPageFault)
 {
     auto d = Driver::start();
     ASSERT_NE (d, nullptr);
+    auto faults = [] {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    // Counted across the IO calls alone: the test's own code between them is run here for the first time,
+    // and where the loader placed it, its page can be one the kernel has not mapped yet.
+    long faulted = 0;
+    auto io = [&] (AudioObjectID device, AudioObjectID stream, UInt32 operation, Float64 time, float* buffer) {
+        const auto before = faults();
+        const auto status = d->doIO (device, stream, operation, time, 512, buffer);
+        faulted += faults() - before;
+        return status;
+    };
     // The IO path's own code and symbols are brought in on the default device first.
     std::vector<float> warm (512 * 2, 1.0f);
     for (UInt32 operation : { kWrite, kRead, kWrite, kRead })
-        ASSERT_EQ (d->doIO (12, operation == kWrite ? 17 : 13, operation, 0, 512, warm.data()), 0);
+        ASSERT_EQ (io (12, operation == kWrite ? 17 : 13, operation, 0, warm.data()), 0);
 
     CFHolder message (deviceMessage ({ { "Wide", "uid-wide", 64, 48000.0 } }));
     ASSERT_EQ (d->send ('newd', message.get()), 0);
     const AudioObjectID device = 21, input = 22, output = 26;
     std::vector<float> played (512 * 64), recorded (512 * 64, -1.0f);
 
-    auto faults = [] {
-        rusage usage {};
-        getrusage (RUSAGE_THREAD, &usage);
-        return usage.ru_minflt + usage.ru_majflt;
-    };
-    const auto before = faults();
+    faulted = 0;
     for (Float64 time : { 0.0, 16384.0, 32768.0, 49152.0, 65024.0 })
     {
         std::fill (played.begin(), played.end(), 0.5f);
-        ASSERT_EQ (d->doIO (device, output, kWrite, time, 512, played.data()), 0);
-        ASSERT_EQ (d->doIO (device, input, kRead, time, 512, recorded.data()), 0);
+        ASSERT_EQ (io (device, output, kWrite, time, played.data()), 0);
+        ASSERT_EQ (io (device, input, kRead, time, recorded.data()), 0);
     }
-    EXPECT_EQ (faults() - before, 0);
+    EXPECT_EQ (faulted, 0);
     EXPECT_EQ (recorded, std::vector<float> (512 * 64, 0.5f));
 }
 
