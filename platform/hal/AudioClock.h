@@ -126,7 +126,7 @@ public:
         clientLate = 1,  // a client of ours read a cycle's frame time out of turn
         engineHeld = 2,  // an engine finished its cycle after JACK read the cycle's output
         // PRAVEL's own: the same, by the thread's own doing.
-        clientComputed = 3, // the client's callback before computed for more than a period
+        clientComputed = 3, // the client's callback before computed for more than a period (and 50 ms)
         clientWaited = 4,   // the client's callback before waited
         engineComputed = 5, // the engine's own computing reached past JACK's read
         engineWaited = 6,   // the engine waited since JACK's period woke it

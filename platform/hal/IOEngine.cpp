@@ -550,8 +550,7 @@ void IOEngine::performCycleLocked()
 // What a device's output may need to know on JACK's clock: whether this thread waited since JACK's
 // period woke it, and how far its own work since then reaches. Its user time counts the mixer's
 // computing and, in proportion, the time a virtual machine's host held its processor back (7 ms
-// charged since a wake where a profiler's samples saw it run 1.3 ms; up to 39 ms seen under a busy
-// loop per processor, where the mixer computes about 1 ms a cycle): less than 50 ms tells nothing.
+// charged since a wake where a profiler's samples saw it run 1.3 ms): below the floor it tells nothing.
 void IOEngine::lateness (IOCycle& cycle) const
 {
     const ThreadUse now = threadUse();
@@ -559,7 +558,7 @@ void IOEngine::lateness (IOCycle& cycle) const
     const uint64_t computed = now.userNanoseconds - woke.use.userNanoseconds;
     cycle.wokeAt = woke.frame;
     cycle.wokeBehind = woke.behind;
-    cycle.ownWorkReaches = woke.frame + (computed > 50000000 ? (Float64) computed * 1.0e-9 * clockRate : 0.0);
+    cycle.ownWorkReaches = woke.frame + (computed > userTimeTellsFromNanoseconds ? (Float64) computed * 1.0e-9 * clockRate : 0.0);
 }
 
 void IOEngine::wokeNow()

@@ -189,6 +189,11 @@ public:
         uint64_t voluntarySwitches = 0, userNanoseconds = 0;
     };
     static ThreadUse threadUse();
+    // Below this much user time, a span tells nothing of the thread's own computing: a virtual machine
+    // whose host tells the guest no stolen time charges the thread for the host's holds (12 ms in one
+    // 5 ms JACK callback on a quiet 2-processor machine; up to 39 ms seen in an engine's cycle under a
+    // busy loop per processor, where the mixer computes about 1 ms).
+    static constexpr uint64_t userTimeTellsFromNanoseconds = 50000000;
     // In an IO proc that an engine on JACK's clock calls (its IO thread): fills `cycle`'s `waited`,
     // `wokeAt` and `ownWorkReaches` as they stand now, for a proc that hands its block on by itself (a
     // device combined in the framework's device type). False anywhere else. Allocates nothing.

@@ -1485,11 +1485,13 @@ int64_t JackHost::ClientArgument::cycleBegins (uint32_t frames, bool publishesTi
     return frame;
 }
 
-// A callback that computed for more than its period, or waited, is PRAVEL's own stall: counted.
+// A callback that computed for more than its period, or waited, is PRAVEL's own stall: counted. Its
+// computing is told only from the floor where user time tells it from the host's holds.
 void JackHost::ClientArgument::callbackEnds (uint32_t frames, const CallbackWatch& watch)
 {
     const auto took = watch.end();
-    lastOverran = (double) took.userNanoseconds > (double) frames * 1.0e9 / audioclock::JackClock::instance().rate();
+    const double period = (double) frames * 1.0e9 / audioclock::JackClock::instance().rate();
+    lastOverran = (double) took.userNanoseconds > std::max (period, (double) IOEngine::userTimeTellsFromNanoseconds);
     lastWaited = took.waited;
     auto& s = *signals;
     s.callbackNanoseconds.fetch_add (took.nanoseconds, std::memory_order_relaxed);

@@ -117,7 +117,7 @@ public:
         uint64_t cycles = 0;            // process cycles of the main client
         uint64_t callbackNanoseconds = 0; // time spent in every process callback of ours
         uint64_t callbacksThatWaited = 0; // process callbacks of ours that waited (a lock, a sleep): never any
-        uint64_t callbacksThatOverran = 0; // ... whose own processor time exceeded their period: never any
+        uint64_t callbacksThatOverran = 0; // ... whose own user time exceeded their period (and 50 ms): never any
         uint64_t longestCallbackNanoseconds = 0; // the longest of them, on the monotonic clock
         uint64_t missedFrames = 0;      // frames an engine wanted from JACK that were not there
         uint64_t missedToJack = 0;      // frames JACK wanted from an engine that were not there
