@@ -138,8 +138,8 @@ std::string reserveName (int& lockFd)
     }
 }
 
-// `outputFd`: a pipe from the program's standard output; `logPath`: a file for both its outputs; with
-// neither they go nowhere.
+// `outputFd`: a pipe from the program's standard output; `logPath`: a file for both its outputs, or for
+// its standard error alone beside the pipe; with neither they go nowhere.
 pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, int* outputFd,
              const std::string& logPath = {})
 {
@@ -174,6 +174,8 @@ pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::s
     }
     if (logPath.empty())
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    else if (pipeFds[1] >= 0)
+        posix_spawn_file_actions_addopen (&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -409,11 +411,13 @@ JackPeer::JackPeer (const JackServer& server, const std::string& name, const std
     : rate (server.rate)
 {
     static std::atomic<int> counter { 0 };
-    marksPath = "/tmp/pravel-peer-" + std::to_string (getpid()) + "-" + std::to_string (counter++) + ".marks";
+    const auto path = "/tmp/pravel-peer-" + std::to_string (getpid()) + "-" + std::to_string (counter++);
+    marksPath = path + ".marks";
+    errorsPath = path + ".errors";
     std::vector<std::string> command { "/usr/bin/python3", JACK_PEER_SCRIPT, "--server", server.name, "--name", name,
                                        "--marks", marksPath };
     command.insert (command.end(), arguments.begin(), arguments.end());
-    pid = spawn (command, {}, &output);
+    pid = spawn (command, {}, &output, errorsPath);
     runningPeers().push_back (this);
 }
 
@@ -424,6 +428,7 @@ JackPeer::~JackPeer()
     if (output >= 0)
         close (output);
     ::unlink (marksPath.c_str());
+    ::unlink (errorsPath.c_str());
 }
 
 namespace
@@ -559,24 +564,28 @@ Marks marksOfRunningPeers (int64_t frame)
     return all;
 }
 
-bool JackPeer::waitUntilReady (int timeoutMs)
+::testing::AssertionResult JackPeer::waitUntilReady (int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    auto notReady = [&] (const char* why) {
+        return ::testing::AssertionFailure() << "the peer " << why << "; it printed \"" << printed << "\", and on its standard error \""
+                                             << wholeLinesOf (errorsPath).str() << "\"";
+    };
     while (printed.find ("ready") == std::string::npos)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0 || output < 0)
-            return false;
+            return notReady ("was not ready in time");
         pollfd p { output, POLLIN, 0 };
         if (poll (&p, 1, (int) left) <= 0)
-            return false;
+            return notReady ("was not ready in time");
         char buffer[256];
         const ssize_t n = read (output, buffer, sizeof buffer);
         if (n <= 0)
-            return false;
+            return notReady ("ended before it was ready");
         printed.append (buffer, (size_t) n);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 bool JackPeer::waitUntilDone (int timeoutMs)

@@ -103,7 +103,7 @@ public:
     JackPeer (const JackServer& server, const std::string& name, const std::vector<std::string>& arguments);
     ~JackPeer();
 
-    bool waitUntilReady (int timeoutMs = 10000); // it printed "ready"
+    ::testing::AssertionResult waitUntilReady (int timeoutMs = 10000); // it printed "ready"; else what it printed
     bool waitUntilDone (int timeoutMs = 20000);  // it exited (with status 0)
     void stop();                                 // SIGTERM, then waits
     pid_t processID() const { return pid; }
@@ -120,7 +120,7 @@ private:
     int output = -1;
     std::string printed;
     int status = -1;
-    std::string marksPath;
+    std::string marksPath, errorsPath;
     int rate = 48000;
 };
 
