@@ -23,6 +23,7 @@ void reachedJackStep (test::JackClientStep step, const std::string& client);
 // than 0 for a sleep; 0 for none.
 extern std::atomic<int> jackCallbackStall, jackClockedCycleStall;
 extern std::atomic<AudioObjectID> jackClockedCycleStallDevice;
+extern std::atomic<bool> jackOpenRefused; // test::refuseNextJackClientOpen
 void stall (int milliseconds); // computes, or sleeps for a negative count
 
 inline bool checkFault (test::Call call, AudioObjectID object, const AudioObjectPropertyAddress* address, OSStatus& status)

@@ -577,6 +577,10 @@ void JackHost::run()
             std::fprintf (stderr, serverGone ? "Audio server: the JACK server went away\n"
                                              : "Audio server: the JACK server dropped a client of ours; joining again\n");
             keepRecordOnLeave = ! serverGone;
+            if (serverGone)
+                virtualConnections.clear();
+            else
+                keepEveryVirtualConnection();
             quitApplications (false, keepRecordOnLeave); // their ports, and so their connections, went with the server
             leavingDeadServer = true;
             leave();
@@ -601,6 +605,7 @@ void JackHost::run()
                 continue;
             std::fprintf (stderr, "Audio server: a JACK client of ours could not be opened; joining again\n");
             keepRecordOnLeave = true;
+            keepEveryVirtualConnection();
             quitApplications (false, true);
             leave();
             keepRecordOnLeave = false;
@@ -611,6 +616,7 @@ void JackHost::run()
             && (jack_get_sample_rate (main) != (jack_nframes_t) rate || jack_get_buffer_size (main) != period))
         {
             // A new rate or period: every device and buffer is made again.
+            keepEveryVirtualConnection();
             leave();
             join();
             continue;
@@ -808,7 +814,9 @@ std::unique_ptr<JackHost::Bridge> JackHost::openBridge (const std::string& wante
         return nullptr;
     jack_status_t status {};
     const auto options = (jack_options_t) (JackNoStartServer | (settings.server.empty() ? 0 : JackServerName));
-    jack_client_t* client = jack_client_open (clientNameFor (wantedName).c_str(), options, &status, settings.server.c_str());
+    jack_client_t* client = diagnostics::jackOpenRefused.exchange (false)
+                                ? nullptr
+                                : jack_client_open (clientNameFor (wantedName).c_str(), options, &status, settings.server.c_str());
     if (client == nullptr)
     {
         if (main != nullptr)
@@ -1015,7 +1023,8 @@ void JackHost::syncVirtualDevices()
     }
 
     // Connections of a client that is made again (renamed, re-channelled) are made again too.
-    std::map<AudioObjectID, std::vector<std::pair<std::string, std::vector<std::string>>>> keptConnections;
+    for (auto it = virtualConnections.begin(); it != virtualConnections.end();)
+        it = wanted.count (it->first) > 0 ? std::next (it) : virtualConnections.erase (it);
     for (auto it = virtualDevices.begin(); it != virtualDevices.end();)
     {
         auto w = wanted.find (it->first);
@@ -1026,16 +1035,7 @@ void JackHost::syncVirtualDevices()
             continue;
         }
         if (w != wanted.end() && it->second.bridge != nullptr)
-        {
-            auto& kept = keptConnections[it->first];
-            auto keep = [&] (jack_port_t* port) {
-                kept.emplace_back (jack_port_short_name (port), portList (jack_port_get_all_connections (it->second.bridge->client, port)));
-            };
-            for (auto* p : it->second.bridge->inputs)
-                keep (p);
-            for (auto* p : it->second.bridge->outputs)
-                keep (p);
-        }
+            keepVirtualConnections (it->first, *it->second.bridge);
         detachVirtual (it->second);
         it = virtualDevices.erase (it);
     }
@@ -1053,8 +1053,9 @@ void JackHost::syncVirtualDevices()
         v.device = w.device;
         v.bridge = openBridge (w.name, "in", w.inputs, "out", w.outputs, true);
         if (v.bridge == nullptr)
-            continue;
-        for (auto& [shortName, others] : keptConnections[entry.first])
+            continue; // what it kept waits for the next try
+        const auto kept = virtualConnections.find (entry.first);
+        for (auto& [shortName, others] : kept != virtualConnections.end() ? kept->second : PortConnections {})
         {
             const std::string ours = v.bridge->name + ":" + shortName;
             const jack_port_t* port = jack_port_by_name (v.bridge->client, ours.c_str());
@@ -1068,6 +1069,8 @@ void JackHost::syncVirtualDevices()
                     jack_connect (v.bridge->client, ours.c_str(), other.c_str());
             }
         }
+        if (kept != virtualConnections.end())
+            virtualConnections.erase (kept);
         w.device->setJackBridge (v.bridge->buffers);
         {
             std::lock_guard<std::mutex> guard (namesLock);
@@ -1076,6 +1079,26 @@ void JackHost::syncVirtualDevices()
         }
         virtualDevices.emplace (entry.first, std::move (v));
     }
+}
+
+void JackHost::keepVirtualConnections (AudioObjectID device, const Bridge& bridge)
+{
+    auto& kept = virtualConnections[device];
+    kept.clear();
+    auto keep = [&] (jack_port_t* port) {
+        kept.emplace_back (jack_port_short_name (port), portList (jack_port_get_all_connections (bridge.client, port)));
+    };
+    for (auto* p : bridge.inputs)
+        keep (p);
+    for (auto* p : bridge.outputs)
+        keep (p);
+}
+
+void JackHost::keepEveryVirtualConnection()
+{
+    for (auto& [device, v] : virtualDevices)
+        if (v.bridge != nullptr && v.bridge->client != nullptr && ! v.bridge->gone)
+            keepVirtualConnections (device, *v.bridge);
 }
 
 void JackHost::detachVirtual (VirtualDevice& v)

@@ -165,6 +165,7 @@ private:
     void leave();
     void syncHostDevices();
     void syncVirtualDevices();
+    void keepEveryVirtualConnection(); // before our clients are closed to join a server that stays
     void removeHostDevice (std::map<std::string, HostDevice>::iterator it, bool announce);
     void syncCapture();
     void syncApplications();
@@ -249,6 +250,12 @@ private:
     Float64 refusedRate = 0; // the rate of a server not joined for it, told once
     std::map<std::string, HostDevice> hostDevices;      // by the physical client's name
     std::map<AudioObjectID, VirtualDevice> virtualDevices; // by the server's device id
+    // Other programs' connections to a virtual device's client, by port, until the client is made
+    // again: renamed or re-channelled, and when that could not be opened, or our clients were closed
+    // to join a server that stays, through the join.
+    using PortConnections = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    std::map<AudioObjectID, PortConnections> virtualConnections;
+    void keepVirtualConnections (AudioObjectID device, const Bridge& bridge);
     std::unique_ptr<Bridge> captureBridge;                 // the capture device's inputs
     std::weak_ptr<CaptureDevice> captureDevice;            // the device it feeds
     std::map<std::string, Application> applications;       // by the program's client name

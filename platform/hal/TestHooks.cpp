@@ -21,6 +21,7 @@ std::atomic<bool> faultsArmed { false };
 std::atomic<bool> journaling { false };
 std::atomic<bool> jackStepsWatched { false };
 std::atomic<int> jackCallbackStall { 0 }, jackClockedCycleStall { 0 };
+std::atomic<bool> jackOpenRefused { false };
 std::atomic<AudioObjectID> jackClockedCycleStallDevice { 0 };
 
 void stall (int milliseconds)
@@ -369,6 +370,11 @@ void stallNextJackClockedCycle (AudioObjectID device, Stall how, int millisecond
     diagnostics::jackClockedCycleStall = 0;
     diagnostics::jackClockedCycleStallDevice = device;
     diagnostics::jackClockedCycleStall = how == Stall::sleeping ? -milliseconds : milliseconds;
+}
+
+void refuseNextJackClientOpen()
+{
+    diagnostics::jackOpenRefused = true;
 }
 
 void injectFault (const Fault& fault)

@@ -163,6 +163,8 @@ enum class Stall
 };
 void stallNextJackCallback (Stall how, int milliseconds);
 void stallNextJackClockedCycle (AudioObjectID device, Stall how, int milliseconds);
+// The next open of a JACK client of ours that carries a device fails, as one the server refused.
+void refuseNextJackClientOpen();
 
 // Journal ----------------------------------------------------------------------------------------
 

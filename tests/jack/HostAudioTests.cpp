@@ -426,6 +426,51 @@ TEST_F (JackVirtualDeviceTest, TheClientFollowsTheDriverProtocol)
     ASSERT_TRUE (clientHasPorts ("Guest Out", {}));
 }
 
+// Other programs' connections to a virtual device's client come back when our clients are made again
+// after a client of ours could not be opened: the device's own new client (a new channel count), or
+// another device's, after which every client of ours is closed and the server, which stays, joined again.
+TEST_F (JackVirtualDeviceTest, ProgramsConnectionsToAVirtualDeviceSurviveAClientOfOursTheServerRefused)
+{
+    struct Row
+    {
+        const char* what;
+        AudioObjectPropertySelector selector;
+        const char* name;
+        int channels;
+        std::vector<std::string> ports; // the device's client's afterwards
+    };
+    const Row rows[] = {
+        { "its own new client refused", 'uncl', "Podcast Out", 4, { "in_1", "in_2", "in_3", "in_4", "out_1", "out_2", "out_3", "out_4" } },
+        { "another device's client refused", 'newd', "Other Out", 2, { "in_1", "in_2", "out_1", "out_2" } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        ASSERT_EQ (send ('newd', "Podcast Out", "Orbrook_Pravel_UID_1234", 2), 0);
+        ASSERT_TRUE (clientHasPorts ("Podcast Out", { "in_1", "in_2", "out_1", "out_2" }));
+        JackPeer listener (server, "listener", { "--record", "Podcast Out:out_1", "--seconds", "0" });
+        JackPeer player (server, "player", { "--play", "Podcast Out:in_2=440@0.25" });
+        ASSERT_TRUE (listener.waitUntilReady());
+        ASSERT_TRUE (player.waitUntilReady());
+
+        const auto joins = host()->statistics().joins;
+        test::refuseNextJackClientOpen();
+        const std::string uid = row.selector == 'uncl' ? "Orbrook_Pravel_UID_1234" : "Orbrook_Pravel_UID_5678";
+        ASSERT_EQ (send (row.selector, row.name, uid, row.channels), 0);
+        ASSERT_TRUE (eventually ([&] { return host()->statistics().joins > joins; }, 10000)) << "joined again";
+        ASSERT_TRUE (clientHasPorts ("Podcast Out", row.ports));
+        EXPECT_TRUE (eventually ([&] { return connectionsOf (server.name, "Podcast Out:out_1") == std::vector<std::string> { "listener:in_1" }; }));
+        EXPECT_TRUE (eventually ([&] { return connectionsOf (server.name, "Podcast Out:in_2") == std::vector<std::string> { "player:out_1" }; }));
+
+        ASSERT_EQ (send ('deld', "Podcast Out", "Orbrook_Pravel_UID_1234", row.channels), 0);
+        if (row.selector == 'newd')
+        {
+            ASSERT_EQ (send ('deld', "Other Out", uid, row.channels), 0);
+        }
+        ASSERT_TRUE (clientHasPorts ("Podcast Out", {}));
+    }
+}
+
 // The server killed while audio runs is an unplug of its devices; the simulation goes on, and joins
 // the server again when it is back. Killed while every client of ours runs, and while one is being
 // opened for a new device: before its ports, and between its ports and its activation (that client's
