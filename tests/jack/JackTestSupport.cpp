@@ -588,14 +588,18 @@ Marks marksOfRunningPeers (int64_t frame)
     return ::testing::AssertionSuccess();
 }
 
-bool JackPeer::waitUntilDone (int timeoutMs)
+::testing::AssertionResult JackPeer::waitUntilDone (int timeoutMs)
 {
-    if (pid <= 0)
-        return status == 0;
-    if (! waitFor (pid, timeoutMs, &status))
-        return false;
-    pid = 0;
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    if (pid > 0)
+    {
+        if (! waitFor (pid, timeoutMs, &status))
+            return ::testing::AssertionFailure() << "the peer did not end in time";
+        pid = 0;
+    }
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the peer ended with status " << status << "; on its standard error \""
+                                         << wholeLinesOf (errorsPath).str() << "\"";
 }
 
 void JackPeer::stop()

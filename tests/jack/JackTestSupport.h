@@ -104,7 +104,7 @@ public:
     ~JackPeer();
 
     ::testing::AssertionResult waitUntilReady (int timeoutMs = 10000); // it printed "ready"; else what it printed
-    bool waitUntilDone (int timeoutMs = 20000);  // it exited (with status 0)
+    ::testing::AssertionResult waitUntilDone (int timeoutMs = 20000); // it exited (with status 0); else how
     void stop();                                 // SIGTERM, then waits
     pid_t processID() const { return pid; }
 
