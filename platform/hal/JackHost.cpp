@@ -1054,23 +1054,24 @@ void JackHost::syncVirtualDevices()
         v.bridge = openBridge (w.name, "in", w.inputs, "out", w.outputs, true);
         if (v.bridge == nullptr)
             continue; // what it kept waits for the next try
-        const auto kept = virtualConnections.find (entry.first);
-        for (auto& [shortName, others] : kept != virtualConnections.end() ? kept->second : PortConnections {})
+        if (const auto kept = virtualConnections.find (entry.first); kept != virtualConnections.end())
         {
-            const std::string ours = v.bridge->name + ":" + shortName;
-            const jack_port_t* port = jack_port_by_name (v.bridge->client, ours.c_str());
-            if (port == nullptr)
-                continue;
-            for (auto& other : others)
+            for (auto& [shortName, others] : kept->second)
             {
-                if ((jack_port_flags (port) & JackPortIsInput) != 0)
-                    jack_connect (v.bridge->client, other.c_str(), ours.c_str());
-                else
-                    jack_connect (v.bridge->client, ours.c_str(), other.c_str());
+                const std::string ours = v.bridge->name + ":" + shortName;
+                const jack_port_t* port = jack_port_by_name (v.bridge->client, ours.c_str());
+                if (port == nullptr)
+                    continue;
+                for (auto& other : others)
+                {
+                    if ((jack_port_flags (port) & JackPortIsInput) != 0)
+                        jack_connect (v.bridge->client, other.c_str(), ours.c_str());
+                    else
+                        jack_connect (v.bridge->client, ours.c_str(), other.c_str());
+                }
             }
-        }
-        if (kept != virtualConnections.end())
             virtualConnections.erase (kept);
+        }
         w.device->setJackBridge (v.bridge->buffers);
         {
             std::lock_guard<std::mutex> guard (namesLock);

@@ -165,6 +165,7 @@ private:
     void leave();
     void syncHostDevices();
     void syncVirtualDevices();
+    void keepVirtualConnections (AudioObjectID device, const Bridge& bridge);
     void keepEveryVirtualConnection(); // before our clients are closed to join a server that stays
     void removeHostDevice (std::map<std::string, HostDevice>::iterator it, bool announce);
     void syncCapture();
@@ -255,7 +256,6 @@ private:
     // to join a server that stays, through the join.
     using PortConnections = std::vector<std::pair<std::string, std::vector<std::string>>>;
     std::map<AudioObjectID, PortConnections> virtualConnections;
-    void keepVirtualConnections (AudioObjectID device, const Bridge& bridge);
     std::unique_ptr<Bridge> captureBridge;                 // the capture device's inputs
     std::weak_ptr<CaptureDevice> captureDevice;            // the device it feeds
     std::map<std::string, Application> applications;       // by the program's client name
