@@ -186,6 +186,7 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, s
     // more than there is (a recording never closed, a copy cut short), and the reader would pad the
     // rest with silence, up to gigabytes.
     std::optional<juce::int64> dataBytes;
+    juce::String ifRefused;
     if (const auto chunked = chunkedFormatOf (format))
     {
         auto sound = soundChunksOf (*chunked, std::move (stream));
@@ -193,6 +194,7 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, s
             *why = sound.why;
         stream = std::move (sound.stream);
         dataBytes = sound.dataBytes;
+        ifRefused = sound.ifRefused;
     }
     if (stream == nullptr)
         return nullptr;
@@ -200,7 +202,11 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, s
     // A format that accepts the stream takes it over.
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
     if (reader == nullptr)
+    {
+        if (why != nullptr && ifRefused.isNotEmpty())
+            *why = ifRefused;
         return nullptr;
+    }
     stream.release();
 
     const auto bytesPerFrame = (juce::int64) reader->numChannels * reader->bitsPerSample / 8;
@@ -301,6 +307,27 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
     return reader;
 }
 
+// Why a WAV or AIFF file that no format read was refused, when the format of its kind never tried
+// it: the readers are chosen by the name, and its name is not one that format takes. Else empty.
+juce::String misnamed (juce::AudioFormatManager& manager, const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    const auto kind = in.openedOk() ? chunkedFormatOfBytes (in) : std::nullopt;
+    if (! kind)
+        return {};
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (chunkedFormatOf (*format) != kind || format->canHandleFile (file))
+            continue;
+        const auto extension = file.getFileExtension();
+        return "It is " + juce::String (*kind == ChunkedFormat::wav ? "a WAV" : "an AIFF") + " file, but its name "
+               + (extension.isEmpty() ? juce::String ("has no extension") : "ends in \"" + extension + "\"")
+               + ": such a file is read when its name ends in " + format->getFileExtensions().joinIntoString (" or ") + ".";
+    }
+    return {};
+}
+
 // Which regular file a path names now; nothing for anything but a regular file (a pipe or a device
 // would be read without end).
 std::optional<SampleSource> regularFile (const juce::File& file)
@@ -339,7 +366,12 @@ std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (j
         const auto mpeg = isMp3Format (*format) ? mpegAudioIn (data, size) : std::nullopt;
         const StreamOpener stream = [&] { return std::make_unique<juce::MemoryInputStream> (data, size, false); };
         if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg), why))
+        {
+            // What a format tried before this one found is no reason now.
+            if (why != nullptr)
+                why->clear();
             return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, source(), why);
+        }
     }
 
     return nullptr;
@@ -402,9 +434,15 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
             return in;
         };
         if (auto reader = readerFor (*format, audioOf (*format, stream(), mpeg), why))
+        {
+            if (why != nullptr)
+                why->clear();
             return heldToItsFrames (std::move (reader), *format, stream, mpeg, *held, bytes, why);
+        }
     }
 
+    if (why != nullptr && why->isEmpty())
+        *why = misnamed (manager, file);
     return nullptr;
 }
 

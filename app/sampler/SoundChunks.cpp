@@ -1,6 +1,8 @@
 #include "sampler/SoundChunks.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -111,13 +113,30 @@ Found walk (juce::InputStream& in, juce::int64 at, juce::int64 end, juce::int64 
     return found;
 }
 
-// The format chunk's first bytes (at least `least`, at most 64: all a reader takes from it).
-std::optional<juce::MemoryBlock> formatBytes (juce::InputStream& in, const Chunk& format, juce::int64 total, int least)
+// The format chunk's first bytes (at least `least`, at most 64: all a reader takes from it); else
+// nothing, with why in `why`. `name` is the chunk's ("format chunk").
+std::optional<juce::MemoryBlock> formatBytes (juce::InputStream& in, const Chunk& format, juce::int64 total, int least, const char* name,
+                                              juce::String& why)
 {
     const auto n = (int) juce::jmin ((juce::int64) juce::jmin (format.length, (juce::uint64) 64), total - format.body);
-    juce::MemoryBlock bytes ((size_t) juce::jmax (0, n));
-    if (n < least || ! readAt (in, format.body, bytes.getData(), n))
+    if (format.length < (juce::uint64) least)
+    {
+        why = "Its " + juce::String (name) + " is only " + juce::String (format.length) + " bytes: one of at least " + juce::String (least)
+              + " bytes is read.";
         return std::nullopt;
+    }
+    if (n < least)
+    {
+        why = "Its " + juce::String (name) + " is cut short: the file ends after " + juce::String (juce::jmax (0, n)) + " of the "
+              + juce::String (least) + " bytes that are read.";
+        return std::nullopt;
+    }
+    juce::MemoryBlock bytes ((size_t) n);
+    if (! readAt (in, format.body, bytes.getData(), n))
+    {
+        why = "Its " + juce::String (name) + " could not be read.";
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -162,6 +181,8 @@ std::optional<juce::String> sampleSizeRefusal (int bits, bool floating, int& con
     return "Its samples are " + juce::String (bits) + " bits: samples of 8 to 32 bits are read.";
 }
 
+SoundChunks refused (const juce::String& why) { return { nullptr, why, 0, {} }; }
+
 juce::String notRead (const juce::String& sound) { return "It holds " + sound + ", which is not read."; }
 
 juce::String muLaw() { return juce::String::fromUTF8 ("\xc2\xb5-law sound"); }
@@ -178,13 +199,80 @@ juce::String wavSoundOf (unsigned tag)
     return "sound of format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
 }
 
+// Why a sound of `channels` is not read; else nothing. The readers take none without a channel.
+std::optional<juce::String> channelsRefusal (unsigned channels)
+{
+    if (channels == 0)
+        return juce::String ("Its channel count is 0: a sound of one channel or more is read.");
+    return std::nullopt;
+}
+
+// Why the framework's WAV reader takes no sample rate from `rate`: it reads the field as a signed
+// number and takes one above 0.
+std::optional<juce::String> wavRateRefusal (juce::uint32 rate)
+{
+    if (rate == 0 || rate > (juce::uint32) INT_MAX)
+        return "Its sample rate is " + juce::String ((juce::int64) rate) + " Hz: sample rates of 1 to " + juce::String (INT_MAX)
+               + " Hz are read.";
+    return std::nullopt;
+}
+
+// The whole hertz the framework's AIFF reader takes from the 80-bit float of a common chunk's rate:
+// the value's integer part when its exponent is 1 to 29 (2 Hz to just below 2^30), else 0, none.
+juce::uint32 aiffRateRead (const juce::uint8* rate)
+{
+    if (rate[0] != 0x40 || rate[1] > 0x1c)
+        return 0;
+    return juce::ByteOrder::bigEndianInt (rate + 2) >> (16414 - juce::ByteOrder::bigEndianShort (rate));
+}
+
+// An 80-bit float's value as a user reads it: "48000 Hz", "1e+4000 Hz", "not a number".
+juce::String aiffRateText (const juce::uint8* rate)
+{
+    const auto negative = (rate[0] & 0x80) != 0;
+    const int exponent = ((rate[0] & 0x7f) << 8) | rate[1];
+    const auto mantissa = juce::ByteOrder::bigEndianInt64 (rate + 2);
+    if (exponent == 0x7fff)
+        return (mantissa << 1) != 0 ? "not a number" : (negative ? "negative infinity" : "infinite");
+
+    // A long double holds every such value (its own format, or wider).
+    auto value = std::ldexp ((long double) mantissa, juce::jmax (exponent, 1) - 16383 - 63);
+    if (negative)
+        value = -value;
+    if (value == std::floor (value) && std::fabs (value) < 1e12L)
+        return juce::String ((juce::int64) value) + " Hz";
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.6Lg", value);
+    return juce::String (text) + " Hz";
+}
+
+std::optional<juce::String> aiffRateRefusal (const juce::uint8* rate)
+{
+    if (aiffRateRead (rate) != 0)
+        return std::nullopt;
+    return "Its sample rate is " + aiffRateText (rate) + ": sample rates of 2 to " + juce::String ((1 << 30) - 1) + " Hz are read.";
+}
+
+// Why there is no sound in `dataBytes` of frames of `frameBytes`; else nothing.
+std::optional<juce::String> noSoundIn (juce::int64 dataBytes, int frameBytes, const char* chunk)
+{
+    if (dataBytes >= juce::jmax (1, frameBytes))
+        return std::nullopt;
+    if (dataBytes == 0)
+        return "It holds no sound: its " + juce::String (chunk) + " holds no bytes of sound data.";
+    return "It holds no sound: its " + juce::String (chunk) + " holds " + juce::String (dataBytes) + (dataBytes == 1 ? " byte" : " bytes")
+           + " of sound data, less than one frame (" + juce::String (frameBytes) + " bytes).";
+}
+
 // Why the framework's WAV reader cannot read the sound the format chunk's bytes describe; else
-// nothing, with the sample size in the bytes made the container it is read as.
-std::optional<juce::String> wavFormatRefusal (juce::MemoryBlock& format)
+// nothing, with the sample size in the bytes made the container it is read as and `frameBytes` the
+// bytes of a frame (0 for sound the Ogg Vorbis reader decodes).
+std::optional<juce::String> wavFormatRefusal (juce::MemoryBlock& format, int& frameBytes)
 {
     auto* f = static_cast<juce::uint8*> (format.getData());
     const unsigned tag = juce::ByteOrder::littleEndianShort (f);
     auto encoding = tag;
+    frameBytes = 0;
     if (tag == 0xfffe)
     {
         if (format.getSize() < 40)
@@ -199,6 +287,10 @@ std::optional<juce::String> wavFormatRefusal (juce::MemoryBlock& format)
             encoding = juce::ByteOrder::littleEndianInt (f + 24);
         else
             return notRead ("sound of a subformat of its own");
+        // The framework's reader takes the channel mask as a signed number and negates it, which a
+        // mask of its top bit alone ("all speakers") overflows. A soundboard keeps the first two
+        // channels whatever speakers they are for.
+        f[23] &= 0x7f;
     }
     else if (isOggVorbisTag (tag))
     {
@@ -211,18 +303,28 @@ std::optional<juce::String> wavFormatRefusal (juce::MemoryBlock& format)
     const int bits = juce::ByteOrder::littleEndianShort (f + 14);
     if (auto refusal = sampleSizeRefusal (bits, encoding == 3, container))
         return refusal;
+    const unsigned channels = juce::ByteOrder::littleEndianShort (f + 2);
+    if (auto refusal = channelsRefusal (channels))
+        return refusal;
+    if (auto refusal = wavRateRefusal (juce::ByteOrder::littleEndianInt (f + 4)))
+        return refusal;
     if (container != bits)
     {
         f[14] = (juce::uint8) container;
         f[15] = 0;
     }
+    frameBytes = (int) channels * container / 8;
     return std::nullopt;
 }
 
 // Why the framework's AIFF reader cannot read the sound the common chunk's bytes describe; else
-// nothing, with the sample size in the bytes made the container it is read as.
-std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common)
+// nothing, with the sample size in the bytes made the container it is read as and `frameBytes` the
+// bytes of a frame. Only an AIFC (`aifc`) has a compression type, after the first 18 bytes; a plain
+// AIFF's bytes are cut to those 18, since the reader takes a type from any chunk longer.
+std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common, bool aifc, int& frameBytes)
 {
+    if (! aifc)
+        common.setSize (18);
     auto* c = static_cast<juce::uint8*> (common.getData());
     // The reader takes the frame count as a signed 32-bit number.
     const auto frames = juce::ByteOrder::bigEndianInt (c + 2);
@@ -232,9 +334,11 @@ std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common)
         return "Its frame count, " + juce::String ((juce::int64) frames) + ", does not fit the reader's (" + juce::String (INT_MAX)
                + " at most).";
 
-    // A common chunk of 18 bytes has no compression type: big-endian integers.
+    // An AIFC's common chunk of 18 bytes has no compression type: big-endian integers, as the reader takes it.
     bool floating = false;
-    if (common.getSize() > 18)
+    if (common.getSize() > 18 && common.getSize() < 22)
+        return "Its compression type is cut short: its common chunk ends after " + juce::String ((int) common.getSize() - 18) + " of its 4 bytes.";
+    if (common.getSize() >= 22)
     {
         const auto is = [&] (const char* id) { return isId (c + 18, id); };
         if (is ("fl32") || is ("FL32"))
@@ -260,11 +364,17 @@ std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common)
     const int bits = juce::ByteOrder::bigEndianShort (c + 6);
     if (auto refusal = sampleSizeRefusal (bits, floating, container))
         return refusal;
+    const unsigned channels = juce::ByteOrder::bigEndianShort (c);
+    if (auto refusal = channelsRefusal (channels))
+        return refusal;
+    if (auto refusal = aiffRateRefusal (c + 8))
+        return refusal;
     if (container != bits)
     {
         c[6] = 0;
         c[7] = (juce::uint8) container;
     }
+    frameBytes = (int) channels * container / 8;
     return std::nullopt;
 }
 
@@ -287,7 +397,7 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
         const auto hasSizes = readAt (*in, start + 12, head + 12, 24) && isId (head + 12, "ds64");
         const auto length = hasSizes ? juce::ByteOrder::littleEndianInt (head + 16) : 0;
         if (length < 28)
-            return { nullptr, "No sound data was found: it is an RF64 file without the ds64 chunk that gives its sizes." };
+            return refused ("No sound data was found: it is an RF64 file without the ds64 chunk that gives its sizes.");
         const auto riffLength = juce::ByteOrder::littleEndianInt64 (head + 20);
         rf64DataLength = juce::ByteOrder::littleEndianInt64 (head + 28);
         end = start + 8 + (juce::int64) juce::jmin (riffLength, (juce::uint64) total);
@@ -300,16 +410,22 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
 
     const auto found = walk (*in, first, end, total, false, "fmt ", "data", rf64DataLength);
     if (found.boundReached)
-        return { nullptr, "Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks." };
+        return refused ("Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks.");
     if (! found.format || ! found.data)
-        return { nullptr, found.format ? "No sound data was found in it." : "No format chunk was found in it." };
-    auto format = formatBytes (*in, *found.format, total, 16);
+        return refused (found.format ? "No sound data was found in it." : "No format chunk was found in it.");
+    juce::String why;
+    auto format = formatBytes (*in, *found.format, total, 16, "format chunk", why);
     if (! format)
-        return {};
-    if (auto refusal = wavFormatRefusal (*format))
-        return { nullptr, *refusal };
+        return refused (why);
+    int frameBytes = 0;
+    if (auto refusal = wavFormatRefusal (*format, frameBytes))
+        return refused (*refusal);
 
     const auto dataBytes = (juce::int64) juce::jmin (found.data->length, (juce::uint64) juce::jmax ((juce::int64) 0, total - found.data->body));
+    if (found.data->length > 0 && dataBytes == 0)
+        return refused ("It holds no sound: the file ends where its data chunk's " + juce::String (found.data->length) + " bytes would begin.");
+    if (auto none = noSoundIn (dataBytes, frameBytes, "data chunk"))
+        return refused (*none);
     const auto padded = (juce::int64) (format->getSize() + (format->getSize() & 1));
     const auto riffLength = 4 + 8 + padded + 8 + dataBytes;
 
@@ -335,7 +451,11 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
     putChunk (out, "fmt ", *format, false);
     put (out, "data");
     out.writeInt (rf64 ? -1 : (int) (juce::uint32) dataBytes);
-    return { std::make_unique<HeaderThenData> (out.getMemoryBlock(), std::move (in), found.data->body, dataBytes), {}, dataBytes };
+    SoundChunks sound { std::make_unique<HeaderThenData> (out.getMemoryBlock(), std::move (in), found.data->body, dataBytes), {}, dataBytes, {} };
+    const unsigned tag = juce::ByteOrder::littleEndianShort (format->getData());
+    if (isOggVorbisTag (tag))
+        sound.ifRefused = "It holds Ogg Vorbis sound (format tag 0x" + juce::String::toHexString ((int) tag) + ") that could not be decoded.";
+    return sound;
 }
 
 SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start, juce::int64 total)
@@ -343,27 +463,43 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
     juce::uint8 head[12];
     if (! readAt (*in, start, head, 12) || ! isId (head, "FORM") || ! (isId (head + 8, "AIFF") || isId (head + 8, "AIFC")))
         return {};
-    // A negative length holds no chunk for the framework's reader either.
-    const auto length = (juce::int64) (juce::int32) juce::ByteOrder::bigEndianInt (head + 4);
-    if (length < 0)
-        return {};
+    const auto aifc = isId (head + 8, "AIFC");
+    // The container's length is taken as unsigned, so a writer's 0xffffffff ("not known") or a
+    // length past 2 GiB walks to the file's end, as a RIFF length does.
+    const auto length = (juce::int64) juce::ByteOrder::bigEndianInt (head + 4);
 
     const auto found = walk (*in, start + 12, start + 8 + length, total, true, "COMM", "SSND", std::nullopt);
     if (found.boundReached)
-        return { nullptr, "Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks." };
+        return refused ("Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks.");
     if (! found.format || ! found.data)
-        return { nullptr, found.format ? "No sound data was found in it." : "No common chunk was found in it." };
-    auto format = formatBytes (*in, *found.format, total, 18);
-    juce::uint8 offset[4];
-    if (! format || found.data->length < 8 || ! readAt (*in, found.data->body, offset, 4))
-        return {};
-    if (auto refusal = aiffFormatRefusal (*format))
-        return { nullptr, *refusal };
+        return refused (found.format ? "No sound data was found in it." : "No common chunk was found in it.");
+    juce::String why;
+    auto format = formatBytes (*in, *found.format, total, 18, "common chunk", why);
+    if (! format)
+        return refused (why);
+    int frameBytes = 0;
+    if (auto refusal = aiffFormatRefusal (*format, aifc, frameBytes))
+        return refused (*refusal);
 
     // The sound starts `offset` bytes after the offset and block size.
-    const auto dataStart = found.data->body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (offset);
-    const auto claimed = (juce::int64) found.data->length - 8 - (juce::int64) juce::ByteOrder::bigEndianInt (offset);
+    const auto& sound = *found.data;
+    if (sound.length < 8)
+        return refused ("It holds no sound: its sound chunk is " + juce::String (sound.length)
+                              + " bytes, too short for the offset and block size that begin it (8 bytes).");
+    juce::uint8 offsetBytes[4];
+    if (total - sound.body < 8 || ! readAt (*in, sound.body, offsetBytes, 4))
+        return refused ("It holds no sound: the file ends inside its sound chunk's offset and block size.");
+    const auto offset = (juce::int64) juce::ByteOrder::bigEndianInt (offsetBytes);
+    const auto claimed = (juce::int64) sound.length - 8 - offset;
+    if (claimed < 0)
+        return refused ("It holds no sound: its sound is said to start " + juce::String (offset) + " bytes into a sound chunk that holds "
+                              + juce::String ((juce::int64) sound.length - 8) + " after its offset and block size.");
+    const auto dataStart = sound.body + 8 + offset;
     const auto dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (claimed, total - dataStart));
+    if (claimed > 0 && dataBytes == 0)
+        return refused ("It holds no sound: the file ends where its sound chunk's " + juce::String (claimed) + " bytes of sound would begin.");
+    if (auto none = noSoundIn (dataBytes, frameBytes, "sound chunk"))
+        return refused (*none);
     const auto padded = (juce::int64) (format->getSize() + (format->getSize() & 1));
 
     juce::MemoryOutputStream out;
@@ -375,7 +511,7 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
     out.writeIntBigEndian ((int) (juce::uint32) (8 + dataBytes));
     out.writeIntBigEndian (0);
     out.writeIntBigEndian (0);
-    return { std::make_unique<HeaderThenData> (out.getMemoryBlock(), std::move (in), dataStart, dataBytes), {}, dataBytes };
+    return { std::make_unique<HeaderThenData> (out.getMemoryBlock(), std::move (in), dataStart, dataBytes), {}, dataBytes, {} };
 }
 } // namespace
 
@@ -388,4 +524,16 @@ SoundChunks soundChunksOf (ChunkedFormat format, std::unique_ptr<juce::InputStre
     if (total < 0)
         return {};
     return format == ChunkedFormat::wav ? wavChunks (std::move (source), start, total) : aiffChunks (std::move (source), start, total);
+}
+
+std::optional<ChunkedFormat> chunkedFormatOfBytes (juce::InputStream& source)
+{
+    juce::uint8 head[12];
+    if (source.read (head, 12) != 12)
+        return std::nullopt;
+    if ((isId (head, "RIFF") || isId (head, "RF64")) && isId (head + 8, "WAVE"))
+        return ChunkedFormat::wav;
+    if (isId (head, "FORM") && (isId (head + 8, "AIFF") || isId (head + 8, "AIFC")))
+        return ChunkedFormat::aiff;
+    return std::nullopt;
 }

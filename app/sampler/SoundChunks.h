@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 enum class ChunkedFormat
 {
@@ -26,14 +27,22 @@ struct SoundChunks
     // reader cannot read the sound the format describes. The header gives a sample size that sits in
     // a larger container (12 bits in 16) as the container's, which the reader reads.
     std::unique_ptr<juce::InputStream> stream;
-    // Why there is no stream, for bytes of the format (an encoding or a sample size that is not read,
-    // no sound data, a bound that stopped the walk); else empty.
+    // Why there is no stream, for bytes of the format (an encoding, sample size, channel count or
+    // sample rate that is not read, a format chunk too short, no sound, a bound that stopped the
+    // walk); else empty.
     juce::String why;
     // The bytes of sound data the stream holds.
     juce::int64 dataBytes = 0;
+    // Why, when the framework's reader refuses the stream all the same: sound it hands to another
+    // codec's reader (a WAV's Ogg Vorbis), which finds none in it. Else empty.
+    juce::String ifRefused;
 };
 
 // Walks the chunks of `source` from its current position, reading 8 bytes a chunk (and the format
 // chunk's first 64), never its metadata. Takes `source` whatever it finds. Any thread but the audio
 // thread.
 SoundChunks soundChunksOf (ChunkedFormat format, std::unique_ptr<juce::InputStream> source);
+
+// Which of the two the bytes from `source`'s current position are by their first 12 (RIFF or RF64 of
+// WAVE, FORM of AIFF or AIFC); nothing for other bytes.
+std::optional<ChunkedFormat> chunkedFormatOfBytes (juce::InputStream& source);

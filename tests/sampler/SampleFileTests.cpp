@@ -213,6 +213,39 @@ juce::MemoryBlock wavHeader (int channels, int bits, juce::uint32 frames)
     out.writeInt ((int) (frames * (juce::uint32) frameBytes));
     return out.getMemoryBlock();
 }
+// The file with the length field of the first chunk header (or container header) that starts with
+// `id` set to `length`.
+hostile::FileLayout withLength (hostile::FileLayout file, const char* id, juce::uint32 length, bool bigEndian)
+{
+    for (auto& piece : file.pieces)
+    {
+        auto* bytes = static_cast<juce::uint8*> (piece.second.getData());
+        if (piece.second.getSize() >= 8 && std::memcmp (bytes, id, 4) == 0)
+        {
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + i] = (juce::uint8) (length >> (8 * (bigEndian ? 3 - i : i)));
+            return file;
+        }
+    }
+    ADD_FAILURE() << "no chunk " << id;
+    return file;
+}
+
+// An 80-bit float's 10 bytes: its sign and exponent, then its 64-bit mantissa.
+std::vector<juce::uint8> extended (int signAndExponent, juce::uint64 mantissa)
+{
+    std::vector<juce::uint8> bytes { (juce::uint8) (signAndExponent >> 8), (juce::uint8) signAndExponent };
+    for (int i = 7; i >= 0; --i)
+        bytes.push_back ((juce::uint8) (mantissa >> (8 * i)));
+    return bytes;
+}
+
+std::vector<juce::uint8> extendedOf (long double value)
+{
+    int exponent = 0;
+    const auto fraction = std::frexp (std::fabs (value), &exponent); // from 0.5 to below 1
+    return extended ((value < 0 ? 0x8000 : 0) | (exponent - 1 + 16383), (juce::uint64) std::ldexp (fraction, 64));
+}
 } // namespace
 
 TEST_F (SampleFileTest, RandomBytesOfAnySizeAreRefusedUnderEveryName)
@@ -552,7 +585,9 @@ TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
 // are never read: each row opens with only the memory its sound needs (its reader within a minute,
 // with 256 MB of address space to spare), and holds its sound exactly, from the file and from memory.
 // So do the sizes the framework's readers do not copy but whose containers they do (12 bits in 16,
-// 20 in 24), and sound placed where only its sizes tell (an RF64's data length, an AIFF's offset).
+// 20 in 24), sound placed where only its sizes tell (an RF64's data length, an AIFF's offset), a
+// plain AIFF's samples whatever its common chunk carries after its fields (only an AIFC has a
+// compression type there), and an AIFF whose container's length is not known.
 TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
 {
     using namespace hostile;
@@ -560,6 +595,10 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
     constexpr juce::int64 twoGiB = 2000ll << 20;
     const auto bits12 = formatWith ([] (SoundFormat& f) { f.bits = 12; });
     const auto stereo20 = formatWith ([] (SoundFormat& f) { f.bits = 20; f.channels = 2; });
+    const auto trailed = [] (int bits, const char* tail)
+    {
+        return aiffWith (frames, {}, false, formatWith ([=] (SoundFormat& f) { f.bits = bits; f.commonTail = juce::MemoryBlock (tail, 4); }));
+    };
     const struct
     {
         const char* what;
@@ -587,6 +626,13 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
         { "a 20-bit stereo WAV in 6-byte blocks", wavWith (frames, {}, false, stereo20), "20.wav" },
         { "a 12-bit AIFF", aiffWith (frames, {}, false, bits12), "12.aif" },
         { "a 20-bit stereo AIFF", aiffWith (frames, {}, false, stereo20), "20.aif" },
+        // The framework's reader takes those bytes for a compression type: floats, little-endian, none.
+        { "a 32-bit AIFF whose common chunk carries 4 more bytes spelling fl32", trailed (32, "fl32"), "fl32.aif" },
+        { "a 24-bit AIFF whose common chunk carries 4 more bytes spelling sowt", trailed (24, "sowt"), "sowt.aif" },
+        { "an AIFF whose common chunk carries 4 more zero bytes", trailed (16, "\0\0\0\0"), "zeros.aif" },
+        { "an AIFF whose container's length is 0xffffffff", withLength (aiffWith (frames, {}), "FORM", 0xffffffff, true), "unknown.aif" },
+        { "an AIFC whose container's length is 2^31, negative as a signed number",
+          withLength (aiffWith (frames, {}, true), "FORM", 0x80000000, true), "negative.aif" },
     };
 
     for (const auto& row : rows)
@@ -686,6 +732,27 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
     auto ownSubformat = wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; }));
     static_cast<juce::uint8*> (ownSubformat.pieces[2].second.getData())[39] ^= 0xff;
     std::vector<ExtraChunk> empty ((size_t) mostChunksLookedAt - 1, { "JUNK", {} });
+    const auto cutType = [&] (int bytes)
+    {
+        return aiff (100, formatWith ([=] (SoundFormat& f) { f.compression = "NONE"; f.commonBytes = 18 + bytes; }));
+    };
+    const auto cutTypeReason = [] (int bytes)
+    {
+        return "Its compression type is cut short: its common chunk ends after " + juce::String (bytes) + " of its 4 bytes.";
+    };
+    const auto aiffAt = [&] (const std::vector<juce::uint8>& rate) { return aiff (100, formatWith ([=] (SoundFormat& f) { f.aiffRate = rate; })); };
+    const auto aiffRate = [] (const char* found) { return "Its sample rate is " + juce::String (found) + ": sample rates of 2 to 1073741823 Hz are read."; };
+    const auto wavRate = [] (const char* found) { return "Its sample rate is " + juce::String (found) + " Hz: sample rates of 1 to 2147483647 Hz are read."; };
+    const juce::String noChannels = "Its channel count is 0: a sound of one channel or more is read.";
+    // The file up to `bytes` into its sound data's chunk, counted from the chunk's header.
+    const auto cutIntoSound = [] (FileLayout file, int bytes)
+    {
+        file.pieces.resize (4); // its header, its format chunk's header and body, its sound chunk's header
+        file.size = file.pieces.back().first + 8 + bytes;
+        return file;
+    };
+    auto cutInsideOffset = aiffWith (100, {});
+    cutInsideOffset.size = cutInsideOffset.pieces[3].first + 8 + 4;
 
     const struct
     {
@@ -743,6 +810,48 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
           "Its frame count, 2147483648, does not fit the reader's (2147483647 at most)." },
         { "a WAV of more chunks than are looked at", wavWith (100, empty), "chunks.wav", "Its sound was not found in its first 65536 chunks." },
         { "an AIFF of more chunks than are looked at", aiffWith (100, empty), "chunks.aif", "Its sound was not found in its first 65536 chunks." },
+        // Read whole, its compression type would run past the chunk into what lies beyond it.
+        { "an AIFC whose common chunk ends after 1 byte of its compression type", cutType (1), "cut1.aif", cutTypeReason (1) },
+        { "an AIFC whose common chunk ends after 2 bytes of its compression type", cutType (2), "cut2.aif", cutTypeReason (2) },
+        { "an AIFC whose common chunk ends after 3 bytes of its compression type", cutType (3), "cut3.aif", cutTypeReason (3) },
+        { "a WAV whose format chunk is 14 bytes", wav (100, formatWith ([] (SoundFormat& f) { f.formatBytes = 14; })), "14.wav",
+          "Its format chunk is only 14 bytes: one of at least 16 bytes is read." },
+        { "an AIFF whose common chunk is 10 bytes", aiff (100, formatWith ([] (SoundFormat& f) { f.commonBytes = 10; })), "10.aif",
+          "Its common chunk is only 10 bytes: one of at least 18 bytes is read." },
+        { "a WAV of no channels", wav (100, formatWith ([] (SoundFormat& f) { f.channels = 0; })), "mute.wav", noChannels },
+        { "an AIFF of no channels", aiff (100, formatWith ([] (SoundFormat& f) { f.channels = 0; })), "mute.aif", noChannels },
+        { "a WAV at 0 Hz", wav (100, formatWith ([] (SoundFormat& f) { f.rate = 0; })), "0hz.wav", wavRate ("0") },
+        { "a WAV at 2^31 Hz, negative as a signed number", wav (100, formatWith ([] (SoundFormat& f) { f.rate = INT_MIN; })), "2g.wav",
+          wavRate ("2147483648") },
+        { "an AIFF at 0 Hz", aiffAt (extended (0, 0)), "0hz.aif", aiffRate ("0 Hz") },
+        { "an AIFF at -48000 Hz", aiffAt (extendedOf (-48000)), "minus.aif", aiffRate ("-48000 Hz") },
+        { "an AIFF at a rate that is not a number", aiffAt (extended (0x7fff, 0xc000000000000000ull)), "nan.aif", aiffRate ("not a number") },
+        { "an AIFF at an infinite rate", aiffAt (extended (0x7fff, 0x8000000000000000ull)), "inf.aif", aiffRate ("infinite") },
+        { "an AIFF at 1e4000 Hz", aiffAt (extendedOf (1e4000L)), "huge.aif", aiffRate ("1e+4000 Hz") },
+        { "an AIFF at 2e9 Hz", aiffAt (extendedOf (2e9)), "2e9.aif", aiffRate ("2000000000 Hz") },
+        { "an AIFF at 2^30 Hz", aiffAt (extendedOf (1 << 30)), "2p30.aif", aiffRate ("1073741824 Hz") },
+        { "an AIFF at a denormal rate", aiffAt (extended (0, 1)), "denormal.aif", aiffRate ("3.6452e-4951 Hz") },
+        { "an AIFF at the smallest normal rate", aiffAt (extended (1, 0x8000000000000000ull)), "tiny.aif", aiffRate ("3.3621e-4932 Hz") },
+        { "an AIFF at 1 Hz", aiffAt (extendedOf (1)), "1hz.aif", aiffRate ("1 Hz") },
+        { "an AIFF at 1.5 Hz", aiffAt (extendedOf (1.5)), "1.5hz.aif", aiffRate ("1.5 Hz") },
+        { "a WAV whose data chunk is empty", wavWith (0, {}), "empty.wav", "It holds no sound: its data chunk holds no bytes of sound data." },
+        { "a WAV whose data chunk has no bytes behind it", cutIntoSound (wavWith (100, {}), 0), "nodata.wav",
+          "It holds no sound: the file ends where its data chunk's 200 bytes would begin." },
+        { "a WAV whose data chunk holds 1 byte", wav (100, formatWith ([] (SoundFormat& f) { f.dataBytes = 1; })), "1byte.wav",
+          "It holds no sound: its data chunk holds 1 byte of sound data, less than one frame (2 bytes)." },
+        { "an AIFF whose sound chunk is 4 bytes", withLength (aiffWith (100, {}), "SSND", 4, true), "ssnd4.aif",
+          "It holds no sound: its sound chunk is 4 bytes, too short for the offset and block size that begin it (8 bytes)." },
+        { "an AIFF whose file ends inside its sound chunk's offset and block size", cutInsideOffset, "cutoffset.aif",
+          "It holds no sound: the file ends inside its sound chunk's offset and block size." },
+        { "an AIFF whose sound's offset lies past its sound chunk's end",
+          withLength (aiff (100, formatWith ([] (SoundFormat& f) { f.soundOffset = 4; })), "SSND", 10, true), "offset.aif",
+          "It holds no sound: its sound is said to start 4 bytes into a sound chunk that holds 2 after its offset and block size." },
+        { "an AIFF whose sound chunk holds 1 byte of sound", aiff (100, formatWith ([] (SoundFormat& f) { f.dataBytes = 1; })), "1byte.aif",
+          "It holds no sound: its sound chunk holds 1 byte of sound data, less than one frame (2 bytes)." },
+        { "an AIFF whose file ends where its sound begins", cutIntoSound (aiffWith (100, {}), 8), "nosound.aif",
+          "It holds no sound: the file ends where its sound chunk's 200 bytes of sound would begin." },
+        { "a WAV tagged Ogg Vorbis that holds none", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0x674f; })), "ogg.wav",
+          "It holds Ogg Vorbis sound (format tag 0x674f) that could not be decoded." },
     };
     for (const auto& row : rows)
     {
@@ -773,4 +882,95 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
     const auto reader = FileAudioFormatReaderFactory (file).make (formats);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 100);
+}
+
+// The readers are chosen by a file's name: a WAV or AIFF under a name its format does not take is
+// refused saying what it is and which names are read, and read once it has one of them.
+TEST_F (SampleFileTest, AWavOrAiffUnderANameItsFormatDoesNotTakeIsRefusedSayingWhatItIs)
+{
+    using namespace hostile;
+    const juce::String wavNames = "such a file is read when its name ends in .wav or .bwf.";
+    const juce::String aiffNames = "such a file is read when its name ends in .aiff or .aif.";
+    const struct
+    {
+        const char* what;
+        FileLayout file;
+        const char* misnamed;
+        const char* named;
+        juce::String reason;
+    } rows[] = {
+        { "a WAV named .aif", wavWith (100, {}), "sound.aif", "sound.wav", "It is a WAV file, but its name ends in \".aif\": " + wavNames },
+        { "an RF64 WAV named .aiff", wavWith (100, {}, true), "sound.aiff", "sound.bwf",
+          "It is a WAV file, but its name ends in \".aiff\": " + wavNames },
+        { "an AIFF named .wav", aiffWith (100, {}), "sound.wav", "sound.aif", "It is an AIFF file, but its name ends in \".wav\": " + aiffNames },
+        { "an AIFC named .aifc", aiffWith (100, {}, true), "sound.aifc", "sound.aiff",
+          "It is an AIFF file, but its name ends in \".aifc\": " + aiffNames },
+        { "an AIFF with no extension", aiffWith (100, {}), "sound", "sound.AIF", "It is an AIFF file, but its name has no extension: " + aiffNames },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto misnamed = folder.get().getChildFile (row.misnamed);
+        ASSERT_TRUE (row.file.writeTo (misnamed));
+        juce::String why;
+        EXPECT_EQ (makeWatched (misnamed, &why), nullptr);
+        EXPECT_EQ (why, row.reason);
+        EXPECT_EQ (SamplerAudioProcessor::refusalOf (FileAudioFormatReaderFactory (misnamed), formats, maxSoundboardValues), row.reason);
+
+        const auto named = folder.get().getChildFile (row.named);
+        ASSERT_TRUE (misnamed.moveFileTo (named));
+        why = "left from before";
+        const auto reader = makeWatched (named, &why);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 100);
+        EXPECT_EQ (why, "");
+        ASSERT_TRUE (named.deleteFile());
+    }
+}
+
+// Whatever a WAV, RF64, AIFF or AIFC file's header holds, the file is read or refused with a reason:
+// each byte of each header (but the container's id and type, which make it another kind of file) set
+// in turn to values at the edges of what a field holds.
+TEST_F (SampleFileTest, AWavOrAiffWhateverItsHeaderHoldsIsReadOrRefusedWithAReason)
+{
+    using namespace hostile;
+    constexpr int frames = 100, soundBytes = frames * 2;
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } files[] = {
+        { "a WAV", wavWith (frames, {}).bytes() },
+        { "an extensible WAV", wavWith (frames, {}, false, formatWith ([] (SoundFormat& f) { f.tag = 0xfffe; })).bytes() },
+        { "an RF64 WAV", wavWith (frames, {}, true).bytes() },
+        { "an AIFF", aiffWith (frames, {}).bytes() },
+        { "an AIFC", aiffWith (frames, {}, true).bytes() },
+    };
+    const juce::uint8 values[] = { 0x00, 0x01, 0x02, 0x10, 0x3f, 0x40, 0x7f, 0x80, 0xc0, 0xfe, 0xff };
+    int tried = 0, read = 0;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.what);
+        const auto header = file.bytes.getSize() - (size_t) soundBytes;
+        for (size_t at = 4; at < header; ++at)
+        {
+            if (at >= 8 && at < 12)
+                continue;
+            for (const auto value : values)
+            {
+                auto bytes = file.bytes;
+                if (bytes[at] == (char) value)
+                    continue;
+                bytes[at] = (char) value;
+                ++tried;
+                const auto refusal = SamplerAudioProcessor::refusalOf (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()), formats,
+                                                                       maxSoundboardValues);
+                if (! refusal)
+                    ++read;
+                else
+                    EXPECT_NE (*refusal, "") << "byte " << at << " set to " << (int) value;
+            }
+        }
+    }
+    EXPECT_GT (read, tried / 2) << "of " << tried;
 }

@@ -685,11 +685,12 @@ TEST_F (PadTest, RefusesFilesThatHoldNoSoundItCanPlayAndKeepsItsSlot)
     {
         const char* fileName;
         juce::MemoryBlock bytes;
+        juce::String reason;
     };
     const Case cases[] = {
-        { "Damaged.mp3", randomBytes (200000, 1) },
-        { "Damaged too.mp3", randomBytes (200000, 3) },
-        { "Empty.wav", headerOnlyWav() },
+        { "Damaged.mp3", randomBytes (200000, 1), {} },
+        { "Damaged too.mp3", randomBytes (200000, 3), {} },
+        { "Empty.wav", headerOnlyWav(), "\n\nIt holds no sound: its data chunk holds no bytes of sound data." },
     };
     for (const auto& c : cases)
     {
@@ -700,7 +701,7 @@ TEST_F (PadTest, RefusesFilesThatHoldNoSoundItCanPlayAndKeepsItsSlot)
         alerts.clear();
         pad.filesDropped ({ file.getFullPathName() }, 0, 0);
         EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: " + file.getFileNameWithoutExtension()
-                                              + " / Please check this path: " + file.getFullPathName()));
+                                              + " / Please check this path: " + file.getFullPathName() + c.reason));
         EXPECT_EQ (pad.getButtonText(), "Kick");
         EXPECT_EQ (model.samplePath[0].get(), good.getFullPathName());
         EXPECT_EQ (model.sampleReader[0].get(), reader);

@@ -282,10 +282,11 @@ TEST_F (StateTest, FilesThatHoldNoSoundAreReportedOnRestoreAndTheSlotKeepsItsSou
     {
         const char* fileName;
         juce::MemoryBlock bytes;
+        juce::String reason;
     };
     const Case cases[] = {
-        { "damaged.mp3", randomBytes (200000, 1) },
-        { "empty.wav", headerOnlyWav() },
+        { "damaged.mp3", randomBytes (200000, 1), {} },
+        { "empty.wav", headerOnlyWav(), "\n\nIt holds no sound: its data chunk holds no bytes of sound data." },
     };
     for (const auto& c : cases)
     {
@@ -302,7 +303,7 @@ TEST_F (StateTest, FilesThatHoldNoSoundAreReportedOnRestoreAndTheSlotKeepsItsSou
         alerts.clear();
         restore (xml);
 
-        EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Broken | Please check this path: " + file.getFullPathName()));
+        EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Broken | Please check this path: " + file.getFullPathName() + c.reason));
         EXPECT_EQ (proc.getSound (7).getSample(), before);
     }
 }

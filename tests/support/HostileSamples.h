@@ -98,6 +98,9 @@ struct SoundFormat
     int soundOffset = 0;               // bytes of 0x7f between an AIFF's sound chunk header and its sound
     juce::int64 dataBytes = -1;        // sound data of this many bytes, a hole, instead of the ramp
     int formatBytes = -1;              // a WAV's format chunk cut to this many bytes
+    std::vector<juce::uint8> aiffRate; // an AIFF's rate as its 10 bytes of 80-bit float; by default 48,000
+    juce::MemoryBlock commonTail;      // bytes after an AIFF's common chunk's fields (and an AIFC's compression)
+    int commonBytes = -1;              // an AIFF's common chunk cut to this many bytes
     std::vector<ExtraChunk> after;     // chunks after the sound
 
     // The bytes a value takes: the sample size rounded up to whole bytes.
@@ -219,12 +222,19 @@ inline FileLayout aiffWith (int frames, const std::vector<ExtraChunk>& extra, bo
     common.writeIntBigEndian ((int) (juce::uint32) (sound.frames >= 0 ? sound.frames : frames));
     common.writeShortBigEndian ((short) sound.bits);
     const juce::uint8 rate[10] = { 0x40, 0x0e, 0xbb, 0x80 }; // 48000 as an 80-bit float
-    common.write (rate, sizeof (rate));
+    if (sound.aiffRate.size() == sizeof (rate))
+        common.write (sound.aiffRate.data(), sizeof (rate));
+    else
+        common.write (rate, sizeof (rate));
     if (compression != nullptr)
     {
         common.write (compression, 4);
         common.write ("\0\0", 2); // an empty name, padded
     }
+    common << sound.commonTail;
+    auto commonChunk = common.getMemoryBlock();
+    if (sound.commonBytes >= 0)
+        commonChunk.setSize ((size_t) sound.commonBytes, true);
 
     const auto ramp = sound.dataBytes < 0 && sound.containerBytes() >= 2 && sound.containerBytes() <= 4;
     const auto data = ramp ? rampFrames (frames, compression == nullptr || std::strcmp (compression, "sowt") != 0, sound.channels,
@@ -239,7 +249,7 @@ inline FileLayout aiffWith (int frames, const std::vector<ExtraChunk>& extra, bo
     soundChunk << data;
 
     FileLayout chunks;
-    addChunk (chunks, "COMM", common.getMemoryBlock(), 0, true);
+    addChunk (chunks, "COMM", commonChunk, 0, true);
     for (const auto& chunk : extra)
         addChunk (chunks, chunk.id, chunk.body, chunk.zeros, true);
     addChunk (chunks, "SSND", soundChunk.getMemoryBlock(), dataBytes - (juce::int64) data.getSize(), true);
