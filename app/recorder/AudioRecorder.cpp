@@ -173,19 +173,19 @@ std::unique_ptr<AudioRecorder::ThreadedWriter> AudioRecorder::createWriter (std:
         return {};
 
     auto check = std::make_shared<RecorderWriteCheck>();
-    auto checked = makeCheckedRecorderStream (std::move (stream), check);
-    auto* writer = fileFormat->createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, qualityOptionIndex);
+    auto file = std::make_unique<RecorderFileStream> (std::move (stream), check, recordedFileHeaderFor (*fileFormat));
+    auto* writer = fileFormat->createWriterFor (file.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, qualityOptionIndex);
     if (writer == nullptr)
         return {};
 
-    checked.release(); // the format writer owns it now
+    auto* fileStream = file.release(); // the format writer owns it now
 
     auto* thread = writerThreads.front().get();
     for (auto& t : writerThreads)
         if (t->channelLoad() < thread->channelLoad())
             thread = t.get();
 
-    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples, std::move (check));
+    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples, std::move (check), fileStream);
 }
 
 bool AudioRecorder::addDeviceInputWriter (std::unique_ptr<ThreadedWriter> writer, std::vector<int> channels, const juce::String& file)

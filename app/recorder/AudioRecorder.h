@@ -94,7 +94,9 @@ public:
 
     // Message thread, while idle: a writer of the current format into the stream, on the writer
     // thread with fewer channels; null when the format refuses (the stream is then freed). Its
-    // writes and the close of its file are checked; a file that fails is named by lostAudio.
+    // writes and the close of its file are checked; a file that fails is named by lostAudio. The
+    // writer buffers the stream itself (a file should be opened by openRecorderFile) and keeps the
+    // file readable to nearly its end while it records.
     std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels);
 
     // Message thread, while idle: add a file to the take. False (nothing added) for a null writer,

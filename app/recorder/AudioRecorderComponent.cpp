@@ -7,6 +7,7 @@
 #include "mixer/GraphDocumentComponent.h"
 #include "recorder/AudioRecorder.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
+#include "recorder/OggVorbisRecorderFormat.h"
 #include "recorder/RecordSettingsDialog.h"
 #include "tracks/SamplerTrack.h"
 #include "shell/DesktopOpening.h"
@@ -25,8 +26,6 @@
 
 namespace
 {
-constexpr int streamBufferBytes = 32768;
-
 // Makes the folder and the missing ones above it; the system's reason for the first that cannot be
 // made, else nothing. (The framework's own says "File exists" for a plain file in the way.)
 juce::String reasonFolderIsNotMade (const juce::File& folder)
@@ -335,7 +334,7 @@ std::vector<int> AudioRecorderComponent::getChannels (const FileDescription& des
 
 juce::String AudioRecorderComponent::openStream (const FileDescription& description, std::vector<int> channels, double sampleRate)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (description.file, streamBufferBytes);
+    auto stream = openRecorderFile (description.file);
     if (stream->failedToOpen())
     {
         const auto reason = stream->getStatus().getErrorMessage();
@@ -546,7 +545,7 @@ std::unique_ptr<juce::AudioFormat> AudioRecorderComponent::createFormat (const j
 {
     if (formatName == "WAV file") return std::make_unique<juce::WavAudioFormat>();
     if (formatName == "AIFF file") return std::make_unique<juce::AiffAudioFormat>();
-    if (formatName == "Ogg-Vorbis file") return std::make_unique<juce::OggVorbisAudioFormat>();
+    if (formatName == "Ogg-Vorbis file") return std::make_unique<OggVorbisRecorderFormat>();
     if (formatName == "FLAC file") return std::make_unique<juce::FlacAudioFormat>();
     if (formatName == juce::CoreAudioFormat::formatName) return std::make_unique<juce::CoreAudioFormat>();
     if (formatName == "MP3 file") return std::make_unique<LAMEEncoderRealTimeAudioFormat>();

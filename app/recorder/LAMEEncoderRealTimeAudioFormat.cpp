@@ -1,12 +1,61 @@
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr const char* mp3FormatName = "MP3 file";
 // LAME's own bound for one call's output: 1.25 bytes per sample and channel plus 7200.
 constexpr int encoderSlack = 7200;
+
+// The bytes of the layer III frame whose header this is; 0 for a header that is none.
+int frameBytes (const juce::uint8* h) noexcept
+{
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || ((h[1] >> 1) & 3) != 1)
+        return 0;
+    const int version = (h[1] >> 3) & 3; // 3 MPEG 1, 2 MPEG 2, 0 MPEG 2.5
+    const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static constexpr short mpeg1Kbps[14] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr short mpeg2Kbps[14] = { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    static constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
+    const int rate = mpeg1Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = (version == 3 ? mpeg1Kbps : mpeg2Kbps)[bitrateIndex - 1] * 1000;
+    return (version == 3 ? 144 : 72) * bitrate / rate + ((h[2] >> 1) & 1);
+}
+
+// Puts `frames` in the tag frame's count, when that is fewer than the encoder's, and its check sum
+// again. The tag ("Xing" or "Info": identifier, flags, frame count...) follows the side information;
+// the encoder's own part after it ends in a check sum of the frame's bytes before it.
+bool countOnlyFramesWritten (juce::uint8* tag, size_t size, juce::int64 frames)
+{
+    size_t at = 0;
+    while (at + 16 <= size && std::memcmp (tag + at, "Xing", 4) != 0 && std::memcmp (tag + at, "Info", 4) != 0)
+        ++at;
+    if (at + 16 > size || at > 40 || (juce::ByteOrder::bigEndianInt (tag + at + 4) & 1) == 0 || frames < 0)
+        return false;
+    if ((juce::uint32) frames >= juce::ByteOrder::bigEndianInt (tag + at + 8))
+        return true;
+    for (int i = 0; i < 4; ++i)
+        tag[at + 8 + (size_t) i] = (juce::uint8) ((juce::uint32) frames >> (24 - 8 * i));
+
+    // Identifier, flags, count, bytes, table of contents and quality: the encoder's part after them.
+    const auto sums = at + 120 + 34;
+    if (sums + 2 > size || std::memcmp (tag + at + 120, "LAME", 4) != 0)
+        return true;
+    juce::uint16 crc = 0; // CRC-16 of polynomial 0x8005, bits reflected
+    for (size_t i = 0; i < sums; ++i)
+    {
+        crc = (juce::uint16) (crc ^ tag[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint16) ((crc & 1) != 0 ? (crc >> 1) ^ 0xa001 : crc >> 1);
+    }
+    tag[sums] = (juce::uint8) (crc >> 8);
+    tag[sums + 1] = (juce::uint8) crc;
+    return true;
+}
 } // namespace
 
 LAMEEncoderRealTimeAudioFormat::LAMEEncoderRealTimeAudioFormat (int cbrQuality)
@@ -119,6 +168,7 @@ bool LAMEEncoderRealTimeAudioFormat::Writer::write (const int** samplesToWrite, 
     if (bytes < 0)
         return false;
 
+    frames.wrote (static_cast<const juce::uint8*> (mp3Buffer.getData()), (size_t) bytes);
     return output->write (mp3Buffer.getData(), (size_t) bytes);
 }
 
@@ -137,15 +187,52 @@ void LAMEEncoderRealTimeAudioFormat::Writer::finish()
 
     // The encoder began the file with a blank frame; its final tag frame (length, delay, padding)
     // replaces it where the stream can seek back.
+    if (writeTag (false))
+        output->flush();
+}
+
+bool LAMEEncoderRealTimeAudioFormat::Writer::flush()
+{
+    return encoder != nullptr && output != nullptr && writeTag (true);
+}
+
+bool LAMEEncoderRealTimeAudioFormat::Writer::writeTag (bool onDisk)
+{
+    if (mp3Buffer.getSize() < (size_t) encoderSlack)
+        mp3Buffer.setSize ((size_t) encoderSlack);
+
+    auto* bytes = static_cast<unsigned char*> (mp3Buffer.getData());
     const auto tagSize = lame_get_lametag_frame (encoder, bytes, mp3Buffer.getSize());
     const auto end = output->getPosition();
     if (tagSize == 0 || tagSize > mp3Buffer.getSize() || end - startPosition < (juce::int64) tagSize)
-        return;
+        return false;
+    if (onDisk && ! countOnlyFramesWritten (bytes, tagSize, frames.complete - 1))
+        return false;
 
-    if (output->setPosition (startPosition))
+    const bool written = output->setPosition (startPosition) && output->write (bytes, tagSize);
+    return output->setPosition (end) && written;
+}
+
+void LAMEEncoderRealTimeAudioFormat::Writer::FrameWalk::wrote (const juce::uint8* bytes, size_t numBytes) noexcept
+{
+    while (numBytes > 0 && ! lost)
     {
-        output->write (bytes, tagSize);
-        output->flush();
-        output->setPosition (end);
+        if (bytesLeft > 0)
+        {
+            const auto n = (size_t) juce::jmin ((juce::int64) numBytes, bytesLeft);
+            bytes += n;
+            numBytes -= n;
+            if ((bytesLeft -= (juce::int64) n) == 0)
+                ++complete;
+            continue;
+        }
+        header[headerBytes++] = *bytes++;
+        --numBytes;
+        if (headerBytes < 4)
+            continue;
+        headerBytes = 0;
+        const auto length = frameBytes (header);
+        lost = length <= 4;
+        bytesLeft = length - 4;
     }
 }

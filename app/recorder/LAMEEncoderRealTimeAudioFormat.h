@@ -44,16 +44,40 @@ public:
 
         bool write (const int** samplesToWrite, int numSamples) override;
 
+        // Writes the tag frame for the frames encoded so far over the first frame, so a file that is
+        // never closed still tells its readers its length. False before there is a frame to replace.
+        bool flush() override;
+
         // The encoder, for reading its settings back.
         lame_t getEncoder() const noexcept { return encoder; }
 
     private:
+        // The frames whose every byte was written, followed through the encoder's output as it is
+        // written (a frame's bytes come over several writes, and the last ones written may be a
+        // frame's first bytes only).
+        class FrameWalk
+        {
+        public:
+            void wrote (const juce::uint8* bytes, size_t numBytes) noexcept;
+            juce::int64 complete = 0;
+
+        private:
+            juce::uint8 header[4] {};
+            int headerBytes = 0;
+            juce::int64 bytesLeft = 0; // of the frame whose header was read
+            bool lost = false;         // bytes that are not a frame: nothing is counted any more
+        };
+
         void finish();
+        // Writes the tag frame over the first frame; `onDisk` counts in the tag only the frames
+        // written whole, since the encoder counts some whose bytes it still holds.
+        bool writeTag (bool onDisk);
 
         const int vbrQuality, cbrBitrate;
         lame_t encoder = nullptr;
         juce::MemoryBlock mp3Buffer, silenceBuffer;
         juce::int64 startPosition = 0;
+        FrameWalk frames;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Writer)
     };

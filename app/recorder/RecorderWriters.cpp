@@ -2,6 +2,8 @@
 #include "recorder/RecorderWriters.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 void RecorderWriteCheck::fail (const juce::String& why)
 {
@@ -17,74 +19,108 @@ juce::String RecorderWriteCheck::getReason() const
     return reason;
 }
 
-namespace
+RecorderFileStream::RecorderFileStream (std::unique_ptr<juce::OutputStream> file, std::shared_ptr<RecorderWriteCheck> writeCheck,
+                                        std::unique_ptr<RecordedFileHeader> keeper)
+    : stream (std::move (file)), check (std::move (writeCheck)), header (std::move (keeper))
 {
-class CheckedRecorderStream final : public juce::OutputStream
+    jassert (stream != nullptr && check != nullptr);
+}
+
+RecorderFileStream::~RecorderFileStream()
 {
-public:
-    CheckedRecorderStream (std::unique_ptr<juce::OutputStream> streamToUse, std::shared_ptr<RecorderWriteCheck> checkToUse)
-        : stream (std::move (streamToUse)), check (std::move (checkToUse))
-    {
-    }
+    // The last bytes are written (and the file synced) here, where a failure is still seen.
+    flush();
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()))
+        if (! file->getFile().existsAsFile() || file->getFile().getSize() < written)
+            check->fail ("the file was removed or cut short while it was written");
+}
 
-    ~CheckedRecorderStream() override
-    {
-        // The last buffered bytes are written (and the file synced) here, where a failure is still seen.
-        flush();
-        if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()))
-            if (! file->getFile().existsAsFile() || file->getFile().getSize() < written)
-                check->fail ("the file was removed or cut short while it was written");
-    }
+bool RecorderFileStream::write (const void* data, size_t numBytes)
+{
+    const auto at = getPosition();
+    if (header != nullptr && ! updatingHeader)
+        header->wrote (at, data, numBytes);
 
-    void flush() override
+    if (buffered + numBytes > bufferBytes && ! handOver())
+        return false;
+
+    if (numBytes <= bufferBytes)
     {
-        stream->flush();
+        std::memcpy (buffer + buffered, data, numBytes);
+        buffered += numBytes;
+    }
+    else if (! stream->write (data, numBytes))
+    {
         noteStatus();
+        check->fail ("the data could not be written");
+        return false;
     }
+    written = juce::jmax (written, at + (juce::int64) numBytes);
+    return true;
+}
 
-    bool setPosition (juce::int64 position) override { return stream->setPosition (position); }
-    juce::int64 getPosition() override { return stream->getPosition(); }
-
-    bool write (const void* data, size_t numBytes) override
-    {
-        if (! stream->write (data, numBytes))
-        {
-            noteStatus();
-            check->fail ("the data could not be written");
-            return false;
-        }
-        written = juce::jmax (written, stream->getPosition());
-        return true;
-    }
-
-private:
-    void noteStatus()
-    {
-        if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()); file != nullptr && file->getStatus().failed())
-            check->fail (file->getStatus().getErrorMessage());
-    }
-
-    std::unique_ptr<juce::OutputStream> stream;
-    std::shared_ptr<RecorderWriteCheck> check;
-    juce::int64 written = 0;
-};
-} // namespace
-
-std::unique_ptr<juce::OutputStream> makeCheckedRecorderStream (std::unique_ptr<juce::OutputStream> stream,
-                                                               std::shared_ptr<RecorderWriteCheck> check)
+bool RecorderFileStream::setPosition (juce::int64 position)
 {
-    if (stream == nullptr || check == nullptr)
-        return stream;
-    return std::make_unique<CheckedRecorderStream> (std::move (stream), std::move (check));
+    if (position == getPosition())
+        return true;
+    return handOver() && stream->setPosition (position);
+}
+
+juce::int64 RecorderFileStream::getPosition()
+{
+    return stream->getPosition() + (juce::int64) buffered;
+}
+
+void RecorderFileStream::flush()
+{
+    handOver();
+    stream->flush();
+    noteStatus();
+}
+
+void RecorderFileStream::keepCurrent (juce::AudioFormatWriter& writer)
+{
+    if (header != nullptr)
+    {
+        const juce::ScopedValueSetter<bool> updating (updatingHeader, true);
+        header->update (writer, *this);
+    }
+    handOver();
+}
+
+bool RecorderFileStream::handOver()
+{
+    if (buffered == 0)
+        return true;
+    const auto bytes = std::exchange (buffered, (size_t) 0);
+    if (stream->write (buffer, bytes))
+        return true;
+    noteStatus();
+    check->fail ("the data could not be written");
+    return false;
+}
+
+void RecorderFileStream::noteStatus()
+{
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()); file != nullptr && file->getStatus().failed())
+        check->fail (file->getStatus().getErrorMessage());
+}
+
+std::unique_ptr<juce::FileOutputStream> openRecorderFile (const juce::File& file)
+{
+    return std::make_unique<juce::FileOutputStream> (file, 0);
 }
 
 RecorderFileWriter::RecorderFileWriter (juce::AudioFormatWriter* formatWriter, RecorderWriterThread& writerThread, int fifoSamples,
-                                        std::shared_ptr<RecorderWriteCheck> writeCheck)
+                                        std::shared_ptr<RecorderWriteCheck> writeCheck, RecorderFileStream* fileStream)
     : fifo (fifoSamples),
       buffer ((int) formatWriter->getNumChannels(), fifoSamples),
       check (std::move (writeCheck)),
       writer (formatWriter),
-      thread (writerThread)
+      thread (writerThread),
+      file (fileStream),
+      nextKeep (juce::Time::getMillisecondCounterHiRes() + keepMilliseconds),
+      nextSync (nextKeep + syncMilliseconds)
 {
     thread.add (this);
 }
@@ -134,6 +170,22 @@ int RecorderFileWriter::writePendingData()
 
     fifo.finishedRead (size1 + size2);
     return size1 + size2;
+}
+
+bool RecorderFileWriter::keepReadable (double now, bool maySync)
+{
+    if (file == nullptr)
+        return false;
+    if (now >= nextKeep)
+    {
+        file->keepCurrent (*writer);
+        nextKeep = now + keepMilliseconds;
+    }
+    if (! maySync || now < nextSync)
+        return false;
+    file->flush();
+    nextSync = now + syncMilliseconds;
+    return true;
 }
 
 RecorderWriterThread::RecorderWriterThread (const juce::String& name) : juce::Thread (name)
@@ -193,6 +245,11 @@ void RecorderWriterThread::run()
         const std::lock_guard<std::mutex> lock (drainLock);
         for (auto* w : writers)
             w->writePendingData();
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        bool synced = false;
+        for (auto* w : writers)
+            synced = w->keepReadable (now, ! synced) || synced;
         polling = ! writers.empty();
     }
 }

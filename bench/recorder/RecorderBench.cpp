@@ -14,6 +14,7 @@
 
 #include "recorder/AudioRecorder.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
+#include "recorder/OggVorbisRecorderFormat.h"
 
 #include <chrono>
 #include <cmath>
@@ -42,7 +43,7 @@ const FormatOption formatOptions[] = {
     { "WAV 32", [] { return std::make_unique<juce::WavAudioFormat>(); }, 32, {} },
     { "AIFF 24", [] { return std::make_unique<juce::AiffAudioFormat>(); }, 24, {} },
     { "FLAC 24 level 8", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 24, "8 (Highest quality)" },
-    { "Vorbis 500 kbps", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, 16, "500 kbps" },
+    { "Vorbis 500 kbps", [] { return std::make_unique<OggVorbisRecorderFormat>(); }, 16, "500 kbps" },
     { "MP3 256 CBR q3", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, "256 Kb/s CBR" },
     { "MP3 256 CBR q0", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat> (0); }, 16, "256 Kb/s CBR" },
     { "MP3 VBR 4", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, "VBR quality 4 (normal)" },
@@ -90,7 +91,7 @@ void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams 
     for (int s = 0; s < streams; ++s)
     {
         const auto file = folder.getChildFile ("stream" + juce::String (s) + recorder.fileFormat->getFileExtensions()[0]);
-        auto writer = recorder.createWriter (std::make_unique<juce::FileOutputStream> (file), sampleRate, 2);
+        auto writer = recorder.createWriter (openRecorderFile (file), sampleRate, 2);
         recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, file.getFileName());
     }
 }

@@ -3,6 +3,9 @@
 
 #include "RecorderTestSupport.h"
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
+#include "recorder/OggVorbisRecorderFormat.h"
+#include "sampler/AudioFormatReaderFactory.h"
+
 
 using namespace recordertest;
 
@@ -31,7 +34,7 @@ const FormatCase formatCases[] = {
     { "AIFF 24", [] { return std::make_unique<juce::AiffAudioFormat>(); }, 24, 0, 4, true, 0 },
     { "FLAC 16", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 16, 8, 4, true, 0 },
     { "FLAC 24", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 24, 8, 4, true, 0 },
-    { "Ogg Vorbis 500 kbps", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, 16, 10, 4, false, 32 },
+    { "Ogg Vorbis 500 kbps", [] { return std::make_unique<OggVorbisRecorderFormat>(); }, 16, 10, 4, false, 32 },
     { "MP3 256 Kb/s CBR", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 22, 2, false, 50 },
     { "MP3 VBR quality 4", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 4, 2, false, 32 },
     { "MP3 mono 256 Kb/s CBR", [] { return std::make_unique<LAMEEncoderRealTimeAudioFormat>(); }, 16, 22, 1, false, 40 },
@@ -267,4 +270,129 @@ TEST (RecorderFormats, EveryFormatsFirstBlockIsTheAudioThatWasPlayedWhenATakeSta
             EXPECT_GE (10.0 * std::log10 (power / juce::jmax (error, 1.0e-30)), 20.0) << "the first block's signal to noise";
         }
     }
+}
+
+// What a crash or a kill leaves of a take: its files as the writer threads have handed them to the
+// file system, copied while the take records on. Each reads through the soundboard's reader to where
+// it was cut, less what an encoder still held, and holds the signal up to there.
+TEST (RecorderFormats, EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut)
+{
+    constexpr int numBlocks = 375; // two seconds
+    constexpr juce::int64 length = numBlocks * blockSize;
+    const auto numFiles = (int) std::size (formatCases);
+
+    pravel::test::TemporaryFolder take;
+    AudioRecorder recorder;
+    juce::Array<juce::File> files;
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto& c = formatCases[i];
+        recorder.fileFormat = c.make();
+        recorder.bitsPerSample = c.bits;
+        recorder.qualityOptionIndex = c.quality;
+        files.add (take.get().getChildFile ("stem " + juce::String (i) + recorder.fileFormat->getFileExtensions()[0]));
+        ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (i), makeWriter (recorder, files[i], c.channels), c.channels));
+    }
+    ASSERT_TRUE (recorder.start());
+
+    const auto drained = [&]
+    {
+        return pravel::test::runMessageLoopUntil ([&]
+        {
+            for (auto& w : recorder.getTake().trackWriters)
+                if (w.writer->getNumPending() > 0)
+                    return false;
+            return true;
+        }, 10000);
+    };
+    juce::AudioBuffer<float> block (4, blockSize);
+    for (int n = 0; n < numBlocks; ++n)
+    {
+        fillSignal (block, (juce::int64) n * blockSize);
+        for (int i = 0; i < numFiles; ++i)
+        {
+            juce::AudioBuffer<float> channels (block.getArrayOfWritePointers(), formatCases[i].channels, blockSize);
+            recorder.writeTrackBlock (channels, static_cast<eDevicesClients> (i));
+        }
+        if (n % 32 == 31)
+        {
+            ASSERT_TRUE (drained());
+        }
+    }
+    ASSERT_TRUE (drained());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto& c = formatCases[i];
+        SCOPED_TRACE (c.name);
+        const auto isMp3 = juce::String (c.name).startsWith ("MP3");
+        const auto isFlac = juce::String (c.name).startsWith ("FLAC");
+        // What an encoder may still hold: a FLAC frame; Vorbis's blocks; MP3's frames and reservoir.
+        const juce::int64 held = isFlac ? 4096 : isMp3 ? 5 * 1152 : ! c.lossless ? 4096 : 0;
+
+        // The writer thread brings each file up to date within its pace.
+        const auto cut = take.get().getChildFile ("cut " + files[i].getFileName());
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::String why;
+        pravel::test::runMessageLoopUntil ([&]
+        {
+            if (! files[i].copyFileTo (cut))
+                return false;
+            reader = FileAudioFormatReaderFactory (cut).make (formats, &why);
+            return reader != nullptr && reader->lengthInSamples >= length - held;
+        }, (int) (4 * RecorderFileWriter::keepMilliseconds));
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        EXPECT_EQ (reader->sampleRate, rate);
+        const auto decoderDelay = isMp3 ? 576 + 529 : 0;
+        EXPECT_GE (reader->lengthInSamples, length - held);
+        EXPECT_LE (reader->lengthInSamples, length + decoderDelay);
+
+        juce::AudioBuffer<float> back (c.channels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&back, 0, back.getNumSamples(), 0, true, true));
+        if (c.lossless)
+        {
+            const auto step = std::ldexp (1.0f, 1 - c.bits);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int n = 0; n < back.getNumSamples(); ++n)
+                    ASSERT_NEAR (back.getSample (ch, n), signalAt (ch, n), step) << "channel " << ch << ", sample " << n;
+        }
+        else
+        {
+            const auto [lag, snr] = alignedSnr (back, back.getNumSamples() - decoderDelay, isMp3 ? 2400 : 0);
+            EXPECT_GE (snr, c.minSnrDb);
+            EXPECT_EQ (lag, decoderDelay);
+        }
+
+        // An MP3's tag frame counts no frame whose bytes the encoder still held.
+        if (isMp3)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (cut.loadFileAsData (bytes));
+            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+            size_t at = 0;
+            while (at < 64 && std::memcmp (b + at, "Xing", 4) != 0 && std::memcmp (b + at, "Info", 4) != 0)
+                ++at;
+            ASSERT_LT (at, 64u) << "no tag frame";
+            const auto counted = (juce::int64) juce::ByteOrder::bigEndianInt (b + at + 8) * 1152;
+            EXPECT_LE (counted, reader->lengthInSamples);
+            EXPECT_GE (counted, length - held);
+        }
+
+        // A FLAC's own header counts what it holds (a reader that trusts it finds no more and no less).
+        if (isFlac)
+        {
+            std::unique_ptr<juce::AudioFormatReader> claim (juce::FlacAudioFormat().createReaderFor (cut.createInputStream().release(), true));
+            ASSERT_NE (claim, nullptr);
+            EXPECT_EQ (claim->lengthInSamples, reader->lengthInSamples);
+        }
+    }
+
+    // The take goes on and ends complete.
+    recorder.stop();
+    EXPECT_TRUE (recorder.lostAudio.empty());
+    for (int i = 0; i < numFiles; ++i)
+        EXPECT_GE (readBack (files[i]).samples.getNumSamples(), length) << formatCases[i].name;
 }

@@ -17,7 +17,7 @@ inline std::unique_ptr<AudioRecorder::ThreadedWriter> makeWriter (AudioRecorder&
                                                                   double sampleRate = rate)
 {
     file.deleteFile();
-    return recorder.createWriter (std::make_unique<juce::FileOutputStream> (file), sampleRate, numChannels);
+    return recorder.createWriter (openRecorderFile (file), sampleRate, numChannels);
 }
 
 // The whole file as float samples, through the framework's readers (an empty buffer when unreadable).
