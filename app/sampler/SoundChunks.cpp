@@ -81,12 +81,16 @@ struct Found
 
 // Walks the chunks from `at` up to `end` (the container's claim) or the stream's end, as the framework's
 // readers do, until both are found. `bigEndian` sizes are AIFF's; its chunks lie on even bytes after
-// their odd lengths as RIFF's do.
+// their odd lengths as RIFF's do. A claim that holds no chunk (a length of 0 or 4) or ends inside one
+// is a length a writer never wrote for the chunks there are (it stopped first, or wrote it when the
+// file was shorter): the walk goes on to the file's end, as for a length of 0xffffffff. A claim that
+// ends between two chunks is honoured.
 Found walk (juce::InputStream& in, juce::int64 at, juce::int64 end, juce::int64 total, bool bigEndian, const char* formatId,
             const char* dataId, std::optional<juce::uint64> rf64DataLength)
 {
     Found found;
-    for (int seen = 0; at < end && at + 8 <= total; ++seen)
+    auto claimHonoured = end > at;
+    for (int seen = 0; at + 8 <= total && ! (claimHonoured && at >= end); ++seen)
     {
         if (seen == mostChunksLookedAt)
         {
@@ -109,8 +113,33 @@ Found walk (juce::InputStream& in, juce::int64 at, juce::int64 end, juce::int64 
             break;
         at = chunk.body + (juce::int64) juce::jmin (length, (juce::uint64) total);
         at += at & 1;
+        if (at > end)
+            claimHonoured = false;
     }
     return found;
+}
+
+// Whether the bytes at `at` begin a chunk: a header whose id is four printable characters. Sound
+// data is not taken for one (silence and quiet sound hold zero bytes).
+bool chunkAt (juce::InputStream& in, juce::int64 at, juce::int64 total)
+{
+    juce::uint8 head[8];
+    if (total - at < 8 || ! readAt (in, at, head, 8))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (head[i] < 0x20 || head[i] > 0x7e)
+            return false;
+    return true;
+}
+
+juce::String bytesText (juce::int64 bytes) { return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes"); }
+
+// Why a file whose header counts no sound is refused when sound follows: a writer that stopped before
+// it wrote the lengths left them as it began.
+juce::String neverFinished (const juce::String& count, juce::int64 following)
+{
+    return "It holds no sound by its header: " + count + " though " + bytesText (following)
+           + " follow it, as in a recording that was never finished.";
 }
 
 // The format chunk's first bytes (at least `least`, at most 64: all a reader takes from it); else
@@ -326,10 +355,9 @@ std::optional<juce::String> aiffFormatRefusal (juce::MemoryBlock& common, bool a
     if (! aifc)
         common.setSize (18);
     auto* c = static_cast<juce::uint8*> (common.getData());
-    // The reader takes the frame count as a signed 32-bit number.
+    // The reader takes the frame count as a signed 32-bit number. A count of 0 is told once the sound
+    // chunk is found (it may be a recording never finished).
     const auto frames = juce::ByteOrder::bigEndianInt (c + 2);
-    if (frames == 0)
-        return juce::String ("It holds no sound: its frame count is 0.");
     if (frames > (juce::uint32) INT_MAX)
         return "Its frame count, " + juce::String ((juce::int64) frames) + ", does not fit the reader's (" + juce::String (INT_MAX)
                + " at most).";
@@ -422,6 +450,9 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
         return refused (*refusal);
 
     const auto dataBytes = (juce::int64) juce::jmin (found.data->length, (juce::uint64) juce::jmax ((juce::int64) 0, total - found.data->body));
+    if (const auto following = total - found.data->body;
+        found.data->length == 0 && following > 0 && ! chunkAt (*in, found.data->body, total))
+        return refused (neverFinished ("its data chunk counts 0 bytes", following));
     if (found.data->length > 0 && dataBytes == 0)
         return refused ("It holds no sound: the file ends where its data chunk's " + juce::String (found.data->length) + " bytes would begin.");
     if (auto none = noSoundIn (dataBytes, frameBytes, "data chunk"))
@@ -496,6 +527,12 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
                               + juce::String ((juce::int64) sound.length - 8) + " after its offset and block size.");
     const auto dataStart = sound.body + 8 + offset;
     const auto dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (claimed, total - dataStart));
+    if (const auto following = total - dataStart; claimed == 0 && following > 0 && ! chunkAt (*in, dataStart, total))
+        return refused (neverFinished ("its sound chunk counts 0 bytes of sound", following));
+    if (juce::ByteOrder::bigEndianInt (static_cast<const juce::uint8*> (format->getData()) + 2) == 0)
+        return refused (dataBytes > 0 ? "It holds no sound by its header: its frame count is 0 though its sound chunk holds " + bytesText (dataBytes)
+                                            + ", as in a recording that was never finished."
+                                      : juce::String ("It holds no sound: its frame count is 0."));
     if (claimed > 0 && dataBytes == 0)
         return refused ("It holds no sound: the file ends where its sound chunk's " + juce::String (claimed) + " bytes of sound would begin.");
     if (auto none = noSoundIn (dataBytes, frameBytes, "sound chunk"))

@@ -587,12 +587,17 @@ TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
 // So do the sizes the framework's readers do not copy but whose containers they do (12 bits in 16,
 // 20 in 24), sound placed where only its sizes tell (an RF64's data length, an AIFF's offset), a
 // plain AIFF's samples whatever its common chunk carries after its fields (only an AIFC has a
-// compression type there), and an AIFF whose container's length is not known.
+// compression type there), and a file whose container's length is not known or was never written (0
+// or 4, or one that ends inside its chunks, which a writer that stopped early leaves).
 TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
 {
     using namespace hostile;
     constexpr int frames = 4800;
     constexpr juce::int64 twoGiB = 2000ll << 20;
+    const auto list = std::vector<ExtraChunk> { { "LIST", textBlock ("INFOISFTsome recorder") } };
+    // An RF64 file whose ds64 chunk gives its container's length as 0.
+    auto rf64Unwritten = wavWith (frames, {}, true);
+    std::memset (static_cast<juce::uint8*> (rf64Unwritten.pieces[0].second.getData()) + 20, 0, 8);
     const auto bits12 = formatWith ([] (SoundFormat& f) { f.bits = 12; });
     const auto stereo20 = formatWith ([] (SoundFormat& f) { f.bits = 20; f.channels = 2; });
     const auto trailed = [] (int bits, const char* tail)
@@ -633,6 +638,17 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
         { "an AIFF whose container's length is 0xffffffff", withLength (aiffWith (frames, {}), "FORM", 0xffffffff, true), "unknown.aif" },
         { "an AIFC whose container's length is 2^31, negative as a signed number",
           withLength (aiffWith (frames, {}, true), "FORM", 0x80000000, true), "negative.aif" },
+        { "a WAV whose RIFF length is 0", withLength (wavWith (frames, {}), "RIFF", 0, false), "riff0.wav" },
+        { "a WAV whose RIFF length is 4", withLength (wavWith (frames, {}), "RIFF", 4, false), "riff4.wav" },
+        // 4 + 24 for the format chunk, then 8 of the LIST's 29 bytes.
+        { "a WAV whose RIFF length ends inside its LIST chunk, before its sound", withLength (wavWith (frames, list), "RIFF", 36, false),
+          "riffshort.wav" },
+        { "an RF64 WAV whose ds64 chunk gives its RIFF length as 0", rf64Unwritten, "rf64zero.wav" },
+        { "an AIFF whose container's length is 0", withLength (aiffWith (frames, {}), "FORM", 0, true), "form0.aif" },
+        { "an AIFC whose container's length is 4", withLength (aiffWith (frames, {}, true), "FORM", 4, true), "form4.aif" },
+        // 4 + 26 for the common chunk, then 8 of the comment's bytes.
+        { "an AIFF whose container's length ends inside its comment chunk, before its sound",
+          withLength (aiffWith (frames, { { "COMT", textBlock ("notes on the take") } }), "FORM", 38, true), "formshort.aif" },
     };
 
     for (const auto& row : rows)
@@ -691,8 +707,9 @@ TEST_F (SampleFileTest, ASampleHoldsSilenceWhereItsReaderWritesNothing)
 // ever, is refused with the reason, by the factory and by a pad's check: frames wider than the
 // 5,760 bytes the readers take a turn (read as none a turn), sample sizes they copy as nothing,
 // floating point of a size they do not read, encodings they do not read, no sound data, a frame
-// count they take as negative, and a sound not among a file's first chunks (read no further: its
-// sound as its 65,537th chunk, after the format and 65,535 empty ones).
+// count they take as negative, a header that counts no sound while sound follows (a recording never
+// finished), and a sound not among a file's first chunks (read no further: its sound as its 65,537th
+// chunk, after the format and 65,535 empty ones).
 TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
 {
     using namespace hostile;
@@ -753,6 +770,14 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
     };
     auto cutInsideOffset = aiffWith (100, {});
     cutInsideOffset.size = cutInsideOffset.pieces[3].first + 8 + 4;
+    // A recording's header as its writer began it, before any sound: a RIFF length of 36 (its format
+    // chunk and the data chunk's header) and a data chunk of 0 bytes.
+    const auto unfinishedWav = withLength (withLength (wavWith (100, {}), "data", 0, false), "RIFF", 36, false);
+    const auto neverFinished = [] (const char* count, int following)
+    {
+        return "It holds no sound by its header: " + juce::String (count) + " though " + juce::String (following)
+               + " bytes follow it, as in a recording that was never finished.";
+    };
 
     const struct
     {
@@ -804,8 +829,10 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
           "No format chunk was found in it." },
         { "an AIFF whose common chunk is named otherwise", renamed (aiffWith (100, {}), "COMM", "comm"), "nocommon.aif",
           "No common chunk was found in it." },
-        { "an AIFF whose frame count is 0", aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 0; })), "none.aif",
-          "It holds no sound: its frame count is 0." },
+        { "an AIFF whose frame count is 0 though its sound chunk holds 100 frames", aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 0; })),
+          "none.aif", "It holds no sound by its header: its frame count is 0 though its sound chunk holds 200 bytes, as in a recording that "
+                      "was never finished." },
+        { "an AIFF of no frames", aiffWith (0, {}), "noframes.aif", "It holds no sound: its frame count is 0." },
         { "an AIFF whose frame count is 2^31", aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 1ll << 31; })), "many.aif",
           "Its frame count, 2147483648, does not fit the reader's (2147483647 at most)." },
         { "a WAV of more chunks than are looked at", wavWith (100, empty), "chunks.wav", "Its sound was not found in its first 65536 chunks." },
@@ -852,6 +879,17 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
           "It holds no sound: the file ends where its sound chunk's 200 bytes of sound would begin." },
         { "a WAV tagged Ogg Vorbis that holds none", wav (100, formatWith ([] (SoundFormat& f) { f.tag = 0x674f; })), "ogg.wav",
           "It holds Ogg Vorbis sound (format tag 0x674f) that could not be decoded." },
+        { "a WAV whose RIFF length and data chunk are as its writer began them, its sound behind", unfinishedWav, "unfinished.wav",
+          neverFinished ("its data chunk counts 0 bytes", 200) },
+        // Its chunks are metadata, not sound.
+        { "a WAV whose empty data chunk is followed by a LIST chunk",
+          wav (0, formatWith ([] (SoundFormat& f) { f.after = { { "LIST", textBlock ("INFOINAM") } }; })), "emptylist.wav",
+          "It holds no sound: its data chunk holds no bytes of sound data." },
+        { "an AIFF whose frame count is 0 and whose sound chunk is its offset and block size alone, its sound behind",
+          withLength (aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 0; })), "SSND", 8, true), "unfinished.aif",
+          neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
+        { "an AIFC whose sound chunk is its offset and block size alone, its sound behind",
+          withLength (aiffWith (100, {}, true), "SSND", 8, true), "unfinished-c.aif", neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
     };
     for (const auto& row : rows)
     {
