@@ -307,18 +307,27 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
     return reader;
 }
 
-// Why a WAV or AIFF file that no format read was refused, when the format of its kind never tried
-// it: the readers are chosen by the name, and its name is not one that format takes. Else empty.
-juce::String misnamed (juce::AudioFormatManager& manager, const juce::File& file)
+// Why a file that no format read was refused, told by its name and its first bytes: a WAV or AIFF
+// file under a name its format does not take (the readers are chosen by the name), or bytes of
+// another kind under a WAV or AIFF name. Else empty.
+juce::String refusalByName (juce::AudioFormatManager& manager, const juce::File& file)
 {
     juce::FileInputStream in (file);
-    const auto kind = in.openedOk() ? chunkedFormatOfBytes (in) : std::nullopt;
-    if (! kind)
+    if (! in.openedOk())
         return {};
+    const auto kind = chunkedFormatOfBytes (in);
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
-        if (chunkedFormatOf (*format) != kind || format->canHandleFile (file))
+        const auto named = chunkedFormatOf (*format);
+        if (! named)
+            continue;
+        const auto takesName = format->canHandleFile (file);
+        if (! kind && takesName)
+            return *named == ChunkedFormat::wav
+                       ? "It is not a WAV file: its first bytes are not \"RIFF\" or \"RF64\" followed by \"WAVE\"."
+                       : "It is not an AIFF file: its first bytes are not \"FORM\" followed by \"AIFF\" or \"AIFC\".";
+        if (named != kind || takesName)
             continue;
         const auto extension = file.getFileExtension();
         return "It is " + juce::String (*kind == ChunkedFormat::wav ? "a WAV" : "an AIFF") + " file, but its name "
@@ -327,6 +336,9 @@ juce::String misnamed (juce::AudioFormatManager& manager, const juce::File& file
     }
     return {};
 }
+
+// Why a source of no bytes is refused: a recorder ended before it wrote anything leaves one.
+juce::String emptySource() { return "It is empty: it holds 0 bytes."; }
 
 // Which regular file a path names now; nothing for anything but a regular file (a pipe or a device
 // would be read without end).
@@ -360,6 +372,12 @@ std::unique_ptr<juce::AudioFormatReader> MemoryAudioFormatReaderFactory::make (j
 {
     if (why != nullptr)
         why->clear();
+    if (size == 0)
+    {
+        if (why != nullptr)
+            *why = emptySource();
+        return nullptr;
+    }
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
@@ -407,6 +425,12 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
     const auto bytes = regularFile (file);
     if (! bytes)
         return nullptr;
+    if (bytes->bytes == 0)
+    {
+        if (why != nullptr)
+            *why = emptySource();
+        return nullptr;
+    }
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
@@ -442,7 +466,7 @@ std::unique_ptr<juce::AudioFormatReader> FileAudioFormatReaderFactory::make (juc
     }
 
     if (why != nullptr && why->isEmpty())
-        *why = misnamed (manager, file);
+        *why = refusalByName (manager, file);
     return nullptr;
 }
 

@@ -45,14 +45,16 @@ class AudioFormatReaderFactory
 public:
     virtual ~AudioFormatReaderFactory() = default;
 
-    // Null when no registered format reads the source, when it is a file but not a regular one, and
-    // when it holds more than a sample's source may (SampleFrames.h; maxSampleFileBytes for an MP3). The
+    // Null when no registered format reads the source, when it is a file but not a regular one, when
+    // it is empty, and when it holds more than a sample's source may (SampleFrames.h;
+    // maxSampleFileBytes for an MP3). The
     // reader's length is the frames the source really holds, not what its header claims: a
     // compressed source is counted to its decoder's end of data the first time, and the count is
     // kept for the same unchanged source by the factory and its clones. A WAV or AIFF reader sees the
     // file's sound alone (SoundChunks.h). With `why` given, a source refused for a bound it passes,
-    // a WAV or AIFF the readers cannot read, or a file of one named as another says why there (else,
-    // and when a reader is made, it is left empty).
+    // for being empty, a WAV or AIFF the readers cannot read, a file of one named as another, or
+    // other bytes under a WAV or AIFF name says why there (else, and when a reader is made, it is left
+    // empty).
     virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager, juce::String* why) const = 0;
     std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const { return make (manager, nullptr); }
     virtual std::unique_ptr<AudioFormatReaderFactory> clone() const = 0;

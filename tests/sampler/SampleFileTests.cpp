@@ -709,7 +709,8 @@ TEST_F (SampleFileTest, ASampleHoldsSilenceWhereItsReaderWritesNothing)
 // floating point of a size they do not read, encodings they do not read, no sound data, a frame
 // count they take as negative, a header that counts no sound while sound follows (a recording never
 // finished), and a sound not among a file's first chunks (read no further: its sound as its 65,537th
-// chunk, after the format and 65,535 empty ones).
+// chunk, after the format and 65,535 empty ones). So are other bytes under a WAV or AIFF name and an
+// empty file.
 TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
 {
     using namespace hostile;
@@ -778,6 +779,16 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         return "It holds no sound by its header: " + juce::String (count) + " though " + juce::String (following)
                + " bytes follow it, as in a recording that was never finished.";
     };
+    const auto bytesOf = [] (const juce::MemoryBlock& bytes)
+    {
+        FileLayout file;
+        file.add (bytes);
+        return file;
+    };
+    const juce::String notWav = "It is not a WAV file: its first bytes are not \"RIFF\" or \"RF64\" followed by \"WAVE\".";
+    const juce::String notAiff = "It is not an AIFF file: its first bytes are not \"FORM\" followed by \"AIFF\" or \"AIFC\".";
+    const juce::String empty0 = "It is empty: it holds 0 bytes.";
+    const auto text = textBlock ("Take 3, the one after the break.\n");
 
     const struct
     {
@@ -785,6 +796,8 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         FileLayout file;
         const char* fileName;
         juce::String reason;
+        // What bytes alone (without the name) say, when that is not the reason.
+        std::optional<juce::String> fromMemory = std::nullopt;
     } rows[] = {
         { "an AIFF of 2 channels of 23,048-bit samples (2 frames, 11.5 KB)",
           aiff (2, formatWith ([] (SoundFormat& f) { f.channels = 2; f.bits = 23048; })), "wide.aif", sizes (23048) },
@@ -890,6 +903,15 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
           neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
         { "an AIFC whose sound chunk is its offset and block size alone, its sound behind",
           withLength (aiffWith (100, {}, true), "SSND", 8, true), "unfinished-c.aif", neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
+        { "a big-endian RIFX WAV", renamed (wavWith (100, {}), "RIFF", "RIFX"), "rifx.wav", notWav, juce::String() },
+        { "a Wave64 WAV", wave64With (100), "wave64.wav", notWav, juce::String() },
+        { "a BW64 WAV", renamed (wavWith (100, {}, true), "RF64", "BW64"), "bw64.wav", notWav, juce::String() },
+        { "text named .wav", bytesOf (text), "notes.wav", notWav, juce::String() },
+        { "text named .aif", bytesOf (text), "notes.aif", notAiff, juce::String() },
+        { "an empty file named .wav", bytesOf ({}), "empty0.wav", empty0 },
+        { "an empty file named .aiff", bytesOf ({}), "empty0.aiff", empty0 },
+        { "an empty file named .flac", bytesOf ({}), "empty0.flac", empty0 },
+        { "an empty file named .ogg", bytesOf ({}), "empty0.ogg", empty0 },
     };
     for (const auto& row : rows)
     {
@@ -908,7 +930,7 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
             const auto bytes = row.file.bytes();
             why.clear();
             EXPECT_EQ (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()).make (formats, &why), nullptr);
-            EXPECT_EQ (why, row.reason) << "from memory";
+            EXPECT_EQ (why, row.fromMemory.value_or (row.reason)) << "from memory";
         }
         EXPECT_EQ (SamplerAudioProcessor::refusalOf (FileAudioFormatReaderFactory (file), formats, maxSoundboardValues), row.reason);
     }

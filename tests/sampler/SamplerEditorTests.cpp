@@ -664,7 +664,8 @@ TEST_F (PadTest, AcceptsOneAudioFileAndRefusesAFileNoFormatReads)
     EXPECT_EQ (pad.getButtonText(), "Kick");
     EXPECT_EQ (model.samplePath[0].get(), good.getFullPathName());
     EXPECT_NE (model.sampleReader[0].get(), nullptr);
-    EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Noise / Please check this path: " + garbage.getFullPathName()));
+    EXPECT_EQ (alerts, juce::StringArray ("Failed to load the sample: Noise / Please check this path: " + garbage.getFullPathName()
+                                          + "\n\nIt is not a WAV file: its first bytes are not \"RIFF\" or \"RF64\" followed by \"WAVE\"."));
     dir.deleteRecursively();
 }
 

@@ -263,6 +263,34 @@ inline FileLayout aiffWith (int frames, const std::vector<ExtraChunk>& extra, bo
     return behind (head.getMemoryBlock(), chunks);
 }
 
+// A WAV of the ramp in the Wave64 container (GUIDs for ids, 64-bit sizes), which the readers do not take.
+inline FileLayout wave64With (int frames)
+{
+    // Each id is a GUID whose first four bytes spell the RIFF id; they share the rest but "riff".
+    const juce::uint8 riff[16] = { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+    const juce::uint8 rest[12] = { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+    const auto data = rampFrames (frames, false);
+    juce::MemoryOutputStream out;
+    const auto id = [&] (const char* name) { out.write (name, 4); out.write (rest, sizeof (rest)); };
+    out.write (riff, sizeof (riff));
+    out.writeInt64 (24 + 16 + 40 + 24 + (juce::int64) data.getSize()); // the whole file
+    id ("wave");
+    id ("fmt ");
+    out.writeInt64 (24 + 16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (96000);
+    out.writeShort (2);
+    out.writeShort (16);
+    id ("data");
+    out.writeInt64 (24 + (juce::int64) data.getSize());
+    out << data;
+    FileLayout file;
+    file.add (out.getMemoryBlock());
+    return file;
+}
+
 inline juce::MemoryBlock textBlock (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
 
 inline juce::String nested (const char* tag, int depth)
