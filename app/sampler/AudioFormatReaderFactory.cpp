@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <functional>
@@ -236,6 +238,33 @@ juce::String durationOf (juce::int64 frames, double rate)
     return (seconds >= 60 ? juce::String (seconds / 60) + " min " : juce::String()) + juce::String (seconds % 60) + " s";
 }
 
+// Why a reader gives no sound, whatever its format: one of no channel or of no sample rate. Reading
+// one of no channel writes through channel pointers that do not exist (the framework's MP3 reader,
+// led past its data by its first frame's length tag before it decoded a frame, makes one), and a
+// sample's length in seconds divides by its rate.
+std::optional<juce::String> soundlessReader (const juce::AudioFormatReader& reader)
+{
+    if (reader.numChannels == 0)
+        return juce::String ("Its reader finds 0 channels in it: a sound of one channel or more is read.");
+    const auto rate = reader.sampleRate;
+    if (rate > 0.0 && std::isfinite (rate))
+        return std::nullopt;
+    juce::String value;
+    if (std::isnan (rate))
+        value = "not a number";
+    else if (std::isinf (rate))
+        value = rate > 0.0 ? "infinite" : "negative infinity";
+    else if (rate == std::floor (rate) && rate > -1e15)
+        value = juce::String ((juce::int64) rate) + " Hz";
+    else
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.6g", rate);
+        value = juce::String (text) + " Hz";
+    }
+    return "Its reader finds a sample rate of " + value + " in it: a sound at a sample rate above 0 Hz is read.";
+}
+
 // Why a source past the bound of one source is refused: what it holds against the bound. A
 // compressed one's count stops just past it.
 juce::String pastTheBound (const juce::AudioFormatReader& reader, juce::int64 frames, bool counted)
@@ -258,6 +287,12 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
 {
     if (reader == nullptr)
         return nullptr;
+    if (auto refusal = soundlessReader (*reader))
+    {
+        if (why != nullptr)
+            *why = *refusal;
+        return nullptr;
+    }
     if (reader->numChannels > maxSourceChannels)
     {
         if (why != nullptr)

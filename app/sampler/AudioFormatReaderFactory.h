@@ -46,15 +46,15 @@ public:
     virtual ~AudioFormatReaderFactory() = default;
 
     // Null when no registered format reads the source, when it is a file but not a regular one, when
-    // it is empty, and when it holds more than a sample's source may (SampleFrames.h;
-    // maxSampleFileBytes for an MP3). The
-    // reader's length is the frames the source really holds, not what its header claims: a
-    // compressed source is counted to its decoder's end of data the first time, and the count is
-    // kept for the same unchanged source by the factory and its clones. A WAV or AIFF reader sees the
-    // file's sound alone (SoundChunks.h). With `why` given, a source refused for a bound it passes,
-    // for being empty, a WAV or AIFF the readers cannot read, a file of one named as another, or
-    // other bytes under a WAV or AIFF name says why there (else, and when a reader is made, it is left
-    // empty).
+    // it is empty, when the reader a format makes has no channel or no sample rate (above 0 and
+    // finite), and when it holds more than a sample's source may (SampleFrames.h; maxSampleFileBytes
+    // for an MP3). The reader's length is the frames the source really holds, not what its header
+    // claims: a compressed source is counted to its decoder's end of data the first time, and the
+    // count is kept for the same unchanged source by the factory and its clones. A WAV or AIFF reader
+    // sees the file's sound alone (SoundChunks.h). With `why` given, a source refused for a bound it
+    // passes, for being empty, for a reader of no channel or rate, a WAV or AIFF the readers cannot
+    // read, a file of one named as another, or other bytes under a WAV or AIFF name says why there
+    // (else, and when a reader is made, it is left empty).
     virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager, juce::String* why) const = 0;
     std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const { return make (manager, nullptr); }
     virtual std::unique_ptr<AudioFormatReaderFactory> clone() const = 0;

@@ -14,12 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <future>
 #include <thread>
 
@@ -709,8 +711,8 @@ TEST_F (SampleFileTest, ASampleHoldsSilenceWhereItsReaderWritesNothing)
 // floating point of a size they do not read, encodings they do not read, no sound data, a frame
 // count they take as negative, a header that counts no sound while sound follows (a recording never
 // finished), and a sound not among a file's first chunks (read no further: its sound as its 65,537th
-// chunk, after the format and 65,535 empty ones). So are other bytes under a WAV or AIFF name and an
-// empty file.
+// chunk, after the format and 65,535 empty ones). So are other bytes under a WAV or AIFF name, an
+// empty file, and, whatever the format, a file its reader would open with no channel.
 TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
 {
     using namespace hostile;
@@ -912,6 +914,8 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         { "an empty file named .aiff", bytesOf ({}), "empty0.aiff", empty0 },
         { "an empty file named .flac", bytesOf ({}), "empty0.flac", empty0 },
         { "an empty file named .ogg", bytesOf ({}), "empty0.ogg", empty0 },
+        { "an MP3 whose tagged first frame leads the framework's reader past its data", bytesOf (mp3OfNoChannel()), "nochannel.mp3",
+          "Its reader finds 0 channels in it: a sound of one channel or more is read." },
     };
     for (const auto& row : rows)
     {
@@ -942,6 +946,109 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
     const auto reader = FileAudioFormatReaderFactory (file).make (formats);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 100);
+}
+
+namespace
+{
+// A format of the test's own for ".fake" files, whose readers report the channels and rate it is
+// made with: what no registered format may hand a slot.
+class ReportingFormat final : public juce::AudioFormat
+{
+public:
+    ReportingFormat (unsigned c, double r) : juce::AudioFormat ("Reporting", ".fake"), channels (c), rate (r) {}
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+    {
+        auto* reader = new Silence (stream);
+        reader->numChannels = channels;
+        reader->sampleRate = rate;
+        reader->bitsPerSample = 16;
+        reader->lengthInSamples = 100;
+        return reader;
+    }
+
+    using juce::AudioFormat::createWriterFor;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    struct Silence final : juce::AudioFormatReader
+    {
+        explicit Silence (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Reporting") {}
+
+        bool readSamples (int* const* destination, int channelsAsked, int offset, juce::int64, int samples) override
+        {
+            for (int c = 0; c < channelsAsked; ++c)
+                if (destination[c] != nullptr)
+                    std::fill (destination[c] + offset, destination[c] + offset + samples, 0);
+            return true;
+        }
+    };
+
+    unsigned channels;
+    double rate;
+};
+} // namespace
+
+// Whatever a reader's format, one of no channel or of no sample rate is refused with the reason, from
+// a file, from memory and by a pad's check: reading one of no channel writes through channel pointers
+// that do not exist. The framework's MP3 reader makes one of the MP3 whose tagged first frame leads it
+// past its data (read by the table above).
+TEST_F (SampleFileTest, AReaderOfNoChannelOrNoSampleRateIsRefusedWhateverItsFormat)
+{
+    const auto mp3 = hostile::mp3OfNoChannel();
+    const std::unique_ptr<juce::AudioFormatReader> framework (
+        juce::MP3AudioFormat().createReaderFor (new juce::MemoryInputStream (mp3, false), true));
+    ASSERT_NE (framework, nullptr);
+    EXPECT_EQ (framework->numChannels, 0u);
+    EXPECT_GT (framework->lengthInSamples, 0);
+
+    const auto rate = [] (const char* value)
+    {
+        return "Its reader finds a sample rate of " + juce::String (value) + " in it: a sound at a sample rate above 0 Hz is read.";
+    };
+    const struct
+    {
+        unsigned channels;
+        double rate;
+        juce::String reason;
+    } rows[] = {
+        { 0, 48000.0, "Its reader finds 0 channels in it: a sound of one channel or more is read." },
+        { 2, 0.0, rate ("0 Hz") },
+        { 2, -44100.0, rate ("-44100 Hz") },
+        { 2, -0.5, rate ("-0.5 Hz") },
+        { 2, -1e300, rate ("-1e+300 Hz") },
+        { 1, std::numeric_limits<double>::quiet_NaN(), rate ("not a number") },
+        { 1, std::numeric_limits<double>::infinity(), rate ("infinite") },
+    };
+    const auto bytes = randomBytes (64, 5);
+    const auto file = folder.get().getChildFile ("sound.fake");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.reason);
+        juce::AudioFormatManager reporting;
+        reporting.registerFormat (new ReportingFormat (row.channels, row.rate), true);
+        juce::String why;
+        EXPECT_EQ (FileAudioFormatReaderFactory (file).make (reporting, &why), nullptr);
+        EXPECT_EQ (why, row.reason);
+        why.clear();
+        EXPECT_EQ (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()).make (reporting, &why), nullptr);
+        EXPECT_EQ (why, row.reason) << "from memory";
+        EXPECT_EQ (SamplerAudioProcessor::refusalOf (FileAudioFormatReaderFactory (file), reporting, maxSoundboardValues), row.reason);
+    }
+
+    // A reader of one channel at any positive rate is taken.
+    juce::AudioFormatManager reporting;
+    reporting.registerFormat (new ReportingFormat (1, 0.5), true);
+    EXPECT_NE (FileAudioFormatReaderFactory (file).make (reporting), nullptr);
 }
 
 // The readers are chosen by a file's name: a WAV or AIFF under a name its format does not take is

@@ -291,6 +291,30 @@ inline FileLayout wave64With (int frames)
     return file;
 }
 
+// A 432-byte MP3 that the framework's reader opens with no channel. Its first frame, a mono layer III
+// frame of 320 kbit/s at 32 kHz (1,440 bytes by its header), carries an "Info" length tag and runs past
+// the file's end; inside it, from byte 48, two mono frames of 64 kbit/s at 48 kHz (192 bytes each)
+// reach the end. The reader takes the tag, skips the tagged frame's 1,440 bytes, finds its data used
+// up and stops there, before it has decoded a frame header: it reports 1,152 frames of 0 channels.
+inline juce::MemoryBlock mp3OfNoChannel()
+{
+    juce::MemoryOutputStream out;
+    const juce::uint8 tagged[4] = { 0xff, 0xfb, 0xe8, 0xc0 };
+    out.write (tagged, sizeof (tagged));
+    out.writeRepeatedByte (0, 17); // side information
+    out.write ("Info", 4);
+    out.writeIntBigEndian (1); // flags: a frame count follows
+    out.writeIntBigEndian (1); // frames
+    out.writeRepeatedByte (0, 48 - out.getDataSize());
+    const juce::uint8 frame[4] = { 0xff, 0xfb, 0x54, 0xc0 };
+    for (int i = 0; i < 2; ++i)
+    {
+        out.write (frame, sizeof (frame));
+        out.writeRepeatedByte (0, 192 - sizeof (frame));
+    }
+    return out.getMemoryBlock();
+}
+
 inline juce::MemoryBlock textBlock (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
 
 inline juce::String nested (const char* tag, int depth)
