@@ -10,10 +10,16 @@
 #include "PluginFixtures.h"
 #include "sampler/SampleFrames.h"
 
+#include <BinaryData.h>
 
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 #include "DisplayTestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -300,6 +306,160 @@ TEST_F (UserJourney, ASoundboardStateThatDoesNotReadIsSavedAgainAsItWasRead)
     const auto* strip = saved->getChildByName ("SAMPLER");
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getIntAttribute ("pluginUid0"), 27);
+}
+
+namespace
+{
+// A display's desktop as far as it keeps a window iconified: each top-level window named so is marked
+// iconic (WM_STATE, as a window manager marks it) as soon as it has its name, as a desktop does with a
+// program started minimised, until `restore` marks them normal, as when the user brings them up.
+class IconifyingDesktop
+{
+public:
+    IconifyingDesktop (const juce::String& displayName, const juce::String& windowName)
+        : display (displayName), name (windowName), x (XOpenDisplay (displayName.toRawUTF8()))
+    {
+        if (x == nullptr)
+            return;
+        // A window manager's atom: the framework looks it up once, at its start, only if it exists.
+        XInternAtom (x, "WM_STATE", False);
+        XSelectInput (x, DefaultRootWindow (x), SubstructureNotifyMask);
+        XSync (x, False);
+        watcher = std::thread ([this] { watch(); });
+    }
+
+    ~IconifyingDesktop()
+    {
+        stopped = true;
+        if (watcher.joinable())
+            watcher.join();
+        if (x != nullptr)
+            XCloseDisplay (x);
+    }
+
+    bool isWatching() const { return x != nullptr; }
+    bool hasIconified() const { return iconified; }
+
+    // Marks the window normal again; false when there was none.
+    bool restore()
+    {
+        restored = true;
+        Display* other = XOpenDisplay (display.toRawUTF8());
+        if (other == nullptr)
+            return false;
+        bool found = false;
+        for (const auto& id : programtest::windowIds (name, display))
+        {
+            setState (other, (Window) id.getHexValue64(), NormalState);
+            found = true;
+        }
+        XCloseDisplay (other);
+        return found;
+    }
+
+private:
+    static void setState (Display* d, Window window, long state)
+    {
+        const auto atom = XInternAtom (d, "WM_STATE", False);
+        const long value[2] = { state, 0 };
+        XChangeProperty (d, window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (value), 2);
+        XSync (d, False);
+    }
+
+    // Its name as WM_NAME holds it, in whatever encoding (the framework writes UTF-8).
+    bool isNamed (Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const auto read = XGetWindowProperty (x, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &count, &after, &data)
+                          == Success;
+        const auto named = read && data != nullptr && format == 8 && juce::String::fromUTF8 ((const char*) data, (int) count) == name;
+        if (data != nullptr)
+            XFree (data);
+        return named;
+    }
+
+    void watch()
+    {
+        while (! stopped)
+        {
+            while (XPending (x) > 0)
+            {
+                XEvent event;
+                XNextEvent (x, &event);
+                Window window = 0;
+                if (event.type == CreateNotify && ! event.xcreatewindow.override_redirect)
+                {
+                    window = event.xcreatewindow.window;
+                    XSelectInput (x, window, PropertyChangeMask);
+                }
+                else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NAME)
+                {
+                    window = event.xproperty.window;
+                }
+                if (window != 0 && ! restored && isNamed (window))
+                {
+                    setState (x, window, IconicState);
+                    iconified = true;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    juce::String display, name;
+    Display* x;
+    std::thread watcher;
+    std::atomic<bool> stopped { false }, iconified { false }, restored { false };
+};
+} // namespace
+
+// A soundboard whose window the session keeps open, started minimised: its window opens only once
+// the user brings the main window up. Meanwhile the file of a slot that has loaded is replaced, under
+// its name, by an MP3 the framework's reader opens with no channel; the window's waveform refuses it
+// (reading it would write through channels that do not exist) and the program goes on and quits
+// cleanly.
+TEST_F (UserJourney, ASoundboardWindowOpenedAfterItsSampleWasReplacedByAnMp3OfNoChannelRefusesIt)
+{
+    programtest::PrivateDisplay screen;
+    ASSERT_TRUE (screen.name.isNotEmpty());
+    IconifyingDesktop desktop (screen.name, "PRAVEL");
+    ASSERT_TRUE (desktop.isWatching());
+
+    writeSpeakersWorld();
+    const auto sample = home.get().getChildFile ("Sounds/Applause.mp3");
+    ASSERT_TRUE (sample.getParentDirectory().createDirectory());
+    ASSERT_TRUE (sample.replaceWithData (BinaryData::applause_mp3, (size_t) BinaryData::applause_mp3Size));
+    auto node = soundboardNode (pravel::test::stateTextOfDocument (soundboardDocument (juce::StringArray (sample.getFullPathName()))));
+    node->setAttribute ("uiopen_Normal", 1);
+    node->setAttribute ("uiLastX_Normal", 100);
+    node->setAttribute ("uiLastY_Normal", 100);
+    juce::XmlElement session ("FILTERGRAPH2");
+    session.addChildElement (node.release());
+    session.createNewChildElement ("PRAVEL")->setAttribute ("scale", 100.0);
+    addStrip (session, "SAMPLER", 0, "Soundboard")->setAttribute ("pluginUid0", 27);
+    const auto file = writeSession (session);
+
+    pid = programtest::startApplication (home.get(), { file.getFullPathName() }, errors(), screen.name);
+    ASSERT_GT (pid, 0);
+    ASSERT_TRUE (remote.ask ("main_recordButton", 60s).has_value()) << errors().loadFileAsString();
+    ASSERT_TRUE (desktop.hasIconified());
+    EXPECT_FALSE (programtest::windowIsMapped ("SamplerPlugin", screen.name)) << "the soundboard's window opened while minimised";
+
+    const auto bad = hostile::mp3OfNoChannel();
+    ASSERT_TRUE (sample.replaceWithData (bad.getData(), bad.getSize()));
+    ASSERT_TRUE (desktop.restore());
+    EXPECT_TRUE (waitUntil ([&] { return programtest::windowIsMapped ("SamplerPlugin", screen.name); }, 20s))
+        << "the soundboard's window never opened";
+    // The window's editor hands the slot back to the soundboard, which refuses the file, as it sets
+    // the waveform's reader, whose thread reads at once.
+    EXPECT_TRUE (waitUntil ([&] { return errors().loadFileAsString().contains ("Failed to load the sample: Applause"); }, 20s));
+
+    EXPECT_TRUE (remote.ask ("main_recordButton").has_value()) << "no OSC answer after the window opened";
+    EXPECT_EQ (quit(), 0) << errors().loadFileAsString();
+    EXPECT_TRUE (errors().loadFileAsString().contains ("Its reader finds 0 channels in it")) << errors().loadFileAsString();
 }
 
 TEST_F (UserJourney, AStripIconThatDoesNotDecodeLeavesItsApplicationsOwnPicture)
