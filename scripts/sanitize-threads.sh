@@ -24,6 +24,7 @@ tests=(
     '^RealtimeEntries\.'
     '^CommandFifoStress\.'
     '^RecorderTakeAcrossThreads\.'
+    '^RecorderFormats\.EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut$'
     '^SamplerAcrossThreads\.'
     '^ProcessorTest\.RestoresAndRatesWhileAnotherThreadRendersBlocks$'
 )
