@@ -3,7 +3,9 @@
 //  - RealTime/34 and /68: 34 streams (what a take can arm) and twice that; the blocks arrive at
 //    real-time pace for 20 s through the recorder's audio-thread entries, each block ended by the
 //    device callback as the player ends it, with the process pinned to two cores; reports the
-//    blocks the writers dropped (goal 0) and the writer threads' processor time per second of audio.
+//    blocks the writers dropped (goal 0) and the writer threads' processor time per second of audio,
+//    which includes keeping every file readable as a take does (its header brought up to date and
+//    its bytes handed over every 500 ms, a sync every 5 s).
 //  - Throughput: the blocks go to the recorder's threaded writers as fast as they take them; reports
 //    the take's speed as a multiple of real time, and its ratio against the same format's writers
 //    fed directly on one thread in the same run.
