@@ -196,6 +196,8 @@ void AudioServer::tellOverloads()
         if (tellerQuits)
             return;
         IOEngine::tellOverloadsOf (*this);
+        // An IO thread leaves its overload untold before it beats, so every beat up to `seen` is told.
+        overloadsToldUpTo.store (seen);
         overloadPulse.waitPast (seen);
     }
 }
@@ -679,10 +681,23 @@ void AudioServer::notify (AudioObjectID object, std::vector<AudioObjectPropertyA
     listeners().post (object, std::move (addresses));
 }
 
+bool AudioServer::overloadsUntold() const
+{
+    return overloadPulse.count() != overloadsToldUpTo.load();
+}
+
 bool AudioServer::settle (int timeoutMs)
 {
     for (int pass = 0; pass < 50; ++pass)
     {
+        // The overload teller's notifications are queued on its own thread.
+        const auto tellerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (overloadsUntold() && ! tellerQuits)
+        {
+            if (std::chrono::steady_clock::now() > tellerDeadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         if (! worker.isCurrentThread() && ! listeners().onNotificationThread())
             platform::drainDispatchQueues();
         const bool workDone = worker.waitUntilIdle (timeoutMs);

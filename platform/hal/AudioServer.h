@@ -165,7 +165,10 @@ private:
     std::shared_ptr<JackHost> jackHost; // set before the server runs, kept until it is destroyed
 
     void tellOverloads();
+    // Whether an overload seen may not be told yet (settle waits for it as for a notification).
+    bool overloadsUntold() const;
     Pulse overloadPulse; // beaten by overloadSeen
+    std::atomic<uint32_t> overloadsToldUpTo { 0 }; // the pulse's count whose overloads are all told
     std::atomic<bool> tellerQuits { false };
     std::thread overloadTeller;
 
