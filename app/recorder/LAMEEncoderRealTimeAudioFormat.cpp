@@ -1,5 +1,7 @@
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 
+#include "sampler/AudioFormatReaderFactory.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -8,23 +10,6 @@ namespace
 constexpr const char* mp3FormatName = "MP3 file";
 // LAME's own bound for one call's output: 1.25 bytes per sample and channel plus 7200.
 constexpr int encoderSlack = 7200;
-
-// The bytes of the layer III frame whose header this is; 0 for a header that is none.
-int frameBytes (const juce::uint8* h) noexcept
-{
-    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || ((h[1] >> 1) & 3) != 1)
-        return 0;
-    const int version = (h[1] >> 3) & 3; // 3 MPEG 1, 2 MPEG 2, 0 MPEG 2.5
-    const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return 0;
-    static constexpr short mpeg1Kbps[14] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-    static constexpr short mpeg2Kbps[14] = { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
-    static constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
-    const int rate = mpeg1Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    const int bitrate = (version == 3 ? mpeg1Kbps : mpeg2Kbps)[bitrateIndex - 1] * 1000;
-    return (version == 3 ? 144 : 72) * bitrate / rate + ((h[2] >> 1) & 1);
-}
 
 // Puts `frames` in the tag frame's count, when that is fewer than the encoder's, and its check sum
 // again. The tag ("Xing" or "Info": identifier, flags, frame count...) follows the side information;
@@ -231,7 +216,7 @@ void LAMEEncoderRealTimeAudioFormat::Writer::FrameWalk::wrote (const juce::uint8
         if (headerBytes < 4)
             continue;
         headerBytes = 0;
-        const auto length = frameBytes (header);
+        const auto length = mpegFrameLength (header);
         lost = length <= 4;
         bytesLeft = length - 4;
     }

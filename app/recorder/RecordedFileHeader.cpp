@@ -49,8 +49,7 @@ bool writeAt (juce::OutputStream& stream, juce::int64 at, const void* data, size
 
 bool writeBigEndianAt (juce::OutputStream& stream, juce::int64 at, juce::uint32 value)
 {
-    juce::uint8 bytes[4] = { (juce::uint8) (value >> 24), (juce::uint8) (value >> 16), (juce::uint8) (value >> 8), (juce::uint8) value };
-    return writeAt (stream, at, bytes, 4);
+    return stream.setPosition (at) && stream.writeIntBigEndian ((int) value);
 }
 
 // An AIFF's container length, frame count and sound chunk length: the framework's writer leaves them

@@ -83,6 +83,12 @@ bool isMp3Format (const juce::AudioFormat& format)
 }
 } // namespace
 
+int mpegFrameLength (const juce::uint8* header)
+{
+    const auto frame = mpegFrameAt (header);
+    return frame ? frame->length : 0;
+}
+
 std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);

@@ -17,6 +17,10 @@ struct MpegAudio
 };
 std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size);
 
+// The bytes of the MPEG audio frame whose four header bytes these are; 0 when they are no frame
+// header.
+int mpegFrameLength (const juce::uint8* header);
+
 // The most bytes of a sample file read whole (an MP3 is, to find its frames): far above any sound
 // a soundboard plays (50 minutes at 320 kbit/s take 120 MB).
 constexpr juce::int64 maxSampleFileBytes = 256ll * 1024 * 1024;
