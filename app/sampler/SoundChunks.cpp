@@ -79,18 +79,16 @@ struct Found
     bool boundReached = false;
 };
 
-// Walks the chunks from `at` up to `end` (the container's claim) or the stream's end, as the framework's
-// readers do, until both are found. `bigEndian` sizes are AIFF's; its chunks lie on even bytes after
-// their odd lengths as RIFF's do. A claim that holds no chunk (a length of 0 or 4) or ends inside one
-// is a length a writer never wrote for the chunks there are (it stopped first, or wrote it when the
-// file was shorter): the walk goes on to the file's end, as for a length of 0xffffffff. A claim that
-// ends between two chunks is honoured.
-Found walk (juce::InputStream& in, juce::int64 at, juce::int64 end, juce::int64 total, bool bigEndian, const char* formatId,
-            const char* dataId, std::optional<juce::uint64> rf64DataLength)
+// Walks the chunks from `at` to the stream's end, as the framework's readers do, until both are
+// found. `bigEndian` sizes are AIFF's; its chunks lie on even bytes after their odd lengths as RIFF's
+// do. The container's length is not looked at: one that ends before the sound (0 or 4, inside a chunk
+// or between two) is a length a writer never wrote for the chunks there are (it stopped first, or
+// wrote it when the file was shorter), and the walk never goes past one that ends after both.
+Found walk (juce::InputStream& in, juce::int64 at, juce::int64 total, bool bigEndian, const char* formatId, const char* dataId,
+            std::optional<juce::uint64> rf64DataLength)
 {
     Found found;
-    auto claimHonoured = end > at;
-    for (int seen = 0; at + 8 <= total && ! (claimHonoured && at >= end); ++seen)
+    for (int seen = 0; at + 8 <= total; ++seen)
     {
         if (seen == mostChunksLookedAt)
         {
@@ -113,8 +111,6 @@ Found walk (juce::InputStream& in, juce::int64 at, juce::int64 end, juce::int64 
             break;
         at = chunk.body + (juce::int64) juce::jmin (length, (juce::uint64) total);
         at += at & 1;
-        if (at > end)
-            claimHonoured = false;
     }
     return found;
 }
@@ -413,30 +409,24 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
         return {};
 
     const auto rf64 = isId (head, "RF64");
-    juce::int64 end, first = start + 12;
+    juce::int64 first = start + 12;
     std::optional<juce::uint64> rf64DataLength;
-    if (isId (head, "RIFF"))
-    {
-        end = start + 8 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 4);
-    }
-    else if (rf64)
+    if (rf64)
     {
         // Its sizes are in the "ds64" chunk that must come first.
         const auto hasSizes = readAt (*in, start + 12, head + 12, 24) && isId (head + 12, "ds64");
         const auto length = hasSizes ? juce::ByteOrder::littleEndianInt (head + 16) : 0;
         if (length < 28)
             return refused ("No sound data was found: it is an RF64 file without the ds64 chunk that gives its sizes.");
-        const auto riffLength = juce::ByteOrder::littleEndianInt64 (head + 20);
         rf64DataLength = juce::ByteOrder::littleEndianInt64 (head + 28);
-        end = start + 8 + (juce::int64) juce::jmin (riffLength, (juce::uint64) total);
         first = start + 20 + (juce::int64) length + (length & 1);
     }
-    else
+    else if (! isId (head, "RIFF"))
     {
         return {};
     }
 
-    const auto found = walk (*in, first, end, total, false, "fmt ", "data", rf64DataLength);
+    const auto found = walk (*in, first, total, false, "fmt ", "data", rf64DataLength);
     if (found.boundReached)
         return refused ("Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks.");
     if (! found.format || ! found.data)
@@ -495,11 +485,7 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
     if (! readAt (*in, start, head, 12) || ! isId (head, "FORM") || ! (isId (head + 8, "AIFF") || isId (head + 8, "AIFC")))
         return {};
     const auto aifc = isId (head + 8, "AIFC");
-    // The container's length is taken as unsigned, so a writer's 0xffffffff ("not known") or a
-    // length past 2 GiB walks to the file's end, as a RIFF length does.
-    const auto length = (juce::int64) juce::ByteOrder::bigEndianInt (head + 4);
-
-    const auto found = walk (*in, start + 12, start + 8 + length, total, true, "COMM", "SSND", std::nullopt);
+    const auto found = walk (*in, start + 12, total, true, "COMM", "SSND", std::nullopt);
     if (found.boundReached)
         return refused ("Its sound was not found in its first " + juce::String (mostChunksLookedAt) + " chunks.");
     if (! found.format || ! found.data)

@@ -590,7 +590,8 @@ TEST_F (SampleFileTest, FilesThatCannotBeReadWithinBoundsAreRefusedUnread)
 // 20 in 24), sound placed where only its sizes tell (an RF64's data length, an AIFF's offset), a
 // plain AIFF's samples whatever its common chunk carries after its fields (only an AIFC has a
 // compression type there), and a file whose container's length is not known or was never written (0
-// or 4, or one that ends inside its chunks, which a writer that stopped early leaves).
+// or 4, or one that ends inside its chunks or between them before its sound, which a writer that
+// stopped early leaves).
 TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
 {
     using namespace hostile;
@@ -600,6 +601,9 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
     // An RF64 file whose ds64 chunk gives its container's length as 0.
     auto rf64Unwritten = wavWith (frames, {}, true);
     std::memset (static_cast<juce::uint8*> (rf64Unwritten.pieces[0].second.getData()) + 20, 0, 8);
+    // One whose container's length ends between its format chunk and its data chunk: 4 + 36 + 24.
+    auto rf64BeforeData = rf64Unwritten;
+    static_cast<juce::uint8*> (rf64BeforeData.pieces[0].second.getData())[20] = 64;
     const auto bits12 = formatWith ([] (SoundFormat& f) { f.bits = 12; });
     const auto stereo20 = formatWith ([] (SoundFormat& f) { f.bits = 20; f.channels = 2; });
     const auto trailed = [] (int bits, const char* tail)
@@ -651,6 +655,14 @@ TEST_F (SampleFileTest, AWavOrAiffIsReadForItsSoundWhateverMetadataItCarries)
         // 4 + 26 for the common chunk, then 8 of the comment's bytes.
         { "an AIFF whose container's length ends inside its comment chunk, before its sound",
           withLength (aiffWith (frames, { { "COMT", textBlock ("notes on the take") } }), "FORM", 38, true), "formshort.aif" },
+        // 4 + 24 for the format chunk and 30 for the LIST.
+        { "a WAV whose RIFF length ends between its LIST chunk and its data chunk", withLength (wavWith (frames, list), "RIFF", 58, false),
+          "riffbetween.wav" },
+        { "an RF64 WAV whose ds64 chunk gives its RIFF length as ending between its format and data chunks", rf64BeforeData,
+          "rf64between.wav" },
+        // 4 + 26 for the common chunk and 26 for the comment.
+        { "an AIFF whose container's length ends between its comment chunk and its sound chunk",
+          withLength (aiffWith (frames, { { "COMT", textBlock ("notes on the take") } }), "FORM", 56, true), "formbetween.aif" },
     };
 
     for (const auto& row : rows)
