@@ -115,17 +115,26 @@ Found walk (juce::InputStream& in, juce::int64 at, juce::int64 total, bool bigEn
     return found;
 }
 
-// Whether the bytes at `at` begin a chunk: a header whose id is four printable characters. Sound
-// data is not taken for one (silence and quiet sound hold zero bytes).
-bool chunkAt (juce::InputStream& in, juce::int64 at, juce::int64 total)
+// Whether the bytes at `at` begin a chunk: an id of letters, digits and spaces (or AIFF's "(c) " or
+// XMP's "_PMX") and a length the file holds. Sound data is not taken for one: silence and quiet sound
+// hold zero bytes, and loud sound may spell an id ("AZBZ") but its next samples claim far more than
+// the file holds.
+bool chunkAt (juce::InputStream& in, juce::int64 at, juce::int64 total, bool bigEndian)
 {
     juce::uint8 head[8];
     if (total - at < 8 || ! readAt (in, at, head, 8))
         return false;
-    for (int i = 0; i < 4; ++i)
-        if (head[i] < 0x20 || head[i] > 0x7e)
-            return false;
-    return true;
+    if (! isId (head, "(c) ") && ! isId (head, "_PMX"))
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto c = head[i];
+            if (! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '))
+                return false;
+        }
+    }
+    const juce::uint64 length = bigEndian ? juce::ByteOrder::bigEndianInt (head + 4) : juce::ByteOrder::littleEndianInt (head + 4);
+    return length <= (juce::uint64) (total - at - 8);
 }
 
 juce::String bytesText (juce::int64 bytes) { return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes"); }
@@ -441,7 +450,7 @@ SoundChunks wavChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start,
 
     const auto dataBytes = (juce::int64) juce::jmin (found.data->length, (juce::uint64) juce::jmax ((juce::int64) 0, total - found.data->body));
     if (const auto following = total - found.data->body;
-        found.data->length == 0 && following > 0 && ! chunkAt (*in, found.data->body, total))
+        found.data->length == 0 && following > 0 && ! chunkAt (*in, found.data->body, total, false))
         return refused (neverFinished ("its data chunk counts 0 bytes", following));
     if (found.data->length > 0 && dataBytes == 0)
         return refused ("It holds no sound: the file ends where its data chunk's " + juce::String (found.data->length) + " bytes would begin.");
@@ -500,6 +509,8 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
 
     // The sound starts `offset` bytes after the offset and block size.
     const auto& sound = *found.data;
+    if (const auto following = total - sound.body; sound.length == 0 && following > 0 && ! chunkAt (*in, sound.body, total, true))
+        return refused (neverFinished ("its sound chunk counts 0 bytes of sound", following));
     if (sound.length < 8)
         return refused ("It holds no sound: its sound chunk is " + juce::String (sound.length)
                               + " bytes, too short for the offset and block size that begin it (8 bytes).");
@@ -513,7 +524,7 @@ SoundChunks aiffChunks (std::unique_ptr<juce::InputStream> in, juce::int64 start
                               + juce::String ((juce::int64) sound.length - 8) + " after its offset and block size.");
     const auto dataStart = sound.body + 8 + offset;
     const auto dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (claimed, total - dataStart));
-    if (const auto following = total - dataStart; claimed == 0 && following > 0 && ! chunkAt (*in, dataStart, total))
+    if (const auto following = total - dataStart; claimed == 0 && following > 0 && ! chunkAt (*in, dataStart, total, true))
         return refused (neverFinished ("its sound chunk counts 0 bytes of sound", following));
     if (juce::ByteOrder::bigEndianInt (static_cast<const juce::uint8*> (format->getData()) + 2) == 0)
         return refused (dataBytes > 0 ? "It holds no sound by its header: its frame count is 0 though its sound chunk holds " + bytesText (dataBytes)

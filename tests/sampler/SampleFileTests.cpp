@@ -799,6 +799,13 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         file.add (bytes);
         return file;
     };
+    // The file with the first bytes of its sound chunk's body, from `at`, replaced by `bytes`.
+    const auto soundBeginning = [] (FileLayout file, int at, const char* bytes, size_t size)
+    {
+        // After its header, its format chunk's header and body and its sound chunk's header.
+        file.pieces[4].second.copyFrom (bytes, at, size);
+        return file;
+    };
     const juce::String notWav = "It is not a WAV file: its first bytes are not \"RIFF\" or \"RF64\" followed by \"WAVE\".";
     const juce::String notAiff = "It is not an AIFF file: its first bytes are not \"FORM\" followed by \"AIFF\" or \"AIFC\".";
     const juce::String empty0 = "It is empty: it holds 0 bytes.";
@@ -908,15 +915,30 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
           "It holds Ogg Vorbis sound (format tag 0x674f) that could not be decoded." },
         { "a WAV whose RIFF length and data chunk are as its writer began them, its sound behind", unfinishedWav, "unfinished.wav",
           neverFinished ("its data chunk counts 0 bytes", 200) },
+        // Two loud samples spell a chunk's id; the next two, taken for its length, count more than the file holds.
+        { "a WAV as its writer began it whose sound begins with the bytes \"AZBZ\"", soundBeginning (unfinishedWav, 0, "AZBZ", 4),
+          "azbz.wav", neverFinished ("its data chunk counts 0 bytes", 200) },
         // Its chunks are metadata, not sound.
         { "a WAV whose empty data chunk is followed by a LIST chunk",
           wav (0, formatWith ([] (SoundFormat& f) { f.after = { { "LIST", textBlock ("INFOINAM") } }; })), "emptylist.wav",
           "It holds no sound: its data chunk holds no bytes of sound data." },
+        { "a WAV whose empty data chunk is followed by an XMP chunk",
+          wav (0, formatWith ([] (SoundFormat& f) { f.after = { { "_PMX", textBlock ("<x:xmpmeta/>") } }; })), "emptyxmp.wav",
+          "It holds no sound: its data chunk holds no bytes of sound data." },
+        { "an AIFF of no frames whose sound chunk is followed by a copyright chunk",
+          aiff (0, formatWith ([] (SoundFormat& f) { f.after = { { "(c) ", textBlock ("2024 the band") } }; })), "copyright.aif",
+          "It holds no sound: its frame count is 0." },
         { "an AIFF whose frame count is 0 and whose sound chunk is its offset and block size alone, its sound behind",
           withLength (aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 0; })), "SSND", 8, true), "unfinished.aif",
           neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
         { "an AIFC whose sound chunk is its offset and block size alone, its sound behind",
           withLength (aiffWith (100, {}, true), "SSND", 8, true), "unfinished-c.aif", neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
+        // Its first samples read as an id of signs and a length of 16 bytes, which the file holds.
+        { "an AIFF whose frame count is 0 and whose sound chunk is its offset and block size alone, its sound behind beginning \"*+*+\"",
+          soundBeginning (withLength (aiff (100, formatWith ([] (SoundFormat& f) { f.frames = 0; })), "SSND", 8, true), 8, "*+*+\0\0\0\x10", 8),
+          "signs.aif", neverFinished ("its sound chunk counts 0 bytes of sound", 200) },
+        { "an AIFF whose sound chunk counts 0 bytes, its offset, block size and sound behind", withLength (aiffWith (100, {}), "SSND", 0, true),
+          "ssnd0.aif", neverFinished ("its sound chunk counts 0 bytes of sound", 208) },
         { "a big-endian RIFX WAV", renamed (wavWith (100, {}), "RIFF", "RIFX"), "rifx.wav", notWav, juce::String() },
         { "a Wave64 WAV", wave64With (100), "wave64.wav", notWav, juce::String() },
         { "a BW64 WAV", renamed (wavWith (100, {}, true), "RF64", "BW64"), "bw64.wav", notWav, juce::String() },
