@@ -349,14 +349,17 @@ std::unique_ptr<juce::AudioFormatReader> heldToItsFrames (std::unique_ptr<juce::
 }
 
 // Why a file that no format read was refused, told by its name and its first bytes: a WAV or AIFF
-// file under a name its format does not take (the readers are chosen by the name), or bytes of
-// another kind under a WAV or AIFF name. Else empty.
+// file under a name its format does not take (the readers are chosen by the name), the first bytes
+// of one alone, or bytes of another kind under a WAV or AIFF name. Else empty.
 juce::String refusalByName (juce::AudioFormatManager& manager, const juce::File& file)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return {};
     const auto kind = chunkedFormatOfBytes (in);
+    juce::uint8 head[12];
+    const auto held = in.setPosition (0) ? in.read (head, 12) : 0;
+    const auto cutShort = chunkedFormatCutShort (head, held);
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
@@ -364,6 +367,9 @@ juce::String refusalByName (juce::AudioFormatManager& manager, const juce::File&
         if (! named)
             continue;
         const auto takesName = format->canHandleFile (file);
+        if (! kind && takesName && cutShort == named)
+            return "It is cut short: it ends after " + juce::String (held) + " of the 12 bytes that begin "
+                   + (*named == ChunkedFormat::wav ? "a WAV" : "an AIFF") + " file.";
         if (! kind && takesName)
             return *named == ChunkedFormat::wav
                        ? "It is not a WAV file: its first bytes are not \"RIFF\" or \"RF64\" followed by \"WAVE\"."

@@ -571,3 +571,16 @@ std::optional<ChunkedFormat> chunkedFormatOfBytes (juce::InputStream& source)
         return ChunkedFormat::aiff;
     return std::nullopt;
 }
+
+std::optional<ChunkedFormat> chunkedFormatCutShort (const juce::uint8* bytes, int size)
+{
+    // Whether the bytes from `at` that there are begin `id`.
+    const auto begins = [&] (int at, const char* id) { return size <= at || std::memcmp (bytes + at, id, (size_t) juce::jmin (4, size - at)) == 0; };
+    if (size <= 0 || size >= 12)
+        return std::nullopt;
+    if ((begins (0, "RIFF") || begins (0, "RF64")) && begins (8, "WAVE"))
+        return ChunkedFormat::wav;
+    if (begins (0, "FORM") && (begins (8, "AIFF") || begins (8, "AIFC")))
+        return ChunkedFormat::aiff;
+    return std::nullopt;
+}

@@ -46,3 +46,7 @@ SoundChunks soundChunksOf (ChunkedFormat format, std::unique_ptr<juce::InputStre
 // Which of the two the bytes from `source`'s current position are by their first 12 (RIFF or RF64 of
 // WAVE, FORM of AIFF or AIFC); nothing for other bytes.
 std::optional<ChunkedFormat> chunkedFormatOfBytes (juce::InputStream& source);
+
+// Which of the two `size` bytes, fewer than the 12 that begin one, begin as far as they go (the
+// container's id, its length, its type); nothing for other bytes.
+std::optional<ChunkedFormat> chunkedFormatCutShort (const juce::uint8* bytes, int size);

@@ -723,8 +723,9 @@ TEST_F (SampleFileTest, ASampleHoldsSilenceWhereItsReaderWritesNothing)
 // floating point of a size they do not read, encodings they do not read, no sound data, a frame
 // count they take as negative, a header that counts no sound while sound follows (a recording never
 // finished), and a sound not among a file's first chunks (read no further: its sound as its 65,537th
-// chunk, after the format and 65,535 empty ones). So are other bytes under a WAV or AIFF name, an
-// empty file, and, whatever the format, a file its reader would open with no channel.
+// chunk, after the format and 65,535 empty ones). So are other bytes under a WAV or AIFF name, a file
+// cut inside the first bytes of one, an empty file, and, whatever the format, a file its reader would
+// open with no channel.
 TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
 {
     using namespace hostile;
@@ -805,6 +806,21 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         // After its header, its format chunk's header and body and its sound chunk's header.
         file.pieces[4].second.copyFrom (bytes, at, size);
         return file;
+    };
+    // The first `size` bytes of a container's header: its id, a length and its type.
+    const auto headerCut = [&] (const char* id, const char* type, size_t size)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt (1000);
+        out.write (type, 4);
+        auto bytes = out.getMemoryBlock();
+        bytes.setSize (size);
+        return bytesOf (bytes);
+    };
+    const auto cutShort = [] (int bytes, const char* kind)
+    {
+        return "It is cut short: it ends after " + juce::String (bytes) + " of the 12 bytes that begin " + juce::String (kind) + " file.";
     };
     const juce::String notWav = "It is not a WAV file: its first bytes are not \"RIFF\" or \"RF64\" followed by \"WAVE\".";
     const juce::String notAiff = "It is not an AIFF file: its first bytes are not \"FORM\" followed by \"AIFF\" or \"AIFC\".";
@@ -944,6 +960,11 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         { "a BW64 WAV", renamed (wavWith (100, {}, true), "RF64", "BW64"), "bw64.wav", notWav, juce::String() },
         { "text named .wav", bytesOf (text), "notes.wav", notWav, juce::String() },
         { "text named .aif", bytesOf (text), "notes.aif", notAiff, juce::String() },
+        { "the 4 bytes \"RIFF\" named .wav", headerCut ("RIFF", "WAVE", 4), "riff.wav", cutShort (4, "a WAV"), juce::String() },
+        { "\"RF64\" and a length named .wav", headerCut ("RF64", "WAVE", 8), "rf64.wav", cutShort (8, "a WAV"), juce::String() },
+        { "\"RIFF\", a length and \"WA\" named .wav", headerCut ("RIFF", "WAVE", 10), "riffwa.wav", cutShort (10, "a WAV"), juce::String() },
+        { "\"FORM\", a length and \"AIF\" named .aif", headerCut ("FORM", "AIFC", 11), "formaif.aif", cutShort (11, "an AIFF"),
+          juce::String() },
         { "an empty file named .wav", bytesOf ({}), "empty0.wav", empty0 },
         { "an empty file named .aiff", bytesOf ({}), "empty0.aiff", empty0 },
         { "an empty file named .flac", bytesOf ({}), "empty0.flac", empty0 },
