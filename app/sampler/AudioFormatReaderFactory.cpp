@@ -81,6 +81,24 @@ bool isMp3Format (const juce::AudioFormat& format)
 {
     return dynamic_cast<const juce::MP3AudioFormat*> (&format) != nullptr;
 }
+
+// FLAC's stream information holds the sample rate in 20 bits; the framework's reader takes any above 0.
+constexpr int mostFlacRate = (1 << 20) - 1;
+
+// Why the framework's FLAC reader refused the stream from `start`, when its stream information gives
+// a sample rate of 0: the reader refuses one of no rate before a factory sees it. Else empty.
+juce::String flacRefusal (juce::InputStream& in, juce::int64 start)
+{
+    juce::uint8 head[21];
+    if (! in.setPosition (start) || in.read (head, (int) sizeof (head)) != (int) sizeof (head))
+        return {};
+    // "fLaC", then the stream information's block: its type (0) and length (34 bytes), two block and
+    // two frame sizes, and the rate's 20 bits.
+    const auto streamInfo = std::memcmp (head, "fLaC", 4) == 0 && (head[4] & 0x7f) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 34;
+    if (! streamInfo || head[18] != 0 || head[19] != 0 || (head[20] & 0xf0) != 0)
+        return {};
+    return "Its sample rate is 0 Hz: sample rates of 1 to " + juce::String (mostFlacRate) + " Hz are read.";
+}
 } // namespace
 
 int mpegFrameLength (const juce::uint8* header)
@@ -208,9 +226,12 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (juce::AudioFormat& format, s
         return nullptr;
 
     // A format that accepts the stream takes it over.
+    const auto start = stream->getPosition();
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
     if (reader == nullptr)
     {
+        if (why != nullptr && ifRefused.isEmpty() && dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+            ifRefused = flacRefusal (*stream, start);
         if (why != nullptr && ifRefused.isNotEmpty())
             *why = ifRefused;
         return nullptr;

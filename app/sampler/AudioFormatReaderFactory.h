@@ -56,9 +56,10 @@ public:
     // claims: a compressed source is counted to its decoder's end of data the first time, and the
     // count is kept for the same unchanged source by the factory and its clones. A WAV or AIFF reader
     // sees the file's sound alone (SoundChunks.h). With `why` given, a source refused for a bound it
-    // passes, for being empty, for a reader of no channel or rate, a WAV or AIFF the readers cannot
-    // read, a file of one named as another, the first bytes of one alone, or other bytes under a WAV
-    // or AIFF name says why there (else, and when a reader is made, it is left empty).
+    // passes, for being empty, for a reader of no channel or rate (a FLAC's rate of 0 too), a WAV or
+    // AIFF the readers cannot read, a file of one named as another, the first bytes of one alone, or
+    // other bytes under a WAV or AIFF name says why there (else, and when a reader is made, it is left
+    // empty).
     virtual std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager, juce::String* why) const = 0;
     std::unique_ptr<juce::AudioFormatReader> make (juce::AudioFormatManager& manager) const { return make (manager, nullptr); }
     virtual std::unique_ptr<AudioFormatReaderFactory> clone() const = 0;

@@ -179,6 +179,17 @@ juce::MemoryBlock withClaimedFrames (juce::MemoryBlock flac, juce::uint64 frames
     return flac;
 }
 
+// The FLAC with its stream information's 20-bit sample rate set to rate.
+juce::MemoryBlock withStreamRate (juce::MemoryBlock flac, juce::uint32 rate)
+{
+    auto* b = static_cast<juce::uint8*> (flac.getData());
+    EXPECT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    b[18] = (juce::uint8) (rate >> 12);
+    b[19] = (juce::uint8) (rate >> 4);
+    b[20] = (juce::uint8) ((b[20] & 0x0f) | ((rate & 0x0f) << 4));
+    return flac;
+}
+
 // The MP3 with the frame count of the length tag in its first frame ("Info" or "Xing") set to frames.
 juce::MemoryBlock withTaggedFrames (juce::MemoryBlock mp3, juce::uint32 frames)
 {
@@ -724,8 +735,8 @@ TEST_F (SampleFileTest, ASampleHoldsSilenceWhereItsReaderWritesNothing)
 // count they take as negative, a header that counts no sound while sound follows (a recording never
 // finished), and a sound not among a file's first chunks (read no further: its sound as its 65,537th
 // chunk, after the format and 65,535 empty ones). So are other bytes under a WAV or AIFF name, a file
-// cut inside the first bytes of one, an empty file, and, whatever the format, a file its reader would
-// open with no channel.
+// cut inside the first bytes of one, an empty file, a FLAC of no sample rate, and, whatever the
+// format, a file its reader would open with no channel.
 TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
 {
     using namespace hostile;
@@ -971,6 +982,9 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         { "an empty file named .ogg", bytesOf ({}), "empty0.ogg", empty0 },
         { "an MP3 whose tagged first frame leads the framework's reader past its data", bytesOf (mp3OfNoChannel()), "nochannel.mp3",
           "Its reader finds 0 channels in it: a sound of one channel or more is read." },
+        // The framework's reader refuses it before a reader of no rate is made.
+        { "a FLAC whose stream information gives a sample rate of 0", bytesOf (withStreamRate (flacTone (4410), 0)), "0hz.flac",
+          "Its sample rate is 0 Hz: sample rates of 1 to 1048575 Hz are read." },
     };
     for (const auto& row : rows)
     {
