@@ -167,25 +167,27 @@ AudioRecorder::ProcessBlockProvider AudioRecorder::getProcessBlockProvider()
 }
 
 std::unique_ptr<AudioRecorder::ThreadedWriter> AudioRecorder::createWriter (std::unique_ptr<juce::OutputStream> stream,
-                                                                            double sampleRate, int numChannels)
+                                                                            double sampleRate, int numChannels,
+                                                                            std::shared_ptr<RecorderFileSync> sync)
 {
     if (fileFormat == nullptr || stream == nullptr || numChannels <= 0)
         return {};
 
-    auto check = std::make_shared<RecorderWriteCheck>();
-    auto file = std::make_unique<RecorderFileStream> (std::move (stream), check, recordedFileHeaderFor (*fileFormat));
+    const auto* fileStream = dynamic_cast<juce::FileOutputStream*> (stream.get());
+    auto check = std::make_shared<RecorderWriteCheck> (fileStream != nullptr ? fileStream->getFile().getFullPathName() : juce::String());
+    auto file = std::make_unique<RecorderFileStream> (std::move (stream), check, recordedFileHeaderFor (*fileFormat), std::move (sync));
     auto* writer = fileFormat->createWriterFor (file.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, qualityOptionIndex);
     if (writer == nullptr)
         return {};
 
-    auto* fileStream = file.release(); // the format writer owns it now
+    auto* recorderStream = file.release(); // the format writer owns it now
 
     auto* thread = writerThreads.front().get();
     for (auto& t : writerThreads)
         if (t->channelLoad() < thread->channelLoad())
             thread = t.get();
 
-    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples, std::move (check), fileStream);
+    return std::make_unique<ThreadedWriter> (writer, *thread, fifoSamples, std::move (check), recorderStream);
 }
 
 bool AudioRecorder::addDeviceInputWriter (std::unique_ptr<ThreadedWriter> writer, std::vector<int> channels, const juce::String& file)

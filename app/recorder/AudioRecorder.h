@@ -94,10 +94,12 @@ public:
 
     // Message thread, while idle: a writer of the current format into the stream, on the writer
     // thread with fewer channels; null when the format refuses (the stream is then freed). Its
-    // writes and the close of its file are checked; a file that fails is named by lostAudio. The
-    // writer buffers the stream itself (a file should be opened by openRecorderFile) and keeps the
-    // file readable to nearly its end while it records.
-    std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels);
+    // writes, syncs and the close of its file are checked; a file that fails is named by lostAudio,
+    // and on standard error when it fails. The writer buffers the stream itself (a file should be
+    // opened by openRecorderFile) and keeps the file readable to nearly its end while it records;
+    // that thread's sync thread syncs it through `sync`, by default the file stream's own.
+    std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels,
+                                                  std::shared_ptr<RecorderFileSync> sync = {});
 
     // Message thread, while idle: add a file to the take. False (nothing added) for a null writer,
     // no channels, or a channel list longer than maxWriterChannels.

@@ -1,16 +1,28 @@
 // The recorder's file writers and the threads that drain them.
 #include "recorder/RecorderWriters.h"
 
+#include "base/StandardError.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <utility>
 
 void RecorderWriteCheck::fail (const juce::String& why)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    if (! hasFailed.load())
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (hasFailed.load())
+            return;
         reason = why;
-    hasFailed = true;
+        hasFailed = true;
+    }
+    // Told when it happens, not only in the alert after the stop: a take may run for hours.
+    if (name.isNotEmpty())
+        StandardError::say ("Lost audio while recording " + name + ": " + why);
 }
 
 juce::String RecorderWriteCheck::getReason() const
@@ -19,48 +31,102 @@ juce::String RecorderWriteCheck::getReason() const
     return reason;
 }
 
+namespace
+{
+class DescriptorSync final : public RecorderFileSync
+{
+public:
+    explicit DescriptorSync (int fileDescriptor) : descriptor (fileDescriptor) {}
+    ~DescriptorSync() override { ::close (descriptor); }
+
+    juce::Result sync() override
+    {
+        // The data and what finds it (the file's size); its times can wait.
+        while (::fdatasync (descriptor) != 0)
+        {
+            if (errno == EINTR)
+                continue;
+            // A file that cannot be synced (a device) has nothing to keep.
+            if (errno == EINVAL || errno == EROFS)
+                break;
+            return juce::Result::fail (std::strerror (errno));
+        }
+        return juce::Result::ok();
+    }
+
+private:
+    const int descriptor;
+};
+} // namespace
+
+std::shared_ptr<RecorderFileSync> RecorderFileSync::forStream (juce::OutputStream& stream)
+{
+    auto* file = dynamic_cast<juce::FileOutputStream*> (&stream);
+    if (file == nullptr || ! file->openedOk())
+        return {};
+    // Read-only is enough to sync on this system; a file that denies reading may still be written.
+    const auto path = file->getFile().getFullPathName();
+    auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    return std::make_shared<DescriptorSync> (descriptor);
+}
+
 RecorderFileStream::RecorderFileStream (std::unique_ptr<juce::OutputStream> file, std::shared_ptr<RecorderWriteCheck> writeCheck,
-                                        std::unique_ptr<RecordedFileHeader> keeper)
-    : stream (std::move (file)), check (std::move (writeCheck)), header (std::move (keeper))
+                                        std::unique_ptr<RecordedFileHeader> keeper, std::shared_ptr<RecorderFileSync> fileSync)
+    : stream (std::move (file)), check (std::move (writeCheck)), header (std::move (keeper)), sync (std::move (fileSync))
 {
     jassert (stream != nullptr && check != nullptr);
+    if (sync == nullptr)
+        sync = RecorderFileSync::forStream (*stream);
+    onFile = stream->getPosition();
 }
 
 RecorderFileStream::~RecorderFileStream()
 {
-    // The last bytes are written (and the file synced) here, where a failure is still seen.
+    // The last bytes are written and the file synced here, where a failure is still seen.
     flush();
+    if (sync != nullptr)
+    {
+        if (const auto synced = sync->sync(); synced.failed())
+            check->fail (synced.getErrorMessage());
+    }
+    else
+    {
+        stream->flush();
+        noteStatus();
+    }
+
     if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()))
-        if (! file->getFile().existsAsFile() || file->getFile().getSize() < written)
+        if (! file->getFile().existsAsFile() || file->getFile().getSize() < onFile)
             check->fail ("the file was removed or cut short while it was written");
 }
 
 bool RecorderFileStream::write (const void* data, size_t numBytes)
 {
-    const auto at = getPosition();
+    if (failed)
+        return false;
+
     if (header != nullptr && ! updatingHeader)
-        header->wrote (at, data, numBytes);
+        header->wrote (getPosition(), data, numBytes);
 
     if (buffered + numBytes > bufferBytes && ! handOver())
         return false;
 
-    if (numBytes <= bufferBytes)
-    {
-        std::memcpy (buffer + buffered, data, numBytes);
-        buffered += numBytes;
-    }
-    else if (! stream->write (data, numBytes))
-    {
-        noteStatus();
-        check->fail ("the data could not be written");
-        return false;
-    }
-    written = juce::jmax (written, at + (juce::int64) numBytes);
+    if (numBytes > bufferBytes)
+        return writeToFile (data, numBytes);
+
+    std::memcpy (buffer + buffered, data, numBytes);
+    buffered += numBytes;
     return true;
 }
 
 bool RecorderFileStream::setPosition (juce::int64 position)
 {
+    if (failed)
+        return false;
     if (position == getPosition())
         return true;
     return handOver() && stream->setPosition (position);
@@ -74,13 +140,13 @@ juce::int64 RecorderFileStream::getPosition()
 void RecorderFileStream::flush()
 {
     handOver();
-    stream->flush();
-    noteStatus();
 }
 
 void RecorderFileStream::keepCurrent (juce::AudioFormatWriter& writer)
 {
-    if (header != nullptr)
+    // The audio first: a header then claims only what reached the file.
+    if (! handOver() || header == nullptr)
+        return;
     {
         const juce::ScopedValueSetter<bool> updating (updatingHeader, true);
         header->update (writer, *this);
@@ -90,11 +156,26 @@ void RecorderFileStream::keepCurrent (juce::AudioFormatWriter& writer)
 
 bool RecorderFileStream::handOver()
 {
+    if (failed)
+        return false;
     if (buffered == 0)
         return true;
-    const auto bytes = std::exchange (buffered, (size_t) 0);
-    if (stream->write (buffer, bytes))
+    return writeToFile (buffer, std::exchange (buffered, (size_t) 0));
+}
+
+bool RecorderFileStream::writeToFile (const void* data, size_t numBytes)
+{
+    const auto at = stream->getPosition();
+    if (stream->write (data, numBytes))
+    {
+        onFile = juce::jmax (onFile, at + (juce::int64) numBytes);
         return true;
+    }
+
+    // Part of it may have reached a disk that filled; what did is kept, the rest and all after are not.
+    onFile = juce::jmax (onFile, stream->getPosition());
+    failed = true;
+    buffered = 0;
     noteStatus();
     check->fail ("the data could not be written");
     return false;
@@ -111,6 +192,93 @@ std::unique_ptr<juce::FileOutputStream> openRecorderFile (const juce::File& file
     return std::make_unique<juce::FileOutputStream> (file, 0);
 }
 
+struct RecorderSyncThread::Shared
+{
+    struct File
+    {
+        std::shared_ptr<RecorderFileSync> sync;
+        std::shared_ptr<RecorderWriteCheck> check;
+        double due;
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<File> files;
+    bool exit = false, syncing = false;
+};
+
+RecorderSyncThread::RecorderSyncThread()
+    : shared (std::make_shared<Shared>()), thread (run, shared)
+{
+}
+
+RecorderSyncThread::~RecorderSyncThread()
+{
+    bool syncing;
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->exit = true;
+        syncing = shared->syncing;
+    }
+    shared->changed.notify_all();
+    // A sync that hangs on a disk must not hold up the quit; the thread owns what it still needs.
+    if (syncing)
+        thread.detach();
+    else
+        thread.join();
+}
+
+void RecorderSyncThread::add (std::shared_ptr<RecorderFileSync> sync, std::shared_ptr<RecorderWriteCheck> check, double firstSync)
+{
+    if (sync == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->files.push_back ({ std::move (sync), std::move (check), firstSync });
+    }
+    shared->changed.notify_all();
+}
+
+void RecorderSyncThread::remove (const RecorderFileSync* sync)
+{
+    const std::lock_guard<std::mutex> guard (shared->lock);
+    auto& files = shared->files;
+    files.erase (std::remove_if (files.begin(), files.end(), [sync] (const Shared::File& f) { return f.sync.get() == sync; }), files.end());
+}
+
+void RecorderSyncThread::run (std::shared_ptr<Shared> shared)
+{
+    pthread_setname_np (pthread_self(), "Recorder Sync");
+
+    std::unique_lock<std::mutex> guard (shared->lock);
+    while (! shared->exit)
+    {
+        auto& files = shared->files;
+        const auto next = std::min_element (files.begin(), files.end(), [] (const Shared::File& a, const Shared::File& b) { return a.due < b.due; });
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (next == files.end())
+        {
+            shared->changed.wait (guard);
+            continue;
+        }
+        if (next->due > now)
+        {
+            shared->changed.wait_for (guard, std::chrono::duration<double, std::milli> (next->due - now));
+            continue;
+        }
+
+        next->due = now + syncMilliseconds;
+        const auto file = *next; // holds the descriptor while the file may be removed
+        shared->syncing = true;
+        guard.unlock();
+        const auto synced = file.sync->sync();
+        if (synced.failed() && file.check != nullptr)
+            file.check->fail (synced.getErrorMessage());
+        guard.lock();
+        shared->syncing = false;
+    }
+}
+
 RecorderFileWriter::RecorderFileWriter (juce::AudioFormatWriter* formatWriter, RecorderWriterThread& writerThread, int fifoSamples,
                                         std::shared_ptr<RecorderWriteCheck> writeCheck, RecorderFileStream* fileStream)
     : fifo (fifoSamples),
@@ -119,8 +287,7 @@ RecorderFileWriter::RecorderFileWriter (juce::AudioFormatWriter* formatWriter, R
       writer (formatWriter),
       thread (writerThread),
       file (fileStream),
-      nextKeep (juce::Time::getMillisecondCounterHiRes() + keepMilliseconds),
-      nextSync (nextKeep + syncMilliseconds)
+      nextKeep (juce::Time::getMillisecondCounterHiRes() + keepMilliseconds)
 {
     thread.add (this);
 }
@@ -161,6 +328,13 @@ int RecorderFileWriter::writePendingData()
     if (size1 + size2 <= 0)
         return 0;
 
+    // A file the disk refused takes nothing more: no encoding for it.
+    if (file != nullptr && file->hasFailed())
+    {
+        fifo.finishedRead (size1 + size2);
+        return size1 + size2;
+    }
+
     // A format that refuses a block (its file failed, the encoder failed) loses it: the check hears of it.
     bool taken = writer->writeFromAudioSampleBuffer (buffer, start1, size1);
     if (size2 > 0)
@@ -172,20 +346,12 @@ int RecorderFileWriter::writePendingData()
     return size1 + size2;
 }
 
-bool RecorderFileWriter::keepReadable (double now, bool maySync)
+void RecorderFileWriter::keepReadable (double now)
 {
-    if (file == nullptr)
-        return false;
-    if (now >= nextKeep)
-    {
-        file->keepCurrent (*writer);
-        nextKeep = now + keepMilliseconds;
-    }
-    if (! maySync || now < nextSync)
-        return false;
-    file->flush();
-    nextSync = now + syncMilliseconds;
-    return true;
+    if (file == nullptr || now < nextKeep)
+        return;
+    file->keepCurrent (*writer);
+    nextKeep = now + keepMilliseconds;
 }
 
 RecorderWriterThread::RecorderWriterThread (const juce::String& name) : juce::Thread (name)
@@ -211,10 +377,15 @@ void RecorderWriterThread::add (RecorderFileWriter* w)
         writers.push_back (w);
     }
     wakeEvent.post(); // from waiting for ever to polling
+    if (auto* file = w->getFile())
+        syncs.add (file->getSync(), w->getWriteCheck(),
+                   juce::Time::getMillisecondCounterHiRes() + RecorderFileWriter::keepMilliseconds + RecorderSyncThread::syncMilliseconds);
 }
 
 void RecorderWriterThread::remove (RecorderFileWriter* w)
 {
+    if (auto* file = w->getFile())
+        syncs.remove (file->getSync().get());
     const std::lock_guard<std::mutex> lock (drainLock);
     writers.erase (std::remove (writers.begin(), writers.end(), w), writers.end());
 }
@@ -247,9 +418,8 @@ void RecorderWriterThread::run()
             w->writePendingData();
 
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        bool synced = false;
         for (auto* w : writers)
-            synced = w->keepReadable (now, ! synced) || synced;
+            w->keepReadable (now);
         polling = ! writers.empty();
     }
 }

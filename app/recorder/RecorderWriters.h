@@ -6,65 +6,123 @@
 #include "recorder/RecordedFileHeader.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class RecorderWriterThread;
 
-// Whether a recorded file's data reached it: the format's writes, the stream's writes and its close.
-// Told on the writer thread, and on the thread that frees the writer (which writes out the rest and
-// closes the file); the audio thread never touches it. The first failure's reason is kept.
+// Whether a recorded file's data reached it: the format's writes, the stream's writes, its syncs and
+// its close. Told on the writer thread, the sync thread and the thread that frees the writer (which
+// writes out the rest and closes the file); the audio thread never touches it. The first failure's
+// reason is kept, and said on standard error when the file has a name.
 class RecorderWriteCheck
 {
 public:
+    explicit RecorderWriteCheck (juce::String fileName = {}) : name (std::move (fileName)) {}
+
     void fail (const juce::String& reason);
     bool failed() const noexcept { return hasFailed.load(); }
     juce::String getReason() const;
 
 private:
+    const juce::String name;
     std::atomic<bool> hasFailed { false };
     mutable std::mutex lock;
     juce::String reason;
 };
 
+// Makes what was handed to a file's file system durable. Called by a sync thread and by the file's
+// close, possibly both at once.
+class RecorderFileSync
+{
+public:
+    virtual ~RecorderFileSync() = default;
+    virtual juce::Result sync() = 0;
+
+    // A sync through a descriptor of its own on the file a file stream writes (so it needs nothing of
+    // the stream, which only its writer thread touches); null for any other stream.
+    static std::shared_ptr<RecorderFileSync> forStream (juce::OutputStream&);
+};
+
 // The stream a format writes a recorded file through. It buffers the writes itself (give it an
 // unbuffered file stream: openRecorderFile), so that `keepCurrent` can hand every byte written to the
-// file system at the writer thread's pace without the file stream's sync. A write or flush that
-// fails, and a file that is gone or shorter than written when it closes, are told to the check (with
-// the system's reason for a file stream, whose own close would drop a last failure unseen).
+// file system at the writer thread's pace without a sync; the syncs are the sync thread's and the
+// close's. A write that fails, a failed sync at the close, and a file that is gone or shorter than
+// what reached it when it closes, are told to the check (with the system's reason for a file stream,
+// whose own close would drop a last failure unseen).
+// Once a write has failed the stream takes nothing more, not even the format's own header: the file
+// keeps the audio and the header of the last pass, so its header never claims what did not reach it
+// (a disk that refused a buffer holds none of it, and one that frees room must not get the audio
+// after a gap).
 class RecorderFileStream final : public juce::OutputStream
 {
 public:
     static constexpr size_t bufferBytes = 32768;
 
-    // `header` (optional) keeps the file's header current in `keepCurrent`.
+    // `header` (optional) keeps the file's header current in `keepCurrent`. `sync` syncs the file;
+    // without one, that of a file stream (RecorderFileSync::forStream), else the stream's flush.
     RecorderFileStream (std::unique_ptr<juce::OutputStream> file, std::shared_ptr<RecorderWriteCheck> check,
-                        std::unique_ptr<RecordedFileHeader> header = {});
-    // Hands over what is left and syncs the file.
+                        std::unique_ptr<RecordedFileHeader> header = {}, std::shared_ptr<RecorderFileSync> sync = {});
+    // Hands over what is left and syncs the file, once.
     ~RecorderFileStream() override;
 
     bool write (const void* data, size_t numBytes) override;
     bool setPosition (juce::int64 position) override;
     juce::int64 getPosition() override;
-    // Hands every byte to the file and syncs it (a file stream's flush is a sync).
+    // Hands every byte to the file system, without a sync (the close syncs).
     void flush() override;
 
-    // Writer thread: brings the file's header up to date with what `writer` wrote and hands every
-    // byte to the file system, without a sync. A file cut short at any moment after it reads to here.
+    // Writer thread: hands every byte to the file system, then brings the file's header up to date
+    // with what `writer` wrote, without a sync. A file cut short at any moment after it reads to here.
     void keepCurrent (juce::AudioFormatWriter& writer);
+
+    // A write failed: the stream takes nothing more.
+    bool hasFailed() const noexcept { return failed; }
+
+    // The file's sync, for the sync thread; null when the file has none of its own.
+    const std::shared_ptr<RecorderFileSync>& getSync() const noexcept { return sync; }
 
 private:
     bool handOver();
+    bool writeToFile (const void* data, size_t numBytes);
     void noteStatus();
 
     std::unique_ptr<juce::OutputStream> stream;
     std::shared_ptr<RecorderWriteCheck> check;
     std::unique_ptr<RecordedFileHeader> header;
+    std::shared_ptr<RecorderFileSync> sync;
     juce::HeapBlock<char> buffer { bufferBytes };
     size_t buffered = 0;
-    juce::int64 written = 0;
-    bool updatingHeader = false;
+    // The end of what reached the file.
+    juce::int64 onFile = 0;
+    bool updatingHeader = false, failed = false;
+};
+
+// Syncs files on a thread of its own, each every syncMilliseconds (one at a time, the one due
+// longest first), so that no drain ever waits on a disk. Adding and removing a file never wait for a
+// sync in progress: the sync holds the file's own descriptor, and a thread still inside one when
+// this is destroyed is left to finish it alone.
+class RecorderSyncThread
+{
+public:
+    static constexpr double syncMilliseconds = 5000.0;
+
+    RecorderSyncThread();
+    ~RecorderSyncThread();
+
+    // `firstSync` on the high-resolution millisecond counter. A failed sync is told to the check.
+    void add (std::shared_ptr<RecorderFileSync> sync, std::shared_ptr<RecorderWriteCheck> check, double firstSync);
+    void remove (const RecorderFileSync*);
+
+private:
+    struct Shared;
+    static void run (std::shared_ptr<Shared>);
+
+    std::shared_ptr<Shared> shared;
+    std::thread thread;
 };
 
 // A new file for the recorder, unbuffered (RecorderFileStream buffers it).
@@ -72,15 +130,14 @@ std::unique_ptr<juce::FileOutputStream> openRecorderFile (const juce::File& file
 
 // One recorded file between the audio thread and the disk: a FIFO that the audio thread fills
 // without a lock and one writer thread drains into the format's writer (which encodes and writes).
-// While it records, the thread keeps the file readable to nearly its end (`keepReadable`). Freeing
-// it takes it off its thread, writes out what the FIFO still holds on the calling thread and closes
-// the file.
+// While it records, the thread keeps the file readable to nearly its end (`keepReadable`) and its
+// sync thread syncs it every few seconds. Freeing it takes it off both threads, writes out what the
+// FIFO still holds on the calling thread and closes the file.
 class RecorderFileWriter
 {
 public:
-    // The file is brought up to date this often, and synced this often (a power cut can cost what
-    // came after the last sync).
-    static constexpr double keepMilliseconds = 500.0, syncMilliseconds = 5000.0;
+    // The file is brought up to date this often; a kill or crash costs what came after.
+    static constexpr double keepMilliseconds = 500.0;
 
     // Owns the format writer; joins the thread at once. A refused write is told to the check, if
     // any. `file` is the writer's stream, when it is the recorder's: then the file is kept readable.
@@ -101,13 +158,14 @@ public:
     int writePendingData();
 
     // Writer thread, after a drain, at `now` (milliseconds on the high-resolution counter): keeps
-    // the file current when due and, with `maySync`, syncs it when due. True when it synced.
-    bool keepReadable (double now, bool maySync);
+    // the file current when due.
+    void keepReadable (double now);
 
     int getNumChannels() const noexcept { return buffer.getNumChannels(); }
     // Samples waiting in the FIFO.
     int getNumPending() const noexcept { return fifo.getNumReady(); }
     RecorderWriterThread& getThread() const noexcept { return thread; }
+    RecorderFileStream* getFile() const noexcept { return file; }
 
 private:
     juce::AbstractFifo fifo;
@@ -117,15 +175,15 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     RecorderWriterThread& thread;
     RecorderFileStream* const file;
-    double nextKeep, nextSync;
+    double nextKeep;
 
     JUCE_DECLARE_NON_COPYABLE (RecorderFileWriter)
 };
 
 // Drains its writers' FIFOs into their files and keeps the files readable. Woken by a semaphore post
 // from the audio thread (which never blocks), and every pollMilliseconds while it has writers, in case
-// blocks come without a device callback to post. It syncs one file a pass at most, so the drains
-// never wait on more than one sync.
+// blocks come without a device callback to post. Its writers' files are synced by a sync thread of
+// its own, which a drain never waits for.
 class RecorderWriterThread : public juce::Thread
 {
 public:
@@ -139,7 +197,7 @@ public:
     // Audio thread: never blocks; posts made before the thread ran again count as one.
     void wake() noexcept { wakeEvent.post(); }
 
-    // Message thread.
+    // Message thread. The writer's file joins the sync thread too.
     void add (RecorderFileWriter*);
     void remove (RecorderFileWriter*);
     // The channels of the writers it drains: the recorder gives a new writer to the least loaded.
@@ -154,4 +212,5 @@ private:
 
     std::vector<RecorderFileWriter*> writers;
     RealtimeWake wakeEvent;
+    RecorderSyncThread syncs;
 };

@@ -362,6 +362,7 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
         auto toFullDisk = recorder.createWriter (std::make_unique<juce::FileOutputStream> (full), rate, 2);
         ASSERT_TRUE (recorder.addSoundboardWriter (soundboardClient, std::move (toFullDisk), 2, "full"));
         ASSERT_TRUE (recorder.addDeviceInputWriter (recorder.createWriter (std::make_unique<FillingStream> (4000), rate, 2), { 0, 1 }, "filling"));
+        testing::internal::CaptureStderr();
         ASSERT_TRUE (recorder.start());
 
         // Less than a FIFO holds (so no block is lost before the disk), more than a file stream buffers.
@@ -376,6 +377,7 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
             recorder.audioDeviceIOCallbackWithContext (block.getArrayOfReadPointers(), 2, nullptr, 0, blockSize, {});
         }
         recorder.stop();
+        const auto said = juce::String (testing::internal::GetCapturedStderr());
 
         std::map<juce::String, juce::String> failures;
         for (const auto& lost : recorder.lostAudio)
@@ -386,6 +388,8 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
         ASSERT_EQ (failures.count ("filling"), 1u);
         EXPECT_EQ (failures["filling"], "the data could not be written");
         EXPECT_GT (good.getSize(), 10000);
+        // Said when it happens too, once, with the file's path.
+        EXPECT_EQ (said, "PRAVEL: Lost audio while recording " + full.getFullPathName() + ": No space left on device\n");
     }
 }
 
@@ -482,4 +486,112 @@ TEST (RecorderTakeAcrossThreads, TakesStoppedWhileTheAudioThreadIsInsideThemHold
 
     running = false;
     audio.join();
+}
+
+namespace
+{
+// A file's sync that notes when it was called; its first call waits as a slow or busy disk's does.
+class WatchedSync final : public RecorderFileSync
+{
+public:
+    WatchedSync (std::shared_ptr<RecorderFileSync> fileSync, int firstCallMilliseconds)
+        : inner (std::move (fileSync)), firstWait (firstCallMilliseconds)
+    {
+    }
+
+    juce::Result sync() override
+    {
+        bool first;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            calls.push_back (juce::Time::getMillisecondCounterHiRes());
+            first = calls.size() == 1;
+        }
+        if (first)
+            std::this_thread::sleep_for (std::chrono::milliseconds (firstWait));
+        return inner->sync();
+    }
+
+    std::vector<double> getCalls()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return calls;
+    }
+
+private:
+    const std::shared_ptr<RecorderFileSync> inner;
+    const int firstWait;
+    std::mutex lock;
+    std::vector<double> calls;
+};
+} // namespace
+
+// A take fed at real-time pace while its files' periodic syncs take longer than their FIFOs hold
+// (0.68 s at 48 kHz, 0.34 s at 96 kHz): no drain waits on them, so no block is lost and every file
+// holds the run in order. Each file is synced on its schedule, then once more as it closes.
+TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheirSchedule)
+{
+    constexpr int syncTakesMs = 2500;
+    pravel::test::TemporaryFolder take;
+    AudioRecorder recorder;
+    recorder.fileFormat = std::make_unique<juce::WavAudioFormat>();
+    recorder.bitsPerSample = 32;
+
+    struct Stream
+    {
+        double rate;
+        juce::File file;
+        std::shared_ptr<WatchedSync> sync;
+    };
+    std::vector<Stream> streams { { 48000.0, take.get().getChildFile ("48k.wav"), {} }, { 96000.0, take.get().getChildFile ("96k.wav"), {} } };
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    for (size_t s = 0; s < streams.size(); ++s)
+    {
+        auto stream = openRecorderFile (streams[s].file);
+        streams[s].sync = std::make_shared<WatchedSync> (RecorderFileSync::forStream (*stream), syncTakesMs);
+        auto writer = recorder.createWriter (std::move (stream), streams[s].rate, 2, streams[s].sync);
+        ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, streams[s].file.getFileName()));
+    }
+    ASSERT_TRUE (recorder.start());
+
+    // 10 ms blocks until the first syncs have ended; a late block is not made up for with a burst.
+    const auto firstSync = RecorderFileWriter::keepMilliseconds + RecorderSyncThread::syncMilliseconds;
+    const auto end = opened + firstSync + syncTakesMs + 500.0;
+    auto next = std::chrono::steady_clock::now();
+    juce::int64 blocks = 0;
+    for (; juce::Time::getMillisecondCounterHiRes() < end; ++blocks)
+    {
+        for (size_t s = 0; s < streams.size(); ++s)
+        {
+            const auto n = (int) (streams[s].rate / 100.0);
+            juce::AudioBuffer<float> block (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, runValue (blocks * n + i));
+            recorder.writeTrackBlock (block, static_cast<eDevicesClients> (s));
+        }
+        recorder.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, 480, {});
+        next = juce::jmax (next + std::chrono::milliseconds (10), std::chrono::steady_clock::now());
+        std::this_thread::sleep_until (next);
+    }
+    const auto stopped = juce::Time::getMillisecondCounterHiRes();
+    recorder.stop();
+
+    EXPECT_TRUE (recorder.lostAudio.empty()) << recorder.lostAudio.front().file << " lost " << recorder.lostAudio.front().blocks << " blocks";
+    for (const auto& s : streams)
+    {
+        SCOPED_TRACE (s.file.getFileName());
+        const auto back = readBack (s.file);
+        const auto n = (int) (s.rate / 100.0);
+        ASSERT_EQ (back.samples.getNumSamples(), blocks * n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < back.samples.getNumSamples(); ++i)
+                ASSERT_EQ (back.samples.getSample (ch, i), runValue (i)) << "channel " << ch << ", sample " << i;
+
+        const auto calls = s.sync->getCalls();
+        ASSERT_GE (calls.size(), 2u) << "a sync on its schedule and one at the close";
+        EXPECT_GE (calls.front(), opened + firstSync - 50.0);
+        EXPECT_LE (calls.front(), opened + firstSync + 1500.0);
+        EXPECT_GE (calls.back(), stopped);
+    }
 }
