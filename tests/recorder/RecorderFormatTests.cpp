@@ -6,6 +6,13 @@
 #include "recorder/OggVorbisRecorderFormat.h"
 #include "sampler/AudioFormatReaderFactory.h"
 
+#include <cstring>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace recordertest;
 
@@ -69,6 +76,162 @@ std::pair<int, double> alignedSnr (const juce::AudioBuffer<float>& file, juce::i
     }
     return { bestLag, 10.0 * std::log10 (signal / juce::jmax (bestError, 1.0e-30)) };
 }
+
+bool startsWith (const FormatCase& c, const char* prefix) { return juce::String (c.name).startsWith (prefix); }
+
+// An MP3's tag frame (LAME's "Xing" or "Info" frame before the audio): the frames it counts, the
+// whole frames that follow it, and whether its CRC-16 (polynomial 0x8005, reflected) over the
+// frame's bytes before it holds; it follows the tag's 120 bytes and 34 of the encoder's. Nothing
+// when the first frame is no tag.
+struct Mp3Tag
+{
+    juce::int64 counted, framesAfter;
+    bool crcHolds;
+};
+
+std::optional<Mp3Tag> mp3TagOf (const juce::MemoryBlock& bytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+    size_t at = 0;
+    while (at + 4 <= juce::jmin (size, (size_t) 64) && std::memcmp (b + at, "Xing", 4) != 0 && std::memcmp (b + at, "Info", 4) != 0)
+        ++at;
+    const auto sums = at + 154;
+    if (at >= 64 || sums + 2 > size || (size_t) juce::jmax (0, mpegFrameLength (b)) < sums + 2)
+        return std::nullopt;
+
+    juce::uint16 crc = 0;
+    for (size_t i = 0; i < sums; ++i)
+    {
+        crc = (juce::uint16) (crc ^ b[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint16) ((crc & 1) != 0 ? (crc >> 1) ^ 0xa001 : crc >> 1);
+    }
+
+    Mp3Tag tag { (juce::int64) juce::ByteOrder::bigEndianInt (b + at + 8), 0, crc == juce::ByteOrder::bigEndianShort (b + sums) };
+    for (auto pos = (size_t) mpegFrameLength (b); pos + 4 <= size;)
+    {
+        const auto length = (size_t) juce::jmax (0, mpegFrameLength (b + pos));
+        if (length <= 4 || pos + length > size)
+            break;
+        ++tag.framesAfter;
+        pos += length;
+    }
+    return tag;
+}
+
+// What a file's header claims it holds and what its bytes hold whole, in sample frames; nothing for
+// a format whose header claims no length (Ogg Vorbis) or bytes that hold no header yet.
+struct Claim
+{
+    juce::int64 claimed, held;
+};
+
+std::optional<Claim> claimOf (const FormatCase& c, const juce::MemoryBlock& bytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    const auto size = (juce::int64) bytes.getSize();
+    if (startsWith (c, "WAV") || startsWith (c, "AIFF"))
+    {
+        const bool wav = startsWith (c, "WAV");
+        juce::int64 frameBytes = 0, frames = 0;
+        for (juce::int64 at = 12; at + 8 <= size;)
+        {
+            const auto length = (juce::int64) (wav ? juce::ByteOrder::littleEndianInt (b + at + 4) : juce::ByteOrder::bigEndianInt (b + at + 4));
+            const auto* body = b + at + 8;
+            if (wav && std::memcmp (b + at, "fmt ", 4) == 0)
+                frameBytes = juce::ByteOrder::littleEndianShort (body + 12);
+            else if (! wav && std::memcmp (b + at, "COMM", 4) == 0)
+            {
+                frameBytes = juce::ByteOrder::bigEndianShort (body) * juce::ByteOrder::bigEndianShort (body + 6) / 8;
+                frames = juce::ByteOrder::bigEndianInt (body + 2);
+            }
+            else if (frameBytes > 0 && std::memcmp (b + at, wav ? "data" : "SSND", 4) == 0)
+            {
+                const auto sound = at + 8 + (wav ? 0 : 8 + (juce::int64) juce::ByteOrder::bigEndianInt (body));
+                return Claim { wav ? length / frameBytes : frames, (size - sound) / frameBytes };
+            }
+            at += 8 + length + (length & 1);
+        }
+        return std::nullopt;
+    }
+    if (startsWith (c, "FLAC"))
+    {
+        if (size < 42)
+            return std::nullopt;
+        const auto claimed = ((juce::int64) (b[21] & 0x0f) << 32) | juce::ByteOrder::bigEndianInt (b + 22);
+        // With its length unknown (0) the framework's reader decodes the stream to count it.
+        juce::MemoryBlock unknown (bytes);
+        static_cast<juce::uint8*> (unknown.getData())[21] &= 0xf0;
+        std::memset (static_cast<juce::uint8*> (unknown.getData()) + 22, 0, 4);
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (new juce::MemoryInputStream (unknown, true), true));
+        return Claim { claimed, reader != nullptr ? reader->lengthInSamples : 0 };
+    }
+    if (startsWith (c, "MP3"))
+        if (const auto tag = mp3TagOf (bytes))
+            return Claim { tag->counted * 1152, tag->framesAfter * 1152 };
+    return std::nullopt;
+}
+
+// What an encoder may still hold of the audio it was given: a FLAC frame; Vorbis's blocks; MP3's
+// frames and reservoir.
+juce::int64 heldByEncoder (const FormatCase& c)
+{
+    return startsWith (c, "FLAC") ? 4096 : startsWith (c, "MP3") ? 5 * 1152 : ! c.lossless ? 4096 : 0;
+}
+
+// A disk that fills, holding one file whose bytes can be read while it is written. Once the disk's
+// room is taken, a write that would grow the file writes what fits and fails, as a full disk's does;
+// writes over bytes the file holds go on.
+class FillingDisk
+{
+public:
+    std::unique_ptr<juce::OutputStream> open() { return std::make_unique<File> (*this); }
+
+    juce::MemoryBlock bytes() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return { data.getData(), size };
+    }
+
+    // From now on the file grows by `bytes` more at most.
+    void fillAfter (size_t bytes)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        room = (juce::int64) (size + bytes);
+    }
+
+private:
+    struct File final : juce::OutputStream
+    {
+        explicit File (FillingDisk& d) : disk (d) {}
+        void flush() override {}
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override
+        {
+            position = p;
+            return true;
+        }
+        bool write (const void* bytes, size_t numBytes) override
+        {
+            const std::lock_guard<std::mutex> guard (disk.lock);
+            const auto limit = juce::jmax (disk.room, (juce::int64) disk.size);
+            const auto fits = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) numBytes, limit - position);
+            disk.data.ensureSize ((size_t) position + fits);
+            disk.data.copyFrom (bytes, (size_t) position, fits);
+            position += (juce::int64) fits;
+            disk.size = juce::jmax (disk.size, (size_t) position);
+            return fits == numBytes;
+        }
+        FillingDisk& disk;
+        juce::int64 position = 0;
+    };
+
+    mutable std::mutex lock;
+    juce::MemoryBlock data;
+    size_t size = 0;
+    juce::int64 room = std::numeric_limits<juce::int64>::max();
+};
 } // namespace
 
 TEST (RecorderFormats, EveryFormatReadsBackTheTakeAsWrittenUpToTheStop)
@@ -129,6 +292,17 @@ TEST (RecorderFormats, EveryFormatReadsBackTheTakeAsWrittenUpToTheStop)
         EXPECT_GE (snr, c.minSnrDb);
         // The encoder's delay plus the decoder's own.
         EXPECT_EQ (lag, isMp3 ? 576 + 529 : 0);
+
+        // The encoder's own final tag frame counts every frame after it, under its check sum.
+        if (isMp3)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto tag = mp3TagOf (bytes);
+            ASSERT_TRUE (tag.has_value());
+            EXPECT_EQ (tag->counted, tag->framesAfter);
+            EXPECT_TRUE (tag->crcHolds);
+        }
     }
 }
 
@@ -327,10 +501,9 @@ TEST (RecorderFormats, EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut)
     {
         const auto& c = formatCases[i];
         SCOPED_TRACE (c.name);
-        const auto isMp3 = juce::String (c.name).startsWith ("MP3");
-        const auto isFlac = juce::String (c.name).startsWith ("FLAC");
-        // What an encoder may still hold: a FLAC frame; Vorbis's blocks; MP3's frames and reservoir.
-        const juce::int64 held = isFlac ? 4096 : isMp3 ? 5 * 1152 : ! c.lossless ? 4096 : 0;
+        const auto isMp3 = startsWith (c, "MP3");
+        const auto isFlac = startsWith (c, "FLAC");
+        const auto held = heldByEncoder (c);
 
         // The writer thread brings each file up to date within its pace.
         const auto cut = take.get().getChildFile ("cut " + files[i].getFileName());
@@ -341,7 +514,9 @@ TEST (RecorderFormats, EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut)
             if (! files[i].copyFileTo (cut))
                 return false;
             reader = FileAudioFormatReaderFactory (cut).make (formats, &why);
-            return reader != nullptr && reader->lengthInSamples >= length - held;
+            juce::MemoryBlock bytes;
+            const auto tag = isMp3 && cut.loadFileAsData (bytes) ? mp3TagOf (bytes) : std::nullopt;
+            return reader != nullptr && reader->lengthInSamples >= length - held && (! isMp3 || (tag && tag->counted == tag->framesAfter));
         }, (int) (4 * RecorderFileWriter::keepMilliseconds));
         ASSERT_NE (reader, nullptr) << why;
         EXPECT_EQ ((int) reader->numChannels, c.channels);
@@ -366,19 +541,17 @@ TEST (RecorderFormats, EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut)
             EXPECT_EQ (lag, decoderDelay);
         }
 
-        // An MP3's tag frame counts no frame whose bytes the encoder still held.
+        // An MP3's tag frame counts the frames written whole, none the encoder still held, and its
+        // check sum holds for what it says.
         if (isMp3)
         {
             juce::MemoryBlock bytes;
             ASSERT_TRUE (cut.loadFileAsData (bytes));
-            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
-            size_t at = 0;
-            while (at < 64 && std::memcmp (b + at, "Xing", 4) != 0 && std::memcmp (b + at, "Info", 4) != 0)
-                ++at;
-            ASSERT_LT (at, 64u) << "no tag frame";
-            const auto counted = (juce::int64) juce::ByteOrder::bigEndianInt (b + at + 8) * 1152;
-            EXPECT_LE (counted, reader->lengthInSamples);
-            EXPECT_GE (counted, length - held);
+            const auto tag = mp3TagOf (bytes);
+            ASSERT_TRUE (tag.has_value()) << "no tag frame";
+            EXPECT_EQ (tag->counted, tag->framesAfter);
+            EXPECT_TRUE (tag->crcHolds);
+            EXPECT_GE (tag->counted * 1152, length - held);
         }
 
         // A FLAC's own header counts what it holds (a reader that trusts it finds no more and no less).
@@ -395,4 +568,113 @@ TEST (RecorderFormats, EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut)
     EXPECT_TRUE (recorder.lostAudio.empty());
     for (int i = 0; i < numFiles; ++i)
         EXPECT_GE (readBack (files[i]).samples.getNumSamples(), length) << formatCases[i].name;
+}
+
+// A disk that fills while a take records, one file of each format on it: the disk refuses part of a
+// buffer and then everything that would grow the file. The failure is told, and no header claims
+// more than its file holds, while the take records on and after the close: each keeps the claim of
+// the last pass before the disk filled, and the audio it claims is the signal without a gap.
+TEST (RecorderFormats, EveryFormatsFileOnADiskThatFillsClaimsNoMoreThanItHolds)
+{
+    constexpr int numBlocks = 188; // a second
+    constexpr juce::int64 beforeFull = numBlocks * blockSize;
+    const auto numFiles = (int) std::size (formatCases);
+
+    AudioRecorder recorder;
+    std::vector<FillingDisk> disks ((size_t) numFiles);
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto& c = formatCases[i];
+        recorder.fileFormat = c.make();
+        recorder.bitsPerSample = c.bits;
+        recorder.qualityOptionIndex = c.quality;
+        ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (i), recorder.createWriter (disks[(size_t) i].open(), rate, c.channels),
+                                              c.channels, c.name));
+    }
+    ASSERT_TRUE (recorder.start());
+
+    juce::int64 fed = 0;
+    const auto feed = [&] (int blocks)
+    {
+        juce::AudioBuffer<float> block (4, blockSize);
+        for (int n = 0; n < blocks; ++n, fed += blockSize)
+        {
+            fillSignal (block, fed);
+            for (int i = 0; i < numFiles; ++i)
+            {
+                juce::AudioBuffer<float> channels (block.getArrayOfWritePointers(), formatCases[i].channels, blockSize);
+                recorder.writeTrackBlock (channels, static_cast<eDevicesClients> (i));
+            }
+            recorder.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, blockSize, {});
+            if (n % 32 == 31)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    };
+    const auto expectHonest = [&] (const char* when)
+    {
+        for (int i = 0; i < numFiles; ++i)
+            if (const auto claim = claimOf (formatCases[i], disks[(size_t) i].bytes()))
+                EXPECT_LE (claim->claimed, claim->held) << formatCases[i].name << ", " << when;
+    };
+
+    // A second of audio, claimed by a pass; then each disk takes 1001 bytes more.
+    feed (numBlocks);
+    std::this_thread::sleep_for (std::chrono::milliseconds ((int) (2.5 * RecorderFileWriter::keepMilliseconds)));
+    expectHonest ("before the disk filled");
+    for (auto& disk : disks)
+        disk.fillAfter (1001);
+
+    // Another second, and passes after it.
+    for (int round = 0; round < 6; ++round)
+    {
+        feed (numBlocks / 6);
+        expectHonest ("while the disk filled");
+    }
+    for (int pass = 0; pass < 6; ++pass)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) (RecorderFileWriter::keepMilliseconds / 2)));
+        expectHonest ("after the disk filled");
+    }
+    recorder.stop();
+    expectHonest ("after the close");
+
+    std::map<juce::String, AudioRecorder::LostAudio> lost;
+    for (const auto& l : recorder.lostAudio)
+        lost[l.file] = l;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto& c = formatCases[i];
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (lost.count (c.name), 1u);
+        EXPECT_EQ (lost[c.name].writeFailure, "the data could not be written");
+        EXPECT_EQ (lost[c.name].blocks, 0);
+
+        // The claim of the last pass before the disk filled stands; a reader finds that much.
+        const auto bytes = disks[(size_t) i].bytes();
+        juce::String why;
+        std::unique_ptr<juce::AudioFormatReader> reader (MemoryAudioFormatReaderFactory (bytes.getData(), bytes.getSize()).make (formats, &why));
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_GE (reader->lengthInSamples, beforeFull - heldByEncoder (c));
+        EXPECT_LE (reader->lengthInSamples, fed);
+        if (const auto claim = claimOf (c, bytes))
+            EXPECT_GE (claim->claimed, beforeFull - heldByEncoder (c));
+        if (startsWith (c, "MP3"))
+        {
+            const auto tag = mp3TagOf (bytes);
+            ASSERT_TRUE (tag.has_value());
+            EXPECT_TRUE (tag->crcHolds);
+        }
+
+        if (c.lossless)
+        {
+            juce::AudioBuffer<float> back (c.channels, (int) reader->lengthInSamples);
+            ASSERT_TRUE (reader->read (&back, 0, back.getNumSamples(), 0, true, true));
+            const auto step = std::ldexp (1.0f, 1 - c.bits);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int n = 0; n < back.getNumSamples(); ++n)
+                    ASSERT_NEAR (back.getSample (ch, n), signalAt (ch, n), step) << "channel " << ch << ", sample " << n;
+        }
+    }
 }
