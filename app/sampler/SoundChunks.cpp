@@ -79,11 +79,11 @@ struct Found
     bool boundReached = false;
 };
 
-// Walks the chunks from `at` to the stream's end, as the framework's readers do, until both are
-// found. `bigEndian` sizes are AIFF's; its chunks lie on even bytes after their odd lengths as RIFF's
-// do. The container's length is not looked at: one that ends before the sound (0 or 4, inside a chunk
-// or between two) is a length a writer never wrote for the chunks there are (it stopped first, or
-// wrote it when the file was shorter), and the walk never goes past one that ends after both.
+// Walks the chunks from `at` to the stream's end until both are found. `bigEndian` sizes are AIFF's;
+// its chunks lie on even bytes after their odd lengths as RIFF's do. The container's length is not
+// looked at: one that ends before the sound (0 or 4, inside a chunk or between two) is a length a
+// writer never wrote for the chunks there are (it stopped first, or wrote it when the file was
+// shorter), and the walk never goes past one that ends after both.
 Found walk (juce::InputStream& in, juce::int64 at, juce::int64 total, bool bigEndian, const char* formatId, const char* dataId,
             std::optional<juce::uint64> rf64DataLength)
 {
