@@ -3,9 +3,13 @@
 //  - RealTime/34 and /68: 34 streams (what a take can arm) and twice that; the blocks arrive at
 //    real-time pace for 20 s through the recorder's audio-thread entries, each block ended by the
 //    device callback as the player ends it, with the process pinned to two cores; reports the
-//    blocks the writers dropped (goal 0) and the writer threads' processor time per second of audio,
+//    blocks the writers dropped (goal 0) and the writer threads' processor time per second of audio
+//    (cores_busy: the two writer threads alone, not the feeding thread, the syncs or the stop),
 //    which includes keeping every file readable as a take does (its header brought up to date and
-//    its bytes handed over every 500 ms, a sync every 5 s).
+//    its bytes handed over every 500 ms; the syncs, every 5 s, run on threads of their own).
+//  - SlowSync/68: RealTime/68 on a disk whose every sync takes 1.5 s (twice what a FIFO holds), as
+//    a USB stick's, an SD card's or a busy disk's can; goal 0 dropped blocks. Reports the syncs made
+//    during the take (the stop's are fast, so that it does not take minutes).
 //  - Throughput: the blocks go to the recorder's threaded writers as fast as they take them; reports
 //    the take's speed as a multiple of real time, and its ratio against the same format's writers
 //    fed directly on one thread in the same run.
@@ -18,12 +22,14 @@
 #include "recorder/LAMEEncoderRealTimeAudioFormat.h"
 #include "recorder/OggVorbisRecorderFormat.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
-#include <ctime>
 
 namespace
 {
@@ -88,12 +94,44 @@ void configure (AudioRecorder& recorder, const FormatOption& option)
     recorder.qualityOptionIndex = juce::jmax (0, recorder.fileFormat->getQualityOptions().indexOf (option.quality));
 }
 
-void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams = numStreams)
+// The syncs of a slow disk while a take records: each waits before it syncs, and counts itself.
+struct SlowDisk
+{
+    std::atomic<bool> slow { true };
+    std::atomic<int> syncs { 0 };
+};
+
+class SlowDiskSync final : public RecorderFileSync
+{
+public:
+    SlowDiskSync (std::shared_ptr<RecorderFileSync> fileSync, SlowDisk& slowDisk) : inner (std::move (fileSync)), disk (slowDisk) {}
+
+    juce::Result sync() override
+    {
+        if (disk.slow)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            ++disk.syncs;
+        }
+        return inner != nullptr ? inner->sync() : juce::Result::ok();
+    }
+
+private:
+    const std::shared_ptr<RecorderFileSync> inner;
+    SlowDisk& disk;
+};
+
+// With `slowDisk`, every file's syncs are that disk's.
+void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams = numStreams, SlowDisk* slowDisk = nullptr)
 {
     for (int s = 0; s < streams; ++s)
     {
         const auto file = folder.getChildFile ("stream" + juce::String (s) + recorder.fileFormat->getFileExtensions()[0]);
-        auto writer = recorder.createWriter (openRecorderFile (file), sampleRate, 2);
+        auto stream = openRecorderFile (file);
+        std::shared_ptr<RecorderFileSync> sync;
+        if (slowDisk != nullptr)
+            sync = std::make_shared<SlowDiskSync> (RecorderFileSync::forStream (*stream), *slowDisk);
+        auto writer = recorder.createWriter (std::move (stream), sampleRate, 2, std::move (sync));
         recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, file.getFileName());
     }
 }
@@ -122,15 +160,21 @@ void pinToTwoCores()
     sched_setaffinity (0, sizeof (pinned), &pinned);
 }
 
-// Processor time of the whole process, in seconds.
-double processSeconds()
+// Processor time of the recorder's writer threads, in seconds.
+double writerThreadSeconds (AudioRecorder& recorder)
 {
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    double seconds = 0.0;
+    for (auto& thread : recorder.writerThreads)
+    {
+        clockid_t clock {};
+        timespec t {};
+        if (pthread_getcpuclockid ((pthread_t) thread->getThreadId(), &clock) == 0 && clock_gettime (clock, &t) == 0)
+            seconds += (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    }
+    return seconds;
 }
 
-void RealTime (benchmark::State& state, const FormatOption* option)
+void runRealTime (benchmark::State& state, const FormatOption* option, bool slowSyncs)
 {
     pinToTwoCores();
     const BlockSource source;
@@ -143,12 +187,13 @@ void RealTime (benchmark::State& state, const FormatOption* option)
         TempFolder temp;
         AudioRecorder recorder;
         configure (recorder, *option);
-        addStreams (recorder, temp.folder, streams);
+        SlowDisk disk;
+        addStreams (recorder, temp.folder, streams, slowSyncs ? &disk : nullptr);
         recorder.start();
 
         juce::AudioBuffer<float> wrap;
         const float* pointers[2];
-        const auto cpuStart = processSeconds();
+        const auto cpuStart = writerThreadSeconds (recorder);
         auto deadline = std::chrono::steady_clock::now();
         for (juce::int64 k = 0; k < blocks; ++k)
         {
@@ -161,8 +206,11 @@ void RealTime (benchmark::State& state, const FormatOption* option)
             deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (deadline);
         }
+        const auto cpu = writerThreadSeconds (recorder) - cpuStart;
+        // The stop's syncs (one a file as it closes) are not what this measures.
+        disk.slow = false;
+        const auto syncsDuringTake = disk.syncs.load();
         recorder.stop();
-        const auto cpu = processSeconds() - cpuStart;
 
         juce::int64 dropped = 0;
         for (auto& lost : recorder.lostAudio)
@@ -171,8 +219,13 @@ void RealTime (benchmark::State& state, const FormatOption* option)
         state.counters["files_losing"] = (double) recorder.lostAudio.size();
         // Cores busy while the take ran (of the two it may use).
         state.counters["cores_busy"] = cpu / ((double) blocks * blockSize / sampleRate);
+        if (slowSyncs)
+            state.counters["syncs_during_take"] = (double) syncsDuringTake;
     }
 }
+
+void RealTime (benchmark::State& state, const FormatOption* option) { runRealTime (state, option, false); }
+void SlowSync (benchmark::State& state, const FormatOption* option) { runRealTime (state, option, true); }
 
 // Seconds of wall time to write the take through the recorder's threaded writers, retrying a
 // refused block until its FIFO has room.
@@ -241,6 +294,8 @@ const int registered = []
     {
         benchmark::RegisterBenchmark ((juce::String ("RealTime/") + option.name).toRawUTF8(), RealTime, &option)
             ->Arg (numStreams)->Arg (2 * numStreams)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+        benchmark::RegisterBenchmark ((juce::String ("SlowSync/") + option.name).toRawUTF8(), SlowSync, &option)
+            ->Arg (2 * numStreams)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
         benchmark::RegisterBenchmark ((juce::String ("Throughput/") + option.name).toRawUTF8(), Throughput, &option)
             ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
     }
