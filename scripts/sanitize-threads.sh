@@ -25,6 +25,8 @@ tests=(
     '^CommandFifoStress\.'
     '^RecorderTakeAcrossThreads\.'
     '^RecorderFormats\.EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut$'
+    '^RecorderFormats\.EveryFormatsFileOnADiskThatFillsClaimsNoMoreThanItHolds$'
+    '^RecorderEngine\.ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheirSchedule$'
     '^SamplerAcrossThreads\.'
     '^ProcessorTest\.RestoresAndRatesWhileAnotherThreadRendersBlocks$'
 )
