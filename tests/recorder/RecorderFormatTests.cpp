@@ -606,8 +606,15 @@ TEST (RecorderFormats, EveryFormatsFileOnADiskThatFillsClaimsNoMoreThanItHolds)
                 recorder.writeTrackBlock (channels, static_cast<eDevicesClients> (i));
             }
             recorder.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, blockSize, {});
-            if (n % 32 == 31)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            // No more than a FIFO holds before the writer threads have taken it.
+            if (n % 32 == 31 || n == blocks - 1)
+                ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&]
+                {
+                    for (auto& w : recorder.getTake().trackWriters)
+                        if (w.writer->getNumPending() > 0)
+                            return false;
+                    return true;
+                }, 10000));
         }
     };
     const auto expectHonest = [&] (const char* when)
