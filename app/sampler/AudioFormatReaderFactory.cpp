@@ -77,6 +77,16 @@ bool holdsLengthTag (const juce::uint8* frame, size_t available)
     return at + 4 <= available && (std::memcmp (frame + at, "Xing", 4) == 0 || std::memcmp (frame + at, "Info", 4) == 0);
 }
 
+// The bytes an ID3v2 tag takes, from its 10-byte header (which begins "ID3"): the header, the size
+// it gives in four 7-bit bytes, and a footer when flagged. Nothing when a size byte uses its 8th bit.
+std::optional<size_t> id3v2TagBytes (const juce::uint8* h)
+{
+    if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+        return std::nullopt;
+    const size_t tagSize = ((size_t) h[6] << 21) | ((size_t) h[7] << 14) | ((size_t) h[8] << 7) | h[9];
+    return 10 + tagSize + ((h[5] & 0x10) != 0 ? 10 : 0);
+}
+
 bool isMp3Format (const juce::AudioFormat& format)
 {
     return dynamic_cast<const juce::MP3AudioFormat*> (&format) != nullptr;
@@ -86,12 +96,22 @@ bool isMp3Format (const juce::AudioFormat& format)
 constexpr int mostFlacRate = (1 << 20) - 1;
 
 // Why the framework's FLAC reader refused the stream from `start`, when its stream information gives
-// a sample rate of 0: the reader refuses one of no rate before a factory sees it. Else empty.
+// a sample rate of 0: the reader refuses one of no rate before a factory sees it. Else empty. The
+// stream may begin with ID3v2 tags, which the reader skips.
 juce::String flacRefusal (juce::InputStream& in, juce::int64 start)
 {
     juce::uint8 head[21];
-    if (! in.setPosition (start) || in.read (head, (int) sizeof (head)) != (int) sizeof (head))
-        return {};
+    for (auto at = start;;)
+    {
+        if (! in.setPosition (at) || in.read (head, (int) sizeof (head)) != (int) sizeof (head))
+            return {};
+        if (std::memcmp (head, "ID3", 3) != 0)
+            break;
+        const auto tag = id3v2TagBytes (head);
+        if (! tag)
+            return {};
+        at += (juce::int64) *tag;
+    }
     // "fLaC", then the stream information's block: its type (0) and length (34 bytes), two block and
     // two frame sizes, and the rate's 20 bits.
     const auto streamInfo = std::memcmp (head, "fLaC", 4) == 0 && (head[4] & 0x7f) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 34;
@@ -114,14 +134,13 @@ std::optional<MpegAudio> mpegAudioIn (const void* data, size_t size)
         return std::nullopt;
 
     size_t start = 0;
-    // ID3v2 tags in front, each with its size in four 7-bit bytes (and a footer when flagged).
-    while (start + 10 <= size && bytes[start] == 'I' && bytes[start + 1] == 'D' && bytes[start + 2] == '3')
+    // ID3v2 tags in front.
+    while (start + 10 <= size && std::memcmp (bytes + start, "ID3", 3) == 0)
     {
-        const auto* h = bytes + start;
-        if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+        const auto tag = id3v2TagBytes (bytes + start);
+        if (! tag)
             return std::nullopt;
-        const size_t tagSize = ((size_t) h[6] << 21) | ((size_t) h[7] << 14) | ((size_t) h[8] << 7) | h[9];
-        start += 10 + tagSize + ((h[5] & 0x10) != 0 ? 10 : 0);
+        start += *tag;
     }
 
     std::optional<MpegAudio> audio;

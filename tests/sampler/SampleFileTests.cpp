@@ -811,6 +811,15 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         file.add (bytes);
         return file;
     };
+    // The bytes behind an ID3v2 tag of `size` bytes (below 128) of padding.
+    const auto behindId3 = [] (const juce::MemoryBlock& bytes, int size)
+    {
+        const juce::uint8 header[] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, (juce::uint8) size };
+        juce::MemoryBlock tagged (header, sizeof (header));
+        tagged.append (juce::MemoryBlock ((size_t) size, true).getData(), (size_t) size);
+        tagged.append (bytes.getData(), bytes.getSize());
+        return tagged;
+    };
     // The file with the first bytes of its sound chunk's body, from `at`, replaced by `bytes`.
     const auto soundBeginning = [] (FileLayout file, int at, const char* bytes, size_t size)
     {
@@ -985,6 +994,8 @@ TEST_F (SampleFileTest, AWavOrAiffTheReadersCannotReadIsRefusedWithTheReason)
         // The framework's reader refuses it before a reader of no rate is made.
         { "a FLAC whose stream information gives a sample rate of 0", bytesOf (withStreamRate (flacTone (4410), 0)), "0hz.flac",
           "Its sample rate is 0 Hz: sample rates of 1 to 1048575 Hz are read." },
+        { "a FLAC whose stream information gives a sample rate of 0, behind an ID3 tag", bytesOf (behindId3 (withStreamRate (flacTone (4410), 0), 40)),
+          "0hz-tagged.flac", "Its sample rate is 0 Hz: sample rates of 1 to 1048575 Hz are read." },
     };
     for (const auto& row : rows)
     {
