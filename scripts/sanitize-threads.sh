@@ -26,7 +26,7 @@ tests=(
     '^RecorderTakeAcrossThreads\.'
     '^RecorderFormats\.EveryFormatsFileCutWhileItRecordsReadsToWhereItWasCut$'
     '^RecorderFormats\.EveryFormatsFileOnADiskThatFillsClaimsNoMoreThanItHolds$'
-    '^RecorderEngine\.ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheirSchedule$'
+    '^RecorderEngine\.ASyncSlowerThanTheFifoHoldsLosesNoBlockSyncsComeOnTheirScheduleAndOneFailingAsTheTakeStopsIsLost$'
     '^SamplerAcrossThreads\.'
     '^ProcessorTest\.RestoresAndRatesWhileAnotherThreadRendersBlocks$'
 )

@@ -97,7 +97,10 @@ public:
     // writes, syncs and the close of its file are checked; a file that fails is named by lostAudio,
     // and on standard error when it fails. The writer buffers the stream itself (a file should be
     // opened by openRecorderFile) and keeps the file readable to nearly its end while it records;
-    // that thread's sync thread syncs it through `sync`, by default the file stream's own.
+    // that thread's sync thread syncs it through `sync`, by default the file stream's own. The file's
+    // close waits for a sync in progress, and no sync begins after it, but `sync` is shared: the sync
+    // thread may free it after the stop, even after the recorder is gone, so it must own (or
+    // outlive) whatever it touches.
     std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels,
                                                   std::shared_ptr<RecorderFileSync> sync = {});
 

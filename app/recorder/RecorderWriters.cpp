@@ -75,13 +75,45 @@ std::shared_ptr<RecorderFileSync> RecorderFileSync::forStream (juce::OutputStrea
     return std::make_shared<DescriptorSync> (descriptor);
 }
 
+RecorderFileSyncs::RecorderFileSyncs (std::shared_ptr<RecorderFileSync> fileSync, std::shared_ptr<RecorderWriteCheck> writeCheck)
+    : sync (std::move (fileSync)), check (std::move (writeCheck))
+{
+    jassert (sync != nullptr && check != nullptr);
+}
+
+void RecorderFileSyncs::syncNow()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (! closed)
+        syncAndTell();
+}
+
+void RecorderFileSyncs::syncAndClose()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    closed = true;
+    syncAndTell();
+}
+
+void RecorderFileSyncs::syncAndTell()
+{
+    // Told before the lock is let go: the close that waits for it must find it in the check.
+    if (const auto synced = sync->sync(); synced.failed())
+        check->fail (synced.getErrorMessage());
+}
+
 RecorderFileStream::RecorderFileStream (std::unique_ptr<juce::OutputStream> file, std::shared_ptr<RecorderWriteCheck> writeCheck,
                                         std::unique_ptr<RecordedFileHeader> keeper, std::shared_ptr<RecorderFileSync> fileSync)
-    : stream (std::move (file)), check (std::move (writeCheck)), header (std::move (keeper)), sync (std::move (fileSync))
+    : stream (std::move (file)),
+      fileStream (dynamic_cast<juce::FileOutputStream*> (stream.get())),
+      check (std::move (writeCheck)),
+      header (std::move (keeper))
 {
     jassert (stream != nullptr && check != nullptr);
-    if (sync == nullptr)
-        sync = RecorderFileSync::forStream (*stream);
+    if (fileSync == nullptr)
+        fileSync = RecorderFileSync::forStream (*stream);
+    if (fileSync != nullptr)
+        syncs = std::make_shared<RecorderFileSyncs> (std::move (fileSync), check);
     onFile = stream->getPosition();
 }
 
@@ -89,10 +121,9 @@ RecorderFileStream::~RecorderFileStream()
 {
     // The last bytes are written and the file synced here, where a failure is still seen.
     flush();
-    if (sync != nullptr)
+    if (syncs != nullptr)
     {
-        if (const auto synced = sync->sync(); synced.failed())
-            check->fail (synced.getErrorMessage());
+        syncs->syncAndClose();
     }
     else
     {
@@ -100,8 +131,8 @@ RecorderFileStream::~RecorderFileStream()
         noteStatus();
     }
 
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()))
-        if (! file->getFile().existsAsFile() || file->getFile().getSize() < onFile)
+    if (fileStream != nullptr)
+        if (! fileStream->getFile().existsAsFile() || fileStream->getFile().getSize() < onFile)
             check->fail ("the file was removed or cut short while it was written");
 }
 
@@ -166,11 +197,25 @@ bool RecorderFileStream::handOver()
 
 bool RecorderFileStream::writeToFile (const void* data, size_t numBytes)
 {
-    const auto at = stream->getPosition();
-    if (stream->write (data, numBytes))
+    const auto* bytes = static_cast<const char*> (data);
+    for (;;)
     {
-        onFile = juce::jmax (onFile, at + (juce::int64) numBytes);
-        return true;
+        const auto at = stream->getPosition();
+        if (stream->write (bytes, numBytes))
+        {
+            onFile = juce::jmax (onFile, at + (juce::int64) numBytes);
+            return true;
+        }
+
+        // A file's write that took part of the bytes (a disk that fills, a file at its size limit)
+        // has failed nothing yet: the rest is written as the system expects, and is taken or refused
+        // with the system's reason, which the stream then holds.
+        const auto taken = stream->getPosition() - at;
+        if (fileStream == nullptr || ! fileStream->getStatus().wasOk() || taken <= 0 || taken >= (juce::int64) numBytes)
+            break;
+        onFile = juce::jmax (onFile, at + taken);
+        bytes += taken;
+        numBytes -= (size_t) taken;
     }
 
     // Part of it may have reached a disk that filled; what did is kept, the rest and all after are not.
@@ -184,8 +229,8 @@ bool RecorderFileStream::writeToFile (const void* data, size_t numBytes)
 
 void RecorderFileStream::noteStatus()
 {
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (stream.get()); file != nullptr && file->getStatus().failed())
-        check->fail (file->getStatus().getErrorMessage());
+    if (fileStream != nullptr && fileStream->getStatus().failed())
+        check->fail (fileStream->getStatus().getErrorMessage());
 }
 
 std::unique_ptr<juce::FileOutputStream> openRecorderFile (const juce::File& file)
@@ -197,8 +242,7 @@ struct RecorderSyncThread::Shared
 {
     struct File
     {
-        std::shared_ptr<RecorderFileSync> sync;
-        std::shared_ptr<RecorderWriteCheck> check;
+        std::shared_ptr<RecorderFileSyncs> syncs;
         double due;
     };
 
@@ -229,22 +273,22 @@ RecorderSyncThread::~RecorderSyncThread()
         thread.join();
 }
 
-void RecorderSyncThread::add (std::shared_ptr<RecorderFileSync> sync, std::shared_ptr<RecorderWriteCheck> check, double firstSync)
+void RecorderSyncThread::add (std::shared_ptr<RecorderFileSyncs> syncs, double firstSync)
 {
-    if (sync == nullptr)
+    if (syncs == nullptr)
         return;
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
-        shared->files.push_back ({ std::move (sync), std::move (check), firstSync });
+        shared->files.push_back ({ std::move (syncs), firstSync });
     }
     shared->changed.notify_all();
 }
 
-void RecorderSyncThread::remove (const RecorderFileSync* sync)
+void RecorderSyncThread::remove (const RecorderFileSyncs* syncs)
 {
     const std::lock_guard<std::mutex> guard (shared->lock);
     auto& files = shared->files;
-    files.erase (std::remove_if (files.begin(), files.end(), [sync] (const Shared::File& f) { return f.sync.get() == sync; }), files.end());
+    files.erase (std::remove_if (files.begin(), files.end(), [syncs] (const Shared::File& f) { return f.syncs.get() == syncs; }), files.end());
 }
 
 void RecorderSyncThread::run (std::shared_ptr<Shared> shared)
@@ -269,12 +313,10 @@ void RecorderSyncThread::run (std::shared_ptr<Shared> shared)
         }
 
         next->due = now + syncMilliseconds;
-        const auto file = *next; // holds the descriptor while the file may be removed
+        const auto syncs = next->syncs; // holds the descriptor while the file may be removed
         shared->syncing = true;
         guard.unlock();
-        const auto synced = file.sync->sync();
-        if (synced.failed() && file.check != nullptr)
-            file.check->fail (synced.getErrorMessage());
+        syncs->syncNow();
         guard.lock();
         shared->syncing = false;
     }
@@ -379,14 +421,14 @@ void RecorderWriterThread::add (RecorderFileWriter* w)
     }
     wakeEvent.post(); // from waiting for ever to polling
     if (auto* file = w->getFile())
-        syncs.add (file->getSync(), w->getWriteCheck(),
+        syncs.add (file->getSyncs(),
                    juce::Time::getMillisecondCounterHiRes() + RecorderFileWriter::keepMilliseconds + RecorderSyncThread::syncMilliseconds);
 }
 
 void RecorderWriterThread::remove (RecorderFileWriter* w)
 {
     if (auto* file = w->getFile())
-        syncs.remove (file->getSync().get());
+        syncs.remove (file->getSyncs().get());
     const std::lock_guard<std::mutex> lock (drainLock);
     writers.erase (std::remove (writers.begin(), writers.end(), w), writers.end());
 }

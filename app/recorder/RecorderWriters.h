@@ -34,8 +34,10 @@ private:
     juce::String reason;
 };
 
-// Makes what was handed to a file's file system durable. Called by a sync thread and by the file's
-// close, possibly both at once.
+// Makes what was handed to a file's file system durable. Called on a sync thread and at the file's
+// close, one call at a time and never after the close (RecorderFileSyncs). It is shared, though: the
+// sync thread may free it after the take's stop, even after the recorder is gone, so it must own (or
+// outlive) whatever it touches.
 class RecorderFileSync
 {
 public:
@@ -47,12 +49,36 @@ public:
     static std::shared_ptr<RecorderFileSync> forStream (juce::OutputStream&);
 };
 
+// One recorded file's syncs: the sync thread's, every few seconds, and the close's, one at a time.
+// The system tells a write-back error once per open file, to whichever sync comes first, so each
+// failure is told to the file's check before the next sync begins: once the close's sync returns,
+// the check holds every failure a sync of the file has seen. No sync begins after the close.
+class RecorderFileSyncs
+{
+public:
+    RecorderFileSyncs (std::shared_ptr<RecorderFileSync>, std::shared_ptr<RecorderWriteCheck>);
+
+    // Sync thread: syncs, unless the file has closed.
+    void syncNow();
+    // The close: waits for a sync in progress, syncs once more, and lets none begin after.
+    void syncAndClose();
+
+private:
+    void syncAndTell();
+
+    const std::shared_ptr<RecorderFileSync> sync;
+    const std::shared_ptr<RecorderWriteCheck> check;
+    std::mutex lock;
+    bool closed = false;
+};
+
 // The stream a format writes a recorded file through. It buffers the writes itself (give it an
 // unbuffered file stream: openRecorderFile), so that `keepCurrent` can hand every byte written to the
 // file system at the writer thread's pace without a sync; the syncs are the sync thread's and the
-// close's. A write that fails, a failed sync at the close, and a file that is gone or shorter than
-// what reached it when it closes, are told to the check (with the system's reason for a file stream,
-// whose own close would drop a last failure unseen).
+// close's. A write that fails, a failed sync, and a file that is gone or shorter than what reached it
+// when it closes, are told to the check (with the system's reason for a file stream, whose own close
+// would drop a last failure unseen; a file's write that takes part of the bytes is carried on, as
+// the system expects, until the rest is taken or refused with a reason).
 // Once a write has failed the stream takes nothing more, not even the format's own header: the file
 // keeps the audio and the header of the last pass, so its header never claims what did not reach it
 // (a disk that refused a buffer holds none of it, and one that frees room must not get the audio
@@ -66,7 +92,7 @@ public:
     // without one, that of a file stream (RecorderFileSync::forStream), else the stream's flush.
     RecorderFileStream (std::unique_ptr<juce::OutputStream> file, std::shared_ptr<RecorderWriteCheck> check,
                         std::unique_ptr<RecordedFileHeader> header = {}, std::shared_ptr<RecorderFileSync> sync = {});
-    // Hands over what is left and syncs the file, once.
+    // Hands over what is left and syncs the file, once, after any sync in progress.
     ~RecorderFileStream() override;
 
     bool write (const void* data, size_t numBytes) override;
@@ -82,8 +108,8 @@ public:
     // A write failed: the stream takes nothing more.
     bool hasFailed() const noexcept { return failed; }
 
-    // The file's sync, for the sync thread; null when the file has none of its own.
-    const std::shared_ptr<RecorderFileSync>& getSync() const noexcept { return sync; }
+    // The file's syncs, for the sync thread; null when the file has no sync of its own.
+    const std::shared_ptr<RecorderFileSyncs>& getSyncs() const noexcept { return syncs; }
 
 private:
     bool handOver();
@@ -91,9 +117,11 @@ private:
     void noteStatus();
 
     std::unique_ptr<juce::OutputStream> stream;
+    // The stream, when it is a file's (whose failures carry the system's reason).
+    juce::FileOutputStream* const fileStream;
     std::shared_ptr<RecorderWriteCheck> check;
     std::unique_ptr<RecordedFileHeader> header;
-    std::shared_ptr<RecorderFileSync> sync;
+    std::shared_ptr<RecorderFileSyncs> syncs;
     juce::HeapBlock<char> buffer { bufferBytes };
     size_t buffered = 0;
     // The end of what reached the file.
@@ -103,8 +131,8 @@ private:
 
 // Syncs files on a thread of its own, each every syncMilliseconds (one at a time, the one due
 // longest first), so that no drain ever waits on a disk. Adding and removing a file never wait for a
-// sync in progress: the sync holds the file's own descriptor, and a thread still inside one when
-// this is destroyed is left to finish it alone.
+// sync in progress (the file's close does): the sync holds the file's own descriptor, and a thread
+// still inside one when this is destroyed is left to finish it alone.
 class RecorderSyncThread
 {
 public:
@@ -113,9 +141,9 @@ public:
     RecorderSyncThread();
     ~RecorderSyncThread();
 
-    // `firstSync` on the high-resolution millisecond counter. A failed sync is told to the check.
-    void add (std::shared_ptr<RecorderFileSync> sync, std::shared_ptr<RecorderWriteCheck> check, double firstSync);
-    void remove (const RecorderFileSync*);
+    // `firstSync` on the high-resolution millisecond counter.
+    void add (std::shared_ptr<RecorderFileSyncs>, double firstSync);
+    void remove (const RecorderFileSyncs*);
 
 private:
     struct Shared;
@@ -132,7 +160,7 @@ std::unique_ptr<juce::FileOutputStream> openRecorderFile (const juce::File& file
 // without a lock and one writer thread drains into the format's writer (which encodes and writes).
 // While it records, the thread keeps the file readable to nearly its end (`keepReadable`) and its
 // sync thread syncs it every few seconds. Freeing it takes it off both threads, writes out what the
-// FIFO still holds on the calling thread and closes the file.
+// FIFO still holds on the calling thread and closes the file, once any sync of it in progress ends.
 class RecorderFileWriter
 {
 public:

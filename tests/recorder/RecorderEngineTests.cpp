@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace recordertest;
 
@@ -333,6 +336,31 @@ struct FillingStream : juce::OutputStream
     size_t room;
     juce::int64 position = 0;
 };
+
+// The process's file size limit lowered while it lives (as `ulimit -f` does), with the signal that a
+// write past it sends ignored, so that the write is refused with its reason instead.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        EXPECT_EQ (::getrlimit (RLIMIT_FSIZE, &before), 0);
+        auto lowered = before;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ (::setrlimit (RLIMIT_FSIZE, &lowered), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ (::sigaction (SIGXFSZ, &ignore, &signalBefore), 0);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &before);
+        ::sigaction (SIGXFSZ, &signalBefore, nullptr);
+    }
+
+    rlimit before {};
+    struct sigaction signalBefore {};
+};
 } // namespace
 
 TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
@@ -341,8 +369,10 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
         GTEST_SKIP() << "no /dev/full";
 
     pravel::test::TemporaryFolder take;
-    const auto good = take.get().getChildFile ("good.wav");
     const auto full = take.get().getChildFile ("full.wav");
+    // Past the process's file size limit while the take records: the system takes part of a write,
+    // then refuses the rest with its reason, as a disk that fills does.
+    const auto limited = take.get().getChildFile ("limited.wav");
     // A file name that leads to a device which answers every write with "disk full".
     ASSERT_TRUE (juce::File ("/dev/full").createSymbolicLink (full, true));
 
@@ -358,10 +388,16 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
         AudioRecorder recorder;
         recorder.fileFormat.reset (c.make());
         recorder.bitsPerSample = 16;
-        ASSERT_TRUE (recorder.addTrackWriter (stripClient, makeWriter (recorder, good, 2), 2, "good"));
+        // In memory, where no file size limit reaches.
+        juce::MemoryBlock good;
+        ASSERT_TRUE (recorder.addTrackWriter (stripClient, recorder.createWriter (std::make_unique<juce::MemoryOutputStream> (good, false), rate, 2),
+                                              2, "good"));
         auto toFullDisk = recorder.createWriter (std::make_unique<juce::FileOutputStream> (full), rate, 2);
         ASSERT_TRUE (recorder.addSoundboardWriter (soundboardClient, std::move (toFullDisk), 2, "full"));
         ASSERT_TRUE (recorder.addDeviceInputWriter (recorder.createWriter (std::make_unique<FillingStream> (4000), rate, 2), { 0, 1 }, "filling"));
+        limited.deleteFile();
+        ASSERT_TRUE (recorder.addDeviceOutputWriter (recorder.createWriter (openRecorderFile (limited), rate, 2), { 0, 1 }, "limited"));
+        std::optional<FileSizeLimit> sizeLimit (std::in_place, 4000);
         testing::internal::CaptureStderr();
         ASSERT_TRUE (recorder.start());
 
@@ -374,9 +410,10 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
             fillSignal (block, (juce::int64) b * blockSize);
             recorder.writeTrackBlock (block, stripClient);
             recorder.getProcessBlockProvider() (block, soundboardClient);
-            recorder.audioDeviceIOCallbackWithContext (block.getArrayOfReadPointers(), 2, nullptr, 0, blockSize, {});
+            recorder.audioDeviceIOCallbackWithContext (block.getArrayOfReadPointers(), 2, block.getArrayOfWritePointers(), 2, blockSize, {});
         }
         recorder.stop();
+        sizeLimit.reset();
         const auto said = juce::String (testing::internal::GetCapturedStderr());
 
         std::map<juce::String, juce::String> failures;
@@ -387,9 +424,15 @@ TEST (RecorderEngine, AFileTheDiskRefusesIsNamedWithWhyAndTheOthersRecord)
         EXPECT_EQ (failures["full"], "No space left on device");
         ASSERT_EQ (failures.count ("filling"), 1u);
         EXPECT_EQ (failures["filling"], "the data could not be written");
-        EXPECT_GT (good.getSize(), 10000);
-        // Said when it happens too, once, with the file's path.
-        EXPECT_EQ (said, "PRAVEL: Lost audio while recording " + full.getFullPathName() + ": No space left on device\n");
+        ASSERT_EQ (failures.count ("limited"), 1u);
+        EXPECT_EQ (failures["limited"], "File too large");
+        EXPECT_EQ (limited.getSize(), 4000);
+        EXPECT_GT (good.getSize(), 10000u);
+        // Said when it happens too, once a file, with the file's path.
+        auto lines = juce::StringArray::fromLines (said.trimEnd());
+        lines.sort (false);
+        EXPECT_EQ (lines.joinIntoString ("\n"), "PRAVEL: Lost audio while recording " + full.getFullPathName() + ": No space left on device\n"
+                                                   + "PRAVEL: Lost audio while recording " + limited.getFullPathName() + ": File too large");
     }
 }
 
@@ -490,12 +533,14 @@ TEST (RecorderTakeAcrossThreads, TakesStoppedWhileTheAudioThreadIsInsideThemHold
 
 namespace
 {
-// A file's sync that notes when it was called; its first call waits as a slow or busy disk's does.
+// A file's sync that notes when it was called. While the take runs every call waits first, as a slow
+// or busy disk's does. A failing one's first call waits for the take's stop, and a little more, and
+// fails: the system tells a write-back error to the first sync after it, and to no other.
 class WatchedSync final : public RecorderFileSync
 {
 public:
-    WatchedSync (std::shared_ptr<RecorderFileSync> fileSync, int firstCallMilliseconds)
-        : inner (std::move (fileSync)), firstWait (firstCallMilliseconds)
+    WatchedSync (std::shared_ptr<RecorderFileSync> fileSync, int callMilliseconds, bool failing)
+        : inner (std::move (fileSync)), wait (callMilliseconds), fails (failing)
     {
     }
 
@@ -507,8 +552,15 @@ public:
             calls.push_back (juce::Time::getMillisecondCounterHiRes());
             first = calls.size() == 1;
         }
-        if (first)
-            std::this_thread::sleep_for (std::chrono::milliseconds (firstWait));
+        if (fails && first)
+        {
+            while (takeRuns)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            return juce::Result::fail ("Input/output error");
+        }
+        if (takeRuns)
+            std::this_thread::sleep_for (std::chrono::milliseconds (wait));
         return inner->sync();
     }
 
@@ -518,18 +570,23 @@ public:
         return calls;
     }
 
+    std::atomic<bool> takeRuns { true };
+
 private:
     const std::shared_ptr<RecorderFileSync> inner;
-    const int firstWait;
+    const int wait;
+    const bool fails;
     std::mutex lock;
     std::vector<double> calls;
 };
 } // namespace
 
-// A take fed at real-time pace while its files' periodic syncs take longer than their FIFOs hold
-// (0.68 s at 48 kHz, 0.34 s at 96 kHz): no drain waits on them, so no block is lost and every file
-// holds the run in order. Each file is synced on its schedule, then once more as it closes.
-TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheirSchedule)
+// A take fed at real-time pace while every sync of its files takes longer than their FIFOs hold
+// (0.68 s at 48 kHz, 0.34 s at 96 kHz): no drain waits on one, so no block is lost and every file
+// holds the run in order. Each file is synced on its schedule, then once more as it closes. A sync
+// that fails while the take stops is in the take's losses when the stop returns: the close waits for
+// it, and its own sync then finds nothing to tell.
+TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockSyncsComeOnTheirScheduleAndOneFailingAsTheTakeStopsIsLost)
 {
     constexpr int syncTakesMs = 2500;
     pravel::test::TemporaryFolder take;
@@ -541,14 +598,18 @@ TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheir
     {
         double rate;
         juce::File file;
+        bool failing;
         std::shared_ptr<WatchedSync> sync;
     };
-    std::vector<Stream> streams { { 48000.0, take.get().getChildFile ("48k.wav"), {} }, { 96000.0, take.get().getChildFile ("96k.wav"), {} } };
+    // The failing file shares the 48 kHz file's sync thread: its first sync comes after that file's.
+    std::vector<Stream> streams { { 48000.0, take.get().getChildFile ("48k.wav"), false, {} },
+                                  { 96000.0, take.get().getChildFile ("96k.wav"), false, {} },
+                                  { 48000.0, take.get().getChildFile ("failing.wav"), true, {} } };
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     for (size_t s = 0; s < streams.size(); ++s)
     {
         auto stream = openRecorderFile (streams[s].file);
-        streams[s].sync = std::make_shared<WatchedSync> (RecorderFileSync::forStream (*stream), syncTakesMs);
+        streams[s].sync = std::make_shared<WatchedSync> (RecorderFileSync::forStream (*stream), syncTakesMs, streams[s].failing);
         auto writer = recorder.createWriter (std::move (stream), streams[s].rate, 2, streams[s].sync);
         ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, streams[s].file.getFileName()));
     }
@@ -574,10 +635,23 @@ TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheir
         next = juce::jmax (next + std::chrono::milliseconds (10), std::chrono::steady_clock::now());
         std::this_thread::sleep_until (next);
     }
+    auto& failing = *streams.back().sync;
+    ASSERT_TRUE (pravel::test::runMessageLoopUntil ([&] { return ! failing.getCalls().empty(); }, 10000)) << "the failing file was never synced";
     const auto stopped = juce::Time::getMillisecondCounterHiRes();
+    for (auto& s : streams)
+        s.sync->takeRuns = false;
+    testing::internal::CaptureStderr();
     recorder.stop();
+    const auto said = juce::String (testing::internal::GetCapturedStderr());
 
-    EXPECT_TRUE (recorder.lostAudio.empty()) << recorder.lostAudio.front().file << " lost " << recorder.lostAudio.front().blocks << " blocks";
+    juce::StringArray losses;
+    for (const auto& lost : recorder.lostAudio)
+        losses.add (lost.file + " lost " + juce::String (lost.blocks) + " blocks (" + lost.writeFailure + ")");
+    ASSERT_EQ (recorder.lostAudio.size(), 1u) << losses.joinIntoString ("; ");
+    EXPECT_EQ (recorder.lostAudio.front().file, "failing.wav");
+    EXPECT_EQ (recorder.lostAudio.front().blocks, 0);
+    EXPECT_EQ (recorder.lostAudio.front().writeFailure, "Input/output error");
+    EXPECT_EQ (said, "PRAVEL: Lost audio while recording " + streams.back().file.getFullPathName() + ": Input/output error\n");
     for (const auto& s : streams)
     {
         SCOPED_TRACE (s.file.getFileName());
@@ -591,7 +665,10 @@ TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockAndSyncsComeOnTheir
         const auto calls = s.sync->getCalls();
         ASSERT_GE (calls.size(), 2u) << "a sync on its schedule and one at the close";
         EXPECT_GE (calls.front(), opened + firstSync - 50.0);
-        EXPECT_LE (calls.front(), opened + firstSync + 1500.0);
+        if (! s.failing)
+        {
+            EXPECT_LE (calls.front(), opened + firstSync + 1500.0);
+        }
         EXPECT_GE (calls.back(), stopped);
     }
 }
