@@ -95,6 +95,7 @@ void configure (AudioRecorder& recorder, const FormatOption& option)
 }
 
 // The syncs of a slow disk while a take records: each waits before it syncs, and counts itself.
+// Shared by its syncs, which the recorder's sync threads may free after the take.
 struct SlowDisk
 {
     std::atomic<bool> slow { true };
@@ -104,25 +105,28 @@ struct SlowDisk
 class SlowDiskSync final : public RecorderFileSync
 {
 public:
-    SlowDiskSync (std::shared_ptr<RecorderFileSync> fileSync, SlowDisk& slowDisk) : inner (std::move (fileSync)), disk (slowDisk) {}
+    SlowDiskSync (std::shared_ptr<RecorderFileSync> fileSync, std::shared_ptr<SlowDisk> slowDisk)
+        : inner (std::move (fileSync)), disk (std::move (slowDisk))
+    {
+    }
 
     juce::Result sync() override
     {
-        if (disk.slow)
+        if (disk->slow)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-            ++disk.syncs;
+            ++disk->syncs;
         }
         return inner != nullptr ? inner->sync() : juce::Result::ok();
     }
 
 private:
     const std::shared_ptr<RecorderFileSync> inner;
-    SlowDisk& disk;
+    const std::shared_ptr<SlowDisk> disk;
 };
 
 // With `slowDisk`, every file's syncs are that disk's.
-void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams = numStreams, SlowDisk* slowDisk = nullptr)
+void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams = numStreams, const std::shared_ptr<SlowDisk>& slowDisk = {})
 {
     for (int s = 0; s < streams; ++s)
     {
@@ -130,7 +134,7 @@ void addStreams (AudioRecorder& recorder, const juce::File& folder, int streams 
         auto stream = openRecorderFile (file);
         std::shared_ptr<RecorderFileSync> sync;
         if (slowDisk != nullptr)
-            sync = std::make_shared<SlowDiskSync> (RecorderFileSync::forStream (*stream), *slowDisk);
+            sync = std::make_shared<SlowDiskSync> (RecorderFileSync::forStream (*stream), slowDisk);
         auto writer = recorder.createWriter (std::move (stream), sampleRate, 2, std::move (sync));
         recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, file.getFileName());
     }
@@ -187,8 +191,8 @@ void runRealTime (benchmark::State& state, const FormatOption* option, bool slow
         TempFolder temp;
         AudioRecorder recorder;
         configure (recorder, *option);
-        SlowDisk disk;
-        addStreams (recorder, temp.folder, streams, slowSyncs ? &disk : nullptr);
+        const auto disk = std::make_shared<SlowDisk>();
+        addStreams (recorder, temp.folder, streams, slowSyncs ? disk : nullptr);
         recorder.start();
 
         juce::AudioBuffer<float> wrap;
@@ -208,8 +212,8 @@ void runRealTime (benchmark::State& state, const FormatOption* option, bool slow
         }
         const auto cpu = writerThreadSeconds (recorder) - cpuStart;
         // The stop's syncs (one a file as it closes) are not what this measures.
-        disk.slow = false;
-        const auto syncsDuringTake = disk.syncs.load();
+        disk->slow = false;
+        const auto syncsDuringTake = disk->syncs.load();
         recorder.stop();
 
         juce::int64 dropped = 0;
