@@ -241,9 +241,17 @@ void AudioRecorder::stop()
     if (take == nullptr)
         return;
 
+    const auto lists = { &take->deviceInputWriters, &take->deviceOutputWriters, &take->trackWriters, &take->soundboardWriters };
+    // No sync thread begins another sync of the take's files while they close: each close then waits
+    // for one sync in progress at most, not for those begun on the files still waiting their turn.
+    for (auto* list : lists)
+        for (auto& w : *list)
+            if (w.writer != nullptr)
+                w.writer->getThread().stopSyncing (w.writer.get());
+
     // Freeing a writer writes out what its FIFO still holds and closes the file.
     lostAudio.clear();
-    for (auto* list : { &take->deviceInputWriters, &take->deviceOutputWriters, &take->trackWriters, &take->soundboardWriters })
+    for (auto* list : lists)
     {
         for (auto& w : *list)
             w.writer.reset();

@@ -427,10 +427,15 @@ void RecorderWriterThread::add (RecorderFileWriter* w)
 
 void RecorderWriterThread::remove (RecorderFileWriter* w)
 {
-    if (auto* file = w->getFile())
-        syncs.remove (file->getSyncs().get());
+    stopSyncing (w);
     const std::lock_guard<std::mutex> lock (drainLock);
     writers.erase (std::remove (writers.begin(), writers.end(), w), writers.end());
+}
+
+void RecorderWriterThread::stopSyncing (RecorderFileWriter* w)
+{
+    if (auto* file = w->getFile())
+        syncs.remove (file->getSyncs().get());
 }
 
 int RecorderWriterThread::channelLoad() const

@@ -228,6 +228,9 @@ public:
     // Message thread. The writer's file joins the sync thread too.
     void add (RecorderFileWriter*);
     void remove (RecorderFileWriter*);
+    // Message thread: the writer's file leaves the sync thread (its close still syncs it); remove
+    // does it too.
+    void stopSyncing (RecorderFileWriter*);
     // The channels of the writers it drains: the recorder gives a new writer to the least loaded.
     int channelLoad() const;
 
