@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 using namespace recordertest;
@@ -531,6 +533,43 @@ TEST (RecorderTakeAcrossThreads, TakesStoppedWhileTheAudioThreadIsInsideThemHold
     audio.join();
 }
 
+// The syncs this program makes, by thread: its own fsync and fdatasync stand in front of the
+// system's, so a sync made anywhere is seen, through a file stream's flush too.
+namespace syncwatch
+{
+std::atomic<bool> watching { false };
+std::mutex lock;
+std::vector<pthread_t> threads;
+
+void note()
+{
+    if (! watching)
+        return;
+    const std::lock_guard<std::mutex> guard (lock);
+    threads.push_back (pthread_self());
+}
+
+template <typename Function>
+Function system (const char* name)
+{
+    return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+}
+} // namespace syncwatch
+
+extern "C" int fsync (int fd)
+{
+    static const auto real = syncwatch::system<int (*) (int)> ("fsync");
+    syncwatch::note();
+    return real (fd);
+}
+
+extern "C" int fdatasync (int fd)
+{
+    static const auto real = syncwatch::system<int (*) (int)> ("fdatasync");
+    syncwatch::note();
+    return real (fd);
+}
+
 namespace
 {
 // A file's sync that notes when it was called. While the take runs every call waits first, as a slow
@@ -582,8 +621,8 @@ private:
 } // namespace
 
 // A take fed at real-time pace while every sync of its files takes longer than their FIFOs hold
-// (0.68 s at 48 kHz, 0.34 s at 96 kHz): no drain waits on one, so no block is lost and every file
-// holds the run in order. Each file is synced on its schedule, then once more as it closes. A sync
+// (0.68 s at 48 kHz, 0.34 s at 96 kHz): no sync runs on a writer thread, so no block is lost and
+// every file holds the run in order. Each file is synced on its schedule, then once more as it closes. A sync
 // that fails while the take stops is in the take's losses when the stop returns: the close waits for
 // it, and its own sync then finds nothing to tell.
 TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockSyncsComeOnTheirScheduleAndOneFailingAsTheTakeStopsIsLost)
@@ -613,6 +652,7 @@ TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockSyncsComeOnTheirSch
         auto writer = recorder.createWriter (std::move (stream), streams[s].rate, 2, streams[s].sync);
         ASSERT_TRUE (recorder.addTrackWriter (static_cast<eDevicesClients> (s), std::move (writer), 2, streams[s].file.getFileName()));
     }
+    syncwatch::watching = true;
     ASSERT_TRUE (recorder.start());
 
     // 10 ms blocks until the first syncs have ended; a late block is not made up for with a burst.
@@ -643,6 +683,14 @@ TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockSyncsComeOnTheirSch
     testing::internal::CaptureStderr();
     recorder.stop();
     const auto said = juce::String (testing::internal::GetCapturedStderr());
+    syncwatch::watching = false;
+    {
+        const std::lock_guard<std::mutex> guard (syncwatch::lock);
+        EXPECT_GE (syncwatch::threads.size(), streams.size()) << "the syncs were not seen";
+        for (const auto thread : syncwatch::threads)
+            for (const auto& writerThread : recorder.writerThreads)
+                EXPECT_FALSE (pthread_equal (thread, (pthread_t) writerThread->getThreadId())) << "a sync on a writer thread";
+    }
 
     juce::StringArray losses;
     for (const auto& lost : recorder.lostAudio)
