@@ -99,8 +99,7 @@ public:
     // opened by openRecorderFile) and keeps the file readable to nearly its end while it records;
     // that thread's sync thread syncs it through `sync`, by default the file stream's own. The file's
     // close waits for a sync in progress, and no sync begins after it, but `sync` is shared: the sync
-    // thread may free it after the stop, even after the recorder is gone, so it must own (or
-    // outlive) whatever it touches.
+    // thread may free it after the stop, so it must own (or outlive) whatever it touches.
     std::unique_ptr<ThreadedWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels,
                                                   std::shared_ptr<RecorderFileSync> sync = {});
 

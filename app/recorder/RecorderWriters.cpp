@@ -249,7 +249,7 @@ struct RecorderSyncThread::Shared
     std::mutex lock;
     std::condition_variable changed;
     std::vector<File> files;
-    bool exit = false, syncing = false;
+    bool exit = false;
 };
 
 RecorderSyncThread::RecorderSyncThread()
@@ -259,18 +259,13 @@ RecorderSyncThread::RecorderSyncThread()
 
 RecorderSyncThread::~RecorderSyncThread()
 {
-    bool syncing;
+    // Every file has left and closed by now, so no sync is left to wait for.
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
         shared->exit = true;
-        syncing = shared->syncing;
     }
     shared->changed.notify_all();
-    // A sync that hangs on a disk must not hold up the quit; the thread owns what it still needs.
-    if (syncing)
-        thread.detach();
-    else
-        thread.join();
+    thread.join();
 }
 
 void RecorderSyncThread::add (std::shared_ptr<RecorderFileSyncs> syncs, double firstSync)
@@ -314,11 +309,9 @@ void RecorderSyncThread::run (std::shared_ptr<Shared> shared)
 
         next->due = now + syncMilliseconds;
         const auto syncs = next->syncs; // holds the descriptor while the file may be removed
-        shared->syncing = true;
         guard.unlock();
         syncs->syncNow();
         guard.lock();
-        shared->syncing = false;
     }
 }
 

@@ -36,8 +36,7 @@ private:
 
 // Makes what was handed to a file's file system durable. Called on a sync thread and at the file's
 // close, one call at a time and never after the close (RecorderFileSyncs). It is shared, though: the
-// sync thread may free it after the take's stop, even after the recorder is gone, so it must own (or
-// outlive) whatever it touches.
+// sync thread may free it after the take's stop, so it must own (or outlive) whatever it touches.
 class RecorderFileSync
 {
 public:
@@ -131,8 +130,7 @@ private:
 
 // Syncs files on a thread of its own, each every syncMilliseconds (one at a time, the one due
 // longest first), so that no drain ever waits on a disk. Adding and removing a file never wait for a
-// sync in progress (the file's close does): the sync holds the file's own descriptor, and a thread
-// still inside one when this is destroyed is left to finish it alone.
+// sync in progress (the file's close does): the sync holds the file's own descriptor.
 class RecorderSyncThread
 {
 public:

@@ -622,9 +622,9 @@ private:
 
 // A take fed at real-time pace while every sync of its files takes longer than their FIFOs hold
 // (0.68 s at 48 kHz, 0.34 s at 96 kHz): no sync runs on a writer thread, so no block is lost and
-// every file holds the run in order. Each file is synced on its schedule, then once more as it closes. A sync
-// that fails while the take stops is in the take's losses when the stop returns: the close waits for
-// it, and its own sync then finds nothing to tell.
+// every file holds the run in order. Each file is synced on its schedule, then once more as it
+// closes. A sync that fails while the take stops is in the take's losses when the stop returns: the
+// close waits for it, and its own sync then finds nothing to tell.
 TEST (RecorderEngine, ASyncSlowerThanTheFifoHoldsLosesNoBlockSyncsComeOnTheirScheduleAndOneFailingAsTheTakeStopsIsLost)
 {
     constexpr int syncTakesMs = 2500;
